@@ -1,0 +1,56 @@
+// The narrow port interface behind the tool's one serial port, and the module's read timing.
+#pragma once
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace velt {
+
+enum class Parity { None = 0, Odd = 1, Even = 2 };
+
+// Parity of a parity-list position: 1 odd, 2 even, anything else none.
+Parity parityOfPosition(int position);
+
+// Read timing the module's protocol relies on (milliseconds).
+struct ReadTiming {
+    int gapMs = 10;          // an answer ends after this much silence
+    int perByteMs = 8;       // total time-out: perByteMs * bytes asked for + constantMs
+    int constantMs = 300;
+    int totalFor(int maxBytes) const { return perByteMs * maxBytes + constantMs; }
+};
+
+// One serial device. Implementations: the QSerialPort one (QtSerialBackend) and the scripted fake
+// of the tests. Everything runs on the one UI thread.
+class PortBackend : public QObject {
+    Q_OBJECT
+public:
+    using ReadDone = std::function<void(QByteArray)>;
+
+    ~PortBackend() override;
+
+    // Opens and configures the device (8 data bits, 1 stop bit); false when it cannot be opened.
+    // A setting the driver rejects does not make the open fail.
+    virtual bool open(const QString& device, int baud, Parity parity) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // Writes the bytes; the result says whether the port took them (callers may ignore it).
+    virtual bool write(const QByteArray& bytes) = 0;
+    virtual void purgeInput() = 0;
+    virtual void purgeOutput() = 0;
+
+    // Starts a read of at most maxBytes with the module's timing: it ends when maxBytes have
+    // arrived, or a gap of silence after the last byte, or the total time-out after it began.
+    // While the bytes so far are the unfinished start of an answer from expectedAddress, the gap
+    // does not end it (adapters deliver answers in chunks). onDone gets the bytes, possibly none,
+    // later on the event loop and never from inside startRead. A new startRead or cancelRead
+    // abandons the read in progress: its onDone is never called. On a port that is not open the
+    // read fails at once: onDone gets no bytes on the next turn of the event loop.
+    virtual void startRead(int maxBytes, uint8_t expectedAddress, ReadDone onDone) = 0;
+    virtual void cancelRead() = 0;
+    virtual bool readPending() const = 0;
+};
+
+} // namespace velt

@@ -1,0 +1,239 @@
+#include "qtserialbackend.h"
+
+#include "modbus.h"
+
+#include <QMetaObject>
+
+#ifdef Q_OS_LINUX
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#endif
+
+namespace velt {
+
+QtSerialBackend::QtSerialBackend(ReadTiming timing)
+    : m_timing(timing)
+{
+    m_gapTimer.setSingleShot(true);
+    m_gapTimer.setTimerType(Qt::PreciseTimer);
+    m_totalTimer.setSingleShot(true);
+    m_totalTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_gapTimer, &QTimer::timeout, this, &QtSerialBackend::onGapElapsed);
+    connect(&m_totalTimer, &QTimer::timeout, this, &QtSerialBackend::finishRead);
+    connect(&m_port, &QSerialPort::readyRead, this, &QtSerialBackend::onReadyRead);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialBackend::onError);
+}
+
+QtSerialBackend::~QtSerialBackend()
+{
+    cancelRead();
+    if (m_port.isOpen())
+        m_port.close();
+}
+
+namespace {
+
+QSerialPort::Parity toQt(Parity parity)
+{
+    switch (parity) {
+    case Parity::Odd: return QSerialPort::OddParity;
+    case Parity::Even: return QSerialPort::EvenParity;
+    case Parity::None: break;
+    }
+    return QSerialPort::NoParity;
+}
+
+// USB-serial chips hold received bytes up to their latency timer (16 ms by default); low-latency
+// mode asks the driver to pass them on at once. Drivers that do not know it (a pseudo-terminal)
+// just refuse, which is fine.
+void requestLowLatency([[maybe_unused]] QSerialPort& port)
+{
+#ifdef Q_OS_LINUX
+    const int fd = static_cast<int>(port.handle());
+    serial_struct settings{};
+    if (fd >= 0 && ::ioctl(fd, TIOCGSERIAL, &settings) == 0) {
+        settings.flags |= ASYNC_LOW_LATENCY;
+        ::ioctl(fd, TIOCSSERIAL, &settings);
+    }
+#endif
+}
+
+} // namespace
+
+bool QtSerialBackend::open(const QString& device, int baud, Parity parity)
+{
+    close();
+    m_port.setPortName(device);
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        m_port.clearError();
+        return false;
+    }
+    m_open = true;
+    m_deviceLost = false;
+    // Results are not examined: a port that rejects a setting still counts as open. 14400 baud
+    // goes through QSerialPort's custom-rate path on Linux.
+    m_port.setReadBufferSize(1024);
+    m_port.setBaudRate(baud);
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setParity(toQt(parity));
+    m_port.setStopBits(QSerialPort::OneStop);
+    requestLowLatency(m_port);
+    m_port.clearError();
+    return true;
+}
+
+void QtSerialBackend::close()
+{
+    cancelRead();
+    if (m_port.isOpen())
+        m_port.close();
+    m_open = false;
+    m_deviceLost = false;
+}
+
+bool QtSerialBackend::isOpen() const { return m_open; }
+
+bool QtSerialBackend::write(const QByteArray& bytes)
+{
+    if (!m_port.isOpen())
+        return false;
+    const bool ok = m_port.write(bytes) == bytes.size();
+    // Hand the frame to the driver now rather than on the next turn of the event loop.
+    m_port.flush();
+    return ok;
+}
+
+void QtSerialBackend::purgeInput()
+{
+    if (m_port.isOpen())
+        m_port.clear(QSerialPort::Input);
+}
+
+void QtSerialBackend::purgeOutput()
+{
+    if (m_port.isOpen())
+        m_port.clear(QSerialPort::Output);
+}
+
+void QtSerialBackend::startRead(int maxBytes, uint8_t expectedAddress, ReadDone onDone)
+{
+    cancelRead();
+    ++m_readId;
+    m_reading = true;
+    m_maxBytes = maxBytes > 0 ? maxBytes : 0;
+    m_expectedAddress = expectedAddress;
+    m_bytes.clear();
+    m_onDone = std::move(onDone);
+
+    if (!m_open) {
+        // A read on a port that is not open fails at once.
+        finishRead();
+        return;
+    }
+    // A vanished device reads nothing: the read lasts its total time-out like a silent module,
+    // so the caller's polling pace (and CPU use) stays what it is with a module that is off.
+    m_totalTimer.start(m_timing.totalFor(m_maxBytes));
+    if (m_port.isOpen())
+        takeBytes();
+}
+
+void QtSerialBackend::cancelRead()
+{
+    m_gapTimer.stop();
+    m_totalTimer.stop();
+    m_reading = false;
+    m_onDone = nullptr;
+    ++m_readId;
+}
+
+bool QtSerialBackend::readPending() const { return m_reading; }
+
+void QtSerialBackend::onReadyRead()
+{
+    if (m_reading)
+        takeBytes();
+    // Otherwise the bytes wait in the port's buffer for the next read, or a purge.
+}
+
+void QtSerialBackend::takeBytes()
+{
+    const qint64 room = m_maxBytes - m_bytes.size();
+    if (room <= 0 || m_port.bytesAvailable() <= 0)
+        return;
+    m_bytes.append(m_port.read(room));
+    if (m_bytes.size() >= m_maxBytes) {
+        finishRead();
+        return;
+    }
+    m_gapTimer.start(m_timing.gapMs);
+}
+
+void QtSerialBackend::onGapElapsed()
+{
+    if (!m_reading)
+        return;
+    const auto sofar = std::span(reinterpret_cast<const uint8_t*>(m_bytes.constData()), static_cast<std::size_t>(m_bytes.size()));
+    if (answerLooksUnfinished(sofar, m_expectedAddress, static_cast<std::size_t>(m_maxBytes)))
+        return; // the rest of a chunked answer is still due; the total time-out still applies
+    finishRead();
+}
+
+void QtSerialBackend::finishRead()
+{
+    if (!m_reading)
+        return;
+    m_gapTimer.stop();
+    m_totalTimer.stop();
+    m_reading = false;
+    deliverLater(std::exchange(m_bytes, QByteArray()));
+}
+
+void QtSerialBackend::deliverLater(QByteArray bytes)
+{
+    ReadDone done = std::exchange(m_onDone, nullptr);
+    const quint64 id = m_readId;
+    QMetaObject::invokeMethod(
+        this,
+        [this, id, bytes = std::move(bytes), done = std::move(done)] {
+            if (id == m_readId && done)
+                done(bytes);
+        },
+        Qt::QueuedConnection);
+}
+
+void QtSerialBackend::onError(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::ResourceError:
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+    case QSerialPort::PermissionError:
+        if (m_port.isOpen())
+            releaseLostDevice();
+        break;
+    default:
+        break;
+    }
+}
+
+void QtSerialBackend::releaseLostDevice()
+{
+    // The device is gone. Qt would keep the port open and report the dead descriptor again and
+    // again, spinning a core; let go of it instead. Writes now fail unnoticed and reads return
+    // nothing after their time-out, which the windows count as time-outs.
+    m_deviceLost = true;
+    m_gapTimer.stop();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_port.isOpen())
+                m_port.close();
+            m_port.clearError();
+        },
+        Qt::QueuedConnection);
+    // Stop the notifier from firing again before the queued close runs.
+    m_port.blockSignals(true);
+    QMetaObject::invokeMethod(this, [this] { m_port.blockSignals(false); }, Qt::QueuedConnection);
+}
+
+} // namespace velt

@@ -1,0 +1,55 @@
+// The real port: QSerialPort with the module's read timing, completed on the event loop.
+#pragma once
+#include "port.h"
+
+#include <QSerialPort>
+#include <QTimer>
+
+namespace velt {
+
+class QtSerialBackend final : public PortBackend {
+    Q_OBJECT
+public:
+    explicit QtSerialBackend(ReadTiming timing = {});
+    ~QtSerialBackend() override;
+
+    bool open(const QString& device, int baud, Parity parity) override;
+    void close() override;
+    bool isOpen() const override;
+    bool write(const QByteArray& bytes) override;
+    void purgeInput() override;
+    void purgeOutput() override;
+    void startRead(int maxBytes, uint8_t expectedAddress, ReadDone onDone) override;
+    void cancelRead() override;
+    bool readPending() const override;
+
+    // True once the device vanished while open (adapter pulled, peer of a pseudo-terminal gone).
+    bool deviceLost() const { return m_deviceLost; }
+    // Line settings as the driver took them (for tests).
+    const QSerialPort& port() const { return m_port; }
+
+private:
+    void onReadyRead();
+    void onGapElapsed();
+    void onError(QSerialPort::SerialPortError error);
+    void takeBytes();
+    void finishRead();
+    void deliverLater(QByteArray bytes);
+    void releaseLostDevice();
+
+    QSerialPort m_port;
+    ReadTiming m_timing;
+    QTimer m_gapTimer;
+    QTimer m_totalTimer;
+    bool m_open = false;
+    bool m_deviceLost = false;
+
+    bool m_reading = false;
+    int m_maxBytes = 0;
+    uint8_t m_expectedAddress = 0;
+    QByteArray m_bytes;
+    ReadDone m_onDone;
+    quint64 m_readId = 0; // a completion queued for an abandoned read is dropped by its id
+};
+
+} // namespace velt

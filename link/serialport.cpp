@@ -1,0 +1,190 @@
+#include "serialport.h"
+
+#include "qtserialbackend.h"
+
+#include <QRegularExpression>
+
+#include <cstdio>
+
+namespace velt {
+
+SerialPort g_serialPort;
+uint32_t g_txCount = 0;
+uint32_t g_rxCount = 0;
+uint32_t g_timeoutCount = 0;
+
+PortBackend::~PortBackend() = default;
+
+Parity parityOfPosition(int position)
+{
+    switch (position) {
+    case 1: return Parity::Odd;
+    case 2: return Parity::Even;
+    default: return Parity::None;
+    }
+}
+
+namespace {
+
+std::function<void(const QString&)>& messageHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+QHash<int, QString>& mappings()
+{
+    static QHash<int, QString> map;
+    return map;
+}
+
+void showMessage(const QString& text)
+{
+    if (messageHook())
+        messageHook()(text);
+    else
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+} // namespace
+
+void setSerialBackend(std::unique_ptr<PortBackend> backend)
+{
+    closeSerialPort();
+    g_serialPort.backend = std::move(backend);
+}
+
+PortBackend& serialBackend()
+{
+    if (!g_serialPort.backend)
+        g_serialPort.backend = std::make_unique<QtSerialBackend>();
+    return *g_serialPort.backend;
+}
+
+void setPortMessageHook(std::function<void(const QString&)> hook) { messageHook() = std::move(hook); }
+
+QString portName(int portPosition) { return QStringLiteral("COM%1").arg(portPosition + 1); }
+
+QString deviceForPort(int comNumber)
+{
+    const auto it = mappings().constFind(comNumber);
+    if (it != mappings().constEnd())
+        return *it;
+#ifdef Q_OS_WIN
+    return QStringLiteral("COM%1").arg(comNumber);
+#else
+    return QStringLiteral("/dev/ttyS%1").arg(comNumber - 1);
+#endif
+}
+
+void setPortMapping(int comNumber, const QString& device) { mappings().insert(comNumber, device); }
+
+void clearPortMappings() { mappings().clear(); }
+
+std::optional<PortMapping> parsePortMapping(const QString& text, QString* error)
+{
+    static const QRegularExpression pattern(QStringLiteral("^COM([0-9]{1,3})=(.+)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const auto match = pattern.match(text);
+    if (!match.hasMatch()) {
+        if (error)
+            *error = QStringLiteral("malformed port mapping '%1': expected COMn=DEVICE, for example COM1=/dev/ttyUSB0")
+                         .arg(text);
+        return std::nullopt;
+    }
+    const int n = match.captured(1).toInt();
+    if (n < 1 || n > 256) {
+        if (error)
+            *error = QStringLiteral("malformed port mapping '%1': the port number must be 1 to 256").arg(text);
+        return std::nullopt;
+    }
+    const QString device = match.captured(2).trimmed();
+    if (device.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("malformed port mapping '%1': the device is empty").arg(text);
+        return std::nullopt;
+    }
+    return PortMapping{n, device};
+}
+
+bool openSerialPort(int portPosition, int baud, int parityPosition)
+{
+    closeSerialPort();
+    PortBackend& port = serialBackend();
+    const QString device = deviceForPort(portPosition + 1);
+    if (!port.open(device, baud, parityOfPosition(parityPosition))) {
+        showMessage(QStringLiteral("串口打开失败！"));
+        return false;
+    }
+    g_serialPort.isOpen = 1;
+    g_serialPort.device = device;
+    // Drop whatever the line delivered before we were listening.
+    port.purgeInput();
+    port.purgeOutput();
+    return true;
+}
+
+void closeSerialPort()
+{
+    if (!g_serialPort.isOpen)
+        return;
+    if (g_serialPort.backend) {
+        g_serialPort.backend->cancelRead();
+        g_serialPort.backend->close();
+    }
+    g_serialPort.isOpen = 0;
+    g_serialPort.device.clear();
+}
+
+namespace {
+
+void writeFrame(const RequestFrame& frame)
+{
+    if (g_serialPort.isOpen) {
+        const auto bytes = frame.request();
+        serialBackend().write(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+    }
+    // Counted whether or not the write went out.
+    ++g_txCount;
+}
+
+} // namespace
+
+void sendReadRequest(RequestFrame& frame, uint8_t address, uint16_t start, uint16_t quantity)
+{
+    buildReadRequest(frame, address, start, quantity);
+    writeFrame(frame);
+    // An echo or a late answer still waiting must not be taken for this request's answer.
+    if (g_serialPort.isOpen)
+        serialBackend().purgeInput();
+}
+
+void sendReadRequest(RequestFrame& frame, uint8_t address, const ReadBlock& block)
+{
+    sendReadRequest(frame, address, block.start, block.quantity);
+}
+
+void sendWriteRegister(RequestFrame& frame, uint8_t address, uint16_t reg, uint16_t value)
+{
+    buildWriteRegister(frame, address, reg, value);
+    writeFrame(frame);
+}
+
+void sendWriteCoil(RequestFrame& frame, uint8_t address, uint16_t coil, bool on)
+{
+    buildWriteCoil(frame, address, coil, on);
+    writeFrame(frame);
+}
+
+void readAnswer(int maxBytes, uint8_t expectedAddress, PortBackend::ReadDone onDone)
+{
+    serialBackend().startRead(maxBytes, expectedAddress, std::move(onDone));
+}
+
+void cancelAnswerRead()
+{
+    if (g_serialPort.backend)
+        g_serialPort.backend->cancelRead();
+}
+
+} // namespace velt

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every Debian package velt needs to build, test and run, then configures and builds.
+# Idempotent: packages already there are not installed again, and the build is incremental.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${VELT_BUILD_DIR:-$here/build}
+
+packages=(
+  g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
+  qt6-base-dev qt6-serialport-dev libgl-dev
+  libmodbus-dev libbenchmark-dev
+  socat xvfb xauth xdotool imagemagick fonts-wqy-microhei
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -q
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# clang builds everything so that the libFuzzer target lives in the same build.
+if [ ! -f "$build/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$build"

@@ -1,0 +1,6 @@
+#include "setdlg.h"
+
+SetDlg::SetDlg(QWidget* parent)
+    : QDialog(parent)
+{
+}
