@@ -1,6 +1,776 @@
 #include "setdlg.h"
 
+#include "crc.h"
+#include "dialogbuilder.h"
+#include "registers.h"
+#include "serialport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+
+#include <algorithm>
+#include <limits>
+
+using velt::ui::control;
+
+namespace {
+
+constexpr int kReadTimer = 1;
+constexpr int kAckTimer = 2;
+constexpr int kCountdownTimer = 3;
+constexpr int kAckPeriodMs = 300;
+constexpr int kCountdownPeriodMs = 1000;
+
+constexpr int kSummaryBox = 1053;
+constexpr int kProtectionEdit = 1079;
+constexpr int kRestartBox = 1041;
+
+// Check boxes of the three channel groups, from bit 0 upward (the ids do not run in order).
+constexpr int kTempAlarmBoxes[16] = {1001, 1011, 1012, 1013, 1014, 1015, 1016, 1017,
+                                     1002, 1018, 1019, 1020, 1021, 1022, 1023, 1024};
+constexpr int kAnalogAlarmBoxes[6] = {1003, 1025, 1026, 1027, 1028, 1029};
+constexpr int kInputModeBoxes[6] = {1030, 1031, 1032, 1033, 1034, 1035};
+
+// Edits and buttons of the analog limits, channel 1..6.
+constexpr int kUpperEdits[6] = {1055, 1059, 1061, 1063, 1065, 1067};
+constexpr int kLowerEdits[6] = {1057, 1060, 1062, 1064, 1066, 1068};
+constexpr int kUpperButtons[6] = {1056, 1069, 1071, 1073, 1075, 1077};
+constexpr int kLowerButtons[6] = {1058, 1070, 1072, 1074, 1076, 1078};
+
+constexpr int kFirstChannelWarnEdit = 1085;   // channel n: 1084 + n
+constexpr int kFirstChannelWarnButton = 1102; // channel n: 1101 + n
+
+// The four blocks of the read sequence, by read step.
+constexpr velt::ReadBlock kReadSteps[4] = {velt::kBasicParamBlock, velt::kCommIdentityBlock,
+                                           velt::kChannelWarnBlock, velt::kAnalogLimitBlock};
+
+const QString kNoAnswer = QStringLiteral("未应答");
+const QString kDone = QStringLiteral("完成");
+const QString kFailed = QStringLiteral("失败");
+
+// Reads a decimal integer the way the edits are taken: leading blanks, an optional sign, digits;
+// whatever follows the number is ignored. Huge numbers saturate, so they stay out of any range.
+std::optional<qint64> parseInteger(const QString& text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t')))
+        ++i;
+    bool negative = false;
+    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
+        negative = text[i] == QLatin1Char('-');
+        ++i;
+    }
+    const qsizetype digits = i;
+    qint64 value = 0;
+    constexpr qint64 kSaturation = qint64(1) << 48;
+    while (i < n && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9')) {
+        if (value < kSaturation)
+            value = value * 10 + (text[i].unicode() - '0');
+        ++i;
+    }
+    if (i == digits)
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
+// Selects entry `index`; an index the list does not have leaves it showing no selection.
+void selectEntry(QComboBox* list, qint64 index)
+{
+    list->setCurrentIndex(index >= 0 && index < list->count() ? static_cast<int>(index) : -1);
+}
+
+bool validFrame(std::span<const uint8_t> frame, uint8_t address, uint8_t function)
+{
+    if (frame.size() < velt::kFrameLength || frame[0] != address || frame[1] != function)
+        return false;
+    const uint16_t crc = velt::modbusCrc16(frame.data(), 6);
+    return frame[6] == (crc & 0xFF) && frame[7] == (crc >> 8);
+}
+
+} // namespace
+
 SetDlg::SetDlg(QWidget* parent)
     : QDialog(parent)
 {
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                   | Qt::MSWindowsFixedSizeDialogHint);
+    velt::ui::buildDialog(this, velt::ui::loadDialogDefinition(130));
+    m_baudCombo = control<QComboBox>(this, 1010);
+    m_addressCombo = control<QComboBox>(this, 1000);
+    m_parityCombo = control<QComboBox>(this, 1040);
+    m_tempAlarmModeCombo = control<QComboBox>(this, 1042);
+    m_relayFunctionCombo = control<QComboBox>(this, 1120);
+    buildBindings();
+    connectControls();
+    tieLabelsToLists();
+    for (int i = 0; i < 3; ++i)
+        connect(&m_timers[static_cast<std::size_t>(i)], &QTimer::timeout, this, [this, i] { OnTimer(i + 1); });
+}
+
+SetDlg::~SetDlg()
+{
+    // A read still waiting must never complete into a window that is gone.
+    cancelOwnRead();
+}
+
+void SetDlg::tieLabelsToLists()
+{
+    // Screen readers on X11 name a drop-down list by its entry and find its label through the
+    // label's buddy relation.
+    auto bare = [](QString text) { return text.remove(QLatin1Char(' ')).remove(QStringLiteral("：")); };
+    const auto labels = findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    for (QComboBox* list : findChildren<QComboBox*>(Qt::FindDirectChildrenOnly)) {
+        for (QLabel* label : labels) {
+            if (bare(label->text()) == bare(list->accessibleName())) {
+                label->setBuddy(list);
+                break;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bindings and data exchange
+
+void SetDlg::buildBindings()
+{
+    constexpr qint64 s16min = std::numeric_limits<int16_t>::min();
+    constexpr qint64 s16max = std::numeric_limits<int16_t>::max();
+    // Every number below travels in one 16-bit register, unsigned ones as 0..65535 (register 1
+    // too, although the window keeps the countdown signed).
+    constexpr qint64 u16max = std::numeric_limits<uint16_t>::max();
+    auto s16 = [&](int id, int16_t* m) { m_bindings.push_back({id, Kind::Signed16, m, s16min, s16max}); };
+    auto u32 = [&](int id, uint32_t* m) { m_bindings.push_back({id, Kind::Unsigned32, m, 0, u16max}); };
+
+    s16(1006, &m_warnTemperature);
+    u32(1009, &m_tempAlarmOffDelay);
+    s16(1043, &m_invalidTemperature);
+    u32(1044, &m_ntcK);
+    u32(1045, &m_ntcB);
+    m_bindings.push_back({kSummaryBox, Kind::Text, &m_summaryText, 0, 0});
+    for (int c = 0; c < 6; ++c)
+        s16(kUpperEdits[c], &m_upperLimit[static_cast<std::size_t>(c)]);
+    for (int c = 0; c < 6; ++c)
+        s16(kLowerEdits[c], &m_lowerLimit[static_cast<std::size_t>(c)]);
+    m_bindings.push_back({kProtectionEdit, Kind::Signed32, &m_protectionSeconds, 0, u16max});
+    u32(1082, &m_outOfRangeDelay);
+    u32(1083, &m_backToNormalDelay);
+    u32(1084, &m_tempAlarmOnDelay);
+    for (int n = 0; n < 16; ++n)
+        s16(kFirstChannelWarnEdit + n, &m_channelWarnTemperature[static_cast<std::size_t>(n)]);
+}
+
+const SetDlg::Binding* SetDlg::bindingFor(int editId) const
+{
+    for (const Binding& b : m_bindings)
+        if (b.id == editId)
+            return &b;
+    return nullptr;
+}
+
+qint64 SetDlg::memberValue(const Binding& b)
+{
+    switch (b.kind) {
+    case Kind::Signed16: return *static_cast<int16_t*>(b.member);
+    case Kind::Unsigned32: return *static_cast<uint32_t*>(b.member);
+    case Kind::Signed32: return *static_cast<int32_t*>(b.member);
+    case Kind::Text: break;
+    }
+    return 0;
+}
+
+QLineEdit* SetDlg::edit(int id) const { return control<QLineEdit>(this, id); }
+
+SetDlg::TakeResult SetDlg::DoDataExchange(bool take, bool quiet)
+{
+    if (!take) {
+        for (const Binding& b : m_bindings) {
+            QWidget* w = control(this, b.id);
+            const QString text = b.kind == Kind::Text ? m_summaryText : QString::number(memberValue(b));
+            // Rewriting an unchanged edit would move the caret of someone typing in it.
+            if (velt::ui::controlText(w) != text)
+                velt::ui::setControlText(w, text);
+        }
+        return TakeResult::Ok;
+    }
+
+    for (const Binding& b : m_bindings) {
+        QWidget* w = control(this, b.id);
+        if (b.kind == Kind::Text) {
+            *static_cast<QString*>(b.member) = velt::ui::controlText(w);
+            continue;
+        }
+        const std::optional<qint64> value = parseInteger(velt::ui::controlText(w));
+        TakeResult result = TakeResult::Ok;
+        QString message;
+        if (!value) {
+            result = TakeResult::NotANumber;
+            message = b.kind == Kind::Unsigned32 ? QStringLiteral("请输入一个正整数。") : QStringLiteral("请输入一个整数。");
+        } else if (*value < b.min || *value > b.max) {
+            // Never keep a number its register cannot carry: it would go out cut to 16 bits.
+            result = TakeResult::OutOfRange;
+            message = QStringLiteral("请输入一个介于 %1 和 %2 之间的整数。").arg(b.min).arg(b.max);
+        }
+        if (result != TakeResult::Ok) {
+            if (!quiet) {
+                velt::ui::messageBox(this, message);
+                auto* e = edit(b.id);
+                e->setFocus(Qt::OtherFocusReason);
+                e->selectAll();
+            }
+            return result;
+        }
+        switch (b.kind) {
+        case Kind::Signed16: *static_cast<int16_t*>(b.member) = static_cast<int16_t>(*value); break;
+        case Kind::Unsigned32: *static_cast<uint32_t*>(b.member) = static_cast<uint32_t>(*value); break;
+        case Kind::Signed32: *static_cast<int32_t*>(b.member) = static_cast<int32_t>(*value); break;
+        case Kind::Text: break;
+        }
+    }
+    return TakeResult::Ok;
+}
+
+bool SetDlg::UpdateData(bool take)
+{
+    m_lastTake = DoDataExchange(take);
+    return m_lastTake == TakeResult::Ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening, closing
+
+void SetDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_initialised) {
+        m_initialised = true;
+        OnInitDialog();
+    }
+}
+
+bool SetDlg::OnInitDialog()
+{
+    UpdateData(false);
+    m_addressCombo->clear();
+    for (int a = 1; a <= 247; ++a)
+        m_addressCombo->addItem(QString::number(a));
+    m_addressCombo->setCurrentIndex(-1);
+    m_relayFunctionCombo->setCurrentIndex(-1);
+    m_tempAlarmModeCombo->setCurrentIndex(-1);
+    selectEntry(m_addressCombo, m_moduleAddress - 1);
+    selectEntry(m_baudCombo, m_baudIndex);
+    selectEntry(m_parityCombo, m_parityIndex);
+    m_modelText = QStringLiteral("型号:\r\n");
+    refreshSummary(QString());
+    // Shown at the next show of values: the module's own values replace them when it answers.
+    m_upperLimit.fill(20000);
+    m_lowerLimit.fill(4000);
+    m_outOfRangeDelay = 1;
+    m_backToNormalDelay = 3;
+    enableWriteControls(0);
+    startParameterRead();
+    setWindowTimer(kCountdownTimer, kCountdownPeriodMs);
+    return true;
+}
+
+void SetDlg::onOk()
+{
+    if (UpdateData(true))
+        accept();
+}
+
+void SetDlg::done(int result)
+{
+    // Nothing may go out once the window has closed: no tick, no chained second write.
+    m_closed = true;
+    for (int id = 1; id <= 3; ++id)
+        killWindowTimer(id);
+    cancelOwnRead();
+    m_deferredTicks.clear();
+    QDialog::done(result);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Summary
+
+void SetDlg::refreshSummary(const QString& status)
+{
+    QString text = m_modelText;
+    text += QStringLiteral("地址:%1\r\n").arg(m_moduleAddress);
+    const int rate = velt::baudRateOfPosition(m_baudIndex);
+    text += rate ? QStringLiteral("波特率:%1\r\n").arg(rate) : QStringLiteral("波特率:未知\r\n");
+    switch (m_parityIndex) {
+    case 0: text += QStringLiteral("校验:无\r\n"); break;
+    case 1: text += QStringLiteral("校验:奇\r\n"); break;
+    case 2: text += QStringLiteral("校验:偶\r\n"); break;
+    default: text += QStringLiteral("校验:未知\r\n"); break;
+    }
+    text += QStringLiteral("TX:%1\tRX:%2\r\n").arg(velt::g_txCount).arg(velt::g_rxCount);
+    text += status;
+    m_summaryText = text;
+    UpdateData(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Read sequence
+
+void SetDlg::startParameterRead()
+{
+    // A read still waiting belongs to the sequence being replaced.
+    if (m_readOwner == kReadTimer)
+        cancelOwnRead();
+    velt::sendReadRequest(m_requestFrame, static_cast<uint8_t>(m_moduleAddress), kReadSteps[0]);
+    m_readStep = 0;
+    setWindowTimer(kReadTimer, (m_baudIndex == 0 || m_baudIndex == 1) ? 500 : 350);
+    runDeferredTicks();
+}
+
+void SetDlg::finishReadTick()
+{
+    const auto answer = m_answerBuffer.answer();
+    const auto address = static_cast<uint8_t>(m_moduleAddress);
+    if (answer.empty()) {
+        ++velt::g_timeoutCount;
+        refreshSummary(kNoAnswer);
+    } else if (velt::isValidReadAnswer(answer, address)) {
+        ++velt::g_rxCount;
+        const int step = std::clamp(m_readStep, 0, 3);
+        const velt::ReadBlock& block = kReadSteps[step];
+        // An answer carrying another number of registers than asked for is not decoded.
+        if (velt::answerFitsBlock(answer, block)) {
+            auto reg = [&](uint16_t r) { return velt::blockRegister(answer, block, r); };
+            switch (m_readStep) {
+            case 0: {
+                m_modelNumber = reg(velt::reg::ModelNumber);
+                m_protectionSeconds = reg(velt::reg::ProtectionCountdown);
+                if (m_protectionSeconds != 0)
+                    velt::g_protectionState = 1;
+                velt::g_analogInputModeMask = reg(velt::reg::AnalogInputMode);
+                velt::g_relayFunction = reg(velt::reg::RelayFunction);
+                m_outOfRangeDelay = reg(velt::reg::OutOfRangeDelay);
+                m_backToNormalDelay = reg(velt::reg::BackToNormalDelay);
+                m_tempAlarmOnDelay = reg(velt::reg::TempAlarmOnDelay);
+                velt::g_analogAlarmMask = reg(velt::reg::AnalogAlarmMask);
+                velt::g_tempAlarmMask = reg(velt::reg::TempAlarmMask);
+                velt::g_warnTemperature = static_cast<int16_t>(reg(velt::reg::WarnTemperature));
+                m_tempAlarmOffDelay = reg(velt::reg::TempAlarmOffDelay);
+                velt::g_tempAlarmMode = reg(velt::reg::TempAlarmMode);
+                break;
+            }
+            case 1: {
+                const uint16_t word = reg(velt::reg::CommWord);
+                const uint16_t hundreds = reg(velt::reg::BaudHundreds);
+                velt::g_commWord = word;
+                velt::g_baudHundreds = hundreds;
+                const velt::CommWordIn comm = velt::decodeCommWord(word, hundreds, m_baudIndex);
+                control<QCheckBox>(this, kRestartBox)->setChecked(comm.restart);
+                m_moduleAddress = comm.address;
+                m_parityIndex = comm.parityPosition;
+                m_baudIndex = comm.baudPosition;
+                velt::g_invalidTemperature = static_cast<int16_t>(reg(velt::reg::InvalidTemperature));
+                velt::g_ntcK = reg(velt::reg::NtcK);
+                velt::g_ntcB = reg(velt::reg::NtcB);
+                std::array<uint16_t, 7> text{};
+                for (uint16_t r = velt::reg::ModelTextFirst; r <= velt::reg::ModelTextLast; ++r)
+                    text[r - velt::reg::ModelTextFirst] = reg(r);
+                m_modelText = QString::fromStdString(
+                    velt::modelLine(velt::modelText(std::span<const uint16_t, 7>(text)), m_modelNumber));
+                showModuleSettings();
+                break;
+            }
+            case 2:
+                for (int n = 1; n <= velt::kTempChannels; ++n)
+                    m_channelWarnTemperature[static_cast<std::size_t>(n - 1)] =
+                        static_cast<int16_t>(reg(velt::reg::channelWarn(n)));
+                break;
+            default:
+                for (int c = 1; c <= velt::kSettableAnalogChannels; ++c) {
+                    m_upperLimit[static_cast<std::size_t>(c - 1)] = static_cast<int16_t>(reg(velt::reg::analogUpper(c)));
+                    m_lowerLimit[static_cast<std::size_t>(c - 1)] = static_cast<int16_t>(reg(velt::reg::analogLower(c)));
+                }
+                refreshSummary(kDone);
+                break;
+            }
+        }
+    }
+    // The sequence moves on whatever this answer was; a request is never repeated.
+    if (m_readStep >= 0 && m_readStep < 3) {
+        velt::sendReadRequest(m_requestFrame, static_cast<uint8_t>(m_moduleAddress), kReadSteps[m_readStep + 1]);
+        ++m_readStep;
+    } else {
+        killWindowTimer(kReadTimer);
+    }
+}
+
+void SetDlg::showModuleSettings()
+{
+    selectEntry(m_relayFunctionCombo, velt::g_relayFunction);
+    selectEntry(m_tempAlarmModeCombo, velt::g_tempAlarmMode);
+    m_warnTemperature = velt::g_warnTemperature;
+    m_ntcB = velt::g_ntcB;
+    m_invalidTemperature = velt::g_invalidTemperature;
+    m_ntcK = velt::g_ntcK;
+    // setChecked sends nothing: the coil writes follow clicks only.
+    for (int bit = 0; bit < 16; ++bit)
+        control<QCheckBox>(this, kTempAlarmBoxes[bit])->setChecked(velt::g_tempAlarmMask & (1u << bit));
+    for (int bit = 0; bit < 6; ++bit) {
+        control<QCheckBox>(this, kAnalogAlarmBoxes[bit])->setChecked(velt::g_analogAlarmMask & (1u << bit));
+        control<QCheckBox>(this, kInputModeBoxes[bit])->setChecked(velt::g_analogInputModeMask & (1u << bit));
+    }
+    selectEntry(m_addressCombo, m_moduleAddress - 1);
+    selectEntry(m_baudCombo, m_baudIndex);
+    selectEntry(m_parityCombo, m_parityIndex);
+    UpdateData(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Write commands
+
+void SetDlg::connectControls()
+{
+    auto onClick = [this](int id, auto handler) {
+        connect(control<QPushButton>(this, id), &QPushButton::clicked, this, handler);
+    };
+    onClick(1, [this] { onOk(); });
+    onClick(1004, [this] { startParameterRead(); });
+
+    const std::pair<int, std::pair<uint16_t, int>> bound[] = {
+        {1046, {velt::reg::WarnTemperature, 1006}},    {1101, {velt::reg::TempAlarmOnDelay, 1084}},
+        {1047, {velt::reg::TempAlarmOffDelay, 1009}},  {1049, {velt::reg::InvalidTemperature, 1043}},
+        {1050, {velt::reg::NtcK, 1044}},               {1051, {velt::reg::NtcB, 1045}},
+        {1005, {velt::reg::OutOfRangeDelay, 1082}},    {1081, {velt::reg::BackToNormalDelay, 1083}},
+    };
+    for (const auto& entry : bound) {
+        const uint16_t reg = entry.second.first;
+        const int editId = entry.second.second;
+        onClick(entry.first, [this, reg, editId] { writeBoundValue(reg, editId); });
+    }
+    for (int n = 1; n <= velt::kTempChannels; ++n)
+        onClick(kFirstChannelWarnButton + n - 1,
+                [this, n] { writeBoundValue(velt::reg::channelWarn(n), kFirstChannelWarnEdit + n - 1); });
+    for (int c = 1; c <= velt::kSettableAnalogChannels; ++c) {
+        onClick(kUpperButtons[c - 1], [this, c] { writeBoundValue(velt::reg::analogUpper(c), kUpperEdits[c - 1]); });
+        onClick(kLowerButtons[c - 1], [this, c] { writeBoundValue(velt::reg::analogLower(c), kLowerEdits[c - 1]); });
+    }
+    onClick(1048, [this] { writeListSelection(velt::reg::TempAlarmMode, m_tempAlarmModeCombo); });
+    onClick(1121, [this] { writeListSelection(velt::reg::RelayFunction, m_relayFunctionCombo); });
+    onClick(1052, [this] { writeMask(velt::reg::TempAlarmMask, kTempAlarmBoxes, 16, velt::g_tempAlarmMask); });
+    onClick(1118, [this] { writeMask(velt::reg::AnalogAlarmMask, kAnalogAlarmBoxes, 6, velt::g_analogAlarmMask); });
+    onClick(1122, [this] { writeMask(velt::reg::AnalogInputMode, kInputModeBoxes, 6, velt::g_analogInputModeMask); });
+    onClick(1039, [this] { writeCommunication(); });
+    onClick(1119, [this] { writeFactoryDefaults(); });
+    onClick(1080, [this] { writeProtection(); });
+    // Channels 2..6 switch their input type at once; channel 1 has no coil.
+    for (int box = 1031; box <= 1035; ++box)
+        connect(control<QCheckBox>(this, box), &QCheckBox::clicked, this,
+                [this, box](bool checked) { writeInputTypeCoil(box, checked); });
+}
+
+const std::array<int, 43>& SetDlg::writeControlIds()
+{
+    static const std::array<int, 43> ids = {
+        1005, 1081, 1039, 1046, 1047, 1048, 1049, 1050, 1051, 1052, 1056, 1058, 1069, 1070, 1071,
+        1072, 1073, 1074, 1075, 1076, 1077, 1078, 1101, 1102, 1103, 1104, 1105, 1106, 1107, 1108,
+        1109, 1110, 1111, 1112, 1113, 1114, 1115, 1116, 1117, 1118, 1119, 1121, 1122,
+    };
+    return ids;
+}
+
+void SetDlg::enableWriteControls(int enable)
+{
+    for (int id : writeControlIds())
+        control(this, id)->setEnabled(enable != 0);
+}
+
+bool SetDlg::takeForWrite()
+{
+    // A number its register cannot carry has been reported; sending anything now would either
+    // cut it to 16 bits or send an older value the user did not ask for. Text that is no number
+    // at all is reported too, and the command goes on with the value taken before.
+    UpdateData(true);
+    return m_lastTake != TakeResult::OutOfRange;
+}
+
+void SetDlg::sendRegister(uint16_t reg, uint16_t value)
+{
+    velt::sendWriteRegister(m_requestFrame, static_cast<uint8_t>(m_moduleAddress), reg, value);
+    m_expectedEcho = Echo{reg, value};
+}
+
+void SetDlg::beginAcknowledgement(int chained)
+{
+    m_chainedWrite = chained;
+    setWindowTimer(kAckTimer, kAckPeriodMs);
+    runDeferredTicks();
+}
+
+void SetDlg::writeBoundValue(uint16_t reg, int editId)
+{
+    if (!takeForWrite())
+        return;
+    const Binding* b = bindingFor(editId);
+    // Every member holds a value its register can carry (the take refuses any other), so the
+    // low 16 bits are the whole value: -1000 goes out as 0xFC18.
+    const auto value = static_cast<uint16_t>(memberValue(*b));
+    if (m_readOwner == kAckTimer)
+        cancelOwnRead(); // the restarted acknowledgement reads this echo too
+    sendRegister(reg, value);
+    beginAcknowledgement(0);
+}
+
+void SetDlg::writeListSelection(uint16_t reg, QComboBox* list)
+{
+    if (!takeForWrite())
+        return;
+    const int index = list->currentIndex();
+    if (index < 0) {
+        // No entry chosen: the module must not receive the no-selection index as a value.
+        velt::ui::messageBox(this, QStringLiteral("请先在列表中选择一项。"));
+        list->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (m_readOwner == kAckTimer)
+        cancelOwnRead();
+    sendRegister(reg, static_cast<uint16_t>(index));
+    beginAcknowledgement(0);
+}
+
+void SetDlg::writeMask(uint16_t reg, const int* boxIds, int count, uint32_t& mirror)
+{
+    if (!takeForWrite())
+        return;
+    uint32_t mask = 0;
+    for (int bit = 0; bit < count; ++bit)
+        if (control<QCheckBox>(this, boxIds[bit])->isChecked())
+            mask |= 1u << bit;
+    mirror = mask;
+    if (m_readOwner == kAckTimer)
+        cancelOwnRead();
+    sendRegister(reg, static_cast<uint16_t>(mask));
+    beginAcknowledgement(0);
+}
+
+void SetDlg::writeCommunication()
+{
+    if (!takeForWrite())
+        return;
+    const int address = m_addressCombo->currentIndex() + 1;
+    m_parityIndex = m_parityCombo->currentIndex();
+    m_baudIndex = m_baudCombo->currentIndex();
+    const std::optional<int> baud = m_baudIndex >= 0 ? std::optional<int>(m_baudIndex) : std::nullopt;
+    const velt::CommWordOut out =
+        velt::encodeCommWord(address, baud, m_parityIndex, control<QCheckBox>(this, kRestartBox)->isChecked(),
+                             static_cast<uint16_t>(velt::g_commWord), static_cast<uint16_t>(velt::g_baudHundreds));
+    velt::g_commWord = out.word;
+    velt::g_baudHundreds = out.baudHundreds;
+    if (m_readOwner == kAckTimer)
+        cancelOwnRead();
+    sendRegister(velt::reg::BaudHundreds, out.baudHundreds);
+    beginAcknowledgement(2);
+}
+
+void SetDlg::writeFactoryDefaults()
+{
+    if (!takeForWrite())
+        return;
+    if (m_readOwner == kAckTimer)
+        cancelOwnRead();
+    sendRegister(velt::reg::ModelNumber, velt::kFactoryGuardFirst);
+    beginAcknowledgement(3);
+}
+
+void SetDlg::writeProtection()
+{
+    if (!takeForWrite())
+        return;
+    if (m_readOwner == kAckTimer)
+        cancelOwnRead();
+    sendRegister(velt::reg::ProtectionCountdown, static_cast<uint16_t>(m_protectionSeconds));
+    beginAcknowledgement(0);
+    velt::g_protectionState = 2;
+}
+
+void SetDlg::writeInputTypeCoil(int boxId, bool on)
+{
+    const int channel = boxId - 1029;
+    velt::sendWriteCoil(m_requestFrame, static_cast<uint8_t>(m_moduleAddress), velt::coil::inputType(channel), on);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ticks
+
+void SetDlg::OnTimer(int id)
+{
+    if (m_closed)
+        return;
+    switch (id) {
+    case kReadTimer:
+    case kAckTimer: runPortTick(id); break;
+    case kCountdownTimer: countdownTick(); break;
+    default: break;
+    }
+}
+
+void SetDlg::runPortTick(int id)
+{
+    if (m_readOwner != 0) {
+        // One read at a time: a tick that falls due meanwhile runs once when the port is free.
+        if (!m_deferredTicks.contains(id))
+            m_deferredTicks.append(id);
+        return;
+    }
+    m_readOwner = id;
+    const quint64 generation = ++m_readGeneration;
+    const int maxBytes = static_cast<int>(id == kReadTimer ? velt::kPollReadBytes : velt::kEchoReadBytes);
+    QPointer<SetDlg> self(this);
+    velt::readAnswer(maxBytes, static_cast<uint8_t>(m_moduleAddress), [self, generation](QByteArray bytes) {
+        if (self && self->m_readGeneration == generation && self->m_readOwner != 0)
+            self->readDone(std::move(bytes));
+    });
+}
+
+void SetDlg::readDone(QByteArray bytes)
+{
+    const int owner = std::exchange(m_readOwner, 0);
+    if (m_closed)
+        return;
+    m_answerBuffer.assign({reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())});
+    if (owner == kReadTimer)
+        finishReadTick();
+    else
+        finishAckTick();
+    runDeferredTicks();
+}
+
+void SetDlg::runDeferredTicks()
+{
+    while (m_readOwner == 0 && !m_closed && !m_deferredTicks.isEmpty()) {
+        const int id = m_deferredTicks.takeFirst();
+        if (timerRunning(id))
+            runPortTick(id);
+    }
+}
+
+void SetDlg::cancelOwnRead()
+{
+    if (m_readOwner == 0)
+        return;
+    velt::cancelAnswerRead();
+    m_deferredTicks.removeAll(m_readOwner);
+    m_readOwner = 0;
+    ++m_readGeneration;
+}
+
+QString SetDlg::echoStatus(bool* matched, bool* counted) const
+{
+    *matched = false;
+    *counted = false;
+    const auto answer = m_answerBuffer.answer();
+    const auto address = static_cast<uint8_t>(m_moduleAddress);
+    // Echoes of earlier writes (a coil switched just before, a write pressed twice) may stand in
+    // front of this write's echo; step over them.
+    std::size_t pos = 0;
+    while (pos + velt::kFrameLength <= answer.size()) {
+        const auto frame = answer.subspan(pos, velt::kFrameLength);
+        const bool echo = velt::isValidWriteEcho(frame, address);
+        if (echo)
+            *counted = true;
+        if (echo && m_expectedEcho && velt::echoMatches(frame, m_expectedEcho->reg, m_expectedEcho->value)) {
+            *matched = true;
+            return kDone;
+        }
+        if (!echo && !validFrame(frame, address, velt::kFnWriteSingleCoil))
+            break;
+        pos += velt::kFrameLength;
+    }
+    const int code = velt::exceptionCode(answer.subspan(pos), address);
+    if (code >= 0)
+        return QString::asprintf("异常%02d", code);
+    return kFailed;
+}
+
+void SetDlg::finishAckTick()
+{
+    if (m_answerBuffer.received == 0) {
+        ++velt::g_timeoutCount;
+        refreshSummary(kNoAnswer);
+        velt::g_protectionState = 0;
+    } else {
+        bool matched = false;
+        bool counted = false;
+        const QString status = echoStatus(&matched, &counted);
+        if (counted)
+            ++velt::g_rxCount;
+        refreshSummary(status);
+        // Only the echo of this very write unlocks; anything else leaves the state as it was.
+        if (matched)
+            velt::g_protectionState = 1;
+    }
+    // The second write of a pair goes out whatever the first one's echo was.
+    switch (m_chainedWrite) {
+    case 2:
+        sendRegister(velt::reg::CommWord, static_cast<uint16_t>(velt::g_commWord));
+        m_chainedWrite = 0;
+        break;
+    case 3:
+        sendRegister(velt::reg::ModelNumber, velt::kFactoryGuardSecond);
+        m_chainedWrite = 0;
+        break;
+    default:
+        killWindowTimer(kAckTimer);
+        break;
+    }
+}
+
+void SetDlg::countdownTick()
+{
+    if (velt::g_protectionState != 1)
+        return;
+    // Taken every second: a bad entry is reported when a button or "返  回" takes it, not here.
+    const bool taken = DoDataExchange(true, true) == TakeResult::Ok;
+    if (m_protectionSeconds != 0)
+        --m_protectionSeconds;
+    if (m_protectionSeconds == 0)
+        velt::g_protectionState = 0;
+    enableWriteControls(velt::g_protectionState);
+    if (taken) {
+        UpdateData(false);
+    } else {
+        // Leave the entry being typed alone; only the count moves.
+        velt::ui::setControlText(edit(kProtectionEdit), QString::number(m_protectionSeconds));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window timers: real QTimers in the running program; tests drive the ticks themselves.
+
+void SetDlg::setWindowTimer(int id, int ms)
+{
+    const auto i = static_cast<std::size_t>(id - 1);
+    m_timerOn[i] = true;
+    m_timerMs[i] = ms;
+    if (m_realTimers)
+        m_timers[i].start(ms);
+}
+
+void SetDlg::killWindowTimer(int id)
+{
+    const auto i = static_cast<std::size_t>(id - 1);
+    m_timerOn[i] = false;
+    m_timers[i].stop();
+}
+
+bool SetDlg::timerRunning(int id) const
+{
+    return id >= 1 && id <= 3 && m_timerOn[static_cast<std::size_t>(id - 1)];
+}
+
+int SetDlg::timerPeriod(int id) const
+{
+    return timerRunning(id) ? m_timerMs[static_cast<std::size_t>(id - 1)] : 0;
 }

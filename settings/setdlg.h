@@ -1,14 +1,146 @@
-// Placeholder until the settings window lands: the interface the main window relies on.
+// The settings window: reads the module's parameters in four requests, writes them back one
+// register at a time, confirms each write by its echo and runs the parameter-protection countdown.
 #pragma once
+#include "modbus.h"
+
+#include <QByteArray>
 #include <QDialog>
+#include <QList>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QLineEdit;
 
 class SetDlg : public QDialog {
     Q_OBJECT
 public:
     explicit SetDlg(QWidget* parent = nullptr);
+    ~SetDlg() override;
+
+    // Runs the window modally; returns QDialog::Accepted after "返  回", Rejected otherwise.
     int DoModal() { return exec(); }
 
-    int m_moduleAddress = 1;
-    int m_baudIndex = 3;
-    int m_parityIndex = 0;
+    // ---- members, in the window's order ----
+    velt::RequestFrame m_requestFrame;
+    velt::AnswerBuffer m_answerBuffer;
+    int m_readStep = 0;
+    int m_chainedWrite = 0;         // 0 nothing, 2 register 16 follows, 3 second guard value follows
+    QString m_modelText;
+    int m_moduleAddress = 1;        // handed in by the main window
+    int m_baudIndex = 3;            // handed in
+    int m_parityIndex = 0;          // handed in
+    int32_t m_protectionSeconds = 0;
+    QComboBox* m_baudCombo = nullptr;
+    QComboBox* m_addressCombo = nullptr;
+    QComboBox* m_parityCombo = nullptr;
+    QComboBox* m_tempAlarmModeCombo = nullptr;
+    int16_t m_warnTemperature = 0;
+    uint32_t m_tempAlarmOffDelay = 0;
+    uint32_t m_tempAlarmOnDelay = 0;
+    int16_t m_invalidTemperature = 0;
+    uint32_t m_ntcK = 0;
+    uint32_t m_ntcB = 0;
+    QString m_summaryText;
+    int m_modelNumber = 0;
+    uint32_t m_outOfRangeDelay = 0;
+    uint32_t m_backToNormalDelay = 0;
+    std::array<int16_t, 6> m_upperLimit{};
+    std::array<int16_t, 6> m_lowerLimit{};
+    std::array<int16_t, 16> m_channelWarnTemperature{};
+    QComboBox* m_relayFunctionCombo = nullptr;
+
+    // ---- data exchange ----
+    enum class TakeResult { Ok, NotANumber, OutOfRange };
+    // take = true: controls into members (a failure shows its message and selects the edit);
+    // take = false: members into controls. Returns false when a take failed.
+    bool UpdateData(bool take = true);
+    TakeResult lastTakeResult() const { return m_lastTake; }
+
+    void refreshSummary(const QString& status);
+    void startParameterRead();
+    void showModuleSettings();
+    void enableWriteControls(int enable);
+
+    // Timer ticks: 1 read sequence, 2 write acknowledgement, 3 protection countdown. Public so
+    // tests drive them; the running window calls it from its QTimers.
+    void OnTimer(int id);
+    bool timerRunning(int id) const;
+    int timerPeriod(int id) const;
+    // Tests drive every tick themselves: call before the window is shown.
+    void setRealTimers(bool real) { m_realTimers = real; }
+
+    // The 43 buttons that the protection countdown enables and disables together.
+    static const std::array<int, 43>& writeControlIds();
+
+protected:
+    virtual bool OnInitDialog();
+    TakeResult DoDataExchange(bool take, bool quiet = false);
+    void showEvent(QShowEvent* event) override;
+    void done(int result) override;
+
+private:
+    enum class Kind { Signed16, Unsigned32, Signed32, Text };
+    struct Binding {
+        int id;
+        Kind kind;
+        void* member;
+        qint64 min;  // what the member's register can carry
+        qint64 max;
+    };
+    struct Echo {
+        uint16_t reg;
+        uint16_t value;
+    };
+
+    void buildBindings();
+    const Binding* bindingFor(int editId) const;
+    static qint64 memberValue(const Binding& b);
+    QLineEdit* edit(int id) const;
+    void connectControls();
+    void tieLabelsToLists();
+    void onOk();
+
+    // Register writes.
+    bool takeForWrite();
+    void sendRegister(uint16_t reg, uint16_t value);
+    void beginAcknowledgement(int chained);
+    void writeBoundValue(uint16_t reg, int editId);
+    void writeListSelection(uint16_t reg, QComboBox* list);
+    void writeMask(uint16_t reg, const int* boxIds, int count, uint32_t& mirror);
+    void writeCommunication();
+    void writeFactoryDefaults();
+    void writeProtection();
+    void writeInputTypeCoil(int boxId, bool on);
+
+    // Ticks that need the port: only one read waits at a time.
+    void runPortTick(int id);
+    void readDone(QByteArray bytes);
+    void finishReadTick();
+    void finishAckTick();
+    void countdownTick();
+    void runDeferredTicks();
+    void cancelOwnRead();
+    QString echoStatus(bool* matched, bool* counted) const;
+
+    void setWindowTimer(int id, int ms);
+    void killWindowTimer(int id);
+
+    std::vector<Binding> m_bindings;
+    TakeResult m_lastTake = TakeResult::Ok;
+    std::array<QTimer, 3> m_timers;
+    std::array<bool, 3> m_timerOn{};
+    std::array<int, 3> m_timerMs{};
+    bool m_realTimers = true;
+    bool m_initialised = false;
+    bool m_closed = false;
+    int m_readOwner = 0;          // tick whose read waits (1 or 2), 0 when none
+    quint64 m_readGeneration = 0; // a completion of an abandoned read is dropped by this
+    QList<int> m_deferredTicks;   // ticks that fell due while the read waited
+    std::optional<Echo> m_expectedEcho;
 };
