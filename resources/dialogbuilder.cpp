@@ -14,13 +14,32 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QPainterPath>
+#include <QRawFont>
 #include <QTableWidget>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+// The definitions and the icon are compiled into this static library; a program links the
+// resource object only when something refers to its initialiser.
+static void initVeltResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
 namespace velt::ui {
+
+void initResources()
+{
+    static const bool done = [] {
+        initVeltResources();
+        return true;
+    }();
+    (void)done;
+}
+
 namespace {
 
 [[noreturn]] void fail(const QString& what)
@@ -112,6 +131,7 @@ DialogDef parseDialogDefinition(const QJsonObject& json)
         control.readOnly = c.value(QLatin1String("readonly")).toBool();
         control.border = c.value(QLatin1String("border")).toBool(true);
         control.textLeft = c.value(QLatin1String("textLeft")).toBool();
+        control.buddy = c.value(QLatin1String("buddy")).toInt(-1);
         def.controls.push_back(control);
     }
     if (def.size.isEmpty())
@@ -121,6 +141,7 @@ DialogDef parseDialogDefinition(const QJsonObject& json)
 
 DialogDef loadDialogDefinition(int dialogId)
 {
+    initResources();
     QFile file(QStringLiteral(":/dialogs/dialog%1.json").arg(dialogId));
     if (!file.open(QIODevice::ReadOnly))
         fail(QStringLiteral("dialog %1 is missing").arg(dialogId));
@@ -139,6 +160,33 @@ QFont dialogFont(const DialogDef& def)
     font.setFamilies({def.fontFamily, QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
                       QStringLiteral("Droid Sans Fallback"), QStringLiteral("sans-serif")});
     font.setPointSize(def.pointSize);
+    return font;
+}
+
+QFont fontShowing(const QFont& base, const QString& text)
+{
+    // WenQuanYi Micro Hei maps a few symbols (℃ among them) to empty outlines, and Qt falls back
+    // only for characters a font does not map at all. Let a font that draws them go first;
+    // the Chinese characters still come from the fallbacks.
+    const QRawFont raw = QRawFont::fromFont(base);
+    if (!raw.isValid())
+        return base;
+    bool blank = false;
+    for (const QChar c : text) {
+        if (c.isSpace() || c.unicode() < 0x80 || !c.isPrint())
+            continue;
+        const QList<quint32> glyphs = raw.glyphIndexesForString(QString(c));
+        if (!glyphs.isEmpty() && glyphs.first() != 0 && raw.pathForGlyph(glyphs.first()).isEmpty()) {
+            blank = true;
+            break;
+        }
+    }
+    if (!blank)
+        return base;
+    QFont font = base;
+    QStringList families = base.families();
+    families.prepend(QStringLiteral("DejaVu Sans"));
+    font.setFamilies(families);
     return font;
 }
 
@@ -245,6 +293,11 @@ QWidget* createControl(QWidget* parent, const ControlDef& c, const DialogUnits& 
         name = toDisplay(c.text).replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified();
     if (!name.isEmpty())
         w->setAccessibleName(name);
+    if (!c.text.isEmpty()) {
+        const QFont shown = fontShowing(parent->font(), c.text);
+        if (shown != parent->font())
+            w->setFont(shown);
+    }
     QRect r = units.toPixels(c.rect);
     if (c.kind == ControlKind::ComboBox) {
         // The definition's height includes the drop-down part; the closed box is one line high.
@@ -265,10 +318,20 @@ void buildDialog(QWidget* dialog, const DialogDef& def)
     dialog->setWindowTitle(def.caption);
     const DialogUnits units = dialogUnitsFor(font);
     std::vector<QWidget*> groups;
+    std::vector<std::pair<QLabel*, int>> buddies;
     for (const ControlDef& c : def.controls) {
         QWidget* w = createControl(dialog, c, units);
         if (c.kind == ControlKind::GroupBox)
             groups.push_back(w);
+        if (auto* label = qobject_cast<QLabel*>(w); label && c.buddy >= 0)
+            buddies.emplace_back(label, c.buddy);
+    }
+    // A label names its control for assistive tools (on Linux as the labelled-by relation).
+    for (const auto& [label, id] : buddies) {
+        QWidget* target = control(dialog, id);
+        if (!target)
+            fail(QStringLiteral("dialog %1: label '%2' names the missing control %3").arg(def.id).arg(label->text()).arg(id));
+        label->setBuddy(target);
     }
     // Group boxes only frame the controls they surround; keep them beneath so clicks reach those.
     for (QWidget* g : groups)

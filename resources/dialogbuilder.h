@@ -29,6 +29,7 @@ struct ControlDef {
     bool readOnly = false;
     bool border = true;
     bool textLeft = false;  // check box with its caption left of the box
+    int buddy = -1;         // label: the id of the control it names (assistive tools read it)
 };
 
 struct DialogDef {
@@ -42,6 +43,10 @@ struct DialogDef {
     std::vector<ControlDef> controls;
 };
 
+// Makes the compiled-in definitions and the icon (":/velt.png") available; loadDialogDefinition
+// calls it, so only code that reads a resource before any window is built needs it.
+void initResources();
+
 // Loads ":/dialogs/dialog<id>.json"; aborts with a message when the definition is missing or
 // malformed (it is compiled into the program, so that is a build fault).
 DialogDef loadDialogDefinition(int dialogId);
@@ -49,6 +54,9 @@ DialogDef parseDialogDefinition(const QJsonObject& json);
 
 // The dialog font: the definition's family with fallbacks that have the Chinese glyphs.
 QFont dialogFont(const DialogDef& def);
+
+// `base`, or a font that draws every character of `text` where `base` would leave one blank.
+QFont fontShowing(const QFont& base, const QString& text);
 
 // Pixels per dialog unit, from the font's own metrics: average character width / 4
 // horizontally, character height / 8 vertically.

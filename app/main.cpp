@@ -1,0 +1,7 @@
+#include "veltapp.h"
+
+int main(int argc, char** argv)
+{
+    CVELTApp app(argc, argv);
+    return app.InitInstance();
+}

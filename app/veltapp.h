@@ -1,0 +1,39 @@
+// The application object: program options, message hooks, and the main window run modally.
+#pragma once
+#include "serialport.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace velt::app {
+
+struct Options {
+    enum class Action { Run, Help, Version, Error };
+    Action action = Action::Run;
+    std::vector<PortMapping> mappings;
+    QStringList toolkitArguments; // the window toolkit's own options, passed on to it
+    QString error;
+};
+
+// Parses the arguments after the program name.
+Options parseOptions(const QStringList& arguments);
+QString usageText();
+QString versionText();
+
+// Exit status of a bad command line.
+constexpr int kUsageExitStatus = 2;
+
+} // namespace velt::app
+
+class CVELTApp {
+public:
+    CVELTApp(int argc, char** argv);
+    // Runs the program; returns its exit status.
+    int InitInstance();
+
+private:
+    QStringList m_arguments;
+    QString m_programName;
+};

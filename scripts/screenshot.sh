@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Starts velt under a virtual X server and saves PNGs of its main window, stopped and sampling,
+# into screenshots/ (kept out of git).
+#
+#   scripts/screenshot.sh [DEVICE]
+#
+# COM1 is mapped to DEVICE (a real adapter, or the pseudo-terminal of a running velt-sim);
+# without one it is mapped to a silent pseudo-terminal, so the sampling picture shows time-outs.
+# VELT_BUILD_DIR picks the build (default: build/); SAMPLING_SECONDS how long to sample (default 3).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${VELT_BUILD_DIR:-$here/build}
+velt=$build/app/velt
+out=$here/screenshots
+sampling_seconds=${SAMPLING_SECONDS:-3}
+title='NTC温度 & 模拟量采集与报警模块配置程序 V2026.3'
+
+for tool in Xvfb xdotool import compare socat; do
+  command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing (run scripts/setup.sh)" >&2; exit 1; }
+done
+[ -x "$velt" ] || { echo "screenshot: $velt is not built" >&2; exit 1; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    if kill -0 "${pids[i]}" 2>/dev/null; then
+      kill -TERM "${pids[i]}" 2>/dev/null || true
+      wait "${pids[i]}" 2>/dev/null || true
+    fi
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+# Polls a condition (a shell command) every 50 ms for up to $1 seconds.
+wait_for() {
+  local seconds=$1
+  shift
+  local tries=$((seconds * 20))
+  while ((tries-- > 0)); do
+    if "$@"; then return 0; fi
+    sleep 0.05
+  done
+  return 1
+}
+
+device=${1:-}
+if [ -z "$device" ]; then
+  socat pty,raw,echo=0,link="$work/com1" pty,raw,echo=0,link="$work/silent" 2>"$work/socat.err" &
+  pids+=($!)
+  wait_for 10 test -e "$work/com1" || { echo "screenshot: socat did not start" >&2; cat "$work/socat.err" >&2; exit 1; }
+  device=$work/com1
+fi
+
+# Xvfb picks a free display itself and reports its number.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.err" &
+pids+=($!)
+wait_for 10 test -s "$work/display" || { echo "screenshot: Xvfb did not start" >&2; cat "$work/xvfb.err" >&2; exit 1; }
+export DISPLAY=:$(head -n 1 "$work/display")
+
+QT_QPA_PLATFORM=xcb "$velt" --port "COM1=$device" >"$work/velt.out" 2>"$work/velt.err" &
+velt_pid=$!
+pids+=("$velt_pid")
+
+find_window() { window=$(xdotool search --pid "$velt_pid" --onlyvisible --name "$title" 2>/dev/null | head -n 1); [ -n "$window" ]; }
+window=
+wait_for 20 find_window || { echo "screenshot: the velt window did not appear" >&2; cat "$work/velt.err" >&2; exit 1; }
+
+# Two captures a moment apart that agree: the window has finished painting.
+capture_stable() {
+  local target=$1 tries=60
+  import -window "$window" "$work/a.png"
+  while ((tries-- > 0)); do
+    sleep 0.1
+    import -window "$window" "$work/b.png"
+    if compare -metric AE "$work/a.png" "$work/b.png" null: 2>/dev/null; then
+      mv "$work/b.png" "$target"
+      return 0
+    fi
+    mv "$work/b.png" "$work/a.png"
+  done
+  mv "$work/a.png" "$target"
+}
+
+mkdir -p "$out"
+capture_stable "$out/main-stopped.png"
+
+# Click "开始采样" (button 1004 at 14,98 size 55x14 in dialog units of a 488x226 window).
+eval "$(xdotool getwindowgeometry --shell "$window")"
+x=$(( (14 * 2 + 55) * WIDTH / (488 * 2) ))
+y=$(( (98 * 2 + 14) * HEIGHT / (226 * 2) ))
+xdotool mousemove --window "$window" "$x" "$y" click 1
+
+differs() { import -window "$window" "$work/now.png"; ! compare -metric AE "$out/main-stopped.png" "$work/now.png" null: 2>/dev/null; }
+wait_for 10 differs || { echo "screenshot: the click on 开始采样 changed nothing" >&2; exit 1; }
+# Let a few ticks fill the lists.
+sleep "$sampling_seconds"
+import -window "$window" "$out/main-sampling.png"
+
+echo "screenshot: saved $out/main-stopped.png and $out/main-sampling.png"

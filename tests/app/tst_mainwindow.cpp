@@ -1,0 +1,1047 @@
+// The main window against the scripted port, ticks driven by the test.
+#include "dialogbuilder.h"
+#include "fakeport.h"
+#include "registers.h"
+#include "serialport.h"
+#include "setdlg.h"
+#include "veltdlg.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace velt;
+using velt::testing::FakePort;
+using velt::testing::readAnswerFrame;
+using velt::testing::readRequestFrame;
+using velt::testing::withCrc;
+using velt::testing::writeCoilFrame;
+using velt::testing::writeRegisterFrame;
+
+namespace {
+
+constexpr uint8_t kAddress = 1;
+const QString kDefaultLegend = QStringLiteral("温度刻度0.1℃     *代表报警使能     H代表超过报警温度");
+
+// The live block (registers 29..55) as the test wants it.
+struct Live {
+    uint16_t analogStatus = 0;
+    uint16_t tempStatus = 0;
+    uint16_t relays = 0;
+    std::array<uint16_t, 16> temps{};
+    std::array<uint16_t, 8> analog{};
+
+    QList<uint16_t> registers() const
+    {
+        QList<uint16_t> r{analogStatus, tempStatus, relays};
+        for (uint16_t t : temps)
+            r << t;
+        for (uint16_t a : analog)
+            r << a;
+        return r;
+    }
+};
+
+// The configuration block (registers 9..20).
+struct Config {
+    uint16_t analogMask = 0;
+    uint16_t tempMask = 0xFFFF;
+    int16_t warn = 250;
+    int16_t invalid = -1000;
+
+    QList<uint16_t> registers() const
+    {
+        return {0, 0, analogMask, tempMask, static_cast<uint16_t>(warn), 0, 3, 0x0104, 96,
+                static_cast<uint16_t>(invalid), 10, 3950};
+    }
+};
+
+// Limits block (registers 82..105): upper = 1000 * a, lower = -100 * a for analog channel a.
+QList<uint16_t> limitRegisters()
+{
+    QList<uint16_t> r;
+    for (int a = 1; a <= 8; ++a)
+        r << 0 << static_cast<uint16_t>(1000 * a) << static_cast<uint16_t>(-100 * a);
+    return r;
+}
+
+} // namespace
+
+#define TICK_WITH(answer)                                                                                              \
+    do {                                                                                                               \
+        m_port->queueAnswer(answer);                                                                                   \
+        m_dlg->OnTimer(kSamplingTimerId);                                                                              \
+        QTRY_VERIFY(!m_dlg->tickWaiting());                                                                            \
+    } while (0)
+
+#define SILENT_TICK() TICK_WITH(QByteArray())
+
+#define RUN_TO_LIVE(config)                                                                                            \
+    do {                                                                                                               \
+        click(1004);                                                                                                   \
+        TICK_WITH(readAnswerFrame(kAddress, (config).registers()));                                                    \
+        TICK_WITH(readAnswerFrame(kAddress, limitRegisters()));                                                        \
+        QCOMPARE(int(m_dlg->m_pollState), int(CVELTDlg::PollLive));                                                              \
+    } while (0)
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<CVELTDlg> m_dlg;
+    FakePort* m_port = nullptr;
+    QStringList m_messages;
+
+    template <typename T = QWidget>
+    T* ctl(int id) const
+    {
+        return ui::control<T>(m_dlg.get(), id);
+    }
+    void click(int id) { QTest::mouseClick(ctl<QPushButton>(id), Qt::LeftButton); }
+    QString cell(int listId, int row, int column) const { return ctl<QTableWidget>(listId)->item(row, column)->text(); }
+    QString temp(int row, int column) const { return cell(1008, row, column); }
+    QString analog(int row, int column) const { return cell(1054, row, column); }
+    QString traffic() const { return ui::controlText(ctl(1006)); }
+    QString legend() const { return ui::controlText(ctl(1009)); }
+    bool connectionControlsEnabled() const
+    {
+        for (int id : {1000, 1002, 1003, 1010, 1005})
+            if (!ctl(id)->isEnabled())
+                return false;
+        return true;
+    }
+    bool anyCommandButtonEnabled() const
+    {
+        for (int id : {1039, 1046, 1047, 1048, 1049, 1050, 1051})
+            if (ctl(id)->isEnabled())
+                return true;
+        return false;
+    }
+    bool allCommandButtonsEnabled() const
+    {
+        for (int id : {1039, 1046, 1047, 1048, 1049, 1050, 1051})
+            if (!ctl(id)->isEnabled())
+                return false;
+        return true;
+    }
+
+private slots:
+    void init()
+    {
+        resetModuleSettingsCache();
+        g_txCount = g_rxCount = g_timeoutCount = 0;
+        g_stopRequested = 0;
+        g_pendingOutputCommand = 0;
+        g_zeroCalibrationPending = 0;
+        clearPortMappings();
+        auto port = std::make_unique<FakePort>();
+        m_port = port.get();
+        setSerialBackend(std::move(port));
+        m_messages.clear();
+        setPortMessageHook([this](const QString& text) { m_messages << text; });
+        m_dlg = std::make_unique<CVELTDlg>();
+        m_dlg->setManualTicks(true);
+        m_dlg->show();
+    }
+
+    void cleanup()
+    {
+        m_dlg.reset();
+        setSerialBackend(nullptr);
+        setPortMessageHook(nullptr);
+    }
+
+    // ---- First display ----
+
+    void firstDisplayShowsLabelsAddressesLegendAndTraffic()
+    {
+        for (int r = 0; r < 8; ++r) {
+            QCOMPARE(temp(r, 0), QString::asprintf("%2d  (0x%X)", r + 1, 0x20 + r));
+            QCOMPARE(temp(r, 3), QString::asprintf("%2d  (0x%X)", r + 9, 0x28 + r));
+            QCOMPARE(analog(r, 0), QString::asprintf("%2d  (0x%X)", r + 1, 0x30 + r));
+            for (int c : {1, 2, 4, 5})
+                QVERIFY(temp(r, c).isEmpty());
+            for (int c : {1, 2, 3, 4})
+                QVERIFY(analog(r, c).isEmpty());
+        }
+        QCOMPARE(temp(0, 0), QStringLiteral(" 1  (0x20)"));
+        QCOMPARE(temp(7, 3), QStringLiteral("16  (0x2F)"));
+        QCOMPARE(ctl<QTableWidget>(1008)->rowCount(), 8);
+        QCOMPARE(ctl<QTableWidget>(1054)->rowCount(), 8);
+
+        auto* addresses = ctl<QComboBox>(1003);
+        QCOMPARE(addresses->count(), 247);
+        QCOMPARE(addresses->itemText(0), QStringLiteral("1"));
+        QCOMPARE(addresses->itemText(246), QStringLiteral("247"));
+        QCOMPARE(addresses->currentText(), QStringLiteral("1"));
+        QCOMPARE(ctl<QComboBox>(1000)->count(), 16);
+        QCOMPARE(ctl<QComboBox>(1000)->itemText(15), QStringLiteral("COM16"));
+        QCOMPARE(ctl<QComboBox>(1000)->currentText(), QStringLiteral("COM1"));
+        QCOMPARE(ctl<QComboBox>(1002)->currentText(), QStringLiteral("9600"));
+        QCOMPARE(ctl<QComboBox>(1010)->currentText(), QStringLiteral("无"));
+
+        QCOMPARE(legend(), kDefaultLegend);
+        QCOMPARE(traffic(), QStringLiteral("发送:0      \r\n收到:0      \r\n超时:0     "));
+
+        // Stopped state, as the definition has it.
+        QCOMPARE(ctl<QPushButton>(1004)->text(), QStringLiteral("开始采样"));
+        QVERIFY(connectionControlsEnabled());
+        QVERIFY(!anyCommandButtonEnabled());
+        QVERIFY(ctl(1039)->isHidden());
+        for (int id : {1001, 1011, 1012}) {
+            QVERIFY(!ctl(id)->isEnabled());
+            QVERIFY(!ctl<QCheckBox>(id)->isChecked());
+        }
+
+        // The mirrors hold the window's defaults.
+        QCOMPARE(g_warnTemperature, int16_t(250));
+        QCOMPARE(g_ntcK, uint16_t(10));
+        QCOMPARE(g_invalidTemperature, int16_t(-1000));
+        QCOMPARE(g_tempAlarmMask, 0xFFFFu);
+        QCOMPARE(g_commWord, 256u);
+        QCOMPARE(g_baudHundreds, 96u);
+        QCOMPARE(g_ntcB, uint16_t(3950));
+        QCOMPARE(g_analogAlarmMaskView, 0u);
+    }
+
+    void windowHasCaptionIconFlagsAndVersionEntry()
+    {
+        QCOMPARE(m_dlg->windowTitle(), QStringLiteral("NTC温度 & 模拟量采集与报警模块配置程序 V2026.3"));
+        QVERIFY(!m_dlg->windowIcon().isNull());
+        const Qt::WindowFlags flags = m_dlg->windowFlags();
+        QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(m_dlg->maximumSize().width() > m_dlg->width()); // a sizing border
+
+        // The controls stay where they are when the window grows.
+        const QRect before = ctl(1054)->geometry();
+        m_dlg->resize(m_dlg->size() + QSize(200, 100));
+        QCOMPARE(ctl(1054)->geometry(), before);
+
+        const QList<QAction*> entries = m_dlg->windowMenu()->actions();
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0]->text(), QStringLiteral("版本V1.0.4A28"));
+        entries[0]->trigger();
+        QVERIFY(m_dlg->isVisible());
+        QVERIFY(m_port->written.isEmpty());
+        QCOMPARE(m_port->openCount, 0);
+    }
+
+    void listColumnsHaveHeadingsWidthsAndAlignments_data()
+    {
+        QTest::addColumn<int>("list");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<int>("alignment");
+        QTest::addColumn<int>("width");
+        const int centre = Qt::AlignHCenter, right = Qt::AlignRight, left = Qt::AlignLeft;
+        QTest::newRow("temp 0") << 1008 << 0 << "序号(地址)" << centre << 120;
+        QTest::newRow("temp 1") << 1008 << 1 << "温度" << right << 100;
+        QTest::newRow("temp 2") << 1008 << 2 << "报警信息" << left << 100;
+        QTest::newRow("temp 3") << 1008 << 3 << "序号(地址)" << centre << 120;
+        QTest::newRow("temp 4") << 1008 << 4 << "温度" << right << 100;
+        QTest::newRow("temp 5") << 1008 << 5 << "报警信息" << left << 100;
+        QTest::newRow("analog 0") << 1054 << 0 << "序号(地址)" << centre << 120;
+        QTest::newRow("analog 1") << 1054 << 1 << "电流uA/电压mV" << right << 120;
+        QTest::newRow("analog 2") << 1054 << 2 << "报警" << left << 60;
+        QTest::newRow("analog 3") << 1054 << 3 << "上限报警值" << left << 120;
+        QTest::newRow("analog 4") << 1054 << 4 << "下限报警值" << left << 120;
+    }
+
+    void listColumnsHaveHeadingsWidthsAndAlignments()
+    {
+        QFETCH(int, list);
+        QFETCH(int, column);
+        QFETCH(QString, heading);
+        QFETCH(int, alignment);
+        QFETCH(int, width);
+        auto* table = ctl<QTableWidget>(list);
+        QCOMPARE(table->columnCount(), list == 1008 ? 6 : 5);
+        QCOMPARE(table->horizontalHeaderItem(column)->text(), heading);
+        QCOMPARE(table->columnWidth(column), width);
+        QCOMPARE(table->horizontalHeaderItem(column)->textAlignment() & Qt::AlignHorizontal_Mask, alignment);
+        QCOMPARE(table->item(0, column)->textAlignment() & Qt::AlignHorizontal_Mask, alignment);
+    }
+
+    void everyRowOfBothListsIsVisibleWithoutScrolling()
+    {
+        for (int id : {1008, 1054}) {
+            auto* table = ctl<QTableWidget>(id);
+            QVERIFY2(table->viewport()->height() >= table->rowViewportPosition(7) + table->rowHeight(7),
+                     qPrintable(QString::number(id)));
+        }
+    }
+
+    void everyControlExposesAMeaningfulName_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("close") << 1 << "关闭此软件";
+        QTest::newRow("port") << 1000 << "串口";
+        QTest::newRow("baud") << 1002 << "波特率";
+        QTest::newRow("address") << 1003 << "地址";
+        QTest::newRow("parity") << 1010 << "校验";
+        QTest::newRow("start") << 1004 << "开始采样";
+        QTest::newRow("settings") << 1005 << "设置参数";
+        QTest::newRow("relay box") << 1011 << "输出2";
+        QTest::newRow("relay button") << 1051 << "输出3 Off";
+        QTest::newRow("zero") << 1039 << "校准清 0";
+    }
+
+    void everyControlExposesAMeaningfulName()
+    {
+        QFETCH(int, id);
+        QFETCH(QString, name);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(ctl(id));
+        QVERIFY(iface);
+        if (!qobject_cast<QComboBox*>(ctl(id))) {
+            QCOMPARE(iface->text(QAccessible::Name), name);
+            return;
+        }
+        // A drop-down list's name is its label: the widget's accessible name, and on Linux the
+        // labelled-by relation (its Name there is the selected entry).
+        QCOMPARE(ctl(id)->accessibleName(), name);
+        const auto labels = iface->relations(QAccessible::Label);
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels[0].first->text(QAccessible::Name).remove(QLatin1Char(' ')), name);
+    }
+
+    void accessibleNamesCoverEveryControlAndFollowTheCaption()
+    {
+        for (QWidget* w : m_dlg->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (w->objectName().isEmpty() || !w->objectName().at(0).isDigit())
+                continue;
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+            QVERIFY(iface);
+            QVERIFY2(!iface->text(QAccessible::Name).trimmed().isEmpty(), qPrintable(w->objectName()));
+        }
+        for (int id : {1006, 1009})
+            QVERIFY(!QAccessible::queryAccessibleInterface(ctl(id))->text(QAccessible::Name).isEmpty());
+        // The lists name their cells.
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(ctl(1008));
+        QVERIFY(list && list->tableInterface());
+        QCOMPARE(list->tableInterface()->cellAt(7, 3)->text(QAccessible::Name), QStringLiteral("16  (0x2F)"));
+
+        click(1004);
+        QCOMPARE(QAccessible::queryAccessibleInterface(ctl(1004))->text(QAccessible::Name), QStringLiteral("停止"));
+    }
+
+    void enterAndEscapeCloseTheWindow_data()
+    {
+        QTest::addColumn<int>("focus");
+        QTest::addColumn<int>("key");
+        QTest::newRow("enter on the address list") << 1003 << int(Qt::Key_Return);
+        QTest::newRow("enter on the port list") << 1000 << int(Qt::Key_Enter);
+        QTest::newRow("escape") << 1010 << int(Qt::Key_Escape);
+        QTest::newRow("enter on the close button") << 1 << int(Qt::Key_Return);
+    }
+
+    void enterAndEscapeCloseTheWindow()
+    {
+        QFETCH(int, focus);
+        QFETCH(int, key);
+        QApplication::setActiveWindow(m_dlg.get());
+        ctl(focus)->setFocus();
+        QTest::keyClick(ctl(focus), Qt::Key(key));
+        QTRY_VERIFY(!m_dlg->isVisible());
+        QVERIFY(m_port->written.isEmpty());
+    }
+
+    void enterOnAFocusedButtonClicksThatButton()
+    {
+        QApplication::setActiveWindow(m_dlg.get());
+        ctl(1004)->setFocus();
+        QTest::keyClick(ctl(1004), Qt::Key_Return);
+        QVERIFY(m_dlg->isVisible());
+        QCOMPARE(ctl<QPushButton>(1004)->text(), QStringLiteral("停止"));
+    }
+
+    // ---- Start ----
+
+    void startWithPortThatCannotOpenShowsMessageAndStaysStopped()
+    {
+        m_port->openSucceeds = false;
+        click(1004);
+        QCOMPARE(m_messages, QStringList{QStringLiteral("串口打开失败！")});
+        QCOMPARE(ctl<QPushButton>(1004)->text(), QStringLiteral("开始采样"));
+        QVERIFY(connectionControlsEnabled());
+        QVERIFY(!anyCommandButtonEnabled());
+        QVERIFY(!m_dlg->samplingTimerRunning());
+        QVERIFY(m_port->written.isEmpty());
+        // A tick arriving anyway does nothing.
+        m_dlg->OnTimer(kSamplingTimerId);
+        QCOMPARE(m_port->readsStarted, 0);
+    }
+
+    void startOpensTheChosenPortAndSendsTheConfigurationRequestAtOnce_data()
+    {
+        QTest::addColumn<int>("portPos");
+        QTest::addColumn<int>("baudPos");
+        QTest::addColumn<int>("parityPos");
+        QTest::addColumn<int>("addressPos");
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("parity");
+        QTest::newRow("defaults") << 0 << 3 << 0 << 0 << 9600 << int(Parity::None);
+        QTest::newRow("COM16 57600 odd 247") << 15 << 7 << 1 << 246 << 57600 << int(Parity::Odd);
+        QTest::newRow("COM3 1200 even 5") << 2 << 0 << 2 << 4 << 1200 << int(Parity::Even);
+        QTest::newRow("14400") << 1 << 4 << 0 << 1 << 14400 << int(Parity::None);
+    }
+
+    void startOpensTheChosenPortAndSendsTheConfigurationRequestAtOnce()
+    {
+        QFETCH(int, portPos);
+        QFETCH(int, baudPos);
+        QFETCH(int, parityPos);
+        QFETCH(int, addressPos);
+        QFETCH(int, baud);
+        QFETCH(int, parity);
+        setPortMapping(portPos + 1, QStringLiteral("/dev/mapped"));
+        ctl<QComboBox>(1000)->setCurrentIndex(portPos);
+        ctl<QComboBox>(1002)->setCurrentIndex(baudPos);
+        ctl<QComboBox>(1010)->setCurrentIndex(parityPos);
+        ctl<QComboBox>(1003)->setCurrentIndex(addressPos);
+        click(1004);
+
+        QCOMPARE(m_port->openedDevice, QStringLiteral("/dev/mapped"));
+        QCOMPARE(m_port->openedBaud, baud);
+        QCOMPARE(int(m_port->openedParity), parity);
+        // Written before any tick.
+        QCOMPARE(m_port->written, QList<QByteArray>{readRequestFrame(uint8_t(addressPos + 1), 9, 12)});
+        QCOMPARE(m_port->readsStarted, 0);
+        QCOMPARE(g_txCount, 1u);
+        QCOMPARE(ctl<QPushButton>(1004)->text(), QStringLiteral("停止"));
+        QCOMPARE(int(m_dlg->m_pollState), int(CVELTDlg::PollConfig));
+        QVERIFY(m_dlg->samplingTimerRunning());
+        for (int id : {1000, 1002, 1003, 1010, 1005})
+            QVERIFY(!ctl(id)->isEnabled());
+        QVERIFY(allCommandButtonsEnabled());
+        QVERIFY(ctl(1039)->isHidden());
+
+        // The tick reads the answer from that address, up to 80 bytes.
+        SILENT_TICK();
+        QCOMPARE(m_port->lastReadMax, 80);
+        QCOMPARE(m_port->lastReadAddress, uint8_t(addressPos + 1));
+        QCOMPARE(m_port->lastWritten(), readRequestFrame(uint8_t(addressPos + 1), 9, 12));
+    }
+
+    // ---- The cycle ----
+
+    void cycleReadsConfigurationThenLimitsThenLiveValues()
+    {
+        click(1004);
+        Config config;
+        config.analogMask = 0x0003;
+        config.tempMask = 0x00F0;
+        config.warn = -55;
+        config.invalid = 850;
+        TICK_WITH(readAnswerFrame(kAddress, config.registers()));
+        QCOMPARE(g_rxCount, 1u);
+        QCOMPARE(g_analogAlarmMaskView, 0x0003u);
+        QCOMPARE(g_tempAlarmMask, 0x00F0u);
+        QCOMPARE(g_warnTemperature, int16_t(-55));
+        QCOMPARE(g_tempAlarmMode, 3u);
+        QCOMPARE(g_commWord, 0x0104u);
+        QCOMPARE(g_baudHundreds, 96u);
+        QCOMPARE(g_invalidTemperature, int16_t(850));
+        QCOMPARE(g_ntcK, uint16_t(10));
+        QCOMPARE(g_ntcB, uint16_t(3950));
+        QCOMPARE(legend(), QStringLiteral("温度刻度0.1℃     *代表报警使能     H代表超过-5.5 ℃"));
+        QCOMPARE(m_port->lastWritten(), readRequestFrame(kAddress, 82, 24));
+
+        TICK_WITH(readAnswerFrame(kAddress, limitRegisters()));
+        QCOMPARE(analog(0, 3), QStringLiteral("1.000 "));
+        QCOMPARE(analog(0, 4), QStringLiteral("-0.100 "));
+        QCOMPARE(analog(7, 3), QStringLiteral("8.000 "));
+        QCOMPARE(analog(7, 4), QStringLiteral("-0.800 "));
+        QCOMPARE(m_port->lastWritten(), readRequestFrame(kAddress, 29, 27));
+
+        Live live;
+        live.temps[0] = 253;
+        TICK_WITH(readAnswerFrame(kAddress, live.registers()));
+        QCOMPARE(temp(0, 1), QStringLiteral("25.3 "));
+        QCOMPARE(m_port->lastWritten(), readRequestFrame(kAddress, 29, 27));
+        QCOMPARE(int(m_dlg->m_pollState), int(CVELTDlg::PollLive));
+        QCOMPARE(traffic(), QStringLiteral("发送:4      \r\n收到:3      \r\n超时:0     "));
+    }
+
+    void configurationAnswerWithByteCount22IsCountedAndNotDecoded()
+    {
+        click(1004);
+        QList<uint16_t> eleven = Config{0xFF, 0x1, 999, 1}.registers().mid(0, 11);
+        TICK_WITH(readAnswerFrame(kAddress, eleven));
+        QCOMPARE(g_rxCount, 1u);
+        QCOMPARE(g_warnTemperature, int16_t(250));
+        QCOMPARE(g_tempAlarmMask, 0xFFFFu);
+        QCOMPARE(g_analogAlarmMaskView, 0u);
+        QCOMPARE(legend(), kDefaultLegend);
+        QCOMPARE(int(m_dlg->m_pollState), int(CVELTDlg::PollLimits));
+        QCOMPARE(m_port->lastWritten(), readRequestFrame(kAddress, 82, 24));
+    }
+
+    void limitsAnswerOfAnotherLengthIsCountedAndNotDecoded()
+    {
+        click(1004);
+        TICK_WITH(readAnswerFrame(kAddress, Config{}.registers()));
+        TICK_WITH(readAnswerFrame(kAddress, limitRegisters().mid(0, 20)));
+        QCOMPARE(g_rxCount, 2u);
+        QVERIFY(analog(0, 3).isEmpty());
+        QCOMPARE(int(m_dlg->m_pollState), int(CVELTDlg::PollLive));
+    }
+
+    void liveAnswerWithWrongByteCountIsCountedAndNotDecoded()
+    {
+        RUN_TO_LIVE(Config{});
+        Live live;
+        live.temps[0] = 100;
+        live.relays = 1;
+        TICK_WITH(readAnswerFrame(kAddress, live.registers()));
+        QCOMPARE(temp(0, 1), QStringLiteral("10.0 "));
+
+        live.temps[0] = 200;
+        live.tempStatus = 0xFFFF;
+        live.relays = 0;
+        const uint32_t rx = g_rxCount;
+        TICK_WITH(readAnswerFrame(kAddress, live.registers().mid(0, 26)));
+        QCOMPARE(g_rxCount, rx + 1);
+        QCOMPARE(temp(0, 1), QStringLiteral("10.0 "));
+        QCOMPARE(g_tempAlarmStatus, 0u);
+        QVERIFY(ctl<QCheckBox>(1001)->isChecked());
+        QCOMPARE(m_port->lastWritten(), readRequestFrame(kAddress, 29, 27));
+    }
+
+    void answersAreCountedAndMoveThePollStateOnlyWhenAccepted_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<uint32_t>("received");
+        QTest::addColumn<int>("nextState");
+        const QByteArray good = readAnswerFrame(kAddress, Config{}.registers());
+        QByteArray badCrc = good;
+        badCrc[badCrc.size() - 1] = char(badCrc.back() ^ 0x55);
+        QByteArray coilEcho = writeCoilFrame(kAddress, 80, true);
+        coilEcho[7] = char(coilEcho[7] ^ 0x55);
+        QByteArray hugeCount = withCrc(QByteArray::fromHex("01034C") + QByteArray(76, '\0'));
+        QTest::newRow("configuration") << good << 1u << int(CVELTDlg::PollLimits);
+        QTest::newRow("another address") << readAnswerFrame(2, Config{}.registers()) << 0u << int(CVELTDlg::PollConfig);
+        QTest::newRow("bad CRC") << badCrc << 0u << int(CVELTDlg::PollConfig);
+        QTest::newRow("exception") << velt::testing::exceptionFrame(kAddress, 3, 2) << 0u << int(CVELTDlg::PollConfig);
+        QTest::newRow("function 4") << withCrc(QByteArray::fromHex("010402000A")) << 0u << int(CVELTDlg::PollConfig);
+        QTest::newRow("coil echo with bad CRC") << coilEcho << 1u << int(CVELTDlg::PollConfig);
+        QTest::newRow("register echo") << writeRegisterFrame(kAddress, 99, 0xFF) << 1u << int(CVELTDlg::PollConfig);
+        QTest::newRow("address byte alone") << QByteArray::fromHex("01") << 0u << int(CVELTDlg::PollConfig);
+        QTest::newRow("answer cut short") << good.left(good.size() - 3) << 0u << int(CVELTDlg::PollConfig);
+        QTest::newRow("byte count above 75") << hugeCount.left(80) << 0u << int(CVELTDlg::PollConfig);
+    }
+
+    void answersAreCountedAndMoveThePollStateOnlyWhenAccepted()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(uint32_t, received);
+        QFETCH(int, nextState);
+        click(1004);
+        TICK_WITH(answer);
+        QCOMPARE(g_rxCount, received);
+        QCOMPARE(g_timeoutCount, 0u);
+        QCOMPARE(int(m_dlg->m_pollState), nextState);
+        const QByteArray expected = nextState == CVELTDlg::PollConfig ? readRequestFrame(kAddress, 9, 12)
+                                                                      : readRequestFrame(kAddress, 82, 24);
+        QCOMPARE(m_port->lastWritten(), expected);
+    }
+
+    void temperaturesShowValueAndMark_data()
+    {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<int>("raw");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("high");
+        QTest::addColumn<int>("invalid");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("valueColumn");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("mark");
+        QTest::newRow("-10.0 enabled") << 1 << 0xFF9C << true << false << -1000 << 0 << 1 << "-10.0 " << " *";
+        QTest::newRow("high only") << 8 << 253 << false << true << -1000 << 7 << 1 << "25.3 " << "    H";
+        QTest::newRow("enabled and high") << 3 << -55 << true << true << -1000 << 2 << 1 << "-5.5 " << " *  H";
+        QTest::newRow("neither") << 4 << 0 << false << false << -1000 << 3 << 1 << "0.0 " << " ";
+        QTest::newRow("channel 9 first row") << 9 << 1234 << true << false << -1000 << 0 << 4 << "123.4 " << " *";
+        QTest::newRow("channel 16 last row") << 16 << 1 << false << true << -1000 << 7 << 4 << "0.1 " << "    H";
+        QTest::newRow("invalid despite alarm bits") << 5 << -1000 << true << true << -1000 << 4 << 1 << "无效 " << " ";
+        QTest::newRow("invalid value from the module") << 12 << 850 << true << true << 850 << 3 << 4 << "无效 " << " ";
+        QTest::newRow("default invalid is a reading when the module says otherwise")
+            << 2 << -1000 << false << false << 850 << 1 << 1 << "-100.0 " << " ";
+    }
+
+    void temperaturesShowValueAndMark()
+    {
+        QFETCH(int, channel);
+        QFETCH(int, raw);
+        QFETCH(bool, enabled);
+        QFETCH(bool, high);
+        QFETCH(int, invalid);
+        QFETCH(int, row);
+        QFETCH(int, valueColumn);
+        QFETCH(QString, value);
+        QFETCH(QString, mark);
+        const uint16_t bit = uint16_t(1u << (channel - 1));
+        Config config;
+        config.tempMask = enabled ? bit : 0;
+        config.invalid = int16_t(invalid);
+        RUN_TO_LIVE(config);
+        Live live;
+        live.tempStatus = high ? bit : 0;
+        live.temps[channel - 1] = uint16_t(raw);
+        TICK_WITH(readAnswerFrame(kAddress, live.registers()));
+        QCOMPARE(temp(row, valueColumn), value);
+        QCOMPARE(temp(row, valueColumn + 1), mark);
+        QCOMPARE(g_tempAlarmStatus, uint32_t(live.tempStatus));
+    }
+
+    void analogValuesShowValueAndMark_data()
+    {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<int>("raw");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("mark");
+        QTest::newRow("low alarm") << 1 << 250 << true << 0x0101 << "0.250 " << "* L";
+        QTest::newRow("high alarm") << 1 << 0x8000 << true << 0x0001 << "-32.768 " << "* H";
+        QTest::newRow("low bit alone is no alarm") << 1 << -15 << true << 0x0100 << "-0.015 " << "*";
+        QTest::newRow("not enabled, low") << 3 << 32767 << false << 0x0404 << "32.767 " << "  L";
+        QTest::newRow("not enabled, high") << 6 << 4000 << false << 0x0020 << "4.000 " << "  H";
+        QTest::newRow("quiet") << 7 << 0 << false << 0 << "0.000 " << " ";
+        QTest::newRow("channel 8 low") << 8 << 1 << false << 0x8080 << "0.001 " << "  L";
+    }
+
+    void analogValuesShowValueAndMark()
+    {
+        QFETCH(int, channel);
+        QFETCH(int, raw);
+        QFETCH(bool, enabled);
+        QFETCH(int, status);
+        QFETCH(QString, value);
+        QFETCH(QString, mark);
+        Config config;
+        config.analogMask = enabled ? uint16_t(1u << (channel - 1)) : 0;
+        RUN_TO_LIVE(config);
+        Live live;
+        live.analogStatus = uint16_t(status);
+        live.analog[channel - 1] = uint16_t(raw);
+        TICK_WITH(readAnswerFrame(kAddress, live.registers()));
+        QCOMPARE(analog(channel - 1, 1), value);
+        QCOMPARE(analog(channel - 1, 2), mark);
+        QCOMPARE(g_analogAlarmStatus, uint32_t(status));
+    }
+
+    void relayBoxesFollowTheLowByteOfRegister31()
+    {
+        RUN_TO_LIVE(Config{});
+        const auto boxes = [this] {
+            return QList<bool>{ctl<QCheckBox>(1001)->isChecked(), ctl<QCheckBox>(1011)->isChecked(),
+                               ctl<QCheckBox>(1012)->isChecked()};
+        };
+        Live live;
+        live.relays = 0x0005;
+        TICK_WITH(readAnswerFrame(kAddress, live.registers()));
+        QCOMPARE(boxes(), (QList<bool>{true, false, true}));
+        live.relays = 0xFF02;
+        TICK_WITH(readAnswerFrame(kAddress, live.registers()));
+        QCOMPARE(boxes(), (QList<bool>{false, true, false}));
+        for (int id : {1001, 1011, 1012})
+            QVERIFY(!ctl(id)->isEnabled());
+    }
+
+    void timeOutBlanksValuesButKeepsAnalog7And8AndTheLimits()
+    {
+        RUN_TO_LIVE(Config{});
+        Live live;
+        live.relays = 0x0001;
+        for (int c = 0; c < 16; ++c)
+            live.temps[c] = uint16_t(200 + c);
+        for (int a = 0; a < 8; ++a)
+            live.analog[a] = uint16_t(1000 + a);
+        live.analogStatus = 0x00FF;
+        TICK_WITH(readAnswerFrame(kAddress, live.registers()));
+        const QString legendBefore = legend();
+
+        SILENT_TICK();
+        QCOMPARE(g_timeoutCount, 1u);
+        for (int r = 0; r < 8; ++r) {
+            for (int c : {1, 4})
+                QCOMPARE(temp(r, c), QStringLiteral("- "));
+            for (int c : {2, 5})
+                QCOMPARE(temp(r, c), QStringLiteral(" "));
+        }
+        for (int r = 0; r < 6; ++r) {
+            QCOMPARE(analog(r, 1), QStringLiteral("- "));
+            QCOMPARE(analog(r, 2), QStringLiteral(" "));
+        }
+        QCOMPARE(analog(6, 1), QStringLiteral("1.006 "));
+        QCOMPARE(analog(7, 1), QStringLiteral("1.007 "));
+        QCOMPARE(analog(7, 2), QStringLiteral("  H"));
+        QCOMPARE(analog(0, 3), QStringLiteral("1.000 "));
+        QCOMPARE(analog(5, 4), QStringLiteral("-0.600 "));
+        QVERIFY(ctl<QCheckBox>(1001)->isChecked());
+        QCOMPARE(legend(), legendBefore);
+        QCOMPARE(m_port->lastWritten(), readRequestFrame(kAddress, 29, 27));
+        QCOMPARE(traffic(), QStringLiteral("发送:5      \r\n收到:3      \r\n超时:1     "));
+    }
+
+    void silentModuleGetsTheConfigurationRequestEveryTick()
+    {
+        click(1004);
+        for (int i = 0; i < 3; ++i)
+            SILENT_TICK();
+        QCOMPARE(g_timeoutCount, 3u);
+        QCOMPARE(m_port->written, QList<QByteArray>(4, readRequestFrame(kAddress, 9, 12)));
+        QCOMPARE(temp(0, 1), QStringLiteral("- "));
+        QVERIFY(analog(6, 1).isEmpty());
+    }
+
+    // ---- Commands ----
+
+    void relayButtonStoresACommandThatTheNextTickSends_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<uint32_t>("command");
+        QTest::addColumn<int>("coil");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("输出1 On") << 1046 << 0x101u << 80 << true;
+        QTest::newRow("输出1 Off") << 1047 << 0x001u << 80 << false;
+        QTest::newRow("输出2 On") << 1048 << 0x102u << 81 << true;
+        QTest::newRow("输出2 Off") << 1049 << 0x002u << 81 << false;
+        QTest::newRow("输出3 On") << 1050 << 0x103u << 82 << true;
+        QTest::newRow("输出3 Off") << 1051 << 0x003u << 82 << false;
+    }
+
+    void relayButtonStoresACommandThatTheNextTickSends()
+    {
+        QFETCH(int, button);
+        QFETCH(uint32_t, command);
+        QFETCH(int, coil);
+        QFETCH(bool, on);
+        RUN_TO_LIVE(Config{});
+        const qsizetype before = m_port->written.size();
+        click(button);
+        QCOMPARE(g_pendingOutputCommand, command);
+        QCOMPARE(m_port->written.size(), before); // nothing goes out at the click
+
+        const uint32_t tx = g_txCount;
+        const int purges = m_port->inputPurges;
+        SILENT_TICK();
+        QCOMPARE(m_port->lastWritten(), writeCoilFrame(kAddress, uint16_t(coil), on));
+        QCOMPARE(g_txCount, tx + 1);
+        QCOMPARE(g_pendingOutputCommand, 0u);
+        QCOMPARE(m_port->inputPurges, purges); // only read requests purge
+
+        // The echo is counted; the read request follows one tick later, poll state unchanged.
+        TICK_WITH(writeCoilFrame(kAddress, uint16_t(coil), on));
+        QCOMPARE(m_port->lastWritten(), readRequestFrame(kAddress, 29, 27));
+        QCOMPARE(int(m_dlg->m_pollState), int(CVELTDlg::PollLive));
+    }
+
+    void lastRelayClickBeforeATickWins()
+    {
+        RUN_TO_LIVE(Config{});
+        click(1046);
+        click(1049);
+        SILENT_TICK();
+        QCOMPARE(m_port->lastWritten(), withCrc(velt::testing::hex("01 05 00 51 00 00")));
+        SILENT_TICK();
+        QCOMPARE(m_port->lastWritten(), readRequestFrame(kAddress, 29, 27));
+    }
+
+    void relayCommandBeatsZeroCalibrationWhichIsDropped()
+    {
+        RUN_TO_LIVE(Config{});
+        m_dlg->onZeroCalibration();
+        click(1046);
+        SILENT_TICK();
+        QCOMPARE(m_port->lastWritten(), withCrc(velt::testing::hex("01 05 00 50 FF 00")));
+        QCOMPARE(g_zeroCalibrationPending, 0u);
+        SILENT_TICK();
+        QCOMPARE(m_port->lastWritten(), readRequestFrame(kAddress, 29, 27));
+    }
+
+    void zeroCalibrationWritesRegister99()
+    {
+        RUN_TO_LIVE(Config{});
+        m_dlg->onZeroCalibration();
+        QCOMPARE(g_zeroCalibrationPending, 1u);
+        SILENT_TICK();
+        QCOMPARE(m_port->lastWritten(), withCrc(velt::testing::hex("01 06 00 63 00 FF")));
+        QCOMPARE(g_zeroCalibrationPending, 0u);
+    }
+
+    void commandClickedWhileATickWaitsGoesOutWhenTheAnswerIsIn()
+    {
+        RUN_TO_LIVE(Config{});
+        m_port->setHoldReads(true);
+        m_dlg->OnTimer(kSamplingTimerId);
+        QVERIFY(m_dlg->tickWaiting());
+        const qsizetype before = m_port->written.size();
+        click(1050);
+        QCOMPARE(m_port->written.size(), before);
+        m_port->releaseRead();
+        QTRY_VERIFY(!m_dlg->tickWaiting());
+        QCOMPARE(m_port->written.size(), before + 1);
+        QCOMPARE(m_port->lastWritten(), writeCoilFrame(kAddress, 82, true));
+    }
+
+    void pendingCommandSurvivesStopAndFollowsTheFirstTickOfTheNextRun()
+    {
+        RUN_TO_LIVE(Config{});
+        click(1047);
+        click(1004); // stop
+        const qsizetype before = m_port->written.size();
+        m_dlg->OnTimer(kSamplingTimerId);
+        QVERIFY(!m_dlg->tickWaiting());
+        QCOMPARE(m_port->written.size(), before);
+        QCOMPARE(g_pendingOutputCommand, 0x001u);
+
+        click(1004); // start again
+        QCOMPARE(m_port->lastWritten(), readRequestFrame(kAddress, 9, 12));
+        TICK_WITH(readAnswerFrame(kAddress, Config{}.registers()));
+        QCOMPARE(m_port->lastWritten(), writeCoilFrame(kAddress, 80, false));
+        QCOMPARE(int(m_dlg->m_pollState), int(CVELTDlg::PollLimits));
+        TICK_WITH(writeCoilFrame(kAddress, 80, false));
+        QCOMPARE(m_port->lastWritten(), readRequestFrame(kAddress, 82, 24));
+    }
+
+    // ---- Stop ----
+
+    void stopIsHonouredAtTheNextTick()
+    {
+        RUN_TO_LIVE(Config{});
+        Live live;
+        live.temps[3] = 321;
+        live.relays = 4;
+        TICK_WITH(readAnswerFrame(kAddress, live.registers()));
+        const QString legendBefore = legend();
+
+        click(1004);
+        QCOMPARE(g_stopRequested, uint8_t(1));
+        QVERIFY(connectionControlsEnabled());
+        QVERIFY(!anyCommandButtonEnabled());
+        QCOMPARE(ctl<QPushButton>(1004)->text(), QStringLiteral("停止"));
+        QVERIFY(g_serialPort.isOpen);
+        QVERIFY(m_dlg->samplingTimerRunning());
+        QCOMPARE(m_port->closeCount, 0);
+
+        const qsizetype written = m_port->written.size();
+        const int reads = m_port->readsStarted;
+        g_txCount = 1000000; // the stop tick still shows the counters, wrapped
+        m_dlg->OnTimer(kSamplingTimerId);
+        QVERIFY(!m_dlg->tickWaiting());
+        QCOMPARE(g_stopRequested, uint8_t(0));
+        QCOMPARE(m_port->closeCount, 1);
+        QVERIFY(!g_serialPort.isOpen);
+        QVERIFY(!m_dlg->samplingTimerRunning());
+        QCOMPARE(ctl<QPushButton>(1004)->text(), QStringLiteral("开始采样"));
+        QCOMPARE(m_port->written.size(), written);
+        QCOMPARE(m_port->readsStarted, reads);
+        QVERIFY(traffic().startsWith(QStringLiteral("发送:0      ")));
+        // The window keeps what it showed.
+        QCOMPARE(temp(3, 1), QStringLiteral("32.1 "));
+        QVERIFY(ctl<QCheckBox>(1012)->isChecked());
+        QCOMPARE(legend(), legendBefore);
+
+        m_dlg->OnTimer(kSamplingTimerId);
+        QCOMPARE(m_port->readsStarted, reads);
+    }
+
+    void stopClickedWhileATickWaitsIsHonouredAtTheNextTick()
+    {
+        RUN_TO_LIVE(Config{});
+        m_port->setHoldReads(true);
+        m_dlg->OnTimer(kSamplingTimerId);
+        click(1004);
+        QVERIFY(connectionControlsEnabled());
+        const qsizetype written = m_port->written.size();
+        m_port->releaseRead();
+        QTRY_VERIFY(!m_dlg->tickWaiting());
+        QCOMPARE(m_port->written.size(), written + 1); // that tick still sends its frame
+        QVERIFY(g_serialPort.isOpen);
+        m_dlg->OnTimer(kSamplingTimerId);
+        QVERIFY(!g_serialPort.isOpen);
+        QCOMPARE(m_port->written.size(), written + 1);
+        QCOMPARE(ctl<QPushButton>(1004)->text(), QStringLiteral("开始采样"));
+    }
+
+    void countersWrapToZeroAboveNineHundredNinetyNineThousand()
+    {
+        click(1004);
+        g_txCount = 999999;     // the tick's frame makes it 1000000
+        g_rxCount = 999999;     // stays: not above the limit
+        g_timeoutCount = 999999; // the silent tick makes it 1000000
+        SILENT_TICK();
+        QCOMPARE(g_txCount, 0u);
+        QCOMPARE(g_rxCount, 999999u);
+        QCOMPARE(g_timeoutCount, 0u);
+        QCOMPARE(traffic(), QStringLiteral("发送:0      \r\n收到:999999 \r\n超时:0     "));
+    }
+
+    // ---- Responsiveness ----
+
+    void ticksThatFallDueWhileOneWaitsRunOnceAfterIt()
+    {
+        click(1004);
+        m_port->setHoldReads(true);
+        m_dlg->OnTimer(kSamplingTimerId);
+        QVERIFY(m_dlg->tickWaiting());
+        for (int i = 0; i < 4; ++i)
+            m_dlg->OnTimer(kSamplingTimerId);
+        QCOMPARE(m_port->readsStarted, 1);
+        QCOMPARE(m_port->written.size(), 1);
+
+        m_port->releaseRead();
+        QTRY_COMPARE(m_port->readsStarted, 2); // the missed ticks, once
+        QVERIFY(m_dlg->tickWaiting());
+        QCOMPARE(m_port->written.size(), 2);
+
+        m_port->releaseRead();
+        QTRY_VERIFY(!m_dlg->tickWaiting());
+        QTest::qWait(20);
+        QCOMPARE(m_port->readsStarted, 2);
+        QCOMPARE(m_port->written, QList<QByteArray>(3, readRequestFrame(kAddress, 9, 12)));
+        QCOMPARE(g_timeoutCount, 2u);
+    }
+
+    void closingWhileAReadWaitsSendsNothingAndIsSafe()
+    {
+        click(1004);
+        m_port->setHoldReads(true);
+        m_dlg->OnTimer(kSamplingTimerId);
+        QVERIFY(m_port->readPending());
+        click(1046);
+        const qsizetype written = m_port->written.size();
+
+        m_dlg->close();
+        QVERIFY(!m_dlg->isVisible());
+        QVERIFY(!m_port->readPending());
+        QVERIFY(!m_dlg->samplingTimerRunning());
+        m_port->releaseRead();
+        QTest::qWait(20);
+        QCOMPARE(m_port->written.size(), written);
+
+        // Destroying a window whose read waits is safe too. (Closing left the port open, as the
+        // program's end releases it; a new run starts with it closed.)
+        closeSerialPort();
+        auto second = std::make_unique<CVELTDlg>();
+        second->setManualTicks(true);
+        QTest::mouseClick(ui::control<QPushButton>(second.get(), 1004), Qt::LeftButton);
+        second->OnTimer(kSamplingTimerId);
+        QVERIFY(m_port->readPending());
+        second.reset();
+        QVERIFY(!m_port->readPending());
+        m_port->releaseRead();
+        QTest::qWait(20);
+    }
+
+    // ---- Settings command ----
+
+    void settingsCommandCompletesAPendingStopThenRunsTheSettingsWindow()
+    {
+        ctl<QComboBox>(1003)->setCurrentIndex(4);
+        ctl<QComboBox>(1002)->setCurrentIndex(1);
+        ctl<QComboBox>(1010)->setCurrentIndex(2);
+        click(1004);
+        m_port->setHoldReads(true);
+        m_dlg->OnTimer(kSamplingTimerId); // a tick waits
+        click(1004);                      // stop requested
+        QVERIFY(ctl(1005)->isEnabled());
+
+        int address = 0, baudIndex = -1, parityIndex = -1, closesWhileOpen = -1;
+        bool portOpen = false, timerRunning = true;
+        QString caption;
+        QTimer closer;
+        closer.setInterval(10);
+        connect(&closer, &QTimer::timeout, this, [&] {
+            auto* dialog = qobject_cast<SetDlg*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            closer.stop();
+            address = dialog->m_moduleAddress;
+            baudIndex = dialog->m_baudIndex;
+            parityIndex = dialog->m_parityIndex;
+            portOpen = g_serialPort.isOpen;
+            closesWhileOpen = m_port->closeCount;
+            timerRunning = m_dlg->samplingTimerRunning();
+            caption = ctl<QPushButton>(1004)->text();
+            dialog->reject();
+        });
+        closer.start();
+        m_port->setHoldReads(false);
+        g_warnTemperature = 315; // as if the settings window had read it
+        click(1005);
+
+        QCOMPARE(address, 5);
+        QCOMPARE(baudIndex, 1);
+        QCOMPARE(parityIndex, 2);
+        QVERIFY(portOpen);
+        QCOMPARE(closesWhileOpen, 1); // the stop was completed first
+        QVERIFY(!timerRunning);
+        QCOMPARE(caption, QStringLiteral("开始采样"));
+        QCOMPARE(g_stopRequested, uint8_t(0));
+        QCOMPARE(m_port->openCount, 2);
+        QCOMPARE(m_port->openedBaud, 2400);
+        QCOMPARE(m_port->openedParity, Parity::Even);
+        QVERIFY(!g_serialPort.isOpen);
+        QCOMPARE(legend(), QStringLiteral("温度刻度0.1℃     *代表报警使能     H代表超过31.5 ℃"));
+        QCOMPARE(traffic(), QString::fromStdString(trafficText(g_txCount, g_rxCount, g_timeoutCount)));
+
+        // The old run's read never completes into the window, and the next start begins afresh.
+        QTest::qWait(20);
+        QVERIFY(!m_dlg->tickWaiting());
+        click(1004);
+        QCOMPARE(m_port->lastWritten(), readRequestFrame(5, 9, 12));
+    }
+
+    void settingsCommandWithAPortThatCannotOpenShowsOnlyTheMessage()
+    {
+        m_port->openSucceeds = false;
+        bool dialogSeen = false;
+        QTimer watcher;
+        watcher.setInterval(5);
+        connect(&watcher, &QTimer::timeout, this, [&] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                dialogSeen = true;
+                w->close();
+            }
+        });
+        watcher.start();
+        const QString trafficBefore = traffic();
+        click(1005);
+        QTest::qWait(20);
+        QVERIFY(!dialogSeen);
+        QCOMPARE(m_messages, QStringList{QStringLiteral("串口打开失败！")});
+        QCOMPARE(legend(), kDefaultLegend);
+        QCOMPARE(traffic(), trafficBefore);
+    }
+
+    void settingsLegendNamesTheDefaultTemperature()
+    {
+        QTimer closer;
+        closer.setInterval(10);
+        connect(&closer, &QTimer::timeout, this, [] {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                d->reject();
+        });
+        closer.start();
+        click(1005);
+        QCOMPARE(legend(), QStringLiteral("温度刻度0.1℃     *代表报警使能     H代表超过25.0 ℃"));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,114 @@
+// Program options: parsing in process, and the built program's exit status.
+#include "veltapp.h"
+
+#include <QProcess>
+#include <QTest>
+
+using velt::app::Options;
+using velt::app::parseOptions;
+
+class OptionsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void optionsAreParsed_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QStringList>("mappings");   // "n=device"
+        QTest::addColumn<QStringList>("toolkit");
+        QTest::addColumn<QString>("error");
+        const int run = int(Options::Action::Run), help = int(Options::Action::Help),
+                  version = int(Options::Action::Version), error = int(Options::Action::Error);
+        QTest::newRow("nothing") << QStringList{} << run << QStringList{} << QStringList{} << "";
+        QTest::newRow("two ports") << QStringList{"--port", "COM1=/dev/ttyUSB0", "--port=com16=/dev/pts/3"} << run
+                                   << QStringList{"1=/dev/ttyUSB0", "16=/dev/pts/3"} << QStringList{} << "";
+        QTest::newRow("help") << QStringList{"--help", "--bogus"} << help << QStringList{} << QStringList{} << "";
+        QTest::newRow("version") << QStringList{"--version"} << version << QStringList{} << QStringList{} << "";
+        QTest::newRow("toolkit options pass on")
+            << QStringList{"-platform", "offscreen", "-style=fusion", "-reverse"} << run << QStringList{}
+            << QStringList{"-platform", "offscreen", "-style=fusion", "-reverse"} << "";
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << error << QStringList{} << QStringList{}
+                                        << "unknown option '--bogus'";
+        QTest::newRow("port without value") << QStringList{"--port"} << error << QStringList{} << QStringList{}
+                                            << "--port needs a value";
+        QTest::newRow("malformed mapping") << QStringList{"--port", "/dev/ttyUSB0"} << error << QStringList{}
+                                           << QStringList{} << "expected COMn=DEVICE";
+        QTest::newRow("port number out of range") << QStringList{"--port", "COM0=/dev/x"} << error << QStringList{}
+                                                  << QStringList{} << "1 to 256";
+        QTest::newRow("stray argument") << QStringList{"COM1"} << error << QStringList{} << QStringList{}
+                                        << "unexpected argument 'COM1'";
+        QTest::newRow("toolkit option without value") << QStringList{"-platform"} << error << QStringList{}
+                                                      << QStringList{} << "-platform needs a value";
+    }
+
+    void optionsAreParsed()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, action);
+        QFETCH(QStringList, mappings);
+        QFETCH(QStringList, toolkit);
+        QFETCH(QString, error);
+        const Options o = parseOptions(arguments);
+        QCOMPARE(int(o.action), action);
+        QStringList got;
+        for (const auto& m : o.mappings)
+            got << QStringLiteral("%1=%2").arg(m.comNumber).arg(m.device);
+        QCOMPARE(got, mappings);
+        QCOMPARE(o.toolkitArguments, toolkit);
+        if (error.isEmpty())
+            QVERIFY(o.error.isEmpty());
+        else
+            QVERIFY2(o.error.contains(error), qPrintable(o.error));
+    }
+
+    void programExitsWithStatus2OnABadOption_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown") << QStringList{"--frobnicate"} << "unknown option '--frobnicate'";
+        QTest::newRow("bad mapping") << QStringList{"--port", "COM99999=/dev/x"} << "malformed port mapping";
+        QTest::newRow("missing value") << QStringList{"--port"} << "--port needs a value";
+    }
+
+    void programExitsWithStatus2OnABadOption()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        QProcess velt;
+        velt.start(QStringLiteral(VELT_BINARY), arguments);
+        QVERIFY(velt.waitForFinished(30000));
+        QCOMPARE(velt.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(velt.exitCode(), 2);
+        const QString err = QString::fromLocal8Bit(velt.readAllStandardError());
+        QVERIFY2(err.contains(message), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("--help")), qPrintable(err));
+    }
+
+    void programPrintsHelpAndVersion_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("help") << "--help" << "--port COMn=DEVICE";
+        QTest::newRow("version") << "--version" << "V1.0.4A28";
+    }
+
+    void programPrintsHelpAndVersion()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, expected);
+        QProcess velt;
+        // No display is needed for these.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        velt.setProcessEnvironment(env);
+        velt.start(QStringLiteral(VELT_BINARY), {option});
+        QVERIFY(velt.waitForFinished(30000));
+        QCOMPARE(velt.exitCode(), 0);
+        const QString out = QString::fromUtf8(velt.readAllStandardOutput());
+        QVERIFY2(out.contains(expected), qPrintable(out));
+    }
+};
+
+QTEST_GUILESS_MAIN(OptionsTest)
+#include "tst_options.moc"
