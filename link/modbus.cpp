@@ -141,6 +141,9 @@ int exceptionCode(std::span<const uint8_t> received, uint8_t address)
 
 uint16_t readRegisterValue(std::span<const uint8_t> answer, std::size_t k)
 {
+    // Never past the bytes received, even if a caller got k wrong.
+    if (k >= answer.size() || 4 + 2 * k >= answer.size())
+        return 0;
     return get16(&answer[3 + 2 * k]);
 }
 
@@ -157,8 +160,11 @@ bool answerLooksUnfinished(std::span<const uint8_t> sofar, uint8_t address, std:
         return true; // the address alone: the rest of the answer is still on its way
     std::size_t expected = 0;
     const uint8_t function = sofar[1];
-    if (function & kExceptionBit) {
-        expected = 5;
+    const auto known = [](uint8_t fn) {
+        return fn == kFnReadHoldingRegisters || fn == kFnWriteSingleCoil || fn == kFnWriteSingleRegister;
+    };
+    if ((function & kExceptionBit) && known(static_cast<uint8_t>(function & ~kExceptionBit))) {
+        expected = 5; // address, function | 0x80, code, CRC
     } else if (function == kFnReadHoldingRegisters) {
         if (sofar.size() < 3)
             return true;

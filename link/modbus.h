@@ -83,7 +83,7 @@ bool echoMatches(std::span<const uint8_t> received, uint16_t reg, uint16_t value
 int exceptionCode(std::span<const uint8_t> received, uint8_t address);
 
 // Register k (from 0) of a function-3 answer. The caller has checked the answer and that k
-// lies inside its byte count.
+// lies inside its byte count; a register beyond the bytes received reads as 0.
 uint16_t readRegisterValue(std::span<const uint8_t> answer, std::size_t k);
 
 // Register `reg` of an answer to `block`, as a raw 16-bit value.
@@ -96,9 +96,9 @@ inline uint16_t blockRegister(std::span<const uint8_t> answer, const ReadBlock& 
 bool answerFitsBlock(std::span<const uint8_t> answer, const ReadBlock& block);
 
 // Used by the port's read timing: true while `sofar` is the unfinished start of an answer from
-// `address` (address and a known function byte match and the answer's length says more is
-// due within `maxBytes`). Such a read keeps waiting past the 10 ms gap, because USB adapters
-// deliver answers in chunks further apart than that.
+// `address` (the address alone, or address and function 3, 5 or 6 or its exception, with the
+// answer's length saying more is due within `maxBytes`). Such a read keeps waiting past the
+// 10 ms gap, because USB adapters deliver answers in chunks further apart than that.
 bool answerLooksUnfinished(std::span<const uint8_t> sofar, uint8_t address, std::size_t maxBytes);
 
 } // namespace velt

@@ -24,12 +24,7 @@ QtSerialBackend::QtSerialBackend(ReadTiming timing)
     connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialBackend::onError);
 }
 
-QtSerialBackend::~QtSerialBackend()
-{
-    cancelRead();
-    if (m_port.isOpen())
-        m_port.close();
-}
+QtSerialBackend::~QtSerialBackend() { QtSerialBackend::close(); }
 
 namespace {
 
@@ -45,17 +40,20 @@ QSerialPort::Parity toQt(Parity parity)
 
 // USB-serial chips hold received bytes up to their latency timer (16 ms by default); low-latency
 // mode asks the driver to pass them on at once. Drivers that do not know it (a pseudo-terminal)
-// just refuse, which is fine.
-void requestLowLatency([[maybe_unused]] QSerialPort& port)
+// just refuse, which is fine. Returns the flags to restore at close, or -1 when nothing changed.
+int requestLowLatency([[maybe_unused]] QSerialPort& port)
 {
 #ifdef Q_OS_LINUX
     const int fd = static_cast<int>(port.handle());
     serial_struct settings{};
-    if (fd >= 0 && ::ioctl(fd, TIOCGSERIAL, &settings) == 0) {
+    if (fd >= 0 && ::ioctl(fd, TIOCGSERIAL, &settings) == 0 && !(settings.flags & ASYNC_LOW_LATENCY)) {
+        const int saved = settings.flags;
         settings.flags |= ASYNC_LOW_LATENCY;
-        ::ioctl(fd, TIOCSSERIAL, &settings);
+        if (::ioctl(fd, TIOCSSERIAL, &settings) == 0)
+            return saved;
     }
 #endif
+    return -1;
 }
 
 } // namespace
@@ -63,6 +61,7 @@ void requestLowLatency([[maybe_unused]] QSerialPort& port)
 bool QtSerialBackend::open(const QString& device, int baud, Parity parity)
 {
     close();
+    ++m_openId;
     m_port.setPortName(device);
     if (!m_port.open(QIODevice::ReadWrite)) {
         m_port.clearError();
@@ -72,21 +71,47 @@ bool QtSerialBackend::open(const QString& device, int baud, Parity parity)
     m_deviceLost = false;
     // Results are not examined: a port that rejects a setting still counts as open. 14400 baud
     // goes through QSerialPort's custom-rate path on Linux.
-    m_port.setReadBufferSize(1024);
+    m_port.setReadBufferSize(kInputQueueBytes);
     m_port.setBaudRate(baud);
     m_port.setDataBits(QSerialPort::Data8);
     m_port.setParity(toQt(parity));
     m_port.setStopBits(QSerialPort::OneStop);
-    requestLowLatency(m_port);
+    const int saved = requestLowLatency(m_port);
+    m_lowLatencySet = saved >= 0;
+    m_savedSerialFlags = saved;
     m_port.clearError();
     return true;
+}
+
+void QtSerialBackend::restoreLowLatency()
+{
+#ifdef Q_OS_LINUX
+    if (m_lowLatencySet && m_port.isOpen()) {
+        const int fd = static_cast<int>(m_port.handle());
+        serial_struct settings{};
+        if (::ioctl(fd, TIOCGSERIAL, &settings) == 0) {
+            settings.flags = m_savedSerialFlags;
+            ::ioctl(fd, TIOCSSERIAL, &settings);
+        }
+    }
+#endif
+    m_lowLatencySet = false;
 }
 
 void QtSerialBackend::close()
 {
     cancelRead();
-    if (m_port.isOpen())
+    ++m_openId;
+    if (m_port.isOpen()) {
+        // A frame written just before the close still goes out, as it would have with a
+        // synchronous write.
+        if (m_port.bytesToWrite() > 0)
+            m_port.flush();
+        restoreLowLatency();
         m_port.close();
+    }
+    m_port.clearError();
+    m_lowLatencySet = false;
     m_open = false;
     m_deviceLost = false;
 }
@@ -97,16 +122,21 @@ bool QtSerialBackend::write(const QByteArray& bytes)
 {
     if (!m_port.isOpen())
         return false;
-    const bool ok = m_port.write(bytes) == bytes.size();
-    // Hand the frame to the driver now rather than on the next turn of the event loop.
-    m_port.flush();
-    return ok;
+    // QSerialPort hands the bytes to the driver on the next turn of the event loop. No flush
+    // here: it would wait for the line to drain (67 ms for 8 bytes at 1200 baud) on the UI
+    // thread, and the answer cannot come before the request has left anyway.
+    return m_port.write(bytes) == bytes.size();
 }
 
 void QtSerialBackend::purgeInput()
 {
-    if (m_port.isOpen())
-        m_port.clear(QSerialPort::Input);
+    if (!m_port.isOpen())
+        return;
+    m_port.clear(QSerialPort::Input);
+    // Once its read buffer was full QSerialPort stops listening to the device until the buffer
+    // is read from; a purge empties it without that, so start listening again or every later
+    // read would time out.
+    m_port.setReadBufferSize(kInputQueueBytes);
 }
 
 void QtSerialBackend::purgeOutput()
@@ -220,20 +250,26 @@ void QtSerialBackend::releaseLostDevice()
 {
     // The device is gone. Qt would keep the port open and report the dead descriptor again and
     // again, spinning a core; let go of it instead. Writes now fail unnoticed and reads return
-    // nothing after their time-out, which the windows count as time-outs.
+    // nothing after their time-out, which the windows count as time-outs. The close waits for
+    // the next turn of the event loop because the error may come from inside a QSerialPort call.
+    if (m_deviceLost)
+        return;
     m_deviceLost = true;
-    m_gapTimer.stop();
+    const quint64 openId = m_openId;
+    m_port.blockSignals(true); // no error storm before the close runs
     QMetaObject::invokeMethod(
         this,
-        [this] {
-            if (m_port.isOpen())
+        [this, openId] {
+            m_port.blockSignals(false);
+            if (openId != m_openId)
+                return; // closed or opened again meanwhile: that port is not the lost one
+            if (m_port.isOpen()) {
+                m_lowLatencySet = false; // nothing left to restore on a vanished device
                 m_port.close();
+            }
             m_port.clearError();
         },
         Qt::QueuedConnection);
-    // Stop the notifier from firing again before the queued close runs.
-    m_port.blockSignals(true);
-    QMetaObject::invokeMethod(this, [this] { m_port.blockSignals(false); }, Qt::QueuedConnection);
 }
 
 } // namespace velt

@@ -10,6 +10,10 @@ namespace velt {
 class QtSerialBackend final : public PortBackend {
     Q_OBJECT
 public:
+    // Unread input kept for the next read: the tool asks for a 1024-byte input queue. QSerialPort
+    // has no driver queue setting (nor has Linux), so its own read buffer carries the limit.
+    static constexpr qint64 kInputQueueBytes = 1024;
+
     explicit QtSerialBackend(ReadTiming timing = {});
     ~QtSerialBackend() override;
 
@@ -36,6 +40,7 @@ private:
     void finishRead();
     void deliverLater(QByteArray bytes);
     void releaseLostDevice();
+    void restoreLowLatency();
 
     QSerialPort m_port;
     ReadTiming m_timing;
@@ -43,6 +48,9 @@ private:
     QTimer m_totalTimer;
     bool m_open = false;
     bool m_deviceLost = false;
+    quint64 m_openId = 0;          // a release queued for an earlier opening is dropped by its id
+    bool m_lowLatencySet = false;  // we switched the driver to low latency and undo it at close
+    int m_savedSerialFlags = 0;
 
     bool m_reading = false;
     int m_maxBytes = 0;
