@@ -1,0 +1,374 @@
+// g_serialPort over scripted ports: port names and mapping, opening and closing, the send
+// operations and the asynchronous read.
+#include "fakeport.h"
+#include "serialport.h"
+
+#include <QtTest>
+
+using namespace velt;
+using velt::testing::FakePort;
+using velt::testing::hex;
+using velt::testing::readAnswerFrame;
+using velt::testing::writeEchoFrame;
+
+Q_DECLARE_METATYPE(velt::Parity)
+
+namespace {
+
+// Records the order of the port operations, which the fake port does not keep.
+class RecordingPort final : public PortBackend {
+public:
+    QStringList calls;
+    bool writesSucceed = true;
+
+    bool open(const QString& device, int, Parity) override
+    {
+        calls << QStringLiteral("open %1").arg(device);
+        m_open = true;
+        return true;
+    }
+    void close() override
+    {
+        calls << QStringLiteral("close");
+        m_open = false;
+    }
+    bool isOpen() const override { return m_open; }
+    bool write(const QByteArray& bytes) override
+    {
+        calls << QStringLiteral("write %1").arg(QString::fromLatin1(bytes.toHex(' ')));
+        return writesSucceed;
+    }
+    void purgeInput() override { calls << QStringLiteral("purge input"); }
+    void purgeOutput() override { calls << QStringLiteral("purge output"); }
+    void startRead(int, uint8_t, ReadDone) override { calls << QStringLiteral("read"); }
+    void cancelRead() override {}
+    bool readPending() const override { return false; }
+
+private:
+    bool m_open = false;
+};
+
+} // namespace
+
+class SerialPortTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void portNamesRunFromCom1ToCom16();
+    void goodPortMappingsAreParsed_data();
+    void goodPortMappingsAreParsed();
+    void malformedPortMappingsAreClearErrors_data();
+    void malformedPortMappingsAreClearErrors();
+    void comPortsOpenTtySByDefaultOrTheirMappedDevice();
+
+    void openUsesPositionRateAndParity_data();
+    void openUsesPositionRateAndParity();
+    void openPurgesInputThenOutput();
+    void failedOpenShowsTheMessageAndLeavesThePortClosed();
+    void openingWhileOpenClosesFirst();
+    void closeOfAClosedPortDoesNothing();
+
+    void sendOperationsWriteTheFrameAndOnlyTheReadPurges_data();
+    void sendOperationsWriteTheFrameAndOnlyTheReadPurges();
+    void framesAreCountedEvenWhenTheWriteFails();
+    void readRequestDropsBytesThatWereWaiting();
+    void readCompletesOnTheEventLoopNeverInsideTheCall();
+    void readOnAClosedPortGivesNothing();
+
+private:
+    FakePort* installFake();
+    QStringList m_messages;
+};
+
+FakePort* SerialPortTest::installFake()
+{
+    auto fake = std::make_unique<FakePort>();
+    FakePort* raw = fake.get();
+    setSerialBackend(std::move(fake));
+    return raw;
+}
+
+void SerialPortTest::init()
+{
+    m_messages.clear();
+    setPortMessageHook([this](const QString& text) { m_messages << text; });
+    clearPortMappings();
+    g_txCount = g_rxCount = g_timeoutCount = 0;
+}
+
+void SerialPortTest::cleanup()
+{
+    closeSerialPort();
+    setSerialBackend(nullptr);
+    setPortMessageHook(nullptr);
+    clearPortMappings();
+}
+
+void SerialPortTest::portNamesRunFromCom1ToCom16()
+{
+    QCOMPARE(portName(0), QStringLiteral("COM1"));
+    QCOMPARE(portName(15), QStringLiteral("COM16"));
+}
+
+void SerialPortTest::goodPortMappingsAreParsed_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("com");
+    QTest::addColumn<QString>("device");
+    QTest::newRow("USB adapter") << "COM1=/dev/ttyUSB0" << 1 << "/dev/ttyUSB0";
+    QTest::newRow("lower case, COM16") << "com16=/tmp/velt/a" << 16 << "/tmp/velt/a";
+    QTest::newRow("device with an equals sign") << "COM3=/dev/serial/by-id/usb-x=y" << 3 << "/dev/serial/by-id/usb-x=y";
+    QTest::newRow("highest port number") << "COM256=/dev/ttyS255" << 256 << "/dev/ttyS255";
+}
+
+void SerialPortTest::goodPortMappingsAreParsed()
+{
+    QFETCH(QString, text);
+    QFETCH(int, com);
+    QFETCH(QString, device);
+    QString error;
+    const auto mapping = parsePortMapping(text, &error);
+    QVERIFY2(mapping.has_value(), qPrintable(error));
+    QCOMPARE(mapping->comNumber, com);
+    QCOMPARE(mapping->device, device);
+}
+
+void SerialPortTest::malformedPortMappingsAreClearErrors_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << "";
+    QTest::newRow("no device") << "COM1";
+    QTest::newRow("empty device") << "COM1=";
+    QTest::newRow("blank device") << "COM1=   ";
+    QTest::newRow("no number") << "COM=/dev/ttyUSB0";
+    QTest::newRow("COM0") << "COM0=/dev/ttyUSB0";
+    QTest::newRow("COM257") << "COM257=/dev/ttyUSB0";
+    QTest::newRow("not a COM name") << "ttyS0=/dev/ttyUSB0";
+    QTest::newRow("letters for the number") << "COMx=/dev/ttyUSB0";
+}
+
+void SerialPortTest::malformedPortMappingsAreClearErrors()
+{
+    QFETCH(QString, text);
+    QString error;
+    QVERIFY(!parsePortMapping(text, &error).has_value());
+    QVERIFY2(error.contains(QStringLiteral("port mapping")), qPrintable(error));
+    QVERIFY2(error.contains(QLatin1Char('\'') + text + QLatin1Char('\'')), qPrintable(error));
+    QVERIFY(!parsePortMapping(text, nullptr).has_value()); // no place for the message: no crash
+}
+
+void SerialPortTest::comPortsOpenTtySByDefaultOrTheirMappedDevice()
+{
+    QCOMPARE(deviceForPort(1), QStringLiteral("/dev/ttyS0"));
+    QCOMPARE(deviceForPort(16), QStringLiteral("/dev/ttyS15"));
+    setPortMapping(16, QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(deviceForPort(16), QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(deviceForPort(15), QStringLiteral("/dev/ttyS14"));
+    clearPortMappings();
+    QCOMPARE(deviceForPort(16), QStringLiteral("/dev/ttyS15"));
+}
+
+void SerialPortTest::openUsesPositionRateAndParity_data()
+{
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("parityPosition");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<velt::Parity>("parity");
+    QTest::newRow("COM1, 9600, none") << 0 << 9600 << 0 << "/dev/ttyS0" << Parity::None;
+    QTest::newRow("COM16 is the device mapped for it") << 15 << 14400 << 1 << "/dev/pts/velt16" << Parity::Odd;
+    QTest::newRow("even parity") << 3 << 57600 << 2 << "/dev/ttyS3" << Parity::Even;
+    QTest::newRow("unknown parity position is none") << 1 << 1200 << 7 << "/dev/ttyS1" << Parity::None;
+}
+
+void SerialPortTest::openUsesPositionRateAndParity()
+{
+    QFETCH(int, position);
+    QFETCH(int, baud);
+    QFETCH(int, parityPosition);
+    QFETCH(QString, device);
+    QFETCH(velt::Parity, parity);
+
+    setPortMapping(16, QStringLiteral("/dev/pts/velt16"));
+    FakePort* fake = installFake();
+    QVERIFY(openSerialPort(position, baud, parityPosition));
+    QCOMPARE(g_serialPort.isOpen, uint8_t(1));
+    QCOMPARE(fake->openedDevice, device);
+    QCOMPARE(g_serialPort.device, device);
+    QCOMPARE(fake->openedBaud, baud);
+    QCOMPARE(fake->openedParity, parity);
+    QVERIFY(m_messages.isEmpty());
+}
+
+void SerialPortTest::openPurgesInputThenOutput()
+{
+    auto recorder = std::make_unique<RecordingPort>();
+    RecordingPort* port = recorder.get();
+    setSerialBackend(std::move(recorder));
+    QVERIFY(openSerialPort(0, 9600, 0));
+    QCOMPARE(port->calls, QStringList({"open /dev/ttyS0", "purge input", "purge output"}));
+}
+
+void SerialPortTest::failedOpenShowsTheMessageAndLeavesThePortClosed()
+{
+    FakePort* fake = installFake();
+    fake->openSucceeds = false;
+    QVERIFY(!openSerialPort(2, 9600, 0));
+    QCOMPARE(m_messages, QStringList{QStringLiteral("串口打开失败！")});
+    QCOMPARE(g_serialPort.isOpen, uint8_t(0));
+    QCOMPARE(fake->inputPurges, 0);
+    QCOMPARE(fake->outputPurges, 0);
+}
+
+void SerialPortTest::openingWhileOpenClosesFirst()
+{
+    FakePort* fake = installFake();
+    QVERIFY(openSerialPort(0, 9600, 0));
+    QCOMPARE(fake->closeCount, 0);
+
+    QVERIFY(openSerialPort(1, 19200, 2));
+    QCOMPARE(fake->closeCount, 1);
+    QCOMPARE(fake->openCount, 2);
+    QCOMPARE(g_serialPort.isOpen, uint8_t(1));
+
+    // The old port is closed before the new open fails: the port ends up closed.
+    fake->openSucceeds = false;
+    QVERIFY(!openSerialPort(2, 9600, 0));
+    QCOMPARE(fake->closeCount, 2);
+    QCOMPARE(g_serialPort.isOpen, uint8_t(0));
+    QVERIFY(!fake->isOpen());
+    QCOMPARE(m_messages.size(), 1);
+}
+
+void SerialPortTest::closeOfAClosedPortDoesNothing()
+{
+    FakePort* fake = installFake();
+    closeSerialPort();
+    QCOMPARE(fake->closeCount, 0);
+    QVERIFY(openSerialPort(0, 9600, 0));
+    closeSerialPort();
+    closeSerialPort();
+    QCOMPARE(fake->closeCount, 1);
+    QCOMPARE(g_serialPort.isOpen, uint8_t(0));
+}
+
+void SerialPortTest::sendOperationsWriteTheFrameAndOnlyTheReadPurges_data()
+{
+    QTest::addColumn<int>("op");
+    QTest::addColumn<QStringList>("calls");
+    QTest::newRow("read request purges input after the write")
+        << 3 << QStringList{"write 01 03 00 09 00 0c 95 cd", "purge input"};
+    QTest::newRow("write register does not purge") << 6 << QStringList{"write 01 06 00 0d 00 fa 98 4a"};
+    QTest::newRow("write coil does not purge") << 5 << QStringList{"write 01 05 00 50 ff 00 8c 2b"};
+}
+
+void SerialPortTest::sendOperationsWriteTheFrameAndOnlyTheReadPurges()
+{
+    QFETCH(int, op);
+    QFETCH(QStringList, calls);
+
+    auto recorder = std::make_unique<RecordingPort>();
+    RecordingPort* port = recorder.get();
+    setSerialBackend(std::move(recorder));
+    QVERIFY(openSerialPort(0, 9600, 0));
+    port->calls.clear();
+
+    RequestFrame frame;
+    if (op == 3)
+        sendReadRequest(frame, 1, kConfigBlock);
+    else if (op == 6)
+        sendWriteRegister(frame, 1, 13, 250);
+    else
+        sendWriteCoil(frame, 1, 80, true);
+    QCOMPARE(port->calls, calls);
+    QCOMPARE(g_txCount, 1u);
+}
+
+void SerialPortTest::framesAreCountedEvenWhenTheWriteFails()
+{
+    auto recorder = std::make_unique<RecordingPort>();
+    RecordingPort* port = recorder.get();
+    port->writesSucceed = false;
+    setSerialBackend(std::move(recorder));
+    QVERIFY(openSerialPort(0, 9600, 0));
+
+    RequestFrame frame;
+    sendReadRequest(frame, 1, kLiveBlock);
+    sendWriteRegister(frame, 1, 13, 250);
+    sendWriteCoil(frame, 1, 81, false);
+    QCOMPARE(g_txCount, 3u);
+
+    // A closed port takes nothing, and the frame still counts.
+    closeSerialPort();
+    port->calls.clear();
+    sendWriteCoil(frame, 1, 81, false);
+    QCOMPARE(g_txCount, 4u);
+    QVERIFY(port->calls.isEmpty());
+}
+
+void SerialPortTest::readRequestDropsBytesThatWereWaiting()
+{
+    FakePort* fake = installFake();
+    QVERIFY(openSerialPort(0, 9600, 0));
+    fake->injectWaitingInput(writeEchoFrame(1, 13, 250)); // an echo nobody read
+    const QByteArray answer = readAnswerFrame(1, QList<uint16_t>(12, 7));
+    fake->queueAnswer(answer);
+
+    RequestFrame frame;
+    sendReadRequest(frame, 1, kConfigBlock);
+    QByteArray got;
+    bool done = false;
+    readAnswer(80, 1, [&](QByteArray bytes) {
+        got = bytes;
+        done = true;
+    });
+    QTRY_VERIFY(done);
+    QCOMPARE(got, answer);
+}
+
+void SerialPortTest::readCompletesOnTheEventLoopNeverInsideTheCall()
+{
+    FakePort* fake = installFake();
+    QVERIFY(openSerialPort(0, 9600, 0));
+    const QByteArray echo = writeEchoFrame(1, 1, 60);
+    fake->queueAnswer(echo);
+
+    int calls = 0;
+    QByteArray got;
+    readAnswer(20, 1, [&](QByteArray bytes) {
+        ++calls;
+        got = bytes;
+    });
+    QCOMPARE(calls, 0);
+    QCOMPARE(fake->lastReadMax, 20);
+    QCOMPARE(fake->lastReadAddress, uint8_t(1));
+    QTRY_COMPARE(calls, 1);
+    QCOMPARE(got, echo);
+
+    // An abandoned read never calls back.
+    fake->queueAnswer(echo);
+    readAnswer(20, 1, [&](QByteArray) { ++calls; });
+    cancelAnswerRead();
+    QTest::qWait(20);
+    QCOMPARE(calls, 1);
+}
+
+void SerialPortTest::readOnAClosedPortGivesNothing()
+{
+    FakePort* fake = installFake();
+    fake->queueAnswer(hex("01 06 00 01 00 3C"));
+    bool done = false;
+    QByteArray got = "x";
+    readAnswer(80, 1, [&](QByteArray bytes) {
+        got = bytes;
+        done = true;
+    });
+    QVERIFY(!done);
+    QTRY_VERIFY(done);
+    QVERIFY(got.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(SerialPortTest)
+#include "tst_serialport.moc"
