@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
@@ -229,7 +230,18 @@ private slots:
         m_dlg->resize(m_dlg->size() + QSize(200, 100));
         QCOMPARE(ctl(1054)->geometry(), before);
 
-        const QList<QAction*> entries = m_dlg->windowMenu()->actions();
+        // A right click on the background opens the window menu; one on a list does not.
+        QMenu* menu = m_dlg->windowMenu();
+        QContextMenuEvent onList(QContextMenuEvent::Mouse, ctl(1008)->geometry().center(),
+                                 m_dlg->mapToGlobal(ctl(1008)->geometry().center()));
+        QApplication::sendEvent(m_dlg.get(), &onList);
+        QVERIFY(!menu->isVisible());
+        QContextMenuEvent onBackground(QContextMenuEvent::Mouse, QPoint(2, 2), m_dlg->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(m_dlg.get(), &onBackground);
+        QTRY_VERIFY(menu->isVisible());
+        menu->hide();
+
+        const QList<QAction*> entries = menu->actions();
         QCOMPARE(entries.size(), 1);
         QCOMPARE(entries[0]->text(), QStringLiteral("版本V1.0.4A28"));
         entries[0]->trigger();
