@@ -1,0 +1,333 @@
+// velt-sim: the serving loop. One thread blocks in poll() on the line, the signals and the next
+// due moment (a paced byte, the once-a-second countdown); the module logic lives elsewhere.
+#include "drift.h"
+#include "faults.h"
+#include "module.h"
+#include "options.h"
+#include "serialline.h"
+#include "server.h"
+#include "tally.h"
+#include "transmit.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace velt::sim;
+
+namespace {
+
+constexpr int64_t kSecond = 1000000;
+
+int64_t nowMicros()
+{
+    using namespace std::chrono;
+    static const auto start = steady_clock::now();
+    return duration_cast<microseconds>(steady_clock::now() - start).count();
+}
+
+struct Outgoing {
+    std::vector<uint8_t> bytes;
+    std::vector<Segment> plan;
+    int64_t start = 0;
+    std::size_t nextSegment = 0;
+    std::size_t due = 0;
+    std::size_t written = 0;
+
+    int64_t end() const { return plan.empty() ? start : start + plan.back().atMicros; }
+};
+
+class Runner {
+public:
+    Runner(const Options& options)
+        : m_options(options)
+        , m_module(options.line)
+        , m_drift(options.seed)
+        , m_faults(options.faults, options.seed + 1)
+        , m_server(m_module, m_faults, m_tally)
+    {
+        m_module.setInvalidChannels(options.invalidChannels);
+    }
+
+    ~Runner()
+    {
+        if (m_linkMade)
+            ::unlink(m_options.link.c_str());
+        if (!m_options.statsPath.empty())
+            ::unlink(tallyTempPath(m_options.statsPath).c_str());
+    }
+
+    int run();
+
+private:
+    void log(const std::string& text) const
+    {
+        if (!m_options.quiet)
+            std::fprintf(stderr, "velt-sim: %s\n", text.c_str());
+    }
+    bool makeLink();
+    void onLineReadable();
+    void enqueue(std::vector<uint8_t> bytes, const LineSettings& line);
+    bool flushDue(bool& blocked);
+    void restart();
+    void saveTally();
+
+    Options m_options;
+    Module m_module;
+    Drift m_drift;
+    FaultInjector m_faults;
+    Tally m_tally;
+    Server m_server;
+    std::unique_ptr<SerialLine> m_line;
+    std::deque<Outgoing> m_out;
+    bool m_reconfigure = false;
+    bool m_linkMade = false;
+};
+
+bool Runner::makeLink()
+{
+    struct stat st {};
+    if (::lstat(m_options.link.c_str(), &st) == 0) {
+        // A link left behind by a run that was killed is replaced; anything else is kept.
+        if (!S_ISLNK(st.st_mode)) {
+            std::fprintf(stderr, "velt-sim: cannot link %s: it exists and is not a symbolic link\n",
+                         m_options.link.c_str());
+            return false;
+        }
+        ::unlink(m_options.link.c_str());
+    }
+    if (::symlink(m_line->path().c_str(), m_options.link.c_str()) != 0) {
+        std::fprintf(stderr, "velt-sim: cannot link %s: %s\n", m_options.link.c_str(), std::strerror(errno));
+        return false;
+    }
+    m_linkMade = true;
+    return true;
+}
+
+void Runner::saveTally()
+{
+    if (m_options.statsPath.empty())
+        return;
+    std::string error;
+    if (!writeTallyFile(m_options.statsPath, m_tally, &error))
+        log("cannot write " + m_options.statsPath + ": " + error);
+}
+
+void Runner::enqueue(std::vector<uint8_t> bytes, const LineSettings& line)
+{
+    TxTiming timing;
+    timing.byteMicros = m_options.pacing ? byteMicros(line.baud, line.parity) : 0;
+    timing.chunk = m_options.chunk;
+    timing.chunkGapMicros = int64_t{m_options.chunkGapMs} * 1000;
+    timing.delayMicros = int64_t{m_options.extraDelayMs} * 1000;
+    Outgoing o;
+    o.plan = planTransmission(bytes.size(), timing);
+    o.bytes = std::move(bytes);
+    // An answer starts once the one before it has left.
+    o.start = std::max(nowMicros(), m_out.empty() ? 0 : m_out.back().end());
+    m_out.push_back(std::move(o));
+}
+
+// Writes what is due; false when the line is lost.
+bool Runner::flushDue(bool& blocked)
+{
+    blocked = false;
+    const int64_t t = nowMicros();
+    while (!m_out.empty()) {
+        Outgoing& o = m_out.front();
+        while (o.nextSegment < o.plan.size() && o.start + o.plan[o.nextSegment].atMicros <= t)
+            o.due += o.plan[o.nextSegment++].count;
+        while (o.written < o.due) {
+            const ssize_t n = ::write(m_line->fd(), o.bytes.data() + o.written, o.due - o.written);
+            if (n > 0) {
+                o.written += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                blocked = true;
+                return true;
+            }
+            std::fprintf(stderr, "velt-sim: cannot write to %s: %s\n", m_line->path().c_str(), std::strerror(errno));
+            return false;
+        }
+        if (o.written < o.bytes.size())
+            return true;
+        m_out.pop_front();
+    }
+    if (m_reconfigure) {
+        m_reconfigure = false;
+        std::string error;
+        if (!m_line->configure(m_module.line(), &error)) {
+            std::fprintf(stderr, "velt-sim: %s\n", error.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+void Runner::onLineReadable()
+{
+    const double seconds = static_cast<double>(nowMicros()) / kSecond;
+    if (m_line->isPty() && m_options.lineCheck && !m_line->peerMatches(m_module.line())) {
+        m_server.discardInput(m_line->fd());
+        saveTally();
+        return;
+    }
+    uint8_t request[kMaxFrame];
+    const int length = m_server.receive(m_line->fd(), request);
+    if (length > 0) {
+        m_module.setMeasurements(m_drift.at(seconds, m_module.reg(5)));
+        // The answer leaves at the settings the request came with, even when it changes them.
+        const LineSettings before = m_module.line();
+        Reply reply = m_server.handle(request, length, seconds);
+        if (const std::string event = m_module.takeEvent(); !event.empty())
+            log(event);
+        if (!reply.bytes.empty())
+            enqueue(std::move(reply.bytes), before);
+        if (m_module.line() != before)
+            m_reconfigure = true;
+    }
+    saveTally();
+}
+
+void Runner::restart()
+{
+    m_out.clear();
+    m_module.restart();
+    const LineSettings& l = m_module.line();
+    log("restarted: address " + std::to_string(l.address) + ", " + std::to_string(l.baud) + " baud, parity "
+        + parityName(l.parity));
+    std::string error;
+    if (!m_line->configure(l, &error))
+        log(error);
+}
+
+int Runner::run()
+{
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGINT);
+    sigaddset(&mask, SIGTERM);
+    sigaddset(&mask, SIGHUP);
+    sigprocmask(SIG_BLOCK, &mask, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    const int sigfd = ::signalfd(-1, &mask, SFD_CLOEXEC);
+    if (sigfd < 0) {
+        std::fprintf(stderr, "velt-sim: cannot watch signals: %s\n", std::strerror(errno));
+        return 1;
+    }
+
+    std::string error;
+    m_line = m_options.usePty() ? SerialLine::openPty(m_options.line, &error)
+                                : SerialLine::openDevice(m_options.device, m_options.line, &error);
+    if (!m_line) {
+        std::fprintf(stderr, "velt-sim: %s\n", error.c_str());
+        ::close(sigfd);
+        return 1;
+    }
+    if (!m_options.link.empty() && !makeLink()) {
+        ::close(sigfd);
+        return 1;
+    }
+    if (!m_options.statsPath.empty() && !writeTallyFile(m_options.statsPath, m_tally, &error)) {
+        std::fprintf(stderr, "velt-sim: cannot write %s: %s\n", m_options.statsPath.c_str(), error.c_str());
+        ::close(sigfd);
+        return 1;
+    }
+
+    const LineSettings& l = m_module.line();
+    log(std::string("serving ") + m_line->path() + " as address " + std::to_string(l.address) + ", "
+        + std::to_string(l.baud) + " baud, parity " + parityName(l.parity) + " (pid " + std::to_string(::getpid())
+        + ")");
+    std::printf("%s %s\n", m_line->isPty() ? "PTY" : "DEVICE", m_line->path().c_str());
+    std::fflush(stdout);
+
+    int status = 0;
+    int64_t nextTick = nowMicros() + kSecond;
+    bool running = true;
+    while (running) {
+        bool blocked = false;
+        if (!flushDue(blocked)) {
+            status = 1;
+            break;
+        }
+        const int64_t t = nowMicros();
+        while (t >= nextTick) {
+            m_module.secondTick();
+            nextTick += kSecond;
+        }
+        int64_t wake = nextTick;
+        if (!m_out.empty() && !blocked) {
+            const Outgoing& o = m_out.front();
+            if (o.nextSegment < o.plan.size())
+                wake = std::min(wake, o.start + o.plan[o.nextSegment].atMicros);
+        }
+        const int64_t waitMicros = std::max<int64_t>(0, wake - t);
+        const timespec timeout{static_cast<time_t>(waitMicros / kSecond), static_cast<long>(waitMicros % kSecond) * 1000};
+
+        pollfd fds[2] = {{sigfd, POLLIN, 0}, {m_line->fd(), static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)), 0}};
+        const int n = ::ppoll(fds, 2, &timeout, nullptr);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            std::fprintf(stderr, "velt-sim: poll: %s\n", std::strerror(errno));
+            status = 1;
+            break;
+        }
+        if (fds[0].revents & POLLIN) {
+            signalfd_siginfo info{};
+            if (::read(sigfd, &info, sizeof info) == sizeof info) {
+                if (info.ssi_signo == SIGHUP) {
+                    restart();
+                } else {
+                    log("stopping");
+                    running = false;
+                }
+            }
+        }
+        if (!running)
+            break;
+        if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            // Never spin on a dead line: report it and end.
+            std::fprintf(stderr, "velt-sim: lost %s\n", m_line->path().c_str());
+            status = 1;
+            break;
+        }
+        if (fds[1].revents & POLLIN)
+            onLineReadable();
+    }
+    m_line.reset();
+    ::close(sigfd);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const ParseResult parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "velt-sim: %s (see velt-sim --help)\n", parsed.error.c_str());
+        return 2;
+    }
+    if (parsed.options.help) {
+        std::fputs(helpText().c_str(), stdout);
+        return 0;
+    }
+    try {
+        Runner runner(parsed.options);
+        return runner.run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "velt-sim: %s\n", e.what());
+        return 1;
+    }
+}
