@@ -18,6 +18,7 @@
 #include <QRawFont>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -168,6 +169,9 @@ QFont fontShowing(const QFont& base, const QString& text)
     // WenQuanYi Micro Hei maps a few symbols (℃ among them) to empty outlines, and Qt falls back
     // only for characters a font does not map at all. Let a font that draws them go first;
     // the Chinese characters still come from the fallbacks.
+    const bool plain = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (plain)
+        return base;
     const QRawFont raw = QRawFont::fromFont(base);
     if (!raw.isValid())
         return base;

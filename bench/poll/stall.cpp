@@ -117,7 +117,7 @@ Result runWindow(int ticks, double seconds, bool withHeartbeat)
     Result result;
 
     QTimer watch;
-    watch.setInterval(50);
+    watch.setInterval(250); // rarely, so that it adds little to the CPU figure
     QObject::connect(&watch, &QTimer::timeout, [&] {
         // Each tick ends with a read that either timed out or brought bytes; the tx count less
         // the frame written at the start is the number of finished ticks.
