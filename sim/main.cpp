@@ -115,6 +115,9 @@ void Runner::saveTally()
 {
     if (m_options.statsPath.empty())
         return;
+    m_tally.registers.resize(kRegisterCount);
+    for (int r = 0; r < kRegisterCount; ++r)
+        m_tally.registers[static_cast<std::size_t>(r)] = m_module.reg(r);
     std::string error;
     if (!writeTallyFile(m_options.statsPath, m_tally, &error))
         log("cannot write " + m_options.statsPath + ": " + error);
@@ -185,7 +188,7 @@ void Runner::onLineReadable()
     uint8_t request[kMaxFrame];
     const int length = m_server.receive(m_line->fd(), request);
     if (length > 0) {
-        m_module.setMeasurements(m_drift.at(seconds, m_module.reg(5)));
+        m_module.setMeasurements(m_drift.at(m_options.freeze ? 0.0 : seconds, m_module.reg(5)));
         // The answer leaves at the settings the request came with, even when it changes them.
         const LineSettings before = m_module.line();
         Reply reply = m_server.handle(request, length, seconds);

@@ -92,6 +92,10 @@ ParseResult parseOptions(const std::vector<std::string>& args)
             if (!flag())
                 return fail("--quiet takes no value");
             o.quiet = true;
+        } else if (name == "--freeze") {
+            if (hasValue)
+                return fail("--freeze takes no value");
+            o.freeze = true;
         } else if (name == "--no-line-check") {
             if (!flag())
                 return fail("--no-line-check takes no value");
@@ -210,7 +214,9 @@ Other:
   --stats FILE           keep a tally in FILE, replaced atomically after every request, as
                          key=value lines: requests_received, answers_intact, answers_dropped,
                          answers_corrupted, answers_wrong_address, exceptions_sent,
-                         requests_rejected, requests_other_address
+                         requests_rejected, requests_other_address, and registers= with
+                         the values of registers 0..105 after the request
+  --freeze               measurements stand still (values stay those of the start)
   --quiet                print nothing but the device line and errors
   --help                 show this text
 

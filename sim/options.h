@@ -22,6 +22,7 @@ struct Options {
     int chunkGapMs = 0;
     std::string statsPath;
     bool quiet = false;
+    bool freeze = false;          // measurements stand still (end-to-end tests compare values)
     bool lineCheck = true;        // ignore requests sent at another rate
     uint16_t invalidChannels = 0; // bit n-1: NTC channel n has no valid reading
     bool help = false;

@@ -24,6 +24,15 @@ std::string formatTally(const Tally& t)
     line("exceptions_sent", t.exceptionsSent);
     line("requests_rejected", t.requestsRejected);
     line("requests_other_address", t.requestsOtherAddress);
+    if (!t.registers.empty()) {
+        s += "registers=";
+        for (std::size_t i = 0; i < t.registers.size(); ++i) {
+            if (i)
+                s += ' ';
+            s += std::to_string(t.registers[i]);
+        }
+        s += '\n';
+    }
     return s;
 }
 

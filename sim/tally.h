@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velt::sim {
 
@@ -15,6 +16,7 @@ struct Tally {
     uint64_t exceptionsSent = 0;    // exception answers sent unharmed (refusals and injected)
     uint64_t requestsRejected = 0;  // bad CRC, cut short, or sent at another rate
     uint64_t requestsOtherAddress = 0; // frames for another module, ignored
+    std::vector<uint16_t> registers;   // the module's registers 0..105 as they were after the last request
 };
 
 std::string formatTally(const Tally& tally);

@@ -51,7 +51,7 @@ void TestSimParts::goodCommandLinesAreTakenAsWritten()
                                         "--drop-rate", "0.25", "--corrupt-crc-rate=0.5", "--wrong-address-rate", "1",
                                         "--exception-rate", "0", "--extra-delay", "30", "--no-pacing", "--chunk", "8",
                                         "--chunk-gap", "16", "--stats", "/tmp/x", "--quiet", "--invalid", "3,16",
-                                        "--link", "/tmp/com1", "--no-line-check"});
+                                        "--link", "/tmp/com1", "--no-line-check", "--freeze"});
     QVERIFY2(r.error.empty(), r.error.c_str());
     const Options& o = r.options;
     QVERIFY(o.line == (LineSettings{17, 14400, Parity::Odd}));
@@ -69,6 +69,8 @@ void TestSimParts::goodCommandLinesAreTakenAsWritten()
     QCOMPARE(o.invalidChannels, uint16_t{0x8004});
     QCOMPARE(QString::fromStdString(o.link), QStringLiteral("/tmp/com1"));
     QVERIFY(!o.lineCheck);
+    QVERIFY(o.freeze);
+    QVERIFY(!defaults.options.freeze);
 
     const ParseResult device = parseOptions({"--device", "/dev/ttyUSB0", "--parity", "even"});
     QVERIFY(device.error.empty());
@@ -119,7 +121,7 @@ void TestSimParts::helpNamesEveryOptionAndTheRestartSignal()
     for (const char* option : {"--pty", "--link", "--device", "--address", "--baud", "--parity", "--no-line-check",
                                "--no-pacing", "--chunk", "--chunk-gap", "--extra-delay", "--drop-rate",
                                "--exception-rate", "--wrong-address-rate", "--corrupt-crc-rate", "--seed",
-                               "--invalid", "--stats", "--quiet", "--help", "SIGHUP", "SIGTERM"})
+                               "--invalid", "--stats", "--freeze", "--quiet", "--help", "SIGHUP", "SIGTERM"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
     QVERIFY(help.contains(QString::asprintf("0x%04X then 0x%04X", velt::kFactoryGuardFirst, velt::kFactoryGuardSecond)));
     QVERIFY(!help.contains('{'));
@@ -304,6 +306,13 @@ void TestSimParts::tallyFileIsReplacedWhole()
                                  "answers_corrupted=1", "answers_wrong_address=0", "exceptions_sent=0",
                                  "requests_rejected=0", "requests_other_address=0"}));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"stats"}); // no temporary left
+
+    // With the registers known, they follow as one line of decimal values.
+    t.registers = {1, 0, 65535};
+    QVERIFY(writeTallyFile(path, t));
+    f.close(); // the rename put a new file in place
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(f.readAll()).endsWith(QLatin1String("requests_other_address=0\nregisters=1 0 65535\n")));
 }
 
 void TestSimParts::tallyFileInMissingDirectoryReportsAnError()
