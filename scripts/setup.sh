@@ -9,7 +9,7 @@ packages=(
   g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev libgl-dev
   libmodbus-dev libbenchmark-dev
-  socat xvfb xauth xdotool imagemagick fonts-wqy-microhei
+  socat xvfb xauth xdotool imagemagick fonts-wqy-microhei fonts-dejavu-core
 )
 
 missing=()
