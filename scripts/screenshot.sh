@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Starts velt under a virtual X server and saves PNGs of its main window, stopped and sampling,
-# into screenshots/ (kept out of git).
+# Starts velt under a virtual X server and saves PNGs into screenshots/ (kept out of git): the main
+# window stopped, the settings window with the values it read, and the main window sampling.
 #
-#   scripts/screenshot.sh [DEVICE]
+#   scripts/screenshot.sh [DEVICE | --silent]
 #
-# COM1 is mapped to DEVICE (a real adapter, or the pseudo-terminal of a running velt-sim);
-# without one it is mapped to a silent pseudo-terminal, so the sampling picture shows time-outs.
+# COM1 is mapped to DEVICE (a real adapter); without one, to a velt-sim started here on a
+# pseudo-terminal; with --silent, to a pseudo-terminal nobody answers, so the pictures show time-outs.
 # VELT_BUILD_DIR picks the build (default: build/); SAMPLING_SECONDS how long to sample (default 3).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,6 +48,11 @@ wait_for() {
 
 device=${1:-}
 if [ -z "$device" ]; then
+  "$build/sim/velt-sim" --pty --quiet >"$work/sim.out" 2>"$work/sim.err" &
+  pids+=($!)
+  sim_device() { device=$(sed -n 's/^PTY //p' "$work/sim.out" | head -n 1); [ -n "$device" ]; }
+  wait_for 10 sim_device || { echo "screenshot: velt-sim did not start" >&2; cat "$work/sim.err" >&2; exit 1; }
+elif [ "$device" = "--silent" ]; then
   socat pty,raw,echo=0,link="$work/com1" pty,raw,echo=0,link="$work/silent" 2>"$work/socat.err" &
   pids+=($!)
   wait_for 10 test -e "$work/com1" || { echo "screenshot: socat did not start" >&2; cat "$work/socat.err" >&2; exit 1; }
@@ -87,8 +92,37 @@ capture_stable() {
 mkdir -p "$out"
 capture_stable "$out/main-stopped.png"
 
-# Click "开始采样" (button 1004 at 14,98 size 55x14 in dialog units of a 488x226 window).
 eval "$(xdotool getwindowgeometry --shell "$window")"
+main_window=$window
+
+# Click "设置参数" (button 1005 at 14,117 size 55x14), let the settings window read the module,
+# capture it, close it.
+x=$(( (14 * 2 + 55) * WIDTH / (488 * 2) ))
+y=$(( (117 * 2 + 14) * HEIGHT / (226 * 2) ))
+xdotool mousemove --window "$window" "$x" "$y" click 1
+# xdotool's name patterns do not cope with Chinese text: the settings window is velt's other visible window.
+visible_windows() { xdotool search --pid "$velt_pid" --onlyvisible --name '.' 2>/dev/null || true; }
+find_settings() { window=$(visible_windows | grep -v -x "$main_window" | tail -n 1); [ -n "$window" ]; }
+if wait_for 10 find_settings; then
+  # The read sequence takes four ticks of 350 ms, or four time-outs on a silent line.
+  sleep 5
+  capture_stable "$out/settings.png"
+  # Close it with "返  回" (button 1 at 13,93 size 50x14 in a 626x359 window): no window manager
+  # runs here to hand Escape to it.
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool mousemove --window "$window" $(( (13 * 2 + 50) * WIDTH / (626 * 2) )) $(( (93 * 2 + 14) * HEIGHT / (359 * 2) )) click 1
+  settings_window=$window
+  closed() { ! visible_windows | grep -q -x "$settings_window"; }
+  wait_for 10 closed || { echo "screenshot: the settings window did not close" >&2; exit 1; }
+  saved_settings=" $out/settings.png"
+else
+  echo "screenshot: the settings window did not appear (port could not be opened?)" >&2
+  saved_settings=
+fi
+window=$main_window
+eval "$(xdotool getwindowgeometry --shell "$window")"
+
+# Click "开始采样" (button 1004 at 14,98 size 55x14 in dialog units of a 488x226 window).
 x=$(( (14 * 2 + 55) * WIDTH / (488 * 2) ))
 y=$(( (98 * 2 + 14) * HEIGHT / (226 * 2) ))
 xdotool mousemove --window "$window" "$x" "$y" click 1
@@ -99,4 +133,4 @@ wait_for 10 differs || { echo "screenshot: the click on 开始采样 changed not
 sleep "$sampling_seconds"
 import -window "$window" "$out/main-sampling.png"
 
-echo "screenshot: saved $out/main-stopped.png and $out/main-sampling.png"
+echo "screenshot: saved $out/main-stopped.png$saved_settings $out/main-sampling.png"
