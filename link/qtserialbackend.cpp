@@ -19,7 +19,10 @@ QtSerialBackend::QtSerialBackend(ReadTiming timing)
     m_totalTimer.setSingleShot(true);
     m_totalTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_gapTimer, &QTimer::timeout, this, &QtSerialBackend::onGapElapsed);
-    connect(&m_totalTimer, &QTimer::timeout, this, &QtSerialBackend::finishRead);
+    connect(&m_totalTimer, &QTimer::timeout, this, &QtSerialBackend::onTotalElapsed);
+    m_batchTimer.setSingleShot(true);
+    m_batchTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_batchTimer, &QTimer::timeout, this, &QtSerialBackend::intake);
     connect(&m_port, &QSerialPort::readyRead, this, &QtSerialBackend::onReadyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialBackend::onError);
 }
@@ -27,6 +30,11 @@ QtSerialBackend::QtSerialBackend(ReadTiming timing)
 QtSerialBackend::~QtSerialBackend() { QtSerialBackend::close(); }
 
 namespace {
+
+constexpr int kMaxBatchMs = 9;
+// While a batch is armed, QSerialPort takes one byte and then stops listening until the batch
+// is taken: that byte only tells that the line is talking.
+constexpr qint64 kDoorbellBytes = 1;
 
 QSerialPort::Parity toQt(Parity parity)
 {
@@ -71,11 +79,16 @@ bool QtSerialBackend::open(const QString& device, int baud, Parity parity)
     m_deviceLost = false;
     // Results are not examined: a port that rejects a setting still counts as open. 14400 baud
     // goes through QSerialPort's custom-rate path on Linux.
-    m_port.setReadBufferSize(kInputQueueBytes);
     m_port.setBaudRate(baud);
     m_port.setDataBits(QSerialPort::Data8);
     m_port.setParity(toQt(parity));
     m_port.setStopBits(QSerialPort::OneStop);
+    // Gather bytes for up to 9 ms when at least three of them fit into that time (4800 baud and
+    // up, 11 bit times per byte at worst); slower lines deliver so few bytes that each is taken
+    // as it comes. The gap rule then runs from the moment the bytes were taken, so an answer
+    // ends at most one batch later than with per-byte wake-ups: well inside a polling tick.
+    m_batchMs = baud > 0 && 3 * 11000 / baud <= kMaxBatchMs ? kMaxBatchMs : 0;
+    listen();
     const int saved = requestLowLatency(m_port);
     m_lowLatencySet = saved >= 0;
     m_savedSerialFlags = saved;
@@ -136,7 +149,18 @@ void QtSerialBackend::purgeInput()
     // Once its read buffer was full QSerialPort stops listening to the device until the buffer
     // is read from; a purge empties it without that, so start listening again or every later
     // read would time out.
-    m_port.setReadBufferSize(kInputQueueBytes);
+    listen();
+}
+
+void QtSerialBackend::listen()
+{
+    // Between reads, and while a read gathers its bytes in batches, QSerialPort takes one byte and
+    // then leaves the rest in the driver's queue (which holds a few kilobytes) until a read takes
+    // them: the event loop does not wake for every byte of an answer nobody reads yet. Only a
+    // read on a slow line listens to each byte. Setting the size also makes QSerialPort listen
+    // again after its buffer had filled.
+    if (m_port.isOpen())
+        m_port.setReadBufferSize(m_reading && m_batchMs == 0 ? kInputQueueBytes : kDoorbellBytes);
 }
 
 void QtSerialBackend::purgeOutput()
@@ -164,14 +188,18 @@ void QtSerialBackend::startRead(int maxBytes, uint8_t expectedAddress, ReadDone 
     // so the caller's polling pace (and CPU use) stays what it is with a module that is off.
     m_totalTimer.start(m_timing.totalFor(m_maxBytes));
     if (m_port.isOpen())
-        takeBytes();
+        intake();
 }
 
 void QtSerialBackend::cancelRead()
 {
     m_gapTimer.stop();
     m_totalTimer.stop();
+    m_batchTimer.stop();
+    const bool wasReading = m_reading;
     m_reading = false;
+    if (wasReading)
+        listen(); // bytes that come now wait for the next read
     m_onDone = nullptr;
     ++m_readId;
 }
@@ -180,9 +208,29 @@ bool QtSerialBackend::readPending() const { return m_reading; }
 
 void QtSerialBackend::onReadyRead()
 {
-    if (m_reading)
+    // Without a read the bytes wait in the port's buffer for the next read, or a purge.
+    if (!m_reading || m_inIntake)
+        return;
+    if (m_batchMs == 0)
         takeBytes();
-    // Otherwise the bytes wait in the port's buffer for the next read, or a purge.
+    else if (!m_batchTimer.isActive())
+        m_batchTimer.start(m_batchMs); // the doorbell rang: let the rest of the burst arrive
+}
+
+void QtSerialBackend::intake()
+{
+    if (!m_reading || !m_port.isOpen())
+        return;
+    // Pull what the driver holds right now into QSerialPort's buffer. A zero time-out never
+    // waits: it only polls the device once.
+    m_inIntake = true;
+    m_port.setReadBufferSize(kInputQueueBytes);
+    if (!m_port.waitForReadyRead(0) && m_port.error() == QSerialPort::TimeoutError)
+        m_port.clearError();
+    m_inIntake = false;
+    takeBytes();
+    if (m_reading)
+        listen();
 }
 
 void QtSerialBackend::takeBytes()
@@ -200,11 +248,17 @@ void QtSerialBackend::takeBytes()
 
 void QtSerialBackend::onGapElapsed()
 {
-    if (!m_reading)
-        return;
+    if (!m_reading || m_batchTimer.isActive())
+        return; // a byte rang the doorbell: the batch takes it and starts the gap again
     const auto sofar = std::span(reinterpret_cast<const uint8_t*>(m_bytes.constData()), static_cast<std::size_t>(m_bytes.size()));
     if (answerLooksUnfinished(sofar, m_expectedAddress, static_cast<std::size_t>(m_maxBytes)))
         return; // the rest of a chunked answer is still due; the total time-out still applies
+    finishRead();
+}
+
+void QtSerialBackend::onTotalElapsed()
+{
+    intake(); // what has arrived by now belongs to this read
     finishRead();
 }
 
@@ -214,7 +268,9 @@ void QtSerialBackend::finishRead()
         return;
     m_gapTimer.stop();
     m_totalTimer.stop();
+    m_batchTimer.stop();
     m_reading = false;
+    listen();
     deliverLater(std::exchange(m_bytes, QByteArray()));
 }
 

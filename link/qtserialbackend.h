@@ -35,6 +35,9 @@ public:
 private:
     void onReadyRead();
     void onGapElapsed();
+    void onTotalElapsed();
+    void intake();
+    void listen();
     void onError(QSerialPort::SerialPortError error);
     void takeBytes();
     void finishRead();
@@ -46,6 +49,11 @@ private:
     ReadTiming m_timing;
     QTimer m_gapTimer;
     QTimer m_totalTimer;
+    // At higher rates the bytes of an answer are gathered for a few milliseconds before they are
+    // taken, rather than waking the event loop once per byte (0: take each byte as it comes).
+    QTimer m_batchTimer;
+    int m_batchMs = 0;
+    bool m_inIntake = false;
     bool m_open = false;
     bool m_deviceLost = false;
     quint64 m_openId = 0;          // a release queued for an earlier opening is dropped by its id

@@ -68,6 +68,7 @@ private slots:
     void cleanup();
 
     void answerComesBackWholeAfterTheGap();
+    void answerThatArrivedBeforeTheReadIsReturnedWhole();
     void silenceGivesNothingAfterTheTotalTimeout_data();
     void silenceGivesNothingAfterTheTotalTimeout();
     void everyRateAndParityIsAccepted_data();
@@ -274,6 +275,31 @@ void LoopbackTest::everyRateAndParityIsAccepted()
     writePeer(answer);
     QTRY_VERIFY_WITH_TIMEOUT(result.done, 5000);
     QCOMPARE(result.bytes, answer);
+}
+
+void LoopbackTest::answerThatArrivedBeforeTheReadIsReturnedWhole()
+{
+    // The windows send a request at the end of one tick and read its answer on the next, so the
+    // answer usually waits in the port before the read starts.
+    QtSerialBackend port;
+    QVERIFY(port.open(m_near, 9600, Parity::None));
+    const QByteArray answer = liveAnswer();
+    writePeer(answer);
+    QTest::qWait(100);
+    ReadResult result;
+    startRead(port, 80, result);
+    QTRY_VERIFY_WITH_TIMEOUT(result.done, 5000);
+    QCOMPARE(result.bytes, answer);
+
+    // Bytes past the read's size stay for the next read.
+    writePeer(answer);
+    QTest::qWait(100);
+    startRead(port, 20, result);
+    QTRY_VERIFY_WITH_TIMEOUT(result.done, 5000);
+    QCOMPARE(result.bytes, answer.left(20));
+    startRead(port, 80, result);
+    QTRY_VERIFY_WITH_TIMEOUT(result.done, 5000);
+    QCOMPARE(result.bytes, answer.mid(20));
 }
 
 void LoopbackTest::chunkedAnswerIsReadWhole_data()
