@@ -559,6 +559,12 @@ void SetDlg::writeCommunication()
 {
     if (!takeForWrite())
         return;
+    if (m_baudCombo->currentIndex() >= 0 && (m_addressCombo->currentIndex() < 0 || m_parityCombo->currentIndex() < 0)) {
+        // A new word from an unselected list would give the module address 0 or drop its parity:
+        // a module that no longer answers. (Without a rate the old word is kept, as intended.)
+        velt::ui::messageBox(this, QStringLiteral("请先在列表中选择一项。"));
+        return;
+    }
     const int address = m_addressCombo->currentIndex() + 1;
     m_parityIndex = m_parityCombo->currentIndex();
     m_baudIndex = m_baudCombo->currentIndex();

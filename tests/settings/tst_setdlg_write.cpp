@@ -39,6 +39,8 @@ private slots:
     void communicationWritesRateThenWord_data();
     void communicationWritesRateThenWord();
     void communicationWithoutRateSelectionKeepsOldWord();
+    void communicationWithUnselectedAddressOrParitySendsNothing_data();
+    void communicationWithUnselectedAddressOrParitySendsNothing();
     void factoryDefaultsSendBothGuardsEvenWithoutAnswer();
     void acknowledgementReportsWhatCameBack_data();
     void acknowledgementReportsWhatCameBack();
@@ -333,6 +335,30 @@ void SetDlgWriteTest::communicationWithoutRateSelectionKeepsOldWord()
     QCOMPARE(w.dlg->m_baudIndex, -1);
     w.dlg->refreshSummary(QString());
     QVERIFY(w.summary().contains(QStringLiteral("波特率:未知\r\n")));
+}
+
+void SetDlgWriteTest::communicationWithUnselectedAddressOrParitySendsNothing_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("parity");
+    QTest::newRow("no address") << -1 << 0;
+    QTest::newRow("no parity") << 4 << -1;
+}
+
+void SetDlgWriteTest::communicationWithUnselectedAddressOrParitySendsNothing()
+{
+    QFETCH(int, address);
+    QFETCH(int, parity);
+    openUnlocked();
+    velt::g_commWord = 0x0104;
+    w.list(1000)->setCurrentIndex(address);
+    w.list(1010)->setCurrentIndex(3);
+    w.list(1040)->setCurrentIndex(parity);
+    w.click(1039);
+    QCOMPARE(w.messages, QStringList{QStringLiteral("请先在列表中选择一项。")});
+    QVERIFY(w.port->written.isEmpty());
+    QVERIFY(!w.dlg->timerRunning(2));
+    QCOMPARE(velt::g_commWord, 0x0104u);
 }
 
 void SetDlgWriteTest::factoryDefaultsSendBothGuardsEvenWithoutAnswer()
