@@ -236,8 +236,6 @@ void TestEndToEnd::unlockingThenWritingChangesTheModule()
     QTRY_VERIFY_WITH_TIMEOUT(ui::control<QPushButton>(dlg.get(), 1046)->isEnabled(), kLong);
     QVERIFY(m_sim->reg(reg::ProtectionCountdown) > 0);
 
-    const QString before = summary(*dlg);
-    Q_UNUSED(before);
     type(dlg.get(), 1006, QStringLiteral("315"));
     const uint32_t rx = g_rxCount;
     click(dlg.get(), 1046);
