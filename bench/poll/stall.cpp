@@ -92,6 +92,16 @@ struct Result {
     std::size_t heartbeats = 0;
 };
 
+// Fills the timings of a finished run into `result`.
+void measure(Result& result, const Heartbeat& heartbeat, const QElapsedTimer& wall, double cpuStart)
+{
+    result.wallSeconds = double(wall.nsecsElapsed()) / 1e9;
+    result.cpuSeconds = cpuSeconds() - cpuStart;
+    result.longestMs = heartbeat.longest();
+    result.p99Ms = heartbeat.percentile(0.99);
+    result.heartbeats = heartbeat.count();
+}
+
 void report(const char* what, const Result& r)
 {
     std::printf("%s\n", what);
@@ -144,11 +154,7 @@ Result runWindow(int ticks, double seconds, bool withHeartbeat)
     if (loop.exec() != 0)
         std::exit(1);
     heartbeat.stop();
-    result.wallSeconds = double(wall.nsecsElapsed()) / 1e9;
-    result.cpuSeconds = cpuSeconds() - cpuStart;
-    result.longestMs = heartbeat.longest();
-    result.p99Ms = heartbeat.percentile(0.99);
-    result.heartbeats = heartbeat.count();
+    measure(result, heartbeat, wall, cpuStart);
     dialog.close();
     velt::closeSerialPort();
     return result;
@@ -183,11 +189,7 @@ Result runBlockingBaseline(const QString& device, int ticks)
     tick.start();
     loop.exec();
     heartbeat.stop();
-    result.wallSeconds = double(wall.nsecsElapsed()) / 1e9;
-    result.cpuSeconds = cpuSeconds() - cpuStart;
-    result.longestMs = heartbeat.longest();
-    result.p99Ms = heartbeat.percentile(0.99);
-    result.heartbeats = heartbeat.count();
+    measure(result, heartbeat, wall, cpuStart);
     return result;
 }
 
