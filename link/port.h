@@ -49,6 +49,14 @@ public:
     // abandons the read in progress: its onDone is never called. On a port that is not open the
     // read fails at once: onDone gets no bytes on the next turn of the event loop.
     virtual void startRead(int maxBytes, uint8_t expectedAddress, ReadDone onDone) = 0;
+    // The same read with its own total time-out of totalMs instead of the module's 8·N+300 ms
+    // (the gap rule is unchanged). A bus scan waits only as long as an answer takes at the
+    // probed rate. Backends without it fall back to the module's timing.
+    virtual void startReadWithin(int maxBytes, uint8_t expectedAddress, int totalMs, ReadDone onDone)
+    {
+        (void)totalMs;
+        startRead(maxBytes, expectedAddress, std::move(onDone));
+    }
     virtual void cancelRead() = 0;
     virtual bool readPending() const = 0;
 };

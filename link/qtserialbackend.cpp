@@ -191,6 +191,14 @@ void QtSerialBackend::startRead(int maxBytes, uint8_t expectedAddress, ReadDone 
         intake();
 }
 
+void QtSerialBackend::startReadWithin(int maxBytes, uint8_t expectedAddress, int totalMs, ReadDone onDone)
+{
+    startRead(maxBytes, expectedAddress, std::move(onDone));
+    // The read began microseconds ago: restarting its total timer gives it totalMs from now.
+    if (m_reading && m_totalTimer.isActive())
+        m_totalTimer.start(totalMs > 0 ? totalMs : 0);
+}
+
 void QtSerialBackend::cancelRead()
 {
     m_gapTimer.stop();

@@ -24,6 +24,7 @@ public:
     void purgeInput() override;
     void purgeOutput() override;
     void startRead(int maxBytes, uint8_t expectedAddress, ReadDone onDone) override;
+    void startReadWithin(int maxBytes, uint8_t expectedAddress, int totalMs, ReadDone onDone) override;
     void cancelRead() override;
     bool readPending() const override;
 

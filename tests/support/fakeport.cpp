@@ -42,10 +42,17 @@ void FakePort::startRead(int maxBytes, uint8_t expectedAddress, ReadDone onDone)
     ++readsStarted;
     lastReadMax = maxBytes;
     lastReadAddress = expectedAddress;
+    lastReadTotalMs = -1;
     const quint64 id = m_nextId++;
     m_pending = Pending{id, maxBytes, std::move(onDone)};
     if (!m_hold || !m_open)
         QMetaObject::invokeMethod(this, [this, id] { complete(id); }, Qt::QueuedConnection);
+}
+
+void FakePort::startReadWithin(int maxBytes, uint8_t expectedAddress, int totalMs, ReadDone onDone)
+{
+    startRead(maxBytes, expectedAddress, std::move(onDone));
+    lastReadTotalMs = totalMs;
 }
 
 void FakePort::releaseRead()

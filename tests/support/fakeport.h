@@ -26,6 +26,7 @@ public:
     int lastReadMax = 0;
     uint8_t lastReadAddress = 0;
     int readsStarted = 0;
+    int lastReadTotalMs = -1;        // the total time-out of startReadWithin; -1: the module's timing
 
     // ---- how it behaves ----
     bool openSucceeds = true;
@@ -58,6 +59,7 @@ public:
     void purgeInput() override;
     void purgeOutput() override { ++outputPurges; }
     void startRead(int maxBytes, uint8_t expectedAddress, ReadDone onDone) override;
+    void startReadWithin(int maxBytes, uint8_t expectedAddress, int totalMs, ReadDone onDone) override;
     void cancelRead() override;
     bool readPending() const override { return m_pending.has_value(); }
 
