@@ -437,8 +437,8 @@ QString commandHelp(Command command)
             "differs, checks every echo and reads the values back.\n"
             "  --yes            do not ask; without it velt-cli lists the changes and asks on the terminal\n"
             "                   (and refuses when stdin is not a terminal)\n"
-            "  --include-comm   also write the communication settings (address, rate, parity); the module\n"
-            "                   takes them at once, so later commands need the new settings\n"
+            "  --include-comm   also write the communication settings (address, rate, parity) of the\n"
+            "                   file, last; the module takes them at its next restart\n"
             "Exit 0 done, 1 the file cannot be read, 3 port, 4 no answer, 5 a write was refused.\n");
     case Command::Set:
         return QStringLiteral(

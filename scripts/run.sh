@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up (packages, build), starts the virtual module velt-sim on a pseudo-terminal and runs velt
-# with COM1 mapped to it. The virtual module stops when velt closes.
+# with COM1 mapped to it; without a display, velt-cli monitor shows the live samples in the terminal
+# instead. The virtual module stops when velt (or velt-cli) ends.
 # Extra arguments go to velt-sim (for example: --address 5 --baud 19200 --parity even).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,13 +35,15 @@ if [ -z "$device" ]; then
   exit 1
 fi
 
-echo "run: virtual module on $device (COM1); press 开始采样 in velt to see live values."
-echo "run: to use a real module instead, plug in the USB-RS485 adapter and run: $build/app/velt --port COM1=/dev/ttyUSB0"
-
 velt=("$build/app/velt" --port "COM1=$device")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "run: no display found; running velt under Xvfb (invisible). Set DISPLAY to see the window." >&2
-  xvfb-run -a "${velt[@]}"
+  # Without a display a window would stay invisible: show the live samples in the terminal.
+  echo "run: virtual module on $device; no display found, so here are its live samples through velt-cli monitor (Ctrl+C stops)." >&2
+  echo "run: to see velt's window, run scripts/run.sh in a desktop session (or over ssh -X) where DISPLAY is set; scripts/screenshot.sh saves pictures of it." >&2
+  echo "run: for a real module: $build/cli/velt-cli --port /dev/ttyUSB0 monitor" >&2
+  "$build/cli/velt-cli" --port "$device" monitor
 else
+  echo "run: virtual module on $device (COM1); press 开始采样 in velt to see live values."
+  echo "run: to use a real module instead, plug in the USB-RS485 adapter and run: $build/app/velt --port COM1=/dev/ttyUSB0"
   "${velt[@]}"
 fi

@@ -200,8 +200,11 @@ void ScanDialog::onHitsChanged(int index)
     }
     item->setText(ColWord, word);
     item->setData(ColAddress, Qt::UserRole, index);
-    for (int c = 0; c < ColWord; ++c)
+    // Columns as wide as their texts, with room to breathe.
+    for (int c = 0; c < ColWord; ++c) {
         m_results->resizeColumnToContents(c);
+        m_results->setColumnWidth(c, m_results->columnWidth(c) + 16);
+    }
     // The first module found is selected, so Enter or "使用所选" takes it.
     if (!m_results->currentItem())
         m_results->setCurrentItem(item);
