@@ -80,6 +80,9 @@ ScanDialog::ScanDialog(int portPosition, int baudPosition, int parityPosition, Q
     m_timeLeft->setObjectName(QStringLiteral("timeLeft"));
     m_timeLeft->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("约 99 分 59 秒")) + 8);
 
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("status"));
+
     m_results = new QTreeWidget(this);
     m_results->setObjectName(QStringLiteral("results"));
     m_results->setColumnCount(ColCount);
@@ -119,6 +122,7 @@ ScanDialog::ScanDialog(int portPosition, int baudPosition, int parityPosition, Q
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(settings);
     layout->addLayout(run);
+    layout->addWidget(m_status);
     layout->addWidget(m_results, 1);
     layout->addLayout(bottom);
 
@@ -176,6 +180,12 @@ void ScanDialog::onProgress(int done, int total, qint64 remainingMs)
     m_progress->setRange(0, std::max(1, total));
     m_progress->setValue(done);
     m_timeLeft->setText(scanTimeLeftText(remainingMs));
+    const LineChoice line = m_scanner.currentLine();
+    m_status->setText(tr("正在扫描: %1 %2, 地址 %3, 已找到 %4 个模块")
+                          .arg(baudRateOfPosition(line.baudPosition))
+                          .arg(parityText(line.parityPosition))
+                          .arg(m_scanner.currentAddress())
+                          .arg(m_scanner.hits().size()));
 }
 
 void ScanDialog::onHitsChanged(int index)
@@ -213,6 +223,7 @@ void ScanDialog::onHitsChanged(int index)
 void ScanDialog::onFinished(bool cancelled)
 {
     setRunning(false);
+    m_status->setText(tr("找到 %1 个模块").arg(m_scanner.hits().size()));
     if (!cancelled) {
         m_progress->setValue(m_progress->maximum());
         m_timeLeft->setText(m_scanner.hits().isEmpty() ? tr("未找到模块") : tr("完成"));

@@ -37,7 +37,7 @@ public:
 
     BusScanner& scanner() { return m_scanner; }
     // Object names for tests: "portList", "baudList", "parityList", "allSettings", "startButton",
-    // "stopButton", "progress", "timeLeft", "results", "useButton".
+    // "stopButton", "progress", "timeLeft", "status", "results", "useButton".
 
 public slots:
     void startScan();
@@ -61,6 +61,7 @@ private:
     QPushButton* m_stopButton = nullptr;
     QProgressBar* m_progress = nullptr;
     QLabel* m_timeLeft = nullptr;
+    QLabel* m_status = nullptr;
     QTreeWidget* m_results = nullptr;
     QPushButton* m_useButton = nullptr;
     std::optional<ScanChoice> m_chosen;

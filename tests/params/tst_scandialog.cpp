@@ -85,6 +85,7 @@ private slots:
         QCOMPARE(progress->maximum(), 247);
         QCOMPARE(progress->value(), 247);
         QCOMPARE(child<QLabel>(dlg, "timeLeft")->text(), QStringLiteral("完成"));
+        QCOMPARE(child<QLabel>(dlg, "status")->text(), QStringLiteral("找到 1 个模块"));
         auto* results = child<QTreeWidget>(dlg, "results");
         QCOMPARE(results->topLevelItemCount(), 1);
         const QTreeWidgetItem* row = results->topLevelItem(0);
@@ -112,6 +113,7 @@ private slots:
         QVERIFY(!child<QComboBox>(dlg, "baudList")->isEnabled());
         QVERIFY2(child<QLabel>(dlg, "timeLeft")->text().startsWith(QStringLiteral("约 ")),
                  qPrintable(child<QLabel>(dlg, "timeLeft")->text()));
+        QCOMPARE(child<QLabel>(dlg, "status")->text(), QStringLiteral("正在扫描: 9600 无, 地址 1, 已找到 0 个模块"));
         QTest::mouseClick(child<QPushButton>(dlg, "stopButton"), Qt::LeftButton);
         QVERIFY(!dlg.scanner().isRunning());
         QVERIFY(!g_serialPort.isOpen);
