@@ -51,7 +51,7 @@ EchoCheck checkWriteAcknowledgement(std::span<const uint8_t> received, uint8_t a
     // Bytes left over from an earlier exchange may stand in front too: this write's echo counts
     // wherever it starts.
     if (expected) {
-        for (std::size_t at = pos + 1; at + kFrameLength <= received.size(); ++at) {
+        for (std::size_t at = 1; at + kFrameLength <= received.size(); ++at) {
             if (isOwnEcho(received.subspan(at, kFrameLength), address, *expected)) {
                 check.counted = true;
                 check.outcome = EchoOutcome::Done;
