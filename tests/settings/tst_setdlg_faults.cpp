@@ -68,6 +68,7 @@ private slots:
 
     void commandSendsOnlyWhatTheUserEntered_data();
     void commandSendsOnlyWhatTheUserEntered();
+    void enterInAnEditAfterAButtonHadTheFocusIsReturn();
 };
 
 void SetDlgFaultsTest::commandSendsOnlyWhatTheUserEntered_data()
@@ -325,6 +326,25 @@ void SetDlgFaultsTest::commandSendsOnlyWhatTheUserEntered()
     QTEST(w_.summary(), "summary");
     for (const QString& e : shown)
         QCOMPARE(w_.edit(e.section(QLatin1Char('='), 0, 0).toInt())->text(), e.section(QLatin1Char('='), 1));
+}
+
+// Row 7 once more: a write button that had the focus gives the default back to "返  回".
+void SetDlgFaultsTest::enterInAnEditAfterAButtonHadTheFocusIsReturn()
+{
+    w_.open();
+    QApplication::setActiveWindow(w_.dlg.get());
+    w_.dlg->enableWriteControls(1);
+    w_.port->takeWritten();
+    w_.type(1045, QStringLiteral("3435"));
+    w_.widget(1051)->setFocus();
+    QTest::keyClick(w_.widget(1051), Qt::Key_Return);
+    QCOMPARE(w_.port->takeWritten(), QByteArrayList{w(20, 3435)});
+    QVERIFY(w_.dlg->isVisible());
+    w_.widget(1045)->setFocus();
+    QTest::keyClick(w_.widget(1045), Qt::Key_Return);
+    QVERIFY(!w_.dlg->isVisible());
+    QCOMPARE(w_.dlg->result(), int(QDialog::Accepted));
+    QVERIFY(w_.port->written.isEmpty());
 }
 
 QTEST_MAIN(SetDlgFaultsTest)
