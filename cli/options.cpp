@@ -464,7 +464,7 @@ QString commandHelp(Command command)
             "is confirmed by reading its registers 0 to 31. Prints one line per module: address, rate,\n"
             "parity, model text and number, and the settings in the module's communication word.\n"
             "Interrupt to stop early: the modules found so far are printed.\n"
-            "About 15 s at one setting at 9600 baud; about 7.5 minutes with --all-rates.\n"
+            "About 15 s at one setting at 9600 baud; about 8 minutes with --all-rates.\n"
             "Exit 0 when a module was found, 3 port, 4 none found.\n");
     case Command::None:
         break;
