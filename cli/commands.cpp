@@ -167,8 +167,10 @@ void ScanJob::onProgress(int done, int total, qint64 remainingMs)
 
 void ScanJob::onFinished(bool cancelled)
 {
-    if (m_output.progress)
+    if (m_output.progress) {
         m_output.err << "\r\x1b[K";
+        m_output.err.flush(); // before the results reach the same terminal
+    }
     const QList<ScanHit>& hits = m_scanner.hits();
     if (cancelled)
         m_output.err << "velt-cli: scan stopped after " << m_scanner.probesDone() << " of " << m_scanner.probesTotal()

@@ -286,8 +286,10 @@ void RestoreCliJob::interrupt()
 
 void RestoreCliJob::onFinished(const params::RestoreReport& report)
 {
-    if (m_output.progress)
+    if (m_output.progress) {
         m_output.err << "\r\x1b[K";
+        m_output.err.flush();
+    }
     const int code = exitCodeForRestore(report);
     (code == kExitOk ? m_output.out : m_output.err) << restoreReportText(report);
     finish(code);
