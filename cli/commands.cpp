@@ -125,6 +125,7 @@ void ScanJob::start()
     connect(&m_scanner, &BusScanner::progress, this, &ScanJob::onProgress);
     connect(&m_scanner, &BusScanner::finished, this, &ScanJob::onFinished);
     connect(&m_scanner, &BusScanner::portFailed, this, [this](LineChoice line) {
+        m_portFailed = true;
         m_output.err << "velt-cli: cannot open the serial port " << m_options.device << " at "
                      << baudRateOfPosition(line.baudPosition) << " baud\n";
     });
@@ -176,9 +177,9 @@ void ScanJob::onFinished(bool cancelled)
         m_output.err << "velt-cli: scan stopped after " << m_scanner.probesDone() << " of " << m_scanner.probesTotal()
                      << " probes\n";
     if (hits.isEmpty()) {
-        if (!cancelled)
+        if (!cancelled && !m_portFailed)
             m_output.err << "velt-cli: no module answered on " << m_options.device << "\n";
-        finish(kExitNoAnswer);
+        finish(m_portFailed ? kExitPortFailed : kExitNoAnswer);
         return;
     }
     m_output.out << scanHitsTable(hits);

@@ -66,6 +66,7 @@ private:
     void onFinished(bool cancelled);
     BusScanner m_scanner;
     qint64 m_lastProgressMs = -1;
+    bool m_portFailed = false;
 };
 
 // Turns SIGINT and SIGTERM into a Qt signal on the event loop (through a self-pipe).
