@@ -78,6 +78,20 @@ void MonitorJob::start()
             finish(kExitFailure);
             return;
         }
+        // The connection lives on libmosquitto's thread; its state is looked at from here.
+        connect(&m_mqttWatch, &QTimer::timeout, this, [this] {
+            const bool up = m_mqtt && m_mqtt->isConnected();
+            const QString broker = QStringLiteral("%1:%2").arg(m_options.mqttHost).arg(m_options.mqttPort);
+            if (up && !m_mqttUp)
+                m_output.err << "velt-cli: publishing to MQTT broker " << broker << " under " << m_options.topicPrefix << "\n";
+            else if (!up && (m_mqttUp || !m_mqttToldDown))
+                m_output.err << "velt-cli: MQTT broker " << broker << " not reachable; polling goes on, reconnecting in the background\n";
+            if (!up)
+                m_mqttToldDown = true;
+            m_mqttUp = up;
+            m_output.err.flush();
+        });
+        m_mqttWatch.start(1000);
     }
     connect(&m_engine, &SamplingEngine::sampled, this, &MonitorJob::onSample);
     m_engine.setManualTicks(true);
@@ -101,6 +115,7 @@ void MonitorJob::start()
 
 void MonitorJob::interrupt()
 {
+    m_mqttWatch.stop();
     m_ticks.stop();
     m_engine.stopNow();
     m_mqtt.reset(); // says "offline" and disconnects
@@ -129,6 +144,7 @@ void MonitorJob::onSample(const Sample& sample)
     if (sample.outcome == SampleOutcome::Decoded)
         ++m_answered;
     if (m_options.count > 0 && m_live >= m_options.count) {
+        m_mqttWatch.stop();
         m_ticks.stop();
         m_engine.stopNow();
         m_mqtt.reset();

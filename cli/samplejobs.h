@@ -40,6 +40,9 @@ private:
     SamplingEngine m_engine;
     QTimer m_ticks;
     std::unique_ptr<MqttPublisher> m_mqtt;
+    QTimer m_mqttWatch;        // tells on stderr when the broker connection comes and goes
+    bool m_mqttUp = false;
+    bool m_mqttToldDown = false;
     int m_live = 0;      // reported samples so far (what --count counts)
     int m_answered = 0;  // of them, with an answer
 };
