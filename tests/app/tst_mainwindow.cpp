@@ -241,9 +241,14 @@ private slots:
         QTRY_VERIFY(menu->isVisible());
         menu->hide();
 
+        // The version entry, then (after a separator) the three views of the left column.
         const QList<QAction*> entries = menu->actions();
-        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.size(), 5);
         QCOMPARE(entries[0]->text(), QStringLiteral("版本V1.0.4A28"));
+        QVERIFY(entries[1]->isSeparator());
+        QCOMPARE(entries[2]->text(), QStringLiteral("记录数据…"));
+        QCOMPARE(entries[3]->text(), QStringLiteral("曲线"));
+        QCOMPARE(entries[4]->text(), QStringLiteral("通信报文"));
         entries[0]->trigger();
         QVERIFY(m_dlg->isVisible());
         QVERIFY(m_port->written.isEmpty());
