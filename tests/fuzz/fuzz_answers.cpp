@@ -1,9 +1,11 @@
 // Fuzzes what the module may send back: the answer tests, the register decoding of accepted
-// answers, the communication word and the model text. Input: byte 0 is the expected address,
+// answers, the communication word, the model text, and what the settings window makes of an
+// answer (fuzz_settings.cpp). Input: byte 0 is the expected address,
 // byte 1 picks the read size (bit 0: 20 instead of 80 bytes) and the current baud position
 // (bits 7..4), the rest is what the read received. Beside crashes and out-of-bounds reads
 // (ASan, UBSan) it traps when the answers break the rules the windows rely on.
 #include "csvformat.h"
+#include "fuzz_settings.h"
 #include "modbus.h"
 #include "pollcycle.h"
 #include "registers.h"
@@ -167,6 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
                        static_cast<uint16_t>(received[2] << 8 | received[3]), currentBaud);
     }
 
+    // The settings window's echo check and read-sequence decoding.
+    fuzzSettingsAnswers(address, data[1], received);
+    // The main poll cycle's answer handling and CSV row.
     fuzzMainPollCycle(address, data[1], received);
     return 0;
 }
