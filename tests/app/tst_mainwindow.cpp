@@ -1,6 +1,7 @@
 // The main window against the scripted port, ticks driven by the test.
 #include "dialogbuilder.h"
 #include "fakeport.h"
+#include "frametap.h"
 #include "registers.h"
 #include "serialport.h"
 #include "setdlg.h"
@@ -1235,6 +1236,26 @@ private slots:
         QCOMPARE(m_messages, QStringList{QStringLiteral("串口打开失败！")});
         QCOMPARE(legend(), kDefaultLegend);
         QCOMPARE(traffic(), trafficBefore);
+    }
+
+    void settingsWindowFramesPassTheFrameTapToo()
+    {
+        QList<FrameEvent> frames;
+        const int observer = addFrameObserver([&](const FrameEvent& e) { frames << e; });
+        QTimer closer;
+        closer.setInterval(10);
+        connect(&closer, &QTimer::timeout, this, [&] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (d && !frames.isEmpty())
+                d->reject();
+        });
+        closer.start();
+        click(1005);
+        removeFrameObserver(observer);
+        QVERIFY(!frames.isEmpty());
+        QCOMPARE(frames[0].direction, FrameDirection::Sent);
+        QCOMPARE(frames[0].bytes, m_port->written.value(0));
+        QCOMPARE(frames[0].bytes.at(1), char(3)); // the settings window's first read
     }
 
     void settingsLegendNamesTheDefaultTemperature()

@@ -362,6 +362,50 @@ private slots:
         QCOMPARE(s.timeoutCount, 0u);
     }
 
+    // The tap's verdict knows the request: it also names answers the cycle counts.
+    void classifierJudgesAnAnswerAgainstItsRequest_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<AnswerStatus>("verdict");
+        QTest::addColumn<int>("code");
+        const QByteArray live = readRequestFrame(1, 29, 27);
+        const QByteArray coil = writeCoilFrame(1, 80, true);
+        const QByteArray zero = velt::testing::writeRegisterFrame(1, 99, 0xFF);
+        const QByteArray liveAnswer = readAnswerFrame(1, liveRegisters(0, 0, 0));
+        QTest::newRow("live answer") << live << liveAnswer << AnswerStatus::Ok << -1;
+        QTest::newRow("silence") << live << QByteArray() << AnswerStatus::Timeout << -1;
+        QTest::newRow("configuration answer to the live request")
+            << live << readAnswerFrame(1, configRegisters(0, 0, 0, 0)) << AnswerStatus::ByteCountMismatch << -1;
+        QTest::newRow("echo to a read") << live << coil << AnswerStatus::WrongFunction << -1;
+        QTest::newRow("coil echo") << coil << coil << AnswerStatus::Ok << -1;
+        QTest::newRow("echo of another coil") << coil << writeCoilFrame(1, 81, true) << AnswerStatus::EchoMismatch << -1;
+        QTest::newRow("coil echo with bad CRC") << coil << corruptCrc(coil) << AnswerStatus::BadCrc << -1;
+        QTest::newRow("coil echo cut short") << coil << coil.left(6) << AnswerStatus::TooShort << -1;
+        QTest::newRow("register echo") << zero << zero << AnswerStatus::Ok << -1;
+        QTest::newRow("exception to the coil write")
+            << coil << velt::testing::exceptionFrame(1, 5, 4) << AnswerStatus::Exception << 4;
+        QTest::newRow("exception of another function")
+            << coil << velt::testing::exceptionFrame(1, 3, 4) << AnswerStatus::WrongFunction << -1;
+        QTest::newRow("exception cut short") << live << QByteArray::fromHex("0183") << AnswerStatus::TooShort << -1;
+        QTest::newRow("another address") << zero << velt::testing::writeRegisterFrame(2, 99, 0xFF)
+                                         << AnswerStatus::WrongAddress << -1;
+    }
+
+    void classifierJudgesAnAnswerAgainstItsRequest()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, answer);
+        QFETCH(AnswerStatus, verdict);
+        QFETCH(int, code);
+        const auto span = [](const QByteArray& b) {
+            return std::span(reinterpret_cast<const uint8_t*>(b.constData()), static_cast<std::size_t>(b.size()));
+        };
+        const AnswerVerdict v = classifyAnswer(span(request), span(answer));
+        QCOMPARE(v.status, verdict);
+        QCOMPARE(v.exceptionCode, code);
+    }
+
     void frameTapIsQuietWithoutObservers()
     {
         removeFrameObserver(m_observer);
