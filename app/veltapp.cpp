@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QSettings>
 
 #include <cstdio>
 #include <optional>
@@ -184,7 +185,8 @@ QString usageText()
         "  --baud RATE         choose the baud rate (1200 ... 57600)\n"
         "  --parity P          choose the parity: none, odd or even\n"
         "  --address N         choose the module address (1 to 247)\n"
-        "  --start             start sampling at launch with these settings\n"
+        "  --start             start sampling at launch with these settings, or for those not\n"
+        "                      given, the settings of the last start\n"
         "  --record FILE       record every tick into the CSV file FILE from the first tick\n"
         "                      (rows are appended when FILE exists)\n"
         "  --help              show this text and exit\n"
@@ -250,7 +252,23 @@ int CVELTApp::InitInstance()
     int status = 0;
     {
         CVELTDlg dialog;
+        // The settings of the last start are remembered for unattended starts (--start); a
+        // start from the window itself begins, as always, with the window's defaults.
+        QSettings remembered;
+        if (options.start) {
+            const auto value = [&](const char* key) { return remembered.value(QLatin1String(key), -1).toInt(); };
+            dialog.selectConnection(value("connection/port"), value("connection/baud"), value("connection/parity"),
+                                    value("connection/address"));
+        }
         dialog.selectConnection(options.comPosition, options.baudPosition, options.parityPosition, options.address);
+        QObject::connect(&dialog.engine(), &SamplingEngine::started, &dialog, [&] {
+            const CVELTDlg::ConnectionChoice c = dialog.connectionChoice();
+            remembered.setValue(QStringLiteral("connection/port"), c.portPosition);
+            remembered.setValue(QStringLiteral("connection/baud"), c.baudPosition);
+            remembered.setValue(QStringLiteral("connection/parity"), c.parityPosition);
+            remembered.setValue(QStringLiteral("connection/address"), c.address);
+            remembered.sync();
+        });
         // Unattended logging: the recording first, so that it has the first tick.
         if (!options.recordPath.isEmpty())
             dialog.startRecording(options.recordPath, Recorder::Mode::Append);

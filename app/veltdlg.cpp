@@ -527,6 +527,12 @@ void CVELTDlg::onOpenTraffic()
 
 // ---- Command-line settings ----
 
+CVELTDlg::ConnectionChoice CVELTDlg::connectionChoice() const
+{
+    return {m_portList->currentIndex(), m_baudList->currentIndex(), m_parityList->currentIndex(),
+            m_addressList->currentIndex() + 1};
+}
+
 void CVELTDlg::selectConnection(int portPosition, int baudPosition, int parityPosition, int address)
 {
     if (portPosition >= 0)

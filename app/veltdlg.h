@@ -79,6 +79,13 @@ public:
     // Connection settings given on the command line (positions as in the lists; -1 keeps the
     // list's current entry).
     void selectConnection(int portPosition, int baudPosition, int parityPosition, int address);
+    struct ConnectionChoice {
+        int portPosition;
+        int baudPosition;
+        int parityPosition;
+        int address;
+    };
+    ConnectionChoice connectionChoice() const;
 
 private:
     velt::SamplingEngine m_engine;

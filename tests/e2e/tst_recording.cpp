@@ -25,18 +25,17 @@ int lineCount(const QString& path)
 class TestRecording : public QObject {
     Q_OBJECT
 private:
-    // Runs velt until the file has `lines` lines, then kills it with SIGKILL.
-    void runAndKill(const QString& device, const QString& path, int lines)
+    QTemporaryDir m_config; // velt's remembered settings live here, not in the user's
+
+    // Runs velt with `arguments` until the file has `lines` lines, then kills it with SIGKILL.
+    void runAndKill(const QStringList& arguments, const QString& path, int lines)
     {
         QProcess velt;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
         velt.setProcessEnvironment(env);
-        velt.start(QStringLiteral(VELT_BINARY),
-                   {QStringLiteral("--port"), QStringLiteral("COM2=") + device, QStringLiteral("--com"), QStringLiteral("2"),
-                    QStringLiteral("--baud"), QStringLiteral("9600"), QStringLiteral("--parity"), QStringLiteral("none"),
-                    QStringLiteral("--address"), QStringLiteral("1"), QStringLiteral("--start"), QStringLiteral("--record"),
-                    path});
+        velt.start(QStringLiteral(VELT_BINARY), arguments);
         QVERIFY(velt.waitForStarted(kLong));
         QTRY_VERIFY_WITH_TIMEOUT(lineCount(path) >= lines || velt.state() == QProcess::NotRunning, kLong);
         QVERIFY2(velt.state() == QProcess::Running, velt.readAllStandardError().constData());
@@ -72,7 +71,11 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("velt-log.csv"));
 
         // Header plus eight rows: the configuration, the limits and six live ticks at least.
-        runAndKill(sim.device(), path, 9);
+        runAndKill({QStringLiteral("--port"), QStringLiteral("COM2=") + sim.device(), QStringLiteral("--com"),
+                    QStringLiteral("2"), QStringLiteral("--baud"), QStringLiteral("9600"), QStringLiteral("--parity"),
+                    QStringLiteral("none"), QStringLiteral("--address"), QStringLiteral("1"), QStringLiteral("--start"),
+                    QStringLiteral("--record"), path},
+                   path, 9);
         if (QTest::currentTestFailed())
             return;
         const QList<uint16_t> registers = sim.registers();
@@ -84,9 +87,12 @@ private slots:
         const int liveRows = summary.section(QStringLiteral("live="), 1).section(QLatin1Char(' '), 0, 0).toInt();
         QVERIFY2(liveRows >= 5, qPrintable(summary));
 
-        // The next session appends to the same file: one header, the old rows kept.
+        // The next session appends to the same file (one header, the old rows kept), on the
+        // remembered port COM2: COM1 has no module behind it.
         const int before = lineCount(path);
-        runAndKill(sim.device(), path, before + 6);
+        runAndKill({QStringLiteral("--port"), QStringLiteral("COM2=") + sim.device(), QStringLiteral("--port"),
+                    QStringLiteral("COM1=/nonexistent"), QStringLiteral("--start"), QStringLiteral("--record"), path},
+                   path, before + 6);
         if (QTest::currentTestFailed())
             return;
         summary = check(path, sim.registers(), 1);
