@@ -270,8 +270,14 @@ int CVELTApp::InitInstance()
             remembered.sync();
         });
         // Unattended logging: the recording first, so that it has the first tick.
-        if (!options.recordPath.isEmpty())
-            dialog.startRecording(options.recordPath, Recorder::Mode::Append);
+        // A file that cannot be written is said in the window's status line and, for the log of
+        // an autostart, on stderr; sampling still starts.
+        if (!options.recordPath.isEmpty() && !dialog.startRecording(options.recordPath, Recorder::Mode::Append))
+            std::fprintf(stderr, "%s: cannot record into %s\n", m_programName.toLocal8Bit().constData(),
+                         options.recordPath.toLocal8Bit().constData());
+        QObject::connect(&dialog.recorder(), &Recorder::failed, &dialog, [this](const QString& message) {
+            std::fprintf(stderr, "%s: %s\n", m_programName.toLocal8Bit().constData(), message.toLocal8Bit().constData());
+        });
         if (options.start)
             QMetaObject::invokeMethod(&dialog, [&dialog] { dialog.onStartStop(); }, Qt::QueuedConnection);
         dialog.exec(); // which button closed it does not matter
