@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "format.h"
+#include "samplejobs.h"
 #include "registers.h"
 #include "serialport.h"
 
@@ -230,8 +231,8 @@ std::unique_ptr<Job> makeJob(const Options& options, Output output)
     switch (options.command) {
     case Command::Relay: return std::make_unique<RelayJob>(options, output);
     case Command::Scan: return std::make_unique<ScanJob>(options, output);
-    case Command::Read:
-    case Command::Monitor:
+    case Command::Read: return std::make_unique<ReadJob>(options, output);
+    case Command::Monitor: return std::make_unique<MonitorJob>(options, output);
     case Command::Dump:
     case Command::Restore:
     case Command::Set:

@@ -1,6 +1,6 @@
 // velt-cli as a process against velt-sim on a pseudo-terminal: each command's result, its exit
 // code and its words on stderr.
-#include "../e2e/simprocess.h"
+#include "clirun.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -8,34 +8,7 @@
 
 #include <csignal>
 
-namespace {
-
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-QString cliPath() { return QString::fromLocal8Bit(qgetenv("VELT_CLI")); }
-
-Run runCli(const QStringList& arguments, int timeoutMs = 60000)
-{
-    QProcess process;
-    process.start(cliPath(), arguments);
-    Run run;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(2000);
-        run.err = QStringLiteral("velt-cli did not finish");
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-} // namespace
+using namespace clitest;
 
 class CliSimTest : public QObject {
     Q_OBJECT

@@ -1,8 +1,6 @@
-// velt-cli's engine commands as a process against velt-sim: read and monitor (table, CSV, JSON,
-// MQTT through a real broker) on the sampling engine; dump, set and restore on the parameter
-// engine. Exit codes and stderr words with them.
-#include "../e2e/simprocess.h"
-#include "backup.h"
+// velt-cli read and monitor as a process against velt-sim: the sampling engine's samples as a
+// table, CSV rows, JSON lines and MQTT messages through a real broker; exit codes and stderr.
+#include "clirun.h"
 #include "broker.h"
 #include "csvformat.h"
 
@@ -11,49 +9,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 
-namespace {
+using namespace clitest;
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-QString cliPath() { return QString::fromLocal8Bit(qgetenv("VELT_CLI")); }
-
-Run runCli(const QStringList& arguments, int timeoutMs = 60000)
-{
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice()); // stdin is no terminal
-    process.start(cliPath(), arguments);
-    Run run;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(2000);
-        run.err = QStringLiteral("velt-cli did not finish");
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-QStringList line(const SimProcess& sim, int address, const QStringList& rest)
-{
-    return QStringList{QStringLiteral("--port"), sim.device(), QStringLiteral("--address"), QString::number(address)} + rest;
-}
-
-QStringList args(const char* text) { return QString::fromLatin1(text).split(QLatin1Char(' ')); }
-
-} // namespace
-
-class CliEnginesTest : public QObject {
+class CliSamplingTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -172,66 +134,7 @@ private slots:
         QCOMPARE(o.value("address").toInt(), 4);
         QCOMPARE(o.value("outcome").toString(), QStringLiteral("ok"));
     }
-
-    void dumpSetAndRestore()
-    {
-        SimProcess first;
-        QVERIFY2(first.start({QStringLiteral("--address"), QStringLiteral("5")}), qPrintable(first.errorText()));
-        // set: unlock, write, echo, read back.
-        Run run = runCli(line(first, 5, args("set 14 9")));
-        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-        QCOMPARE(run.out, QStringLiteral("register 14 = 9\n"));
-        QCOMPARE(first.reg(14), uint16_t(9));
-        // A value the module refuses (alarm mode above 5): exception, exit 5, nothing changed.
-        run = runCli(line(first, 5, args("set 15 9")));
-        QCOMPARE(run.exitCode, 5);
-        QVERIFY2(run.err.contains(QLatin1String("exception 3")), qPrintable(run.err));
-        QCOMPARE(first.reg(15), uint16_t(2));
-
-        // dump: a backup file the parameter engine reads back.
-        run = runCli(line(first, 5, {QStringLiteral("dump")}));
-        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-        QString error;
-        const auto backup = velt::params::backupFromJson(run.out.toUtf8(), &error);
-        QVERIFY2(backup, qPrintable(error));
-        QCOMPARE(backup->parameters.value(14), uint16_t(9));
-        QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("module5.json"));
-        QFile out(file);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(run.out.toUtf8());
-        out.close();
-
-        // restore to a fresh module: asks first, so without a terminal it needs --yes.
-        SimProcess second;
-        QVERIFY2(second.start({QStringLiteral("--address"), QStringLiteral("6")}), qPrintable(second.errorText()));
-        run = runCli(line(second, 6, {QStringLiteral("restore"), file}));
-        QCOMPARE(run.exitCode, 2);
-        QVERIFY2(run.err.contains(QLatin1String("--yes")), qPrintable(run.err));
-        QCOMPARE(second.reg(14), uint16_t(0)); // nothing written (factory value 0)
-        run = runCli(line(second, 6, {QStringLiteral("restore"), file, QStringLiteral("--yes")}));
-        QVERIFY2(run.exitCode == 0, qPrintable(run.err + run.out));
-        QVERIFY2(run.out.contains(QLatin1String("verified")), qPrintable(run.out));
-        QCOMPARE(second.reg(14), uint16_t(9));
-        QCOMPARE(second.reg(16) >> 8, 6); // its address stays: communication settings not asked for
-
-        run = runCli(line(second, 6, {QStringLiteral("restore"), dir.filePath(QStringLiteral("missing.json")), QStringLiteral("--yes")}));
-        QCOMPARE(run.exitCode, 1);
-        QVERIFY(!run.err.isEmpty());
-    }
-
-    void parameterCommandsWithoutModule()
-    {
-        SimProcess sim;
-        QVERIFY2(sim.start({QStringLiteral("--address"), QStringLiteral("5")}), qPrintable(sim.errorText()));
-        Run run = runCli(line(sim, 9, {QStringLiteral("dump")}));
-        QCOMPARE(run.exitCode, 4);
-        QVERIFY2(run.err.contains(QLatin1String("did not answer")), qPrintable(run.err));
-        run = runCli(line(sim, 9, args("set 14 3")));
-        QCOMPARE(run.exitCode, 4);
-        QVERIFY2(run.err.contains(QLatin1String("unlock")), qPrintable(run.err));
-    }
 };
 
-QTEST_GUILESS_MAIN(CliEnginesTest)
-#include "tst_cli_engines.moc"
+QTEST_GUILESS_MAIN(CliSamplingTest)
+#include "tst_cli_sampling.moc"
