@@ -70,7 +70,7 @@ QString restorePlanText(const QList<params::DiffRow>& rows)
     for (const params::DiffRow& row : rows) {
         if (!row.differs)
             continue;
-        out += QStringLiteral("  %1 %2: %3 -> %4\n")
+        out += QStringLiteral("%1 %2 %3 -> %4\n")
                    .arg(row.reg, 3)
                    .arg(row.name, -24)
                    .arg(params::typedText(row.reg, row.moduleRaw))
