@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>CVELTDlg</name>
+    <message>
+        <source>记录数据…</source>
+        <translation>Record…</translation>
+    </message>
+    <message>
+        <source>停止记录</source>
+        <translation>Stop recording</translation>
+    </message>
+</context>
+<context>
     <name>dialog102</name>
     <message>
         <source>NTC温度 &amp; 模拟量采集与报警模块配置程序 V2026.3</source>
@@ -118,6 +129,22 @@
     <message>
         <source>输出3 Off</source>
         <translation>Output 3 Off</translation>
+    </message>
+    <message>
+        <source>记录数据…</source>
+        <translation>Record…</translation>
+    </message>
+    <message>
+        <source>曲线</source>
+        <translation>Trend</translation>
+    </message>
+    <message>
+        <source>通信报文</source>
+        <translation>Traffic</translation>
+    </message>
+    <message>
+        <source>记录状态</source>
+        <translation>Recording status</translation>
     </message>
 </context>
 <context>
