@@ -23,9 +23,9 @@ namespace {
 QString parityText(int position)
 {
     switch (position) {
-    case 1: return QStringLiteral("奇校验");
-    case 2: return QStringLiteral("偶校验");
-    default: return QStringLiteral("无");
+    case 1: return ScanDialog::tr("奇校验");
+    case 2: return ScanDialog::tr("偶校验");
+    default: return ScanDialog::tr("无");
     }
 }
 
@@ -78,7 +78,7 @@ ScanDialog::ScanDialog(int portPosition, int baudPosition, int parityPosition, Q
     m_progress->setValue(0);
     m_timeLeft = new QLabel(this);
     m_timeLeft->setObjectName(QStringLiteral("timeLeft"));
-    m_timeLeft->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("约 99 分 59 秒")) + 8);
+    m_timeLeft->setMinimumWidth(fontMetrics().horizontalAdvance(scanTimeLeftText((99 * 60 + 59) * 1000)) + 8);
 
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("status"));

@@ -855,4 +855,107 @@ else immediately</translation>
         <translation>Version V1.0.4A28</translation>
     </message>
 </context>
+<context>
+    <name>velt::ScanDialog</name>
+    <message>
+        <source>奇校验</source>
+        <translation>Odd</translation>
+    </message>
+    <message>
+        <source>偶校验</source>
+        <translation>Even</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>约 %1 秒</source>
+        <translation>about %1 s</translation>
+    </message>
+    <message>
+        <source>约 %1 分 %2 秒</source>
+        <translation>about %1 min %2 s</translation>
+    </message>
+    <message>
+        <source>扫描总线</source>
+        <translation>Scan the bus</translation>
+    </message>
+    <message>
+        <source>再试其余波特率和校验方式</source>
+        <translation>Then try the other baud rates and parities</translation>
+    </message>
+    <message>
+        <source>开始扫描</source>
+        <translation>Start scan</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>型号</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>模块通信设置</source>
+        <translation>Module's communication settings</translation>
+    </message>
+    <message>
+        <source>使用所选</source>
+        <translation>Use selected</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>串口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>正在扫描: %1 %2, 地址 %3, 已找到 %4 个模块</source>
+        <translation>Scanning: %1 %2, address %3, %4 modules found</translation>
+    </message>
+    <message>
+        <source>地址 %1, %2, %3</source>
+        <translation>address %1, %2, %3</translation>
+    </message>
+    <message>
+        <source> (重启后生效)</source>
+        <translation> (after a restart)</translation>
+    </message>
+    <message>
+        <source>异常码 %1</source>
+        <translation>exception %1</translation>
+    </message>
+    <message>
+        <source>找到 %1 个模块</source>
+        <translation>%1 modules found</translation>
+    </message>
+    <message>
+        <source>未找到模块</source>
+        <translation>No module found</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+</context>
 </TS>
