@@ -927,7 +927,7 @@ else immediately</translation>
     </message>
     <message>
         <source>正在扫描: %1 %2, 地址 %3, 已找到 %4 个模块</source>
-        <translation>Scanning: %1 %2, address %3, %4 modules found</translation>
+        <translation>Scanning: %1 %2, address %3; modules found: %4</translation>
     </message>
     <message>
         <source>地址 %1, %2, %3</source>
@@ -943,7 +943,7 @@ else immediately</translation>
     </message>
     <message>
         <source>找到 %1 个模块</source>
-        <translation>%1 modules found</translation>
+        <translation>Modules found: %1</translation>
     </message>
     <message>
         <source>未找到模块</source>
