@@ -98,6 +98,9 @@ void RestoreJob::onRead(const ReadResult& result)
             for (std::size_t i = 0; i < result.blocks.size(); ++i) {
                 if (result.blocks[i].outcome != Outcome::Done) {
                     m_step = Step::Idle;
+                    m_report.end = RestoreEnd::ReadFailed;
+                    m_report.block = static_cast<int>(i);
+                    m_report.failure = result.blocks[i];
                     m_report.message = QStringLiteral("The module at address %1 did not answer the read of registers "
                                                       "%2..%3 (%4); nothing was written.")
                                            .arg(m_report.address)
@@ -178,9 +181,11 @@ void RestoreJob::onRead(const ReadResult& result)
         return;
     }
     m_step = Step::Idle;
-    if (!result.ok() && m_report.message.isEmpty())
+    if (!result.ok() && m_report.message.isEmpty()) {
+        m_report.end = RestoreEnd::ReadBackFailed;
         m_report.message = QStringLiteral("The module did not answer the read back; the written registers are "
                                           "echoed but not verified.");
+    }
     finish();
 }
 
@@ -189,6 +194,8 @@ void RestoreJob::onWrite(const WriteResult& result)
     if (m_step == Step::Unlock) {
         if (!result.done()) {
             m_step = Step::Idle;
+            m_report.end = RestoreEnd::UnlockRefused;
+            m_report.failure = result.result;
             m_report.message = QStringLiteral("The module at address %1 did not accept the unlock (register 1: %2); "
                                               "nothing was written.")
                                    .arg(m_report.address)
@@ -207,6 +214,9 @@ void RestoreJob::onWrite(const WriteResult& result)
     if (!result.done()) {
         if (r)
             r->state = RegisterState::Failed;
+        m_report.end = RestoreEnd::WriteFailed;
+        m_report.failedRegister = result.write.reg;
+        m_report.failure = result.result;
         stop(QStringLiteral("Register %1 (%2) was not written: %3. The restore stopped there.")
                  .arg(result.write.reg)
                  .arg(r ? r->name : QString())
@@ -225,6 +235,7 @@ void RestoreJob::nextWrite()
 {
     if (m_cancel) {
         m_report.cancelled = true;
+        m_report.end = RestoreEnd::Cancelled;
         stop(QStringLiteral("Cancelled after %1 of %2 writes.").arg(m_next).arg(m_plan.writes.size()));
         return;
     }
@@ -254,6 +265,9 @@ void RestoreJob::onChain(Chain, const QList<WriteResult>& writes)
     if (!allDone) {
         const WriteResult& bad = writes.last();
         m_stopped = true;
+        m_report.end = RestoreEnd::WriteFailed;
+        m_report.failedRegister = bad.write.reg;
+        m_report.failure = bad.result;
         m_report.message = QStringLiteral("Register %1 of the communication settings was not written: %2.")
                                .arg(bad.write.reg)
                                .arg(outcomeWord(bad.result));
@@ -264,9 +278,11 @@ void RestoreJob::onChain(Chain, const QList<WriteResult>& writes)
         return;
     }
     m_step = Step::Idle;
-    if (allDone && m_report.message.isEmpty())
+    if (allDone && m_report.message.isEmpty()) {
+        m_report.end = RestoreEnd::CommNotReadBack;
         m_report.message = QStringLiteral("The communication settings were echoed; the module now listens with "
                                           "them, so they could not be read back here.");
+    }
     finish();
 }
 
@@ -293,6 +309,8 @@ void RestoreJob::finish()
         if (r.state != RegisterState::Unchanged && r.state != RegisterState::Verified)
             ok = false;
     m_report.ok = ok;
+    if (!ok && m_report.end == RestoreEnd::Done)
+        m_report.end = RestoreEnd::NotEqual;
     if (m_report.message.isEmpty())
         m_report.message = ok ? QStringLiteral("%1 registers written, echoed and read back equal.").arg(m_report.written.size())
                               : QStringLiteral("Some registers read back with other values than the file's.");

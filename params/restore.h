@@ -44,8 +44,24 @@ struct RegisterReport {
     ExchangeResult write;            // outcome of its write, when written
 };
 
+// Why a restore ended, for views that word it themselves.
+enum class RestoreEnd {
+    Done,           // every differing register verified (or nothing differed)
+    ReadFailed,     // the first read failed: nothing written (`block`, `failure`)
+    UnlockRefused,  // register 1 not echoed: nothing written (`failure`)
+    WriteFailed,    // a write not echoed: stopped there (`failedRegister`, `failure`)
+    Cancelled,      // stopped between writes
+    ReadBackFailed, // the read back failed: written registers stay unverified
+    NotEqual,       // the read back shows other values
+    CommNotReadBack,// communication settings took effect at once: echoed, not read back
+};
+
 struct RestoreReport {
     int address = 0;
+    RestoreEnd end = RestoreEnd::Done;
+    int failedRegister = -1;
+    int block = -1;         // index into kParameterBlocks for ReadFailed
+    ExchangeResult failure; // the outcome that ended it
     bool ok = false;        // every differing register written, echoed and read back equal
     bool cancelled = false;
     QString message;        // one sentence for the user

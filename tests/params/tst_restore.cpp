@@ -127,6 +127,9 @@ void TestRestore::lockedModuleStopsTheRestoreAndSaysWhatWasWritten()
     QCOMPARE(states(report), (QStringList{QStringLiteral("19 verified"), QStringLiteral("67 failed"),
                                           QStringLiteral("90 not written")}));
     QCOMPARE(report.written, QList<uint16_t>{19});
+    QCOMPARE(report.end, RestoreEnd::WriteFailed);
+    QCOMPARE(report.failedRegister, 67);
+    QCOMPARE(report.failure.exceptionCode, 4);
     QVERIFY2(report.message.contains(QStringLiteral("Register 67")) && report.message.contains(QStringLiteral("exception 4")),
              qPrintable(report.message));
     // Nothing after the refused write.
@@ -148,6 +151,8 @@ void TestRestore::droppedEchoStopsAndUnreadRegistersAreNotCalledDone()
     QCOMPARE(states(report), (QStringList{QStringLiteral("19 echoed, not read back"), QStringLiteral("67 failed"),
                                           QStringLiteral("90 not written")}));
     QVERIFY(report.message.contains(QStringLiteral("time-out")));
+    QCOMPARE(report.end, RestoreEnd::WriteFailed);
+    QCOMPARE(report.failure.outcome, Outcome::Timeout);
 }
 
 void TestRestore::readBackWithAnotherValueIsNotVerified()
@@ -166,6 +171,7 @@ void TestRestore::readBackWithAnotherValueIsNotVerified()
     QVERIFY(!report.ok);
     QCOMPARE(states(report), (QStringList{QStringLiteral("19 verified"), QStringLiteral("67 not verified"),
                                           QStringLiteral("90 verified")}));
+    QCOMPARE(report.end, RestoreEnd::NotEqual);
 }
 
 void TestRestore::refusedUnlockWritesNothing()
@@ -179,6 +185,7 @@ void TestRestore::refusedUnlockWritesNothing()
     QVERIFY(report.written.isEmpty());
     QCOMPARE(m_line.port->written.size(), 5);
     QVERIFY2(report.message.contains(QStringLiteral("unlock")), qPrintable(report.message));
+    QCOMPARE(report.end, RestoreEnd::UnlockRefused);
 }
 
 void TestRestore::silentModuleWritesNothing()
@@ -189,6 +196,8 @@ void TestRestore::silentModuleWritesNothing()
     QVERIFY(!report.ok);
     QCOMPARE(m_line.port->written.size(), 4);
     QVERIFY2(report.message.contains(QStringLiteral("nothing was written")), qPrintable(report.message));
+    QCOMPARE(report.end, RestoreEnd::ReadFailed);
+    QCOMPARE(report.block, 0);
 }
 
 void TestRestore::cancelStopsBetweenWrites()
@@ -207,6 +216,7 @@ void TestRestore::cancelStopsBetweenWrites()
     });
     const RestoreReport report = run(job);
     QVERIFY(report.cancelled);
+    QCOMPARE(report.end, RestoreEnd::Cancelled);
     QVERIFY(!report.ok);
     QCOMPARE(states(report), (QStringList{QStringLiteral("19 verified"), QStringLiteral("67 not written"),
                                           QStringLiteral("90 not written")}));
