@@ -2,6 +2,7 @@
 
 #include "bytes.h"
 #include "crc.h"
+#include "paramanswers.h"
 
 #include <limits>
 
@@ -75,9 +76,30 @@ ExchangeResult checkEcho(std::span<const uint8_t> answer, uint8_t address, uint8
 
 } // namespace
 
+ExchangeResult checkRegisterEcho(std::span<const uint8_t> answer, uint8_t address,
+                                 std::optional<RegisterWrite> expected)
+{
+    std::optional<ExpectedEcho> echo;
+    if (expected)
+        echo = ExpectedEcho{expected->reg, expected->value};
+    const EchoCheck check = checkWriteAcknowledgement(answer, address, echo);
+    ExchangeResult result;
+    result.counted = check.counted;
+    switch (check.outcome) {
+    case EchoOutcome::NoAnswer: result.outcome = Outcome::Timeout; break;
+    case EchoOutcome::Done: result.outcome = Outcome::Done; break;
+    case EchoOutcome::Exception:
+        result.outcome = Outcome::Exception;
+        result.exceptionCode = check.exceptionCode;
+        break;
+    case EchoOutcome::Failed: result.outcome = Outcome::Failed; break;
+    }
+    return result;
+}
+
 ExchangeResult checkRegisterEcho(std::span<const uint8_t> answer, uint8_t address, uint16_t reg, uint16_t value)
 {
-    return checkEcho(answer, address, kFnWriteSingleRegister, reg, value);
+    return checkRegisterEcho(answer, address, RegisterWrite{reg, value});
 }
 
 ExchangeResult checkCoilEcho(std::span<const uint8_t> answer, uint8_t address, uint16_t coil, bool on)
@@ -87,21 +109,35 @@ ExchangeResult checkCoilEcho(std::span<const uint8_t> answer, uint8_t address, u
 
 ExchangeResult checkBlockAnswer(std::span<const uint8_t> answer, uint8_t address, const ReadBlock& block)
 {
+    // The same acceptance as the settings window's read sequence: one implementation.
+    int step = -1;
+    for (std::size_t i = 0; i < kParameterBlocks.size(); ++i)
+        if (kParameterBlocks[i] == block)
+            step = static_cast<int>(i);
     ExchangeResult result;
     if (answer.empty())
         return result;
-    if (isValidReadAnswer(answer, address)) {
-        result.counted = true;
-        result.outcome = answerFitsBlock(answer, block) ? Outcome::Done : Outcome::Failed;
+    if (step < 0) {
+        // Not one of the four parameter blocks: the plain function-3 test.
+        result.counted = isValidReadAnswer(answer, address);
+        result.outcome = result.counted && answerFitsBlock(answer, block) ? Outcome::Done : Outcome::Failed;
         return result;
+    }
+    switch (decodeParamAnswer(answer, address, step, 3).answer) {
+    case ParamAnswer::NoAnswer: return result;
+    case ParamAnswer::Decoded:
+        result.counted = true;
+        result.outcome = Outcome::Done;
+        return result;
+    case ParamAnswer::OtherSize:
+        result.counted = true;
+        result.outcome = Outcome::Failed;
+        return result;
+    case ParamAnswer::Rejected: break;
     }
     const int code = exceptionCode(answer, address);
-    if (code >= 0) {
-        result.outcome = Outcome::Exception;
-        result.exceptionCode = code;
-        return result;
-    }
-    result.outcome = Outcome::Failed;
+    result.outcome = code >= 0 ? Outcome::Exception : Outcome::Failed;
+    result.exceptionCode = code;
     return result;
 }
 

@@ -37,11 +37,22 @@ QString outcomeText(const ExchangeResult& result);
 // English words for logs and the command line: "done", "failed", "exception 4", "time-out".
 QString outcomeWord(const ExchangeResult& result);
 
+// One register write: the register and the value sent.
+struct RegisterWrite {
+    uint16_t reg;
+    uint16_t value;
+    bool operator==(const RegisterWrite&) const = default;
+};
+
 // ---- Pure decisions ----
-// A write's echo. Earlier echoes (a coil switched just before, a write sent twice) may stand in
-// front of this write's echo and are stepped over; only the echo of this register and value
-// counts as done. An exception answer from `address` after them gives its code.
+// A write's echo. Earlier echoes (a coil switched just before, a write sent twice) and bytes left
+// over from an earlier exchange may stand in front of this write's echo and are stepped over;
+// only the echo of this register and value counts as done. An exception answer from `address`
+// after the earlier echoes gives its code. (One implementation: checkWriteAcknowledgement.)
+// The settings window's acknowledgement uses the same check (with no expected echo, never done).
 ExchangeResult checkRegisterEcho(std::span<const uint8_t> answer, uint8_t address, uint16_t reg, uint16_t value);
+ExchangeResult checkRegisterEcho(std::span<const uint8_t> answer, uint8_t address,
+                                 std::optional<RegisterWrite> expected);
 // A coil write's echo (function 5 repeats the request), with the same stepping over.
 ExchangeResult checkCoilEcho(std::span<const uint8_t> answer, uint8_t address, uint16_t coil, bool on);
 // A function-3 answer to `block`: done only when valid and carrying exactly the block's registers.
@@ -53,11 +64,6 @@ constexpr std::array<ReadBlock, 4> kParameterBlocks{kBasicParamBlock, kCommIdent
 
 // The two chained commands: register 17 then 16; register 0 with the two guard values.
 enum class Chain { None, Communication, FactoryDefaults };
-struct RegisterWrite {
-    uint16_t reg;
-    uint16_t value;
-    bool operator==(const RegisterWrite&) const = default;
-};
 // Whether a pair goes on after its first write failed: the settings window always sends the
 // second write; the session stops, so a module is never left with half of a pair it did not echo.
 enum class ChainPolicy { AlwaysSecond, StopOnFailure };

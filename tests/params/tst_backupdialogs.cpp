@@ -1,6 +1,10 @@
 // The backup, restore and clone dialogs on the scripted fake port, driven through their widgets.
 #include "backupdialogs.h"
 #include "paramsfixture.h"
+#include "setdlg.h"
+
+#include <QApplication>
+#include <QTimer>
 
 #include <QCheckBox>
 #include <QFile>
@@ -64,6 +68,7 @@ private slots:
     void badFilesShowAMessageAndWriteNothing();
     void cloneFillsTheTableAndWritesTheReport();
     void everyControlHasAnAccessibleName();
+    void settingsWindowOpensTheDialogsAndStopsItsOwnExchange();
 
 private:
     QString writeBackupFile(const ParameterSet& s);
@@ -287,6 +292,55 @@ void TestBackupDialogs::everyControlHasAnAccessibleName()
                 || qobject_cast<QTableWidget*>(w) || qobject_cast<QProgressBar*>(w))
                 QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(dlg->objectName() + QLatin1Char('/') + w->objectName()));
         }
+    }
+}
+
+void TestBackupDialogs::settingsWindowOpensTheDialogsAndStopsItsOwnExchange()
+{
+    velt::resetModuleSettingsCache();
+    SetDlg window;
+    window.m_moduleAddress = 3;
+    window.setRealTimers(false);
+    window.show();
+    QVERIFY(window.timerRunning(1)); // its read sequence has begun
+    QCOMPARE(m_line.port->takeWritten(), QList<QByteArray>{readRequestFrame(3, 0, 16)});
+    struct Expected {
+        const char* button;
+        const char* title;
+        const char* accessible;
+    };
+    const Expected buttons[] = {{"backupButton", "备份参数", "备份参数"},
+                                {"restoreButton", "恢复参数", "恢复参数"},
+                                {"cloneButton", "批量克隆参数", "批量克隆"}};
+    for (const Expected& e : buttons) {
+        auto* button = window.findChild<QPushButton*>(QLatin1String(e.button));
+        QVERIFY2(button, e.button);
+        QVERIFY(button->isEnabled()); // usable while the write buttons wait for the unlock
+        QCOMPARE(button->accessibleName(), QString::fromUtf8(e.accessible));
+        QString title;
+        bool backupRead = false;
+        if (qstrcmp(e.button, "backupButton") == 0)
+            paramstest::queueRead(m_line.port, 3, m_module);
+        QTimer::singleShot(0, this, [&] {
+            auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dlg)
+                return;
+            title = dlg->windowTitle();
+            if (auto* save = dlg->findChild<QPushButton*>(QStringLiteral("save")))
+                backupRead = QTest::qWaitFor([save] { return save->isEnabled(); }, 5000);
+            dlg->reject();
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(title, QString::fromUtf8(e.title));
+        // The window's own read stopped when the dialog opened, and nothing was written.
+        QVERIFY(!window.timerRunning(1));
+        if (qstrcmp(e.button, "backupButton") == 0) {
+            QVERIFY(backupRead);
+            QCOMPARE(m_line.port->written.size(), 4); // the dialog's own read, at the window's address
+            QCOMPARE(m_line.port->written.first(), readRequestFrame(3, 0, 16));
+        }
+        for (const QByteArray& frame : m_line.port->takeWritten())
+            QCOMPARE(int(frame[1]), 3);
     }
 }
 
