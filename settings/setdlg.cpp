@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -106,7 +107,9 @@ SetDlg::SetDlg(QWidget* parent)
         {"备份参数", "backupButton"}, {"恢复参数", "restoreButton"}, {"批量克隆", "cloneButton"}};
     for (QPushButton* b : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
         for (int i = 0; i < 3; ++i) {
-            if (b->objectName().isEmpty() && b->accessibleName() == QString::fromUtf8(parameterButtons[i].first)) {
+            // The builder shows the name in the window's language.
+            const QString name = QCoreApplication::translate("dialog130", parameterButtons[i].first);
+            if (b->objectName().isEmpty() && b->accessibleName() == name) {
                 b->setObjectName(QLatin1String(parameterButtons[i].second));
                 connect(b, &QPushButton::clicked, this, [this, i] { openParameterDialog(kBackupButton + i); });
             }
