@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "format.h"
+#include "paramjobs.h"
 #include "samplejobs.h"
 #include "registers.h"
 #include "serialport.h"
@@ -233,9 +234,9 @@ std::unique_ptr<Job> makeJob(const Options& options, Output output)
     case Command::Scan: return std::make_unique<ScanJob>(options, output);
     case Command::Read: return std::make_unique<ReadJob>(options, output);
     case Command::Monitor: return std::make_unique<MonitorJob>(options, output);
-    case Command::Dump:
-    case Command::Restore:
-    case Command::Set:
+    case Command::Dump: return std::make_unique<DumpJob>(options, output);
+    case Command::Restore: return std::make_unique<RestoreCliJob>(options, output);
+    case Command::Set: return std::make_unique<SetJob>(options, output);
     case Command::None:
         break;
     }

@@ -83,7 +83,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
-// The job for a command, or null for a command this build does not have.
+// The job for a command (null for Command::None).
 std::unique_ptr<Job> makeJob(const Options& options, Output output);
 
 } // namespace velt::cli

@@ -38,8 +38,8 @@ int main(int argc, char** argv)
     velt::setPortMessageHook([](const QString&) {});
 
     std::unique_ptr<Job> job = makeJob(options, Output{out, err, ::isatty(STDERR_FILENO) == 1});
-    if (!job) {
-        err << "velt-cli: the " << commandName(options.command) << " command is not in this build\n";
+    if (!job) { // only without a command, which the parser already refuses
+        err << "velt-cli: no command given\n";
         return kExitUsage;
     }
     SignalWatcher watcher;
