@@ -218,7 +218,7 @@ void TrafficWindow::addFrame(const FrameEvent& event)
 
 void TrafficWindow::flush()
 {
-    if (m_pending.empty())
+    if (m_pending.empty() || m_paused)
         return;
     QScrollBar* bar = m_view->verticalScrollBar();
     const bool following = bar->value() >= bar->maximum();
