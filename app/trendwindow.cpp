@@ -191,7 +191,7 @@ public:
 
         layer = new CurveLayer(chart, x, y);
         for (int c = firstChannel; c < firstChannel + channelCount; ++c) {
-            QPen pen(channelColor(c), 1.5);
+            QPen pen(channelColor(c), 1.0);
             pen.setCosmetic(true);
             pen.setJoinStyle(Qt::RoundJoin);
             layer->curves.push_back({&plotted[std::size_t(c)], pen, true});
@@ -498,15 +498,14 @@ void TrendWindow::redraw()
     };
     Range temperatures;
     Range analog;
+    uint32_t shown = 0;
+    for (int c = 0; c < kTrendChannels; ++c)
+        if (m_visible[std::size_t(c)])
+            shown |= 1u << c;
+    m_plotted = m_history.queryMany(shown, m_fromMs, m_toMs, columns);
     for (int c = 0; c < kTrendChannels; ++c) {
-        auto& plotted = m_plotted[std::size_t(c)];
-        if (!m_visible[std::size_t(c)]) {
-            plotted.clear();
-            continue;
-        }
-        plotted = m_history.query(c, m_fromMs, m_toMs, columns);
         Range& range = isTemperatureChannel(c) ? temperatures : analog;
-        for (const TrendSegment& segment : plotted)
+        for (const TrendSegment& segment : m_plotted[std::size_t(c)])
             for (const TrendPoint& p : segment)
                 if (p.timeMs >= m_fromMs && p.timeMs <= m_toMs)
                     range.take(p.value);

@@ -15,32 +15,40 @@ qint64 floorDiv(qint64 a, qint64 b)
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-// One column of the decimation: its lowest and highest value and when they occurred.
+// One column of the decimation: its lowest and highest raw value and when they occurred.
 struct Column {
     bool any = false;
-    TrendPoint low;
-    TrendPoint high;
+    qint64 lowMs = 0;
+    qint64 highMs = 0;
+    int16_t low = 0;
+    int16_t high = 0;
 
-    void take(qint64 timeMs, double lowValue, double highValue)
+    void take(qint64 timeMs, int16_t lowValue, int16_t highValue)
     {
-        if (!any || lowValue < low.value)
-            low = {timeMs, lowValue};
-        if (!any || highValue > high.value)
-            high = {timeMs, highValue};
+        if (!any || lowValue < low) {
+            low = lowValue;
+            lowMs = timeMs;
+        }
+        if (!any || highValue > high) {
+            high = highValue;
+            highMs = timeMs;
+        }
         any = true;
     }
-    void flushInto(TrendSegment& segment)
+    void flushInto(TrendSegment& segment, int channel)
     {
         if (!any)
             return;
-        if (low == high) {
-            segment.push_back(low);
-        } else if (high.timeMs < low.timeMs) {
-            segment.push_back(high);
-            segment.push_back(low);
+        const TrendPoint first{lowMs, TrendHistory::toDisplay(channel, low)};
+        const TrendPoint second{highMs, TrendHistory::toDisplay(channel, high)};
+        if (lowMs == highMs && low == high) {
+            segment.push_back(first);
+        } else if (highMs < lowMs) {
+            segment.push_back(second);
+            segment.push_back(first);
         } else {
-            segment.push_back(low);
-            segment.push_back(high);
+            segment.push_back(first);
+            segment.push_back(second);
         }
         any = false;
     }
@@ -187,61 +195,89 @@ std::size_t TrendHistory::memoryBytes() const
 
 std::vector<TrendSegment> TrendHistory::query(int channel, qint64 fromMs, qint64 toMs, int columns) const
 {
-    std::vector<TrendSegment> segments;
-    if (channel < 0 || channel >= kTrendChannels || m_recentCount == 0 || toMs <= fromMs || columns < 1)
-        return segments;
-    const uint32_t bit = 1u << channel;
-    const auto ch = static_cast<std::size_t>(channel);
-    const double columnMs = double(toMs - fromMs) / columns;
+    if (channel < 0 || channel >= kTrendChannels)
+        return {};
+    return std::move(queryMany(1u << channel, fromMs, toMs, columns)[std::size_t(channel)]);
+}
 
-    TrendSegment current;
-    Column column;
+TrendHistory::Lines TrendHistory::queryMany(uint32_t channels, qint64 fromMs, qint64 toMs, int columns) const
+{
+    Lines lines;
+    channels &= (1u << kTrendChannels) - 1;
+    if (channels == 0 || m_recentCount == 0 || toMs <= fromMs || columns < 1)
+        return lines;
+    const qint64 rangeMs = toMs - fromMs;
+
+    struct Line {
+        TrendSegment current;
+        Column column;
+    };
+    std::array<Line, kTrendChannels> open;
+    std::array<int, kTrendChannels> wanted{};
+    int wantedCount = 0;
+    for (int c = 0; c < kTrendChannels; ++c)
+        if (channels & (1u << c))
+            wanted[std::size_t(wantedCount++)] = c;
+
     qint64 columnIndex = 0;
     bool havePrevious = false;
     qint64 previousMs = 0;
     qint64 previousSpanMs = 0;
 
-    const auto endSegment = [&] {
-        column.flushInto(current);
-        if (!current.empty())
-            segments.push_back(std::move(current));
-        current.clear();
+    const auto endSegment = [&](int c) {
+        Line& line = open[std::size_t(c)];
+        line.column.flushInto(line.current, c);
+        if (!line.current.empty())
+            lines[std::size_t(c)].push_back(std::move(line.current));
+        line.current.clear();
+    };
+    const auto endAll = [&] {
+        for (int k = 0; k < wantedCount; ++k)
+            endSegment(wanted[std::size_t(k)]);
     };
     // Entries arrive in time order; `spanMs` is how much time the entry stands for.
-    const auto visit = [&](qint64 timeMs, qint64 spanMs, bool valid, int16_t low, int16_t high) {
+    const auto visit = [&](qint64 timeMs, qint64 spanMs, uint32_t valid, const std::array<int16_t, kTrendChannels>& low,
+                           const std::array<int16_t, kTrendChannels>& high) {
         if (havePrevious && timeMs - previousMs > kBreakMs + previousSpanMs)
-            endSegment();
+            endAll();
         havePrevious = true;
         previousMs = timeMs;
         previousSpanMs = spanMs;
-        if (!valid) {
-            endSegment();
-            return;
-        }
-        const auto index = static_cast<qint64>(std::floor(double(timeMs - fromMs) / columnMs));
-        if (column.any && index != columnIndex)
-            column.flushInto(current);
+        // Column of the entry; the neighbours outside the range get columns of their own.
+        const qint64 index = floorDiv((timeMs - fromMs) * columns, rangeMs);
+        const bool newColumn = index != columnIndex;
         columnIndex = index;
-        column.take(timeMs, toDisplay(channel, low), toDisplay(channel, high));
+        for (int k = 0; k < wantedCount; ++k) {
+            const int c = wanted[std::size_t(k)];
+            Line& line = open[std::size_t(c)];
+            if (!(valid & (1u << c))) {
+                endSegment(c);
+                continue;
+            }
+            if (newColumn)
+                line.column.flushInto(line.current, c);
+            const auto i = std::size_t(c);
+            line.column.take(timeMs, low[i], high[i]);
+        }
     };
 
     // Buckets stand in for the time before the oldest full-resolution sample. A bucket is placed at
     // its middle; the one that straddles the oldest sample is left to the samples.
-    const bool recentWrapped = recentFirstTimeMs() > m_firstTimeMs;
-    if (recentWrapped && fromMs < recentFirstTimeMs()) {
-        const qint64 recentFirst = recentFirstTimeMs();
-        // Last bucket wholly before the samples, and the range to visit with one neighbour each side.
+    const qint64 recentFirst = recentFirstTimeMs();
+    if (recentFirst > m_firstTimeMs && fromMs < recentFirst) {
         auto end = std::partition_point(m_buckets.begin(), m_buckets.end(),
                                         [&](const Bucket& b) { return (b.key + 1) * m_bucketMs <= recentFirst; });
         auto begin = std::partition_point(m_buckets.begin(), end,
                                           [&](const Bucket& b) { return (b.key + 1) * m_bucketMs <= fromMs; });
         if (begin != m_buckets.begin())
-            --begin;
+            --begin; // the neighbour before the range
         for (auto it = begin; it != end; ++it) {
             const qint64 mid = it->key * m_bucketMs + m_bucketMs / 2;
-            visit(mid, m_bucketMs, (it->valid & bit) != 0, it->min[ch], it->max[ch]);
-            if (mid > toMs)
-                return endSegment(), segments;
+            visit(mid, m_bucketMs, it->valid, it->min, it->max);
+            if (mid > toMs) {
+                endAll();
+                return lines;
+            }
         }
     }
     // First sample at or after `fromMs`, less one for the neighbour.
@@ -258,12 +294,12 @@ std::vector<TrendSegment> TrendHistory::query(int channel, qint64 fromMs, qint64
         --lo;
     for (std::size_t i = lo; i < m_recentCount; ++i) {
         const Recent& r = recentAt(i);
-        visit(r.timeMs, 0, (r.valid & bit) != 0, r.raw[ch], r.raw[ch]);
+        visit(r.timeMs, 0, r.valid, r.raw, r.raw);
         if (r.timeMs > toMs)
             break;
     }
-    endSegment();
-    return segments;
+    endAll();
+    return lines;
 }
 
 } // namespace velt

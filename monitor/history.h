@@ -69,6 +69,9 @@ public:
     // so a spike never disappears. The point just outside each end is included, so that the line
     // reaches the edges. Full-resolution samples are used where they still exist, buckets before.
     std::vector<TrendSegment> query(int channel, qint64 fromMs, qint64 toMs, int columns) const;
+    // The same for every channel whose bit is set in `channels`, in one pass over the samples.
+    using Lines = std::array<std::vector<TrendSegment>, kTrendChannels>;
+    Lines queryMany(uint32_t channels, qint64 fromMs, qint64 toMs, int columns) const;
 
     // Bytes held by both stores (their full capacity, allocated up front).
     std::size_t memoryBytes() const;
