@@ -265,6 +265,7 @@ public:
     std::vector<QLineSeries*> upper;
     std::vector<QLineSeries*> lower;
     std::function<void(qint64, qint64)> onUserZoom;
+    int extraLeft = 0; // added to the left margin so that both charts' time axes line up
 
 private:
     void attach(QLineSeries* series)
@@ -363,6 +364,20 @@ void TrendWindow::buildControls()
     }
     charts->addWidget(m_tempPane->view, 3);
     charts->addWidget(m_analogPane->view, 2);
+    // The two plots share one time axis: their left edges line up, whatever their value labels' widths.
+    const auto align = [this] {
+        const auto natural = [](trend::ChartPane* p) { return int(std::lround(p->chart->plotArea().left())) - p->extraLeft; };
+        const int target = std::max(natural(m_tempPane), natural(m_analogPane));
+        for (trend::ChartPane* p : {m_tempPane, m_analogPane}) {
+            const int extra = target - natural(p);
+            if (extra != p->extraLeft) {
+                p->extraLeft = extra;
+                p->chart->setMargins(QMargins(4 + extra, 4, 4, 4));
+            }
+        }
+    };
+    connect(m_tempPane->chart, &QChart::plotAreaChanged, this, align, Qt::QueuedConnection);
+    connect(m_analogPane->chart, &QChart::plotAreaChanged, this, align, Qt::QueuedConnection);
     const auto zoomed = [this](qint64 from, qint64 to) { userZoomed(from, to); };
     m_tempPane->onUserZoom = zoomed;
     m_analogPane->onUserZoom = zoomed;

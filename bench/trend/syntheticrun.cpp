@@ -148,4 +148,49 @@ std::vector<FrameEvent> frames(qint64 startMs, qint64 tick)
     return out;
 }
 
+std::vector<FrameEvent> everyKind(qint64 timeMs)
+{
+    std::vector<FrameEvent> out;
+    RequestFrame frame;
+    const auto add = [&](FrameDirection direction, const QByteArray& bytes, AnswerStatus verdict, int latency,
+                         int code = -1) {
+        FrameEvent f;
+        f.timeMs = timeMs;
+        f.direction = direction;
+        f.bytes = bytes;
+        f.verdict = verdict;
+        f.latencyMs = latency;
+        f.exceptionCode = code;
+        out.push_back(f);
+        timeMs += direction == FrameDirection::Sent ? 15 : 285;
+    };
+    const auto sentRequest = [&] { add(FrameDirection::Sent, request(frame), AnswerStatus::Ok, -1); };
+
+    buildWriteRegister(frame, 1, reg::ZeroCalibration, kZeroCalibrationValue);
+    sentRequest();
+    add(FrameDirection::Received, request(frame), AnswerStatus::Ok, 14);
+    buildWriteCoil(frame, 1, coil::relay(2), true);
+    sentRequest();
+    add(FrameDirection::Received, request(frame), AnswerStatus::Ok, 13);
+    buildWriteCoil(frame, 1, coil::relay(2), false);
+    sentRequest();
+    add(FrameDirection::Received, request(frame), AnswerStatus::Ok, 13);
+    buildReadRequest(frame, 1, kBasicParamBlock.start, kBasicParamBlock.quantity);
+    sentRequest();
+    add(FrameDirection::Received, sealed(QByteArray::fromHex("018304")), AnswerStatus::Exception, 9, 4);
+    buildReadRequest(frame, 1, kLiveBlock.start, kLiveBlock.quantity);
+    sentRequest();
+    QByteArray answer = sealed(QByteArray::fromHex("0103") + QByteArray(1, char(54)) + QByteArray(54, char(0x01)));
+    answer[7] = char(answer[7] ^ 0x20);
+    add(FrameDirection::Received, answer, AnswerStatus::BadCrc, 63);
+    sentRequest();
+    add(FrameDirection::Received, sealed(QByteArray::fromHex("0203") + QByteArray(1, char(54)) + QByteArray(54, char(0x01))),
+        AnswerStatus::WrongAddress, 63);
+    sentRequest();
+    add(FrameDirection::Received, QByteArray::fromHex("010336000100"), AnswerStatus::TooShort, 20);
+    sentRequest();
+    add(FrameDirection::Received, QByteArray(), AnswerStatus::Timeout, -1);
+    return out;
+}
+
 } // namespace velt::synthetic

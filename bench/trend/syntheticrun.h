@@ -19,4 +19,9 @@ Sample sample(qint64 startMs, qint64 tick);
 // command and its echo, a settings read, a corrupted answer or an exception.
 std::vector<FrameEvent> frames(qint64 startMs, qint64 tick);
 
+// One frame of every kind the traffic monitor tells apart, from `timeMs` on: read, register write,
+// coil writes and their echoes, an exception, a bad CRC, a wrong address, a cut-off answer, a
+// time-out.
+std::vector<FrameEvent> everyKind(qint64 timeMs);
+
 } // namespace velt::synthetic

@@ -1,7 +1,8 @@
-// Shows the trend window or the traffic monitor filled with an hour of a made-up run, then goes on
-// feeding it live every 300 ms, for scripts/screenshot.sh to capture under Xvfb.
+// Shows the trend window or the traffic monitor filled with an hour of a made-up run, for
+// scripts/screenshot.sh to capture under Xvfb. The traffic monitor's last rows are one of each kind
+// of frame. Nothing is added after the window has drawn, so two captures agree.
 //
-//   velt-view-shots trend|traffic [--export PATH]
+//   velt-view-shots trend|traffic [--export PATH] [--span 1min|10min|1h|all]
 //
 // Prints "READY 0x<window id>" once the window has drawn its history. --export also saves the
 // trend chart with its own PNG export.
@@ -24,7 +25,17 @@ int main(int argc, char** argv)
         return 2;
     }
     const bool trend = args[0] == QLatin1String("trend");
-    const QString exportPath = args.size() >= 3 && args[1] == QLatin1String("--export") ? args[2] : QString();
+    QString exportPath;
+    velt::TrendWindow::Span span = velt::TrendWindow::Span::TenMinutes;
+    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--export"))
+            exportPath = args[i + 1];
+        else if (args[i] == QLatin1String("--span"))
+            span = args[i + 1] == QLatin1String("1min")   ? velt::TrendWindow::Span::OneMinute
+                   : args[i + 1] == QLatin1String("1h")  ? velt::TrendWindow::Span::OneHour
+                   : args[i + 1] == QLatin1String("all") ? velt::TrendWindow::Span::All
+                                                         : velt::TrendWindow::Span::TenMinutes;
+    }
 
     const qint64 hourTicks = 3600'000 / velt::synthetic::kTickMs;
     const qint64 start = QDateTime::currentMSecsSinceEpoch() - hourTicks * velt::synthetic::kTickMs;
@@ -32,6 +43,7 @@ int main(int argc, char** argv)
 
     velt::TrendWindow trendWindow;
     velt::TrafficWindow trafficWindow;
+    trendWindow.setSpan(span);
     QWidget* shown = trend ? static_cast<QWidget*>(&trendWindow) : &trafficWindow;
     for (; tick < hourTicks; ++tick) {
         if (trend)
@@ -40,21 +52,12 @@ int main(int argc, char** argv)
             for (const velt::FrameEvent& f : velt::synthetic::frames(start, tick))
                 trafficWindow.addFrame(f);
     }
+    if (!trend)
+        for (const velt::FrameEvent& f : velt::synthetic::everyKind(start + tick * velt::synthetic::kTickMs))
+            trafficWindow.addFrame(f);
     shown->move(0, 0);
     shown->show();
 
-    QTimer live;
-    live.setInterval(int(velt::synthetic::kTickMs));
-    QObject::connect(&live, &QTimer::timeout, [&] {
-        if (trend) {
-            trendWindow.addSample(velt::synthetic::sample(start, tick));
-        } else {
-            for (const velt::FrameEvent& f : velt::synthetic::frames(start, tick))
-                trafficWindow.addFrame(f);
-        }
-        ++tick;
-    });
-    live.start();
     QTimer::singleShot(1000, [&] {
         if (trend) {
             trendWindow.redrawNow();
