@@ -179,6 +179,7 @@ public:
         chart = new QChart;
         chart->setMargins(QMargins(4, 4, 4, 4));
         chart->setBackgroundRoundness(0);
+        chart->setDropShadowEnabled(false);
         // The window's channel list, with each channel's colour, is the legend.
         chart->legend()->hide();
         x = new QDateTimeAxis;
@@ -290,6 +291,9 @@ TrendWindow::TrendWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     m_redrawTimer = new QTimer(this);
     m_redrawTimer->setSingleShot(true);
     connect(m_redrawTimer, &QTimer::timeout, this, &TrendWindow::redraw);
+    m_applyTimer = new QTimer(this);
+    m_applyTimer->setSingleShot(true);
+    connect(m_applyTimer, &QTimer::timeout, this, &TrendWindow::apply);
     buildControls();
     resize(1100, 720);
 }
@@ -482,26 +486,51 @@ int TrendWindow::redrawIntervalMs() const
 void TrendWindow::redrawNow()
 {
     m_redrawTimer->stop();
-    redraw();
+    m_applyTimer->stop();
+    query();
+    apply();
 }
 
 void TrendWindow::redraw()
+{
+    // The queries in this turn of the event loop, the charts a moment later in another, so that a
+    // tick or a click waits for one of them at most.
+    query();
+    m_applyTimer->start(1);
+}
+
+void TrendWindow::query()
 {
     qint64 end = m_history.isEmpty() ? QDateTime::currentMSecsSinceEpoch() : m_history.lastTimeMs();
     if (m_paused)
         end = m_pausedAtMs;
     if (m_zoomed) {
-        m_fromMs = m_zoomFromMs;
-        m_toMs = m_zoomToMs;
+        m_nextFromMs = m_zoomFromMs;
+        m_nextToMs = m_zoomToMs;
     } else if (m_span == Span::All) {
-        m_toMs = end;
-        m_fromMs = std::min(m_history.isEmpty() ? end : m_history.firstTimeMs(), end - kMinute);
+        m_nextToMs = end;
+        m_nextFromMs = std::min(m_history.isEmpty() ? end : m_history.firstTimeMs(), end - kMinute);
     } else {
-        m_toMs = end;
-        m_fromMs = end - spanMs(m_span);
+        m_nextToMs = end;
+        m_nextFromMs = end - spanMs(m_span);
     }
+    uint32_t shown = 0;
+    for (int c = 0; c < kTrendChannels; ++c)
+        if (m_visible[std::size_t(c)])
+            shown |= 1u << c;
+    // A column of two pixels keeps each line's lowest and highest value: the envelope looks the same
+    // as at one pixel, and the chart paints half the points.
+    const int columns = std::max(100, int(m_tempPane->chart->plotArea().width()) / 2);
+    m_next = m_history.queryMany(shown, m_nextFromMs, m_nextToMs, columns);
+    m_dirty = false;
+}
 
-    const int columns = std::max(100, int(m_tempPane->chart->plotArea().width()));
+void TrendWindow::apply()
+{
+    m_fromMs = m_nextFromMs;
+    m_toMs = m_nextToMs;
+    m_plotted = std::move(m_next);
+    m_next = {};
     struct Range {
         double low = std::numeric_limits<double>::infinity();
         double high = -std::numeric_limits<double>::infinity();
@@ -513,11 +542,6 @@ void TrendWindow::redraw()
     };
     Range temperatures;
     Range analog;
-    uint32_t shown = 0;
-    for (int c = 0; c < kTrendChannels; ++c)
-        if (m_visible[std::size_t(c)])
-            shown |= 1u << c;
-    m_plotted = m_history.queryMany(shown, m_fromMs, m_toMs, columns);
     for (int c = 0; c < kTrendChannels; ++c) {
         Range& range = isTemperatureChannel(c) ? temperatures : analog;
         for (const TrendSegment& segment : m_plotted[std::size_t(c)])
@@ -573,7 +597,6 @@ void TrendWindow::redraw()
                                .arg(qulonglong(m_history.recentCount()))
                                .arg(m_history.bucketWidthMs() / 1000)
                                .arg(double(m_history.memoryBytes()) / 1e6, 0, 'f', 1));
-    m_dirty = false;
     ++m_redraws;
 }
 
@@ -599,6 +622,7 @@ void TrendWindow::setPaused(bool paused)
     if (paused) {
         m_pausedAtMs = m_history.isEmpty() ? QDateTime::currentMSecsSinceEpoch() : m_history.lastTimeMs();
         m_redrawTimer->stop();
+        m_applyTimer->stop();
     } else if (isVisible()) {
         redrawNow();
     }
@@ -719,6 +743,7 @@ void TrendWindow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     m_redrawTimer->stop();
+    m_applyTimer->stop();
 }
 
 } // namespace velt

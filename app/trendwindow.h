@@ -75,6 +75,8 @@ private:
     void buildControls();
     void scheduleRedraw();
     void redraw();
+    void query();
+    void apply();
     void userZoomed(qint64 fromMs, qint64 toMs);
     void updateGroupBox(bool temperatures);
     void exportClicked();
@@ -96,6 +98,10 @@ private:
     trend::ChartPane* m_tempPane = nullptr;
     trend::ChartPane* m_analogPane = nullptr;
     QTimer* m_redrawTimer = nullptr;
+    QTimer* m_applyTimer = nullptr;
+    TrendHistory::Lines m_next;
+    qint64 m_nextFromMs = 0;
+    qint64 m_nextToMs = 0;
 
     Span m_span = Span::TenMinutes;
     bool m_paused = false;

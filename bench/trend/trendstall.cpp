@@ -219,7 +219,7 @@ int main(int argc, char** argv)
     // paint of the two charts (not the rest of the window, which a redraw leaves alone). Wall time,
     // and the thread's CPU time, which other processes on a busy machine do not inflate.
     double redrawMs = 0, redrawCpuMs = 0, paintMs = 0, paintCpuMs = 0;
-    constexpr int kRepeats = 5;
+    const int kRepeats = qEnvironmentVariableIntValue("TREND_REPEATS") > 0 ? qEnvironmentVariableIntValue("TREND_REPEATS") : 5;
     for (int i = 0; i < kRepeats; ++i) {
         QElapsedTimer one;
         double cpu0 = threadCpuMs();
@@ -242,7 +242,7 @@ int main(int argc, char** argv)
     std::printf("  history fill             %.0f ms for %lld samples\n", fillMs, static_cast<long long>(hourTicks));
     double queryCpuMs = threadCpuMs();
     for (int i = 0; i < kRepeats; ++i)
-        (void)trend.history().queryMany((1u << velt::kTrendChannels) - 1, trend.shownFromMs(), trend.shownToMs(), 900);
+        (void)trend.history().queryMany((1u << velt::kTrendChannels) - 1, trend.shownFromMs(), trend.shownToMs(), 365);
     queryCpuMs = (threadCpuMs() - queryCpuMs) / kRepeats;
     std::printf("  one redraw               %.1f ms (CPU %.1f ms, of which %.1f ms the 24 lines' queries)\n", redrawMs,
                 redrawCpuMs, queryCpuMs);

@@ -73,7 +73,7 @@ bool contains(const std::vector<TrendSegment>& segments, double value)
     return false;
 }
 
-// A minute across about 1000 pixels: every sample has a column of its own, so no two merge.
+// A minute across some 350 two-pixel columns: every 300 ms sample has a column of its own, so no two merge.
 void showMinute(TrendWindow& w)
 {
     w.setSpan(TrendWindow::Span::OneMinute);
@@ -265,7 +265,7 @@ void TestTrendWindow::spansChooseTheShownTime()
     const qint64 last = kStart + (ticks - 1) * kTick;
     QCOMPARE(w.shownToMs(), last);
     QCOMPARE(w.shownFromMs(), shownMs < 0 ? kStart : last - shownMs);
-    // Each line stays within two points per column of the plot, whatever the span.
+    // Each line stays within two points per column of the plot (two pixels wide), whatever the span.
     QVERIFY2(points(w.plotted(0)) <= 2 * 1100 + 4, qPrintable(QString::number(points(w.plotted(0)))));
     QCOMPARE(w.plotted(0).size(), std::size_t(1));
     QCOMPARE(w.plotted(0).front().back().timeMs, last);
