@@ -274,7 +274,10 @@ int main(int argc, char** argv)
     std::printf("  history store            %zu bytes (%zu samples at full resolution, %zu buckets of %lld s)\n",
                 trend.history().memoryBytes(), trend.history().recentCount(), trend.history().bucketCount(),
                 static_cast<long long>(trend.history().bucketWidthMs() / 1000));
-    std::printf("goal: longest stall under %.0f ms: %s\n", kStallGoalMs, stall.longestMs < kStallGoalMs ? "met" : "NOT met");
+    // On a busy machine the wall-clock gap also holds the time other processes had the CPU; the
+    // busiest turn is what the window itself cost one turn of the loop.
+    std::printf("goal: longest stall under %.0f ms: %s (wall clock), %s (the busiest turn's CPU time)\n", kStallGoalMs,
+                stall.longestMs < kStallGoalMs ? "met" : "NOT met", stall.busiestMs < kStallGoalMs ? "met" : "NOT met");
     if (cpuRun > 0) {
         const double share = 100.0 * cpu.cpuSeconds / cpu.wallSeconds;
         std::printf("goal: CPU under %.0f %% of one core: %s\n", kCpuGoalPercent, share < kCpuGoalPercent ? "met" : "NOT met");
