@@ -1,12 +1,15 @@
 #include "veltapp.h"
 
 #include "dialogbuilder.h"
+#include "registers.h"
 #include "veltdlg.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QSettings>
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #ifndef VELT_VERSION
@@ -33,6 +36,73 @@ Options failure(const QString& message)
     o.action = Options::Action::Error;
     o.error = message;
     return o;
+}
+
+// The value of option `name` given as "--name value" or "--name=value"; nothing (and *error set
+// when the value is missing) when `arg` is not this option.
+std::optional<QString> optionValue(const QString& name, const QStringList& arguments, qsizetype& i, QString* error)
+{
+    const QString& arg = arguments[i];
+    const QString prefix = QStringLiteral("--") + name;
+    if (arg.startsWith(prefix + QLatin1Char('=')))
+        return arg.mid(prefix.size() + 1);
+    if (arg != prefix)
+        return std::nullopt;
+    if (i + 1 >= arguments.size()) {
+        *error = QStringLiteral("option %1 needs a value").arg(prefix);
+        return QString();
+    }
+    return arguments[++i];
+}
+
+// Parses the connection options; true when `arguments[i]` was one of them (error set on a bad value).
+bool parseConnectionOption(Options& o, const QStringList& arguments, qsizetype& i, QString* error)
+{
+    if (const auto v = optionValue(QStringLiteral("com"), arguments, i, error)) {
+        bool ok = false;
+        const int n = v->toInt(&ok);
+        if (error->isEmpty() && (!ok || n < 1 || n > 16))
+            *error = QStringLiteral("bad value '%1' for --com: the port number must be 1 to 16").arg(*v);
+        o.comPosition = n - 1;
+        return true;
+    }
+    if (const auto v = optionValue(QStringLiteral("baud"), arguments, i, error)) {
+        bool ok = false;
+        const int rate = v->toInt(&ok);
+        o.baudPosition = -1;
+        for (int p = 0; ok && p < kListedBaudPositions; ++p)
+            if (kBaudRates[static_cast<std::size_t>(p)] == rate)
+                o.baudPosition = p;
+        if (error->isEmpty() && o.baudPosition < 0)
+            *error = QStringLiteral("bad value '%1' for --baud: one of 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600")
+                         .arg(*v);
+        return true;
+    }
+    if (const auto v = optionValue(QStringLiteral("parity"), arguments, i, error)) {
+        const QString p = v->toLower();
+        o.parityPosition = p == QLatin1String("none") ? 0 : p == QLatin1String("odd") ? 1 : p == QLatin1String("even") ? 2 : -1;
+        if (error->isEmpty() && o.parityPosition < 0)
+            *error = QStringLiteral("bad value '%1' for --parity: none, odd or even").arg(*v);
+        return true;
+    }
+    if (const auto v = optionValue(QStringLiteral("address"), arguments, i, error)) {
+        bool ok = false;
+        o.address = v->toInt(&ok);
+        if (error->isEmpty() && (!ok || o.address < 1 || o.address > 247))
+            *error = QStringLiteral("bad value '%1' for --address: the module address must be 1 to 247").arg(*v);
+        return true;
+    }
+    if (const auto v = optionValue(QStringLiteral("record"), arguments, i, error)) {
+        o.recordPath = *v;
+        if (error->isEmpty() && v->isEmpty())
+            *error = QStringLiteral("option --record needs a file name");
+        return true;
+    }
+    if (arguments[i] == QLatin1String("--start")) {
+        o.start = true;
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -66,6 +136,12 @@ Options parseOptions(const QStringList& arguments)
             options.mappings.push_back(*mapping);
             continue;
         }
+        QString error;
+        if (parseConnectionOption(options, arguments, i, &error)) {
+            if (!error.isEmpty())
+                return failure(error);
+            continue;
+        }
         if (arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
             // Toolkit options: -name, --name, -name=value, or -name value.
             QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
@@ -96,7 +172,8 @@ Options parseOptions(const QStringList& arguments)
 QString usageText()
 {
     return QStringLiteral(
-        "Usage: velt [--port COMn=DEVICE]... [--help] [--version]\n"
+        "Usage: velt [--port COMn=DEVICE]... [--com N] [--baud RATE] [--parity none|odd|even]\n"
+        "            [--address N] [--start] [--record FILE] [--help] [--version]\n"
         "\n"
         "Configures and monitors a temperature/analog alarm module over a serial line (Modbus RTU).\n"
         "\n"
@@ -104,6 +181,14 @@ QString usageText()
         "  --port COMn=DEVICE  let the port COMn of the window open DEVICE (repeatable),\n"
         "                      for example --port COM1=/dev/ttyUSB0; without a mapping COMn\n"
         "                      opens /dev/ttyS(n-1)\n"
+        "  --com N             choose COMN in the window's port list (1 to 16)\n"
+        "  --baud RATE         choose the baud rate (1200 ... 57600)\n"
+        "  --parity P          choose the parity: none, odd or even\n"
+        "  --address N         choose the module address (1 to 247)\n"
+        "  --start             start sampling at launch with these settings, or for those not\n"
+        "                      given, the settings of the last start\n"
+        "  --record FILE       record every tick into the CSV file FILE from the first tick\n"
+        "                      (rows are appended when FILE exists)\n"
         "  --help              show this text and exit\n"
         "  --version           show the version and exit\n"
         "\n"
@@ -167,6 +252,34 @@ int CVELTApp::InitInstance()
     int status = 0;
     {
         CVELTDlg dialog;
+        // The settings of the last start are remembered for unattended starts (--start); a
+        // start from the window itself begins, as always, with the window's defaults.
+        QSettings remembered;
+        if (options.start) {
+            const auto value = [&](const char* key) { return remembered.value(QLatin1String(key), -1).toInt(); };
+            dialog.selectConnection(value("connection/port"), value("connection/baud"), value("connection/parity"),
+                                    value("connection/address"));
+        }
+        dialog.selectConnection(options.comPosition, options.baudPosition, options.parityPosition, options.address);
+        QObject::connect(&dialog.engine(), &SamplingEngine::started, &dialog, [&] {
+            const CVELTDlg::ConnectionChoice c = dialog.connectionChoice();
+            remembered.setValue(QStringLiteral("connection/port"), c.portPosition);
+            remembered.setValue(QStringLiteral("connection/baud"), c.baudPosition);
+            remembered.setValue(QStringLiteral("connection/parity"), c.parityPosition);
+            remembered.setValue(QStringLiteral("connection/address"), c.address);
+            remembered.sync();
+        });
+        // Unattended logging: the recording first, so that it has the first tick.
+        // A file that cannot be written is said in the window's status line and, for the log of
+        // an autostart, on stderr; sampling still starts.
+        if (!options.recordPath.isEmpty() && !dialog.startRecording(options.recordPath, Recorder::Mode::Append))
+            std::fprintf(stderr, "%s: cannot record into %s\n", m_programName.toLocal8Bit().constData(),
+                         options.recordPath.toLocal8Bit().constData());
+        QObject::connect(&dialog.recorder(), &Recorder::failed, &dialog, [this](const QString& message) {
+            std::fprintf(stderr, "%s: %s\n", m_programName.toLocal8Bit().constData(), message.toLocal8Bit().constData());
+        });
+        if (options.start)
+            QMetaObject::invokeMethod(&dialog, [&dialog] { dialog.onStartStop(); }, Qt::QueuedConnection);
         dialog.exec(); // which button closed it does not matter
     }
     // Nothing is sent at closing; the port goes with the program.

@@ -73,6 +73,11 @@ QString describeAnswer(const FrameEvent& event)
         return bytes.size() < 3 ? QStringLiteral("字节数过大") : QStringLiteral("字节数过大 (%1)").arg(p[2]);
     case AnswerStatus::BadCrc:
         return QStringLiteral("CRC 错误");
+    case AnswerStatus::ByteCountMismatch:
+        return bytes.size() < 3 ? QStringLiteral("字节数不符") : QStringLiteral("字节数不符 (%1)").arg(p[2]);
+    case AnswerStatus::EchoMismatch:
+        return bytes.size() < static_cast<qsizetype>(kFrameLength) ? QStringLiteral("回显不符")
+                                                                     : QStringLiteral("回显不符 ") + describeWrite(bytes);
     case AnswerStatus::Ok:
         break;
     }

@@ -1,6 +1,7 @@
 // One line of plain words for a frame on the line, as the traffic monitor lists it:
-// "读 29..55 (27)", "写 99 = 0x00FF", "写 线圈 81 = Off", "应答 54 字节", "异常 04", "CRC 错误",
-// "超时". Pure: looks only at the event. Qt Core only.
+// "读 29..55 (27)", "写 99 = 0x00FF", "写 线圈 81 = Off", "应答 54 字节", "回显 写 99 = 0x00FF",
+// "异常 04", "CRC 错误", "超时". Pure: looks only at the event (a received frame's verdict was
+// given against its request when it was read). Qt Core only.
 #pragma once
 #include "frametap.h"
 

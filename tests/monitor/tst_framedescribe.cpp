@@ -67,6 +67,14 @@ void TestFrameDescribe::describesFrame_data()
                                     << -1 << QStringLiteral("功能码错误 (0x04)");
     QTest::newRow("byte count too large") << received << hex("01 03 FA 00 00") << AnswerStatus::ByteCountTooLarge
                                           << -1 << QStringLiteral("字节数过大 (250)");
+    QList<uint16_t> config;
+    for (int i = 0; i < 12; ++i)
+        config.append(static_cast<uint16_t>(i));
+    QTest::newRow("answer to another block") << received << readAnswerFrame(1, config)
+                                             << AnswerStatus::ByteCountMismatch << -1
+                                             << QStringLiteral("字节数不符 (24)");
+    QTest::newRow("echo of another value") << received << writeEchoFrame(1, 13, 0x0120) << AnswerStatus::EchoMismatch
+                                           << -1 << QStringLiteral("回显不符 写 13 = 0x0120");
     QTest::newRow("time-out") << received << QByteArray() << AnswerStatus::Timeout << -1 << QStringLiteral("超时");
 }
 
