@@ -8,8 +8,14 @@
 // - the resident memory before and after the hour of history, after a whole day of it, and the
 //   bytes the history itself holds.
 // --traffic also opens the traffic monitor and feeds it the run's frames.
+// --sim samples a live velt-sim instead (started here on a pseudo-terminal) through the real
+// sampling engine and serial port, with the recorder writing every sample to a CSV file; the
+// trend window still starts with the made-up hour behind it.
 //
-//   velt-bench-trend [--seconds N] [--cpu SECONDS] [--traffic] [--span 1min|10min|1h|all]
+//   velt-bench-trend [--seconds N] [--cpu SECONDS] [--traffic] [--sim] [--span 1min|10min|1h|all]
+#include "engine.h"
+#include "recorder.h"
+#include "serialport.h"
 #include "syntheticrun.h"
 #include "trafficwindow.h"
 #include "trendwindow.h"
@@ -18,6 +24,8 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtCharts/QChartView>
 
@@ -76,6 +84,7 @@ struct Setup {
     velt::TrafficWindow* traffic; // may be null
     qint64 startMs;
     qint64* tick;
+    int* engineSamples; // non-null: the sampling engine feeds the windows, counted here
 };
 
 // Live samples every 300 ms for `seconds`, with or without the heartbeat.
@@ -115,19 +124,23 @@ Run live(const Setup& s, double seconds, bool heartbeat)
     QEventLoop loop;
     QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
     const int redrawsBefore = s.trend->redrawCount();
+    const int engineBefore = s.engineSamples ? *s.engineSamples : 0;
     const double cpuStart = cpuSeconds();
     clock.start();
     if (heartbeat) {
         lastCpu = threadCpuMs();
         beat.start();
     }
-    sampler.start();
+    if (!s.engineSamples)
+        sampler.start();
     loop.exec();
     beat.stop();
     sampler.stop();
     run.wallSeconds = double(clock.nsecsElapsed()) / 1e9;
     run.cpuSeconds = cpuSeconds() - cpuStart;
     run.redraws = s.trend->redrawCount() - redrawsBefore;
+    if (s.engineSamples)
+        run.samples = *s.engineSamples - engineBefore;
     run.heartbeats = gaps.size();
     run.busiestMs = busiestMs;
     if (!gaps.empty()) {
@@ -163,6 +176,7 @@ int main(int argc, char** argv)
     double seconds = 30;
     double cpuRun = 0;
     bool withTraffic = false;
+    bool withSim = false;
     velt::TrendWindow::Span span = velt::TrendWindow::Span::OneHour;
     const QStringList args = QApplication::arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -172,6 +186,8 @@ int main(int argc, char** argv)
             cpuRun = std::max(1.0, args[++i].toDouble());
         } else if (args[i] == QLatin1String("--traffic")) {
             withTraffic = true;
+        } else if (args[i] == QLatin1String("--sim")) {
+            withSim = true;
         } else if (args[i] == QLatin1String("--span") && i + 1 < args.size()) {
             const QString v = args[++i];
             span = v == QLatin1String("1min")    ? velt::TrendWindow::Span::OneMinute
@@ -179,7 +195,7 @@ int main(int argc, char** argv)
                    : v == QLatin1String("all")   ? velt::TrendWindow::Span::All
                                                  : velt::TrendWindow::Span::OneHour;
         } else {
-            std::fprintf(stderr, "usage: velt-bench-trend [--seconds N] [--cpu SECONDS] [--traffic] [--span 1min|10min|1h|all]\n");
+            std::fprintf(stderr, "usage: velt-bench-trend [--seconds N] [--cpu SECONDS] [--traffic] [--sim] [--span 1min|10min|1h|all]\n");
             return 2;
         }
     }
@@ -249,13 +265,72 @@ int main(int argc, char** argv)
     std::printf("  its paint                %.1f ms (CPU %.1f ms); one redraw every %d ms\n", paintMs, paintCpuMs,
                 trend.redrawIntervalMs());
 
-    const Setup setup{&trend, traffic.get(), startMs, &tick};
+    // A live module: velt-sim on a pseudo-terminal, the engine polling it, the recorder on.
+    QProcess sim;
+    QTemporaryDir recordDir;
+    velt::Recorder recorder;
+    velt::SamplingEngine engine;
+    int engineSamples = 0;
+    int observer = -1;
+    if (withSim) {
+        sim.start(QStringLiteral(VELT_SIM_BINARY), {QStringLiteral("--pty"), QStringLiteral("--quiet")});
+        QString device;
+        QByteArray out;
+        QElapsedTimer waited;
+        waited.start();
+        while (device.isEmpty() && waited.elapsed() < 10000 && sim.state() != QProcess::NotRunning) {
+            sim.waitForReadyRead(100);
+            out += sim.readAllStandardOutput();
+            for (const QByteArray& line : out.split('\n'))
+                if (line.startsWith("PTY "))
+                    device = QString::fromLocal8Bit(line.mid(4).trimmed());
+        }
+        if (device.isEmpty()) {
+            std::fprintf(stderr, "velt-bench-trend: velt-sim gave no pseudo-terminal\n");
+            return 1;
+        }
+        velt::setPortMapping(1, device);
+        QString error;
+        if (!recorder.start(recordDir.filePath(QStringLiteral("run.csv")), velt::Recorder::Mode::Truncate, &error)) {
+            std::fprintf(stderr, "velt-bench-trend: %s\n", qPrintable(error));
+            return 1;
+        }
+        QObject::connect(&engine, &velt::SamplingEngine::sampled, &trend, [&](const velt::Sample& sample) {
+            trend.addSample(sample);
+            ++engineSamples;
+        });
+        QObject::connect(&engine, &velt::SamplingEngine::sampled, &recorder, &velt::Recorder::record);
+        if (traffic)
+            observer = velt::addFrameObserver([&](const velt::FrameEvent& f) { traffic->addFrame(f); });
+        const velt::StartResult started = engine.start(velt::EngineSettings{});
+        if (!started.ok()) {
+            std::fprintf(stderr, "velt-bench-trend: the engine did not start: %s\n", qPrintable(started.message));
+            return 1;
+        }
+        std::printf("  live module              velt-sim on %s, recorder writing %s\n", qPrintable(device),
+                    qPrintable(recorder.filePath()));
+    }
+
+    const Setup setup{&trend, traffic.get(), startMs, &tick, withSim ? &engineSamples : nullptr};
     const Run stall = live(setup, seconds, true);
-    report("trend window open, live samples every 300 ms (with the 5 ms heartbeat):", stall);
+    report(withSim ? "trend window open, velt-sim sampled by the engine, recorder on (with the 5 ms heartbeat):"
+                   : "trend window open, live samples every 300 ms (with the 5 ms heartbeat):",
+           stall);
     Run cpu;
     if (cpuRun > 0) {
         cpu = live(setup, cpuRun, false);
         report("the same without the heartbeat (CPU):", cpu);
+    }
+
+    if (withSim) {
+        engine.stopNow();
+        if (observer >= 0)
+            velt::removeFrameObserver(observer);
+        recorder.stop();
+        std::printf("  recorder                 %lld rows written\n", static_cast<long long>(recorder.rowsWritten()));
+        sim.terminate();
+        sim.waitForFinished(5000);
+        velt::setSerialBackend(nullptr);
     }
 
     // A whole day more of history: the memory must not move.
