@@ -311,6 +311,14 @@ int main(int argc, char** argv)
                     qPrintable(recorder.filePath()));
     }
 
+    // Let the events the measurements above left behind (layouts, paints) and the engine's start
+    // settle before the clock runs.
+    {
+        QEventLoop settleLoop;
+        QTimer::singleShot(1000, &settleLoop, &QEventLoop::quit);
+        settleLoop.exec();
+    }
+
     const Setup setup{&trend, traffic.get(), startMs, &tick, withSim ? &engineSamples : nullptr};
     const Run stall = live(setup, seconds, true);
     report(withSim ? "trend window open, velt-sim sampled by the engine, recorder on (with the 5 ms heartbeat):"
