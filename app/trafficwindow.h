@@ -50,7 +50,7 @@ class TrafficWindow : public QWidget {
 public:
     static constexpr std::size_t kCapacity = 10000;
     // Frames are gathered this long before the list shows them.
-    static constexpr int kUpdateMs = 250;
+    static constexpr int kUpdateMs = 500;
 
     explicit TrafficWindow(QWidget* parent = nullptr, std::size_t capacity = kCapacity);
 

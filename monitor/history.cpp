@@ -73,10 +73,14 @@ double TrendHistory::toDisplay(int channel, int16_t raw)
 void TrendHistory::add(const Sample& sample)
 {
     std::array<int16_t, kTrendChannels> raw{};
-    if (sample.outcome != SampleOutcome::Decoded) {
+    if (sample.outcome == SampleOutcome::Timeout || sample.blanksValues) {
         add(sample.timeMs, raw, 0);
         return;
     }
+    // An answer rejected without blanking the lists (the wrong block's length) brings no new
+    // values but takes none away: the line goes on.
+    if (sample.outcome != SampleOutcome::Decoded)
+        return;
     if (sample.kind != SampleKind::Live || !sample.hasLive)
         return;
     uint32_t valid = 0;

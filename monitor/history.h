@@ -47,8 +47,9 @@ public:
     explicit TrendHistory(std::size_t recentCapacity = kRecentCapacity, std::size_t bucketCapacity = kBucketCapacity,
                           qint64 firstBucketMs = kFirstBucketMs);
 
-    // Takes a live sample's values; a time-out or rejected answer becomes a gap in every channel.
-    // Other samples (limits, configuration, a command's echo) carry no values and are skipped.
+    // Takes a live sample's values. A tick that blanks the main window's values (a time-out, a
+    // failed answer) becomes a gap in every channel. Other samples (limits, configuration, a
+    // command's echo, an answer of the wrong length) carry no new values and are skipped.
     void add(const Sample& sample);
     // Raw register values, as the module sends them; channels whose bit is clear in `validMask`
     // are gaps. Times must not go backwards (an earlier time is taken as the last one).

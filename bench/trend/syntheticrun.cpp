@@ -68,6 +68,7 @@ Sample sample(qint64 startMs, qint64 tick)
     s.txCount = uint32_t(tick + 1);
     if (timedOut(tick)) {
         s.outcome = SampleOutcome::Timeout;
+        s.blanksValues = true;
         return s;
     }
     s.outcome = SampleOutcome::Decoded;

@@ -108,18 +108,21 @@ void TestHistory::liveSamplesPlotInTheListsUnits()
 void TestHistory::timeoutAndRejectedAnswersAreGapsNotZero_data()
 {
     QTest::addColumn<int>("outcome");
-    QTest::newRow("time-out") << int(SampleOutcome::Timeout);
-    QTest::newRow("rejected answer") << int(SampleOutcome::Rejected);
+    QTest::addColumn<bool>("blanks");
+    QTest::newRow("time-out") << int(SampleOutcome::Timeout) << true;
+    QTest::newRow("answer failing the tests") << int(SampleOutcome::Rejected) << true;
 }
 
 void TestHistory::timeoutAndRejectedAnswersAreGapsNotZero()
 {
     QFETCH(int, outcome);
+    QFETCH(bool, blanks);
     TrendHistory history;
     for (int i = 0; i < 10; ++i) {
         if (i == 4 || i == 5) {
             Sample s = timeoutSample(kStart + i * kTick);
             s.outcome = SampleOutcome(outcome);
+            s.blanksValues = blanks;
             history.add(s);
         } else {
             history.add(liveSample(kStart + i * kTick));
@@ -163,8 +166,14 @@ void TestHistory::samplesWithoutLiveValuesAreSkipped()
     echo.kind = SampleKind::CommandEcho;
     echo.hasLive = false;
     history.add(echo);
+    // A valid answer of the wrong length: the main window leaves its values standing.
+    Sample wrongLength = liveSample(kStart + 2 * kTick);
+    wrongLength.outcome = SampleOutcome::Rejected;
+    wrongLength.reason = AnswerStatus::ByteCountMismatch;
+    wrongLength.hasLive = false;
+    history.add(wrongLength);
     QVERIFY(history.isEmpty());
-    history.add(liveSample(kStart + 2 * kTick));
+    history.add(liveSample(kStart + 3 * kTick));
     QCOMPARE(history.recentCount(), std::size_t(1));
 }
 
