@@ -42,7 +42,7 @@ QString TrafficModel::cellText(int row, int column) const
     case TimeColumn:
         return QDateTime::fromMSecsSinceEpoch(f.timeMs).toString(QStringLiteral("HH:mm:ss.zzz"));
     case DirectionColumn:
-        return f.direction == FrameDirection::Sent ? QStringLiteral("发送") : QStringLiteral("接收");
+        return f.direction == FrameDirection::Sent ? tr("发送") : tr("接收");
     case DecodedColumn:
         return describeFrame(f);
     case LatencyColumn:
@@ -96,11 +96,11 @@ QVariant TrafficModel::headerData(int section, Qt::Orientation orientation, int 
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
-    case TimeColumn: return QStringLiteral("时间");
-    case DirectionColumn: return QStringLiteral("方向");
-    case DecodedColumn: return QStringLiteral("解读");
-    case LatencyColumn: return QStringLiteral("延迟");
-    case BytesColumn: return QStringLiteral("字节");
+    case TimeColumn: return tr("时间");
+    case DirectionColumn: return tr("方向");
+    case DecodedColumn: return tr("解读");
+    case LatencyColumn: return tr("延迟");
+    case BytesColumn: return tr("字节");
     default: return {};
     }
 }
@@ -145,33 +145,33 @@ void TrafficModel::clear()
 
 TrafficWindow::TrafficWindow(QWidget* parent, std::size_t capacity) : QWidget(parent, Qt::Window)
 {
-    setWindowTitle(QStringLiteral("通信监视"));
-    setAccessibleName(QStringLiteral("通信监视"));
+    setWindowTitle(tr("通信监视"));
+    setAccessibleName(tr("通信监视"));
     m_model = new TrafficModel(capacity, this);
 
-    m_pauseButton = new QPushButton(QStringLiteral("暂停"), this);
+    m_pauseButton = new QPushButton(tr("暂停"), this);
     m_pauseButton->setObjectName(QStringLiteral("pause"));
-    m_pauseButton->setAccessibleName(QStringLiteral("暂停或继续列表"));
+    m_pauseButton->setAccessibleName(tr("暂停或继续列表"));
     connect(m_pauseButton, &QPushButton::clicked, this, [this] { setPaused(!m_paused); });
-    auto* clearButton = new QPushButton(QStringLiteral("清除"), this);
+    auto* clearButton = new QPushButton(tr("清除"), this);
     clearButton->setObjectName(QStringLiteral("clear"));
-    clearButton->setAccessibleName(QStringLiteral("清除列表"));
+    clearButton->setAccessibleName(tr("清除列表"));
     connect(clearButton, &QPushButton::clicked, this, &TrafficWindow::clear);
-    auto* copyButton = new QPushButton(QStringLiteral("复制"), this);
+    auto* copyButton = new QPushButton(tr("复制"), this);
     copyButton->setObjectName(QStringLiteral("copy"));
-    copyButton->setAccessibleName(QStringLiteral("复制选中的帧"));
+    copyButton->setAccessibleName(tr("复制选中的帧"));
     connect(copyButton, &QPushButton::clicked, this, &TrafficWindow::copyToClipboard);
-    auto* saveButton = new QPushButton(QStringLiteral("保存…"), this);
+    auto* saveButton = new QPushButton(tr("保存…"), this);
     saveButton->setObjectName(QStringLiteral("save"));
-    saveButton->setAccessibleName(QStringLiteral("保存为文本"));
+    saveButton->setAccessibleName(tr("保存为文本"));
     connect(saveButton, &QPushButton::clicked, this, &TrafficWindow::saveClicked);
     m_countLabel = new QLabel(this);
     m_countLabel->setObjectName(QStringLiteral("count"));
-    m_countLabel->setAccessibleName(QStringLiteral("帧数"));
+    m_countLabel->setAccessibleName(tr("帧数"));
 
     m_view = new QTableView(this);
     m_view->setObjectName(QStringLiteral("frames"));
-    m_view->setAccessibleName(QStringLiteral("帧列表"));
+    m_view->setAccessibleName(tr("帧列表"));
     m_view->setModel(m_model);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -241,7 +241,7 @@ void TrafficWindow::setPaused(bool paused)
     if (paused == m_paused)
         return;
     m_paused = paused;
-    m_pauseButton->setText(paused ? QStringLiteral("继续") : QStringLiteral("暂停"));
+    m_pauseButton->setText(paused ? tr("继续") : tr("暂停"));
     if (paused)
         m_flushTimer->stop();
     else if (isVisible())
@@ -258,9 +258,9 @@ void TrafficWindow::clear()
 
 void TrafficWindow::updateCount()
 {
-    QString text = QStringLiteral("%1 帧（最多保留 %2 帧）").arg(m_model->rowCount()).arg(m_model->capacity());
+    QString text = tr("%1 帧（最多保留 %2 帧）").arg(m_model->rowCount()).arg(m_model->capacity());
     if (m_paused && !m_pending.empty())
-        text += QStringLiteral("，暂停中又收到 %1 帧").arg(m_pending.size());
+        text += tr("，暂停中又收到 %1 帧").arg(m_pending.size());
     m_countLabel->setText(text);
 }
 
@@ -300,9 +300,9 @@ bool TrafficWindow::saveText(const QString& path) const
 void TrafficWindow::saveClicked()
 {
     const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("保存为文本"),
+        this, tr("保存为文本"),
         QStringLiteral("traffic-%1.txt").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))),
-        QStringLiteral("文本 (*.txt)"));
+        tr("文本 (*.txt)"));
     if (!path.isEmpty())
         saveText(path);
 }

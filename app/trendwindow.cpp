@@ -285,8 +285,8 @@ private:
 
 TrendWindow::TrendWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 {
-    setWindowTitle(QStringLiteral("趋势图"));
-    setAccessibleName(QStringLiteral("趋势图"));
+    setWindowTitle(tr("趋势图"));
+    setAccessibleName(tr("趋势图"));
     m_visible.fill(true);
     m_redrawTimer = new QTimer(this);
     m_redrawTimer->setSingleShot(true);
@@ -316,34 +316,34 @@ QString TrendWindow::channelName(int channel)
 void TrendWindow::buildControls()
 {
     auto* top = new QHBoxLayout;
-    auto* spanLabel = new QLabel(QStringLiteral("时间范围:"), this);
+    auto* spanLabel = new QLabel(tr("时间范围:"), this);
     m_spanBox = new QComboBox(this);
     m_spanBox->setObjectName(QStringLiteral("span"));
-    m_spanBox->setAccessibleName(QStringLiteral("时间范围"));
-    m_spanBox->addItems({QStringLiteral("1 分钟"), QStringLiteral("10 分钟"), QStringLiteral("1 小时"),
-                         QStringLiteral("全部")});
+    m_spanBox->setAccessibleName(tr("时间范围"));
+    m_spanBox->addItems({tr("1 分钟"), tr("10 分钟"), tr("1 小时"),
+                         tr("全部")});
     m_spanBox->setCurrentIndex(int(m_span));
     spanLabel->setBuddy(m_spanBox);
     connect(m_spanBox, &QComboBox::currentIndexChanged, this, [this](int index) { setSpan(Span(index)); });
 
-    m_pauseButton = new QPushButton(QStringLiteral("暂停"), this);
+    m_pauseButton = new QPushButton(tr("暂停"), this);
     m_pauseButton->setObjectName(QStringLiteral("pause"));
-    m_pauseButton->setAccessibleName(QStringLiteral("暂停或继续图表"));
+    m_pauseButton->setAccessibleName(tr("暂停或继续图表"));
     connect(m_pauseButton, &QPushButton::clicked, this, [this] { setPaused(!m_paused); });
 
-    m_resetZoomButton = new QPushButton(QStringLiteral("复位缩放"), this);
+    m_resetZoomButton = new QPushButton(tr("复位缩放"), this);
     m_resetZoomButton->setObjectName(QStringLiteral("resetZoom"));
-    m_resetZoomButton->setAccessibleName(QStringLiteral("复位缩放"));
+    m_resetZoomButton->setAccessibleName(tr("复位缩放"));
     m_resetZoomButton->setEnabled(false);
     connect(m_resetZoomButton, &QPushButton::clicked, this, &TrendWindow::resetZoom);
 
-    m_exportButton = new QPushButton(QStringLiteral("导出 PNG…"), this);
+    m_exportButton = new QPushButton(tr("导出 PNG…"), this);
     m_exportButton->setObjectName(QStringLiteral("exportPng"));
-    m_exportButton->setAccessibleName(QStringLiteral("导出 PNG"));
+    m_exportButton->setAccessibleName(tr("导出 PNG"));
     connect(m_exportButton, &QPushButton::clicked, this, &TrendWindow::exportClicked);
 
-    auto* hint = new QLabel(QStringLiteral("在图上拖动鼠标可放大，右键缩小"), this);
-    hint->setAccessibleName(QStringLiteral("缩放说明"));
+    auto* hint = new QLabel(tr("在图上拖动鼠标可放大，右键缩小"), this);
+    hint->setAccessibleName(tr("缩放说明"));
     hint->setEnabled(false);
 
     top->addWidget(spanLabel);
@@ -356,9 +356,9 @@ void TrendWindow::buildControls()
 
     auto* charts = new QVBoxLayout;
     charts->setSpacing(2);
-    m_tempPane = new trend::ChartPane(QStringLiteral("温度趋势图"), QStringLiteral("温度 ℃"), 0, kTempChannels,
+    m_tempPane = new trend::ChartPane(tr("温度趋势图"), tr("温度 ℃"), 0, kTempChannels,
                                       m_plotted, this);
-    m_analogPane = new trend::ChartPane(QStringLiteral("模拟量趋势图"), QStringLiteral("电流uA/电压mV"),
+    m_analogPane = new trend::ChartPane(tr("模拟量趋势图"), tr("电流uA/电压mV"),
                                         kTempChannels, kAnalogChannels, m_plotted, this);
     m_tempPane->warning = m_tempPane->addLimitLine(warningPen());
     for (int a = 0; a < kAnalogChannels; ++a) {
@@ -389,11 +389,11 @@ void TrendWindow::buildControls()
     // Channel selection: a group box per list, a check box for the whole group and one per channel.
     auto* side = new QVBoxLayout;
     for (const bool temperatures : {true, false}) {
-        auto* group = new QGroupBox(temperatures ? QStringLiteral("温度") : QStringLiteral("模拟量"), this);
-        group->setAccessibleName(temperatures ? QStringLiteral("温度通道") : QStringLiteral("模拟量通道"));
+        auto* group = new QGroupBox(temperatures ? tr("温度") : tr("模拟量"), this);
+        group->setAccessibleName(temperatures ? tr("温度通道") : tr("模拟量通道"));
         auto* grid = new QGridLayout(group);
         grid->setVerticalSpacing(2);
-        auto* all = new QCheckBox(temperatures ? QStringLiteral("全部温度") : QStringLiteral("全部模拟量"), group);
+        auto* all = new QCheckBox(temperatures ? tr("全部温度") : tr("全部模拟量"), group);
         all->setObjectName(temperatures ? QStringLiteral("allTemperatures") : QStringLiteral("allAnalog"));
         all->setAccessibleName(all->text());
         all->setTristate(true);
@@ -416,7 +416,7 @@ void TrendWindow::buildControls()
             const int c = first + i;
             auto* box = new QCheckBox(channelName(c), group);
             box->setObjectName(QStringLiteral("channel") + channelName(c).section(QLatin1Char(' '), 0, 0));
-            box->setAccessibleName(QStringLiteral("显示 ") + channelName(c));
+            box->setAccessibleName(tr("显示 ") + channelName(c));
             box->setIcon(swatch(channelColor(c)));
             box->setChecked(true);
             connect(box, &QCheckBox::toggled, this, [this, c](bool on) { setChannelVisible(c, on); });
@@ -427,8 +427,8 @@ void TrendWindow::buildControls()
         // The key of the dashed lines.
         auto* keyLine = new QLabel(group);
         keyLine->setPixmap(penSample(temperatures ? warningPen() : limitPen(Qt::darkGray)));
-        auto* key = new QLabel(temperatures ? QStringLiteral("报警温度") : QStringLiteral("上限/下限报警值（同色）"), group);
-        key->setAccessibleName(temperatures ? QStringLiteral("报警温度线") : QStringLiteral("报警值线"));
+        auto* key = new QLabel(temperatures ? tr("报警温度") : tr("上限/下限报警值（同色）"), group);
+        key->setAccessibleName(temperatures ? tr("报警温度线") : tr("报警值线"));
         if (temperatures)
             m_warningKey = key;
         auto* keyRow = new QHBoxLayout;
@@ -441,11 +441,11 @@ void TrendWindow::buildControls()
 
     m_statusLabel = new QLabel(this);
     m_statusLabel->setObjectName(QStringLiteral("status"));
-    m_statusLabel->setAccessibleName(QStringLiteral("历史记录状态"));
+    m_statusLabel->setAccessibleName(tr("历史记录状态"));
 
     // What an export shows: the charts and the channel list that is their legend.
     m_chartsArea = new QWidget(this);
-    m_chartsArea->setAccessibleName(QStringLiteral("趋势图表"));
+    m_chartsArea->setAccessibleName(tr("趋势图表"));
     auto* middle = new QHBoxLayout(m_chartsArea);
     middle->setContentsMargins(0, 0, 0, 0);
     middle->addLayout(charts, 1);
@@ -564,7 +564,7 @@ void TrendWindow::apply()
     placeLine(m_tempPane->warning, m_limits.configKnown && anyTemperature, m_limits.warnTemperature / 10.0,
               temperatures);
     if (m_limits.configKnown)
-        m_warningKey->setText(QStringLiteral("报警温度 %1℃").arg(m_limits.warnTemperature / 10.0, 0, 'f', 1));
+        m_warningKey->setText(tr("报警温度 %1℃").arg(m_limits.warnTemperature / 10.0, 0, 'f', 1));
     for (int a = 0; a < kAnalogChannels; ++a) {
         const bool shown = m_limits.limitsKnown && m_visible[std::size_t(kTempChannels + a)];
         placeLine(m_analogPane->upper[std::size_t(a)], shown, m_limits.analogUpper[std::size_t(a)] / 1000.0, analog);
@@ -593,7 +593,7 @@ void TrendWindow::apply()
     m_tempPane->x->setFormat(format);
     m_analogPane->x->setFormat(format);
 
-    m_statusLabel->setText(QStringLiteral("历史: 最近 %1 个采样完整保存，更早的每 %2 秒合并为最小/最大值，占用 %3 MB")
+    m_statusLabel->setText(tr("历史: 最近 %1 个采样完整保存，更早的每 %2 秒合并为最小/最大值，占用 %3 MB")
                                .arg(qulonglong(m_history.recentCount()))
                                .arg(m_history.bucketWidthMs() / 1000)
                                .arg(double(m_history.memoryBytes()) / 1e6, 0, 'f', 1));
@@ -618,7 +618,7 @@ void TrendWindow::setPaused(bool paused)
     if (paused == m_paused)
         return;
     m_paused = paused;
-    m_pauseButton->setText(paused ? QStringLiteral("继续") : QStringLiteral("暂停"));
+    m_pauseButton->setText(paused ? tr("继续") : tr("暂停"));
     if (paused) {
         m_pausedAtMs = m_history.isEmpty() ? QDateTime::currentMSecsSinceEpoch() : m_history.lastTimeMs();
         m_redrawTimer->stop();
@@ -725,7 +725,7 @@ bool TrendWindow::exportPng(const QString& path)
 void TrendWindow::exportClicked()
 {
     const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("导出 PNG"),
+        this, tr("导出 PNG"),
         QStringLiteral("trend-%1.png").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))),
         QStringLiteral("PNG (*.png)"));
     if (!path.isEmpty())

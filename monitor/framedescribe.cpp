@@ -2,6 +2,8 @@
 
 #include "bytes.h"
 
+#include <QCoreApplication>
+
 namespace velt {
 
 namespace {
@@ -27,28 +29,28 @@ QString describeWrite(const QByteArray& bytes)
     const uint16_t field = get16(p + 2);
     const uint16_t value = get16(p + 4);
     if (p[1] == kFnWriteSingleCoil)
-        return QStringLiteral("写 线圈 %1 = %2").arg(field).arg(coilState(value));
-    return QStringLiteral("写 %1 = 0x%2").arg(field).arg(hex4(value));
+        return QCoreApplication::translate("velt::describeFrame", "写 线圈 %1 = %2").arg(field).arg(coilState(value));
+    return QCoreApplication::translate("velt::describeFrame", "写 %1 = 0x%2").arg(field).arg(hex4(value));
 }
 
 QString describeRequest(const QByteArray& bytes)
 {
     if (bytes.size() < static_cast<qsizetype>(kFrameLength))
-        return QStringLiteral("请求 (%1 字节)").arg(bytes.size());
+        return QCoreApplication::translate("velt::describeFrame", "请求 (%1 字节)").arg(bytes.size());
     const uint8_t* p = data(bytes);
     switch (p[1]) {
     case kFnReadHoldingRegisters: {
         const int start = get16(p + 2);
         const int quantity = get16(p + 4);
         if (quantity == 0)
-            return QStringLiteral("读 %1 (0)").arg(start);
-        return QStringLiteral("读 %1..%2 (%3)").arg(start).arg(start + quantity - 1).arg(quantity);
+            return QCoreApplication::translate("velt::describeFrame", "读 %1 (0)").arg(start);
+        return QCoreApplication::translate("velt::describeFrame", "读 %1..%2 (%3)").arg(start).arg(start + quantity - 1).arg(quantity);
     }
     case kFnWriteSingleRegister:
     case kFnWriteSingleCoil:
         return describeWrite(bytes);
     default:
-        return QStringLiteral("请求 功能码 0x%1").arg(hex2(p[1]));
+        return QCoreApplication::translate("velt::describeFrame", "请求 功能码 0x%1").arg(hex2(p[1]));
     }
 }
 
@@ -58,37 +60,37 @@ QString describeAnswer(const FrameEvent& event)
     const uint8_t* p = data(bytes);
     switch (event.verdict) {
     case AnswerStatus::Timeout:
-        return QStringLiteral("超时");
+        return QCoreApplication::translate("velt::describeFrame", "超时");
     case AnswerStatus::WrongAddress:
-        return bytes.isEmpty() ? QStringLiteral("地址错误") : QStringLiteral("地址错误 (%1)").arg(p[0]);
+        return bytes.isEmpty() ? QCoreApplication::translate("velt::describeFrame", "地址错误") : QCoreApplication::translate("velt::describeFrame", "地址错误 (%1)").arg(p[0]);
     case AnswerStatus::WrongFunction:
-        return bytes.size() < 2 ? QStringLiteral("功能码错误") : QStringLiteral("功能码错误 (0x%1)").arg(hex2(p[1]));
+        return bytes.size() < 2 ? QCoreApplication::translate("velt::describeFrame", "功能码错误") : QCoreApplication::translate("velt::describeFrame", "功能码错误 (0x%1)").arg(hex2(p[1]));
     case AnswerStatus::Exception: {
         const int code = event.exceptionCode >= 0 ? event.exceptionCode : (bytes.size() >= 3 ? p[2] : -1);
-        return code >= 0 ? QStringLiteral("异常 %1").arg(hex2(code)) : QStringLiteral("异常");
+        return code >= 0 ? QCoreApplication::translate("velt::describeFrame", "异常 %1").arg(hex2(code)) : QCoreApplication::translate("velt::describeFrame", "异常");
     }
     case AnswerStatus::TooShort:
-        return QStringLiteral("不完整 (%1 字节)").arg(bytes.size());
+        return QCoreApplication::translate("velt::describeFrame", "不完整 (%1 字节)").arg(bytes.size());
     case AnswerStatus::ByteCountTooLarge:
-        return bytes.size() < 3 ? QStringLiteral("字节数过大") : QStringLiteral("字节数过大 (%1)").arg(p[2]);
+        return bytes.size() < 3 ? QCoreApplication::translate("velt::describeFrame", "字节数过大") : QCoreApplication::translate("velt::describeFrame", "字节数过大 (%1)").arg(p[2]);
     case AnswerStatus::BadCrc:
-        return QStringLiteral("CRC 错误");
+        return QCoreApplication::translate("velt::describeFrame", "CRC 错误");
     case AnswerStatus::ByteCountMismatch:
-        return bytes.size() < 3 ? QStringLiteral("字节数不符") : QStringLiteral("字节数不符 (%1)").arg(p[2]);
+        return bytes.size() < 3 ? QCoreApplication::translate("velt::describeFrame", "字节数不符") : QCoreApplication::translate("velt::describeFrame", "字节数不符 (%1)").arg(p[2]);
     case AnswerStatus::EchoMismatch:
-        return bytes.size() < static_cast<qsizetype>(kFrameLength) ? QStringLiteral("回显不符")
-                                                                     : QStringLiteral("回显不符 ") + describeWrite(bytes);
+        return bytes.size() < static_cast<qsizetype>(kFrameLength) ? QCoreApplication::translate("velt::describeFrame", "回显不符")
+                                                                     : QCoreApplication::translate("velt::describeFrame", "回显不符 ") + describeWrite(bytes);
     case AnswerStatus::Ok:
         break;
     }
     if (bytes.isEmpty())
-        return QStringLiteral("超时");
+        return QCoreApplication::translate("velt::describeFrame", "超时");
     if (bytes.size() >= 3 && p[1] == kFnReadHoldingRegisters)
-        return QStringLiteral("应答 %1 字节").arg(p[2]);
+        return QCoreApplication::translate("velt::describeFrame", "应答 %1 字节").arg(p[2]);
     if (bytes.size() >= static_cast<qsizetype>(kFrameLength)
         && (p[1] == kFnWriteSingleRegister || p[1] == kFnWriteSingleCoil))
-        return QStringLiteral("回显 ") + describeWrite(bytes);
-    return QStringLiteral("应答 (%1 字节)").arg(bytes.size());
+        return QCoreApplication::translate("velt::describeFrame", "回显 ") + describeWrite(bytes);
+    return QCoreApplication::translate("velt::describeFrame", "应答 (%1 字节)").arg(bytes.size());
 }
 
 } // namespace
