@@ -1,6 +1,7 @@
 #include "trafficwindow.h"
 
 #include "framedescribe.h"
+#include "registers.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -184,10 +185,23 @@ TrafficWindow::TrafficWindow(QWidget* parent, std::size_t capacity) : QWidget(pa
     QHeaderView* header = m_view->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(true);
-    header->resizeSection(TrafficModel::TimeColumn, 100);
-    header->resizeSection(TrafficModel::DirectionColumn, 48);
-    header->resizeSection(TrafficModel::DecodedColumn, 170);
-    header->resizeSection(TrafficModel::LatencyColumn, 64);
+    // Wide enough for the heading and the widest text of each column in either language.
+    const QFontMetrics metrics = m_view->fontMetrics();
+    const auto fit = [&](int column, const QStringList& texts) {
+        int width = metrics.horizontalAdvance(m_model->headerData(column, Qt::Horizontal).toString());
+        for (const QString& t : texts)
+            width = std::max(width, metrics.horizontalAdvance(t));
+        header->resizeSection(column, width + 18);
+    };
+    fit(TrafficModel::TimeColumn, {QStringLiteral("00:00:00.000")});
+    FrameEvent sample;
+    sample.direction = FrameDirection::Received;
+    RequestFrame coilOff;
+    buildWriteCoil(coilOff, 1, coil::relay(3), false);
+    sample.bytes = QByteArray(reinterpret_cast<const char*>(coilOff.bytes.data()), qsizetype(kFrameLength));
+    fit(TrafficModel::DirectionColumn, {TrafficModel::tr("发送"), TrafficModel::tr("接收")});
+    fit(TrafficModel::DecodedColumn, {describeFrame(sample)});
+    fit(TrafficModel::LatencyColumn, {QStringLiteral("9999 ms")});
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_pauseButton);

@@ -151,6 +151,7 @@ if [ -x "$shots" ]; then
   for view in trend traffic; do
     extra=()
     [ "$view" = trend ] && extra=(--export "$out/trend-export.png")
+    [ "${SCREENSHOT_LANG:-zh}" = en ] && extra+=(--lang en)
     QT_QPA_PLATFORM=xcb "$shots" "$view" "${extra[@]}" >"$work/$view.out" 2>"$work/$view.err" &
     view_pid=$!
     pids+=("$view_pid")

@@ -2,10 +2,11 @@
 // scripts/screenshot.sh to capture under Xvfb. The traffic monitor's last rows are one of each kind
 // of frame. Nothing is added after the window has drawn, so two captures agree.
 //
-//   velt-view-shots trend|traffic [--export PATH] [--span 1min|10min|1h|all]
+//   velt-view-shots trend|traffic [--export PATH] [--span 1min|10min|1h|all] [--lang en]
 //
 // Prints "READY 0x<window id>" once the window has drawn its history. --export also saves the
 // trend chart with its own PNG export.
+#include "language.h"
 #include "syntheticrun.h"
 #include "trafficwindow.h"
 #include "trendwindow.h"
@@ -30,6 +31,8 @@ int main(int argc, char** argv)
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--export"))
             exportPath = args[i + 1];
+        else if (args[i] == QLatin1String("--lang") && args[i + 1] == QLatin1String("en"))
+            velt::installLanguage(velt::Language::English);
         else if (args[i] == QLatin1String("--span"))
             span = args[i + 1] == QLatin1String("1min")   ? velt::TrendWindow::Span::OneMinute
                    : args[i + 1] == QLatin1String("1h")  ? velt::TrendWindow::Span::OneHour
