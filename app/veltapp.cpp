@@ -1,10 +1,15 @@
 #include "veltapp.h"
 
 #include "dialogbuilder.h"
+#include "linkstatus.h"
+#include "portlist.h"
+#include "settingsstore.h"
 #include "veltdlg.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileInfo>
+#include <QSettings>
 
 #include <cstdio>
 #include <vector>
@@ -107,6 +112,12 @@ QString usageText()
         "  --help              show this text and exit\n"
         "  --version           show the version and exit\n"
         "\n"
+        "Ports: the port list shows COM1..COM16 (COMn opens /dev/ttyS(n-1) unless mapped with\n"
+        "--port), then the serial devices plugged in, such as ttyUSB0, opened by their /dev/serial/by-id link.\n"
+        "\n"
+        "Permission: to open a serial device your user must be in its group (dialout on Debian):\n"
+        "  sudo usermod -aG dialout $USER   then log out and in again.\n"
+        "\n"
         "Qt's own options (-platform, -style, ...) are passed on to Qt.\n");
 }
 
@@ -160,6 +171,7 @@ int CVELTApp::InitInstance()
 
     QApplication application(argc, argv.data());
     QApplication::setApplicationName(QStringLiteral("velt"));
+    QApplication::setOrganizationName(QStringLiteral("velt"));
     QApplication::setApplicationVersion(QStringLiteral(VELT_VERSION));
 
     setPortMessageHook([](const QString& text) { ui::messageBox(QApplication::activeWindow(), text); });
@@ -167,7 +179,16 @@ int CVELTApp::InitInstance()
     int status = 0;
     {
         CVELTDlg dialog;
+        // This machine's serial devices in the port list, the link state in the title, and the
+        // connection settings of the last run (the port only without a --port option).
+        app::PortList ports(ui::control<QComboBox>(&dialog, 1000), std::make_unique<SystemPortEnumerator>());
+        app::LinkStatusTitle linkStatus(&dialog);
+        QSettings store;
+        app::applyConnection(dialog, ports, app::loadConnectionSettings(store), !options.mappings.empty());
+        if (!options.mappings.empty() && options.mappings.front().comNumber <= kComPortCount)
+            ports.select(portName(options.mappings.front().comNumber - 1));
         dialog.exec(); // which button closed it does not matter
+        app::saveConnectionSettings(store, app::connectionOf(dialog, ports));
     }
     // Nothing is sent at closing; the port goes with the program.
     setSerialBackend(nullptr);
