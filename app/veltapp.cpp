@@ -3,6 +3,7 @@
 #include "dialogbuilder.h"
 #include "linkstatus.h"
 #include "portlist.h"
+#include "registers.h"
 #include "settingsstore.h"
 #include "veltdlg.h"
 
@@ -12,6 +13,7 @@
 #include <QSettings>
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #ifndef VELT_VERSION
@@ -38,6 +40,73 @@ Options failure(const QString& message)
     o.action = Options::Action::Error;
     o.error = message;
     return o;
+}
+
+// The value of option `name` given as "--name value" or "--name=value"; nothing (and *error set
+// when the value is missing) when `arg` is not this option.
+std::optional<QString> optionValue(const QString& name, const QStringList& arguments, qsizetype& i, QString* error)
+{
+    const QString& arg = arguments[i];
+    const QString prefix = QStringLiteral("--") + name;
+    if (arg.startsWith(prefix + QLatin1Char('=')))
+        return arg.mid(prefix.size() + 1);
+    if (arg != prefix)
+        return std::nullopt;
+    if (i + 1 >= arguments.size()) {
+        *error = QStringLiteral("option %1 needs a value").arg(prefix);
+        return QString();
+    }
+    return arguments[++i];
+}
+
+// Parses the connection options; true when `arguments[i]` was one of them (error set on a bad value).
+bool parseConnectionOption(Options& o, const QStringList& arguments, qsizetype& i, QString* error)
+{
+    if (const auto v = optionValue(QStringLiteral("com"), arguments, i, error)) {
+        bool ok = false;
+        const int n = v->toInt(&ok);
+        if (error->isEmpty() && (!ok || n < 1 || n > 16))
+            *error = QStringLiteral("bad value '%1' for --com: the port number must be 1 to 16").arg(*v);
+        o.comPosition = n - 1;
+        return true;
+    }
+    if (const auto v = optionValue(QStringLiteral("baud"), arguments, i, error)) {
+        bool ok = false;
+        const int rate = v->toInt(&ok);
+        o.baudPosition = -1;
+        for (int p = 0; ok && p < kListedBaudPositions; ++p)
+            if (kBaudRates[static_cast<std::size_t>(p)] == rate)
+                o.baudPosition = p;
+        if (error->isEmpty() && o.baudPosition < 0)
+            *error = QStringLiteral("bad value '%1' for --baud: one of 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600")
+                         .arg(*v);
+        return true;
+    }
+    if (const auto v = optionValue(QStringLiteral("parity"), arguments, i, error)) {
+        const QString p = v->toLower();
+        o.parityPosition = p == QLatin1String("none") ? 0 : p == QLatin1String("odd") ? 1 : p == QLatin1String("even") ? 2 : -1;
+        if (error->isEmpty() && o.parityPosition < 0)
+            *error = QStringLiteral("bad value '%1' for --parity: none, odd or even").arg(*v);
+        return true;
+    }
+    if (const auto v = optionValue(QStringLiteral("address"), arguments, i, error)) {
+        bool ok = false;
+        o.address = v->toInt(&ok);
+        if (error->isEmpty() && (!ok || o.address < 1 || o.address > 247))
+            *error = QStringLiteral("bad value '%1' for --address: the module address must be 1 to 247").arg(*v);
+        return true;
+    }
+    if (const auto v = optionValue(QStringLiteral("record"), arguments, i, error)) {
+        o.recordPath = *v;
+        if (error->isEmpty() && v->isEmpty())
+            *error = QStringLiteral("option --record needs a file name");
+        return true;
+    }
+    if (arguments[i] == QLatin1String("--start")) {
+        o.start = true;
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -71,6 +140,12 @@ Options parseOptions(const QStringList& arguments)
             options.mappings.push_back(*mapping);
             continue;
         }
+        QString error;
+        if (parseConnectionOption(options, arguments, i, &error)) {
+            if (!error.isEmpty())
+                return failure(error);
+            continue;
+        }
         if (arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
             // Toolkit options: -name, --name, -name=value, or -name value.
             QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
@@ -101,7 +176,8 @@ Options parseOptions(const QStringList& arguments)
 QString usageText()
 {
     return QStringLiteral(
-        "Usage: velt [--port COMn=DEVICE]... [--help] [--version]\n"
+        "Usage: velt [--port COMn=DEVICE]... [--com N] [--baud RATE] [--parity none|odd|even]\n"
+        "            [--address N] [--start] [--record FILE] [--help] [--version]\n"
         "\n"
         "Configures and monitors a temperature/analog alarm module over a serial line (Modbus RTU).\n"
         "\n"
@@ -109,14 +185,22 @@ QString usageText()
         "  --port COMn=DEVICE  let the port COMn of the window open DEVICE (repeatable),\n"
         "                      for example --port COM1=/dev/ttyUSB0; without a mapping COMn\n"
         "                      opens /dev/ttyS(n-1)\n"
+        "  --com N             choose COMN in the window's port list (1 to 16)\n"
+        "  --baud RATE         choose the baud rate (1200 ... 57600)\n"
+        "  --parity P          choose the parity: none, odd or even\n"
+        "  --address N         choose the module address (1 to 247)\n"
+        "  --start             start sampling at launch with these settings, or for those not\n"
+        "                      given, the settings of the last start\n"
+        "  --record FILE       record every tick into the CSV file FILE from the first tick\n"
+        "                      (rows are appended when FILE exists)\n"
         "  --help              show this text and exit\n"
         "  --version           show the version and exit\n"
         "\n"
-        "Ports: the port list shows COM1..COM16 (COMn opens /dev/ttyS(n-1) unless mapped with\n"
-        "--port), then the serial devices plugged in, such as ttyUSB0, opened by their /dev/serial/by-id link.\n"
+        "Ports: the list shows COM1..COM16 (COMn opens /dev/ttyS(n-1) unless --port maps it),\n"
+        "then the serial devices found, e.g. ttyUSB0, opened through their /dev/serial/by-id link.\n"
         "\n"
-        "Permission: to open a serial device your user must be in its group (dialout on Debian):\n"
-        "  sudo usermod -aG dialout $USER   then log out and in again.\n"
+        "Permission: your user must be in the device's group (dialout on Debian) to open it:\n"
+        "sudo usermod -aG dialout $USER, then log out and in again.\n"
         "\n"
         "Qt's own options (-platform, -style, ...) are passed on to Qt.\n");
 }
@@ -179,16 +263,33 @@ int CVELTApp::InitInstance()
     int status = 0;
     {
         CVELTDlg dialog;
-        // This machine's serial devices in the port list, the link state in the title, and the
-        // connection settings of the last run (the port only without a --port option).
+        // This machine's serial devices in the port list after COM16, and the state of the
+        // link (a pulled adapter) in the title.
         app::PortList ports(ui::control<QComboBox>(&dialog, 1000), std::make_unique<SystemPortEnumerator>());
         app::LinkStatusTitle linkStatus(&dialog);
-        QSettings store;
-        app::applyConnection(dialog, ports, app::loadConnectionSettings(store), !options.mappings.empty());
+        // The connection settings of the last start (port, rate, parity, address); a --port
+        // option chooses the port it maps instead, and --com, --baud, --parity, --address
+        // choose over both.
+        QSettings remembered;
+        app::applyConnection(dialog, ports, app::loadConnectionSettings(remembered), !options.mappings.empty());
         if (!options.mappings.empty() && options.mappings.front().comNumber <= kComPortCount)
             ports.select(portName(options.mappings.front().comNumber - 1));
+        dialog.selectConnection(options.comPosition, options.baudPosition, options.parityPosition, options.address);
+        QObject::connect(&dialog.engine(), &SamplingEngine::started, &dialog, [&] {
+            app::saveConnectionSettings(remembered, app::connectionOf(dialog, ports));
+        });
+        // Unattended logging: the recording first, so that it has the first tick.
+        // A file that cannot be written is said in the window's status line and, for the log of
+        // an autostart, on stderr; sampling still starts.
+        if (!options.recordPath.isEmpty() && !dialog.startRecording(options.recordPath, Recorder::Mode::Append))
+            std::fprintf(stderr, "%s: cannot record into %s\n", m_programName.toLocal8Bit().constData(),
+                         options.recordPath.toLocal8Bit().constData());
+        QObject::connect(&dialog.recorder(), &Recorder::failed, &dialog, [this](const QString& message) {
+            std::fprintf(stderr, "%s: %s\n", m_programName.toLocal8Bit().constData(), message.toLocal8Bit().constData());
+        });
+        if (options.start)
+            QMetaObject::invokeMethod(&dialog, [&dialog] { dialog.onStartStop(); }, Qt::QueuedConnection);
         dialog.exec(); // which button closed it does not matter
-        app::saveConnectionSettings(store, app::connectionOf(dialog, ports));
     }
     // Nothing is sent at closing; the port goes with the program.
     setSerialBackend(nullptr);

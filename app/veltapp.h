@@ -13,6 +13,13 @@ struct Options {
     enum class Action { Run, Help, Version, Error };
     Action action = Action::Run;
     std::vector<PortMapping> mappings;
+    // Connection settings for the window's lists (-1: the list's default entry).
+    int comPosition = -1;    // --com N: position N-1 of the port list
+    int baudPosition = -1;   // --baud RATE
+    int parityPosition = -1; // --parity none|odd|even
+    int address = -1;        // --address N
+    bool start = false;      // --start: sampling starts at launch
+    QString recordPath;      // --record FILE: recording starts at launch (rows appended)
     QStringList toolkitArguments; // the window toolkit's own options, passed on to it
     QString error;
 };

@@ -1,5 +1,6 @@
 #include "veltdlg.h"
 
+#include "csvformat.h"
 #include "dialogbuilder.h"
 #include "registers.h"
 #include "serialport.h"
@@ -8,6 +9,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
@@ -15,17 +20,12 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTableWidget>
 
 #include <algorithm>
 #include <array>
 #include <initializer_list>
-
-namespace velt {
-uint8_t g_stopRequested = 0;
-uint32_t g_pendingOutputCommand = 0;
-uint32_t g_zeroCalibrationPending = 0;
-} // namespace velt
 
 using namespace velt;
 
@@ -48,6 +48,10 @@ enum ControlId {
     IdRelay3Box = 1012,
     IdZeroCalibration = 1039,
     IdAnalogList = 1054,
+    IdRecord = 1057,
+    IdTrend = 1058,
+    IdTrafficWindow = 1059,
+    IdRecordStatus = 1060,
 };
 
 constexpr int kMainDialogId = 102;
@@ -63,8 +67,6 @@ struct OutputButton {
 constexpr std::array<OutputButton, 6> kOutputButtons{{
     {1046, 0x101}, {1047, 0x001}, {1048, 0x102}, {1049, 0x002}, {1050, 0x103}, {1051, 0x003},
 }};
-constexpr uint32_t kOutputNumberMask = 0x0F;
-constexpr uint32_t kOutputOnMask = 0xFF00;
 
 struct Column {
     const char* heading;
@@ -83,8 +85,10 @@ const Column kAnalogColumns[] = {
 };
 
 constexpr int kListRows = 8;
-constexpr int kMaxCounter = 999999;
 constexpr int kAddressCount = 247;
+
+const char* const kRecordText = "记录数据…";
+const char* const kStopRecordText = "停止记录";
 
 // Where each channel's cells are.
 constexpr int tempRow(int channel) { return (channel - 1) % kListRows; }
@@ -164,10 +168,22 @@ CVELTDlg::CVELTDlg(QWidget* parent)
     m_relayBoxes[0] = ui::control<QCheckBox>(this, IdRelay1Box);
     m_relayBoxes[1] = ui::control<QCheckBox>(this, IdRelay2Box);
     m_relayBoxes[2] = ui::control<QCheckBox>(this, IdRelay3Box);
+    m_recordButton = ui::control<QPushButton>(this, IdRecord);
+    m_recordStatus = ui::control(this, IdRecordStatus);
 
-    m_samplingTimer.setTimerType(Qt::PreciseTimer);
-    m_samplingTimer.setInterval(kSamplingPeriodMs);
-    connect(&m_samplingTimer, &QTimer::timeout, this, [this] { OnTimer(kSamplingTimerId); });
+    connect(&m_engine, &SamplingEngine::sampled, this, &CVELTDlg::showSample);
+    connect(&m_engine, &SamplingEngine::stopped, this, &CVELTDlg::onEngineStopped);
+    connect(&m_engine, &SamplingEngine::sampled, &m_recorder, &Recorder::record);
+    connect(&m_recorder, &Recorder::rowsWrittenChanged, this, &CVELTDlg::showRecordingState);
+    connect(&m_recorder, &Recorder::failed, this, [this](const QString& message) {
+        // Shown in the window's status line, not in a box: sampling goes on undisturbed.
+        m_recordMessage = message;
+        showRecordingState();
+    });
+    m_fileChooser = [this](const QString& proposed) {
+        return QFileDialog::getSaveFileName(this, QString::fromUtf8(kRecordText), proposed,
+                                            QStringLiteral("CSV (*.csv);;* (*)"));
+    };
 
     connectCommands();
     OnInitDialog();
@@ -175,9 +191,8 @@ CVELTDlg::CVELTDlg(QWidget* parent)
 
 CVELTDlg::~CVELTDlg()
 {
-    // The read's completion must not reach a window that is gone.
-    if (m_tickWaiting)
-        cancelAnswerRead();
+    // Rows still queued are written before the file closes; the engine drops a read under way.
+    m_recorder.stop();
 }
 
 void CVELTDlg::connectCommands()
@@ -199,6 +214,9 @@ void CVELTDlg::connectCommands()
         connect(ui::control<QPushButton>(this, b.id), &QPushButton::clicked, this,
                 [this, command] { onOutputCommand(command); });
     }
+    connect(m_recordButton, &QPushButton::clicked, this, &CVELTDlg::onRecord);
+    connect(ui::control<QPushButton>(this, IdTrend), &QPushButton::clicked, this, &CVELTDlg::onOpenTrend);
+    connect(ui::control<QPushButton>(this, IdTrafficWindow), &QPushButton::clicked, this, &CVELTDlg::onOpenTraffic);
 }
 
 void CVELTDlg::OnInitDialog()
@@ -212,6 +230,11 @@ void CVELTDlg::OnInitDialog()
         entry->setObjectName(QString::number(kVersionCommandId));
         connect(entry, &QAction::triggered, this, [this] { OnSysCommand(kVersionCommandId); });
     }
+    // The three views of the left column's buttons, also here.
+    m_windowMenu->addSeparator();
+    m_recordEntry = m_windowMenu->addAction(QString::fromUtf8(kRecordText), this, &CVELTDlg::onRecord);
+    m_windowMenu->addAction(ui::controlText(ui::control(this, IdTrend)), this, &CVELTDlg::onOpenTrend);
+    m_windowMenu->addAction(ui::controlText(ui::control(this, IdTrafficWindow)), this, &CVELTDlg::onOpenTraffic);
 
     setWindowIcon(QIcon(QStringLiteral(":/velt.png")));
 
@@ -285,12 +308,7 @@ void CVELTDlg::done(int result)
 {
     // Closing sends nothing; a read still under way is dropped, and the port is released when
     // the program ends.
-    stopSamplingTimer();
-    if (m_tickWaiting) {
-        cancelAnswerRead();
-        m_tickWaiting = false;
-    }
-    m_tickDue = false;
+    m_engine.abandon();
     QDialog::done(result);
 }
 
@@ -308,192 +326,79 @@ void CVELTDlg::setCommandButtonsEnabled(bool enabled)
         ui::control(this, id)->setEnabled(enabled);
 }
 
-void CVELTDlg::startSamplingTimer()
-{
-    m_timerRunning = true;
-    if (!m_manualTicks)
-        m_samplingTimer.start();
-}
-
-void CVELTDlg::stopSamplingTimer()
-{
-    m_timerRunning = false;
-    m_samplingTimer.stop();
-}
-
 void CVELTDlg::onStartStop()
 {
     DoDataExchange(true);
     if (g_serialPort.isOpen) {
         // Honoured by the next tick; until then port and timer stay as they are.
-        g_stopRequested = 1;
+        m_engine.requestStop();
         setConnectionControlsEnabled(true);
         setCommandButtonsEnabled(false);
         return;
     }
-    const int baud = baudRateOfPosition(m_baudList->currentIndex());
-    if (!openSerialPort(m_portList->currentIndex(), baud, m_parityList->currentIndex()))
+    EngineSettings settings;
+    settings.portPosition = m_portList->currentIndex();
+    settings.baud = baudRateOfPosition(m_baudList->currentIndex());
+    settings.parityPosition = m_parityList->currentIndex();
+    settings.address = m_addressList->currentIndex() + 1;
+    // A port that cannot be opened has shown its message through link's hook.
+    if (!m_engine.start(settings).ok())
         return;
-    m_moduleAddress = static_cast<uint8_t>(m_addressList->currentIndex() + 1);
     ui::setControlText(m_startButton, QStringLiteral("停止"));
     setConnectionControlsEnabled(false);
     setCommandButtonsEnabled(true);
-    g_stopRequested = 0;
-    m_pollState = PollConfig;
-    m_tickDue = false;
-    startSamplingTimer();
-    // The configuration request goes out now, not at the first tick.
-    sendReadRequest(m_requestFrame, m_moduleAddress, kConfigBlock);
 }
 
-void CVELTDlg::completeStop()
+void CVELTDlg::onEngineStopped()
 {
-    g_stopRequested = 0;
-    m_tickWaiting = false;
-    m_tickDue = false;
-    closeSerialPort(); // also drops a read still under way
-    stopSamplingTimer();
     ui::setControlText(m_startButton, QStringLiteral("开始采样"));
+    showTraffic();
 }
 
 // ---- The tick ----
 
 void CVELTDlg::OnTimer(int id)
 {
-    if (id != kSamplingTimerId || !m_timerRunning)
+    if (id != kSamplingTimerId)
         return;
-    if (m_tickWaiting) {
-        // Ticks never overlap: one that falls due now runs once when the answer is in.
-        m_tickDue = true;
-        return;
-    }
-    DoDataExchange(true);
-    if (g_stopRequested) {
-        completeStop();
-        showTraffic(true);
-        return;
-    }
-    m_tickWaiting = true;
-    QPointer<CVELTDlg> self(this);
-    readAnswer(static_cast<int>(kPollReadBytes), m_moduleAddress, [self](QByteArray bytes) {
-        if (self)
-            self->finishTick(bytes);
-    });
+    m_engine.tick();
 }
 
-void CVELTDlg::finishTick(const QByteArray& bytes)
+void CVELTDlg::showSample(const Sample& sample)
 {
-    if (!m_tickWaiting)
-        return;
-    m_tickWaiting = false;
-    m_answerBuffer.assign(std::span(reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                    static_cast<std::size_t>(bytes.size())));
-    if (m_answerBuffer.received == 0) {
-        ++g_timeoutCount;
+    if (sample.blanksValues)
         blankValues();
-    } else {
-        checkAnswer();
-    }
-    sendNextFrame();
-    showTraffic(true);
-
-    if (m_tickDue && m_timerRunning) {
-        m_tickDue = false;
-        OnTimer(kSamplingTimerId);
-    }
-}
-
-void CVELTDlg::checkAnswer()
-{
-    const std::span<const uint8_t> answer = m_answerBuffer.answer();
-    // Nothing past the bytes this read received is looked at.
-    if (answer[0] != m_moduleAddress || answer.size() < 2)
-        return;
-    const uint8_t function = answer[1];
-    if (function == kFnWriteSingleCoil || function == kFnWriteSingleRegister) {
-        // The echo of a relay or zero-calibration command: counted, nothing more.
-        ++g_rxCount;
-        return;
-    }
-    if (function != kFnReadHoldingRegisters || !isValidReadAnswer(answer, m_moduleAddress))
-        return;
-    ++g_rxCount;
-    switch (m_pollState) {
-    case PollConfig:
-        if (answerFitsBlock(answer, kConfigBlock))
-            decodeConfiguration(answer);
-        m_pollState = PollLimits;
-        break;
-    case PollLimits:
-        if (answerFitsBlock(answer, kAnalogLimitBlock))
-            decodeLimits(answer);
-        m_pollState = PollLive;
-        break;
-    default:
-        // A live answer of another length is counted and not decoded.
-        if (answerFitsBlock(answer, kLiveBlock))
-            decodeLive(answer);
-        break;
-    }
-}
-
-void CVELTDlg::decodeConfiguration(std::span<const uint8_t> answer)
-{
-    const auto value = [&](uint16_t r) { return blockRegister(answer, kConfigBlock, r); };
-    g_analogAlarmMaskView = value(reg::AnalogAlarmMask);
-    g_tempAlarmMask = value(reg::TempAlarmMask);
-    g_warnTemperature = static_cast<int16_t>(value(reg::WarnTemperature));
-    g_tempAlarmMode = value(reg::TempAlarmMode);
-    g_commWord = value(reg::CommWord);
-    g_baudHundreds = value(reg::BaudHundreds);
-    g_invalidTemperature = static_cast<int16_t>(value(reg::InvalidTemperature));
-    g_ntcK = value(reg::NtcK);
-    g_ntcB = value(reg::NtcB);
-    m_legendText = qs(legendText(g_warnTemperature));
-}
-
-void CVELTDlg::decodeLimits(std::span<const uint8_t> answer)
-{
-    for (int a = 1; a <= kAnalogChannels; ++a) {
-        const auto upper = static_cast<int16_t>(blockRegister(answer, kAnalogLimitBlock, reg::analogUpper(a)));
-        const auto lower = static_cast<int16_t>(blockRegister(answer, kAnalogLimitBlock, reg::analogLower(a)));
-        setCell(m_analogList, a - 1, kAnalogUpperColumn, formatAnalog(upper));
-        setCell(m_analogList, a - 1, kAnalogLowerColumn, formatAnalog(lower));
-    }
-}
-
-void CVELTDlg::decodeLive(std::span<const uint8_t> answer)
-{
-    const auto value = [&](uint16_t r) { return blockRegister(answer, kLiveBlock, r); };
-    g_analogAlarmStatus = value(reg::AnalogAlarmStatus);
-    g_tempAlarmStatus = value(reg::TempAlarmStatus);
-
-    const uint16_t relays = value(reg::RelayStatus);
-    for (int i = kRelayCount - 1; i >= 0; --i)
-        m_relayBoxes[i]->setChecked((relays >> i) & 1);
-
-    for (int c = 1; c <= kTempChannels; ++c) {
-        const uint16_t raw = value(reg::temperature(c));
-        const int row = tempRow(c);
-        if (raw == static_cast<uint16_t>(g_invalidTemperature)) {
-            setCell(m_tempList, row, tempValueColumn(c), kInvalidTemperatureText);
-            setCell(m_tempList, row, tempMarkColumn(c), kBlankMarkText);
-            continue;
+    if (sample.outcome == SampleOutcome::Decoded) {
+        switch (sample.kind) {
+        case SampleKind::Config:
+            m_legendText = qs(legendText(sample.limits.warnTemperature));
+            break;
+        case SampleKind::Limits:
+            for (int a = 1; a <= kAnalogChannels; ++a) {
+                const auto i = static_cast<std::size_t>(a - 1);
+                setCell(m_analogList, a - 1, kAnalogUpperColumn, formatAnalog(sample.limits.analogUpper[i]));
+                setCell(m_analogList, a - 1, kAnalogLowerColumn, formatAnalog(sample.limits.analogLower[i]));
+            }
+            break;
+        case SampleKind::Live:
+            for (int i = kRelayCount - 1; i >= 0; --i)
+                m_relayBoxes[i]->setChecked(sample.relays[static_cast<std::size_t>(i)]);
+            for (int c = 1; c <= kTempChannels; ++c) {
+                const TemperatureReading& t = sample.temperatures[static_cast<std::size_t>(c - 1)];
+                setCell(m_tempList, tempRow(c), tempValueColumn(c), t.text);
+                setCell(m_tempList, tempRow(c), tempMarkColumn(c), t.mark);
+            }
+            for (int a = 1; a <= kAnalogChannels; ++a) {
+                const AnalogReading& r = sample.analog[static_cast<std::size_t>(a - 1)];
+                setCell(m_analogList, a - 1, kAnalogValueColumn, r.text);
+                setCell(m_analogList, a - 1, kAnalogMarkColumn, r.mark);
+            }
+            break;
+        case SampleKind::CommandEcho:
+            break;
         }
-        const uint32_t bit = 1u << (c - 1);
-        setCell(m_tempList, row, tempValueColumn(c), formatTemperature(static_cast<int16_t>(raw)));
-        setCell(m_tempList, row, tempMarkColumn(c),
-                temperatureMark((g_tempAlarmMask & bit) != 0, (g_tempAlarmStatus & bit) != 0));
     }
-
-    for (int a = 1; a <= kAnalogChannels; ++a) {
-        const auto raw = static_cast<int16_t>(value(reg::analogValue(a)));
-        const uint32_t bit = 1u << (a - 1);
-        const bool inAlarm = (g_analogAlarmStatus & bit) != 0;
-        const bool low = (g_analogAlarmStatus & (bit << 8)) != 0;
-        setCell(m_analogList, a - 1, kAnalogValueColumn, formatAnalog(raw));
-        setCell(m_analogList, a - 1, kAnalogMarkColumn, analogMark((g_analogAlarmMaskView & bit) != 0, inAlarm, low));
-    }
+    showTraffic();
 }
 
 void CVELTDlg::blankValues()
@@ -508,36 +413,8 @@ void CVELTDlg::blankValues()
     }
 }
 
-void CVELTDlg::sendNextFrame()
+void CVELTDlg::showTraffic()
 {
-    if (g_pendingOutputCommand != 0) {
-        // A relay command wins; a zero calibration waiting beside it is dropped.
-        g_zeroCalibrationPending = 0;
-        const uint32_t command = g_pendingOutputCommand;
-        sendWriteCoil(m_requestFrame, m_moduleAddress, coil::relay(static_cast<int>(command & kOutputNumberMask)),
-                      (command & kOutputOnMask) != 0);
-        g_pendingOutputCommand = 0;
-        return;
-    }
-    if (g_zeroCalibrationPending) {
-        g_zeroCalibrationPending = 0;
-        sendWriteRegister(m_requestFrame, m_moduleAddress, reg::ZeroCalibration, kZeroCalibrationValue);
-        return;
-    }
-    switch (m_pollState) {
-    case PollConfig: sendReadRequest(m_requestFrame, m_moduleAddress, kConfigBlock); break;
-    case PollLimits: sendReadRequest(m_requestFrame, m_moduleAddress, kAnalogLimitBlock); break;
-    default: sendReadRequest(m_requestFrame, m_moduleAddress, kLiveBlock); break;
-    }
-}
-
-void CVELTDlg::showTraffic(bool wrapCounters)
-{
-    if (wrapCounters) {
-        for (uint32_t* counter : {&g_txCount, &g_rxCount, &g_timeoutCount})
-            if (*counter > kMaxCounter)
-                *counter = 0;
-    }
     m_trafficText = qs(trafficText(g_txCount, g_rxCount, g_timeoutCount));
     DoDataExchange(false);
 }
@@ -549,18 +426,18 @@ void CVELTDlg::setCell(QTableWidget* list, int row, int column, const std::strin
 
 // ---- Commands ----
 
-void CVELTDlg::onOutputCommand(uint32_t command) { g_pendingOutputCommand = command; }
+void CVELTDlg::onOutputCommand(uint32_t command) { m_engine.setOutputCommand(command); }
 
-void CVELTDlg::onZeroCalibration() { g_zeroCalibrationPending = 1; }
+void CVELTDlg::onZeroCalibration() { m_engine.requestZeroCalibration(); }
 
 void CVELTDlg::onOpenSettings()
 {
-    if (m_timerRunning || m_tickWaiting) {
+    if (m_engine.isRunning() || m_engine.tickWaiting()) {
         // The settings window must not share the port with sampling: a stop still pending is
         // completed now. While sampling runs without a stop the button is disabled.
-        if (!g_stopRequested)
+        if (!m_engine.stopPending())
             return;
-        completeStop();
+        m_engine.stopNow();
     }
     SetDlg dialog(this);
     DoDataExchange(true);
@@ -573,5 +450,97 @@ void CVELTDlg::onOpenSettings()
     dialog.DoModal();
     closeSerialPort();
     m_legendText = qs(legendText(g_warnTemperature));
-    showTraffic(false);
+    showTraffic();
+}
+
+// ---- Recording ----
+
+QString CVELTDlg::proposedRecordingPath()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    return QDir(folder).filePath(csv::defaultFileName(QDateTime::currentMSecsSinceEpoch()));
+}
+
+void CVELTDlg::onRecord()
+{
+    if (m_recorder.isRecording()) {
+        stopRecording();
+        return;
+    }
+    const QString path = m_fileChooser ? m_fileChooser(proposedRecordingPath()) : QString();
+    if (path.isEmpty())
+        return;
+    // The save dialog has asked before replacing a file.
+    startRecording(path, Recorder::Mode::Truncate);
+}
+
+bool CVELTDlg::startRecording(const QString& path, Recorder::Mode mode)
+{
+    QString error;
+    m_recordMessage.clear();
+    if (!m_recorder.start(path, mode, &error))
+        m_recordMessage = error;
+    showRecordingState();
+    return m_recorder.isRecording();
+}
+
+void CVELTDlg::stopRecording()
+{
+    m_recorder.stop();
+    showRecordingState();
+}
+
+void CVELTDlg::showRecordingState()
+{
+    const bool recording = m_recorder.isRecording();
+    const QString caption = QString::fromUtf8(recording ? kStopRecordText : kRecordText);
+    ui::setControlText(m_recordButton, caption);
+    m_recordButton->setAccessibleName(caption);
+    m_recordEntry->setText(caption);
+    QString status;
+    if (recording) {
+        status = QStringLiteral("正在记录 %1：%2 行").arg(QFileInfo(m_recorder.filePath()).fileName()).arg(m_recorder.rowsWritten());
+        m_recordStatus->setToolTip(m_recorder.filePath());
+    } else if (!m_recordMessage.isEmpty()) {
+        status = m_recordMessage;
+        m_recordStatus->setToolTip(m_recordMessage);
+    } else if (!m_recorder.filePath().isEmpty()) {
+        status = QStringLiteral("已记录 %1：%2 行").arg(QFileInfo(m_recorder.filePath()).fileName()).arg(m_recorder.rowsWritten());
+        m_recordStatus->setToolTip(m_recorder.filePath());
+    }
+    ui::setControlText(m_recordStatus, status);
+}
+
+// ---- Other views ----
+
+void CVELTDlg::onOpenTrend()
+{
+    // The trend window (velt::TrendWindow) is opened here.
+}
+
+void CVELTDlg::onOpenTraffic()
+{
+    // The traffic window (velt::TrafficWindow) is opened here.
+}
+
+// ---- Command-line settings ----
+
+CVELTDlg::ConnectionChoice CVELTDlg::connectionChoice() const
+{
+    return {m_portList->currentIndex(), m_baudList->currentIndex(), m_parityList->currentIndex(),
+            m_addressList->currentIndex() + 1};
+}
+
+void CVELTDlg::selectConnection(int portPosition, int baudPosition, int parityPosition, int address)
+{
+    if (portPosition >= 0)
+        m_portList->setCurrentIndex(portPosition);
+    if (baudPosition >= 0)
+        m_baudList->setCurrentIndex(baudPosition);
+    if (parityPosition >= 0)
+        m_parityList->setCurrentIndex(parityPosition);
+    if (address >= 1)
+        m_addressList->setCurrentIndex(address - 1);
 }

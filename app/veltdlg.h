@@ -1,14 +1,18 @@
-// The main window: connection settings, the sampling cycle, relay commands and the way into the
-// settings window.
+// The main window: connection settings, a view of the sampling engine (monitor/engine.h), relay
+// commands, the recorder, and the ways into the settings, trend and traffic windows.
 #pragma once
+#include "engine.h"
 #include "modbus.h"
+#include "recorder.h"
 
 #include <QDialog>
 #include <QString>
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QMenu;
@@ -18,15 +22,9 @@ class QWidget;
 
 namespace velt {
 
-// Set by a stop click, honoured (and cleared) by the next sampling tick; cleared by a start.
-extern uint8_t g_stopRequested;
-// 0 = none; low four bits = relay 1..3, 0x100 = switch on. One command: a later click replaces it.
-extern uint32_t g_pendingOutputCommand;
-// 1 while a zero-calibration write waits for the next tick.
-extern uint32_t g_zeroCalibrationPending;
-
+// g_stopRequested, g_pendingOutputCommand, g_zeroCalibrationPending and kSamplingPeriodMs are
+// the engine's (engine.h).
 constexpr int kSamplingTimerId = 1;
-constexpr int kSamplingPeriodMs = 300;
 // Command id of the version entry in the window menu.
 constexpr int kVersionCommandId = 0x0010;
 
@@ -38,10 +36,10 @@ public:
     explicit CVELTDlg(QWidget* parent = nullptr);
     ~CVELTDlg() override;
 
-    // Poll state: which block the next read request asks for.
-    enum PollState : uint8_t { PollLive = 0, PollLimits = 1, PollConfig = 2 };
+    // Poll state: which block the next read request asks for (the engine's).
+    enum PollState : uint8_t { PollLive = velt::PollLive, PollLimits = velt::PollLimits, PollConfig = velt::PollConfig };
 
-    // The timer handler; tests call it directly to drive ticks.
+    // The timer handler; tests call it directly to drive ticks (the engine's tick).
     void OnTimer(int id);
 
     // Button handlers.
@@ -55,13 +53,46 @@ public:
 
     // Tests drive ticks by hand: with manual ticks a start marks timer 1 as running without
     // starting a real timer.
-    void setManualTicks(bool manual) { m_manualTicks = manual; }
-    bool samplingTimerRunning() const { return m_timerRunning; }
+    void setManualTicks(bool manual) { m_engine.setManualTicks(manual); }
+    bool samplingTimerRunning() const { return m_engine.isRunning(); }
     // True while a tick waits for its answer.
-    bool tickWaiting() const { return m_tickWaiting; }
+    bool tickWaiting() const { return m_engine.tickWaiting(); }
     QMenu* windowMenu() const { return m_windowMenu; }
 
-    uint8_t m_pollState = PollConfig;
+    // The engine this window shows, and the recorder it feeds (other views attach here).
+    velt::SamplingEngine& engine() { return m_engine; }
+    velt::Recorder& recorder() { return m_recorder; }
+
+    // The record command: asks for a file (through the chooser) and starts recording, or stops
+    // a recording under way. Recording works while stopped too: rows come from the next start.
+    void onRecord();
+    // Starts recording into `path`; false (and the reason in the status line) when the file
+    // cannot be written.
+    bool startRecording(const QString& path, velt::Recorder::Mode mode);
+    void stopRecording();
+    // The file chooser of the record command (a save dialog unless a test installs another);
+    // it gets the proposed path and returns the chosen one, empty when cancelled.
+    void setFileChooser(std::function<QString(const QString&)> chooser) { m_fileChooser = std::move(chooser); }
+    // The proposed file of the record command: velt-YYYYMMDD-HHMMSS.csv in the documents folder.
+    static QString proposedRecordingPath();
+
+    // Connection settings given on the command line (positions as in the lists; -1 keeps the
+    // list's current entry).
+    void selectConnection(int portPosition, int baudPosition, int parityPosition, int address);
+    struct ConnectionChoice {
+        int portPosition;
+        int baudPosition;
+        int parityPosition;
+        int address;
+    };
+    ConnectionChoice connectionChoice() const;
+
+private:
+    velt::SamplingEngine m_engine;
+
+public:
+    // The engine's poll state, read by tests as the window's.
+    const uint8_t& m_pollState = m_engine.pollState();
 
 protected:
     void done(int result) override;
@@ -72,20 +103,15 @@ private:
     void DoDataExchange(bool fromWindow);
     void connectCommands();
 
-    void finishTick(const QByteArray& bytes);
-    void checkAnswer();
-    void decodeConfiguration(std::span<const uint8_t> answer);
-    void decodeLimits(std::span<const uint8_t> answer);
-    void decodeLive(std::span<const uint8_t> answer);
+    // What the engine reports.
+    void showSample(const velt::Sample& sample);
+    void onEngineStopped();
     void blankValues();
-    void sendNextFrame();
-    void showTraffic(bool wrapCounters);
-    void showLegend();
+    void showTraffic();
+    void showRecordingState();
 
-    void startSamplingTimer();
-    void stopSamplingTimer();
-    // Closes the port and stops timer 1 (a stop request honoured now).
-    void completeStop();
+    void onOpenTrend();
+    void onOpenTraffic();
     void setConnectionControlsEnabled(bool enabled);
     void setCommandButtonsEnabled(bool enabled);
     void setCell(QTableWidget* list, int row, int column, const std::string& text);
@@ -100,18 +126,15 @@ private:
     QWidget* m_legendBox = nullptr;
     QPushButton* m_startButton = nullptr;
     QCheckBox* m_relayBoxes[3] = {};
+    QPushButton* m_recordButton = nullptr;
+    QWidget* m_recordStatus = nullptr;
     QMenu* m_windowMenu = nullptr;
+    QAction* m_recordEntry = nullptr;
 
     QString m_trafficText;
     QString m_legendText;
 
-    velt::RequestFrame m_requestFrame;
-    velt::AnswerBuffer m_answerBuffer;
-    uint8_t m_moduleAddress = 1; // taken from the address list when the port opens
-
-    QTimer m_samplingTimer;
-    bool m_manualTicks = false;
-    bool m_timerRunning = false;
-    bool m_tickWaiting = false; // a tick's read is under way
-    bool m_tickDue = false;     // timer 1 fell due while that read was under way
+    velt::Recorder m_recorder;
+    std::function<QString(const QString&)> m_fileChooser;
+    QString m_recordMessage; // the last recording error, shown until the next recording
 };

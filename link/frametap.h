@@ -26,7 +26,18 @@ struct FrameEvent {
 using FrameObserver = std::function<void(const FrameEvent&)>;
 
 // Observers are called on the event loop's thread, in the order added. The id removes one.
+// A received frame reaches the observers before the window (or engine) that asked for it
+// handles it. With no observer attached the send and read operations do nothing extra but
+// note the request and its write time.
 int addFrameObserver(FrameObserver observer);
 void removeFrameObserver(int id);
+
+// For link/serialport.cpp: whether anyone listens, and the delivery.
+bool frameObserversAttached();
+void notifyFrameObservers(const FrameEvent& event);
+
+// Time a frame of `bytes` takes on the wire: one start bit, 8 data bits, the parity bit if
+// any, one stop bit per byte. Zero for a baud rate of zero.
+double wireTimeMs(int bytes, int baud, bool parity);
 
 } // namespace velt

@@ -66,6 +66,8 @@ const char* answerStatusName(AnswerStatus status)
     case AnswerStatus::TooShort: return "too short";
     case AnswerStatus::ByteCountTooLarge: return "byte count too large";
     case AnswerStatus::BadCrc: return "bad CRC";
+    case AnswerStatus::ByteCountMismatch: return "byte count mismatch";
+    case AnswerStatus::EchoMismatch: return "echo mismatch";
     }
     return "?";
 }
@@ -145,6 +147,47 @@ uint16_t readRegisterValue(std::span<const uint8_t> answer, std::size_t k)
     if (k >= answer.size() || 4 + 2 * k >= answer.size())
         return 0;
     return get16(&answer[3 + 2 * k]);
+}
+
+AnswerVerdict classifyAnswer(std::span<const uint8_t> request, std::span<const uint8_t> received)
+{
+    if (received.empty())
+        return {AnswerStatus::Timeout};
+    const uint8_t address = request.empty() ? received[0] : request[0];
+    const uint8_t function = request.size() > 1 ? request[1] : kFnReadHoldingRegisters;
+    if (received[0] != address)
+        return {AnswerStatus::WrongAddress};
+    if (received.size() < 2)
+        return {AnswerStatus::TooShort};
+    if (received[1] & kExceptionBit) {
+        if ((received[1] & ~kExceptionBit) != function)
+            return {AnswerStatus::WrongFunction};
+        if (received.size() < 5)
+            return {AnswerStatus::TooShort};
+        if (!crcMatches(received, 3))
+            return {AnswerStatus::BadCrc};
+        return {AnswerStatus::Exception, received[2]};
+    }
+    if (received[1] != function)
+        return {AnswerStatus::WrongFunction};
+    if (function == kFnReadHoldingRegisters) {
+        const AnswerStatus status = checkReadAnswer(received, address);
+        if (status != AnswerStatus::Ok)
+            return {status};
+        if (request.size() >= kFrameLength && received[2] != 2 * get16(&request[4]))
+            return {AnswerStatus::ByteCountMismatch};
+        return {};
+    }
+    if (function == kFnWriteSingleCoil || function == kFnWriteSingleRegister) {
+        if (received.size() < kFrameLength)
+            return {AnswerStatus::TooShort};
+        if (!crcMatches(received, 6))
+            return {AnswerStatus::BadCrc};
+        if (request.size() >= kFrameLength && !std::equal(request.begin() + 2, request.begin() + 6, received.begin() + 2))
+            return {AnswerStatus::EchoMismatch};
+        return {};
+    }
+    return {AnswerStatus::WrongFunction};
 }
 
 bool answerFitsBlock(std::span<const uint8_t> answer, const ReadBlock& block)

@@ -63,6 +63,9 @@ enum class AnswerStatus {
     TooShort,       // fewer bytes arrived than the answer's own length says
     ByteCountTooLarge,
     BadCrc,
+    // Verdicts only the classifier below gives, which knows the request:
+    ByteCountMismatch, // a valid function-3 answer whose byte count is not what the request asked for
+    EchoMismatch,      // a valid write echo that does not repeat the request's register (coil) and value
 };
 
 const char* answerStatusName(AnswerStatus status);
@@ -91,6 +94,17 @@ inline uint16_t blockRegister(std::span<const uint8_t> answer, const ReadBlock& 
 {
     return readRegisterValue(answer, static_cast<std::size_t>(reg - block.start));
 }
+
+// The verdict on `received` as the answer to `request` (the 8-byte frame that was sent:
+// function 3, 5 or 6). Stricter than the windows' own tests, which accept some answers these
+// reject (an echo is counted on its address and function alone, a function-3 answer of another
+// length is counted): the traffic monitor shows what the line carried, the windows keep their
+// historic counting.
+struct AnswerVerdict {
+    AnswerStatus status = AnswerStatus::Ok;
+    int exceptionCode = -1; // with status Exception
+};
+AnswerVerdict classifyAnswer(std::span<const uint8_t> request, std::span<const uint8_t> received);
 
 // True when the answer's byte count is exactly what `block` asked for.
 bool answerFitsBlock(std::span<const uint8_t> answer, const ReadBlock& block);

@@ -1,10 +1,16 @@
 #include "serialport.h"
 
+#include "frametap.h"
 #include "linkstate.h"
 #include "portcatalog.h"
 #include "qtserialbackend.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
 
 #include <cstdio>
 
@@ -121,6 +127,8 @@ bool openSerialPort(int portPosition, int baud, int parityPosition)
     }
     g_serialPort.isOpen = 1;
     g_serialPort.device = device;
+    g_serialPort.baud = baud;
+    g_serialPort.parity = parityOfPosition(parityPosition);
     LinkState::instance().watch(port);
     // Drop whatever the line delivered before we were listening.
     port.purgeInput();
@@ -142,11 +150,39 @@ void closeSerialPort()
 
 namespace {
 
+// The last request written, for the verdict and latency of the read that follows it.
+struct LastRequest {
+    std::array<uint8_t, kFrameLength> bytes{};
+    qint64 writtenNs = -1; // monotonic clock
+    double wireMs = 0.0;
+};
+LastRequest g_lastRequest;
+
+QElapsedTimer& monotonic()
+{
+    static QElapsedTimer timer;
+    if (!timer.isValid())
+        timer.start();
+    return timer;
+}
+
 void writeFrame(const RequestFrame& frame)
 {
     if (g_serialPort.isOpen) {
         const auto bytes = frame.request();
-        serialBackend().write(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+        const QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+        serialBackend().write(data);
+        std::copy(bytes.begin(), bytes.end(), g_lastRequest.bytes.begin());
+        g_lastRequest.writtenNs = monotonic().nsecsElapsed();
+        g_lastRequest.wireMs = wireTimeMs(static_cast<int>(bytes.size()), g_serialPort.baud,
+                                          g_serialPort.parity != Parity::None);
+        if (frameObserversAttached()) {
+            FrameEvent event;
+            event.timeMs = QDateTime::currentMSecsSinceEpoch();
+            event.direction = FrameDirection::Sent;
+            event.bytes = data;
+            notifyFrameObservers(event);
+        }
     }
     // Counted whether or not the write went out.
     ++g_txCount;
@@ -182,7 +218,31 @@ void sendWriteCoil(RequestFrame& frame, uint8_t address, uint16_t coil, bool on)
 
 void readAnswer(int maxBytes, uint8_t expectedAddress, PortBackend::ReadDone onDone)
 {
-    serialBackend().startRead(maxBytes, expectedAddress, std::move(onDone));
+    if (!frameObserversAttached()) {
+        serialBackend().startRead(maxBytes, expectedAddress, std::move(onDone));
+        return;
+    }
+    // Latency: from the moment the request's last bit left (its write plus its time on the
+    // wire at the port's rate) to the read's completion, which includes the answer's own time
+    // on the wire and the silence that ends it.
+    const LastRequest request = g_lastRequest;
+    serialBackend().startRead(maxBytes, expectedAddress, [request, onDone = std::move(onDone)](QByteArray bytes) {
+        FrameEvent event;
+        event.timeMs = QDateTime::currentMSecsSinceEpoch();
+        event.direction = FrameDirection::Received;
+        event.bytes = bytes;
+        const auto received = std::span(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                        static_cast<std::size_t>(bytes.size()));
+        const AnswerVerdict verdict = classifyAnswer(request.bytes, received);
+        event.verdict = verdict.status;
+        event.exceptionCode = verdict.exceptionCode;
+        if (!bytes.isEmpty() && request.writtenNs >= 0) {
+            const double ms = (monotonic().nsecsElapsed() - request.writtenNs) / 1e6 - request.wireMs;
+            event.latencyMs = std::max(0, static_cast<int>(std::lround(ms)));
+        }
+        notifyFrameObservers(event);
+        onDone(std::move(bytes));
+    });
 }
 
 void cancelAnswerRead()

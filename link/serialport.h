@@ -16,6 +16,8 @@ namespace velt {
 struct SerialPort {
     uint8_t isOpen = 0;
     QString device;                        // what the open device was called
+    int baud = 0;                          // as opened (for the frame tap's wire time)
+    Parity parity = Parity::None;
     std::unique_ptr<PortBackend> backend;  // the QSerialPort backend unless a test installs another
 };
 
@@ -67,6 +69,8 @@ void sendWriteCoil(RequestFrame& frame, uint8_t address, uint16_t coil, bool on)
 
 // Starts one read of up to maxBytes on g_serialPort. onDone receives the bytes (none on a
 // time-out, or when the port is closed) on the event loop, never from inside this call.
+// With frame observers attached (frametap.h) the read's result goes to them first, with the
+// verdict against the last request written and its latency.
 void readAnswer(int maxBytes, uint8_t expectedAddress, PortBackend::ReadDone onDone);
 // Abandons a read in progress (its onDone is not called).
 void cancelAnswerRead();

@@ -65,6 +65,12 @@ struct Sample {
     std::array<AnalogReading, kAnalogChannels> analog{};
     std::array<bool, kRelayCount> relays{};
     ModuleLimits limits;
+    // The window blanks its values as after a time-out: a time-out, or an answer that failed the
+    // tests and was counted nowhere. (A valid function-3 answer of the wrong length is counted
+    // as received, rejected with ByteCountMismatch, and leaves the values standing.)
+    bool blanksValues = false;
+    bool counted = false;                    // the answer was counted as received ("收到")
+    uint8_t address = 0;                     // the module address polled
     uint32_t txCount = 0;                    // the traffic counters after this tick
     uint32_t rxCount = 0;
     uint32_t timeoutCount = 0;

@@ -98,7 +98,7 @@ main_window=$window
 # Click "设置参数" (button 1005 at 14,117 size 55x14), let the settings window read the module,
 # capture it, close it.
 x=$(( (14 * 2 + 55) * WIDTH / (488 * 2) ))
-y=$(( (117 * 2 + 14) * HEIGHT / (226 * 2) ))
+y=$(( (117 * 2 + 14) * HEIGHT / (238 * 2) ))
 xdotool mousemove --window "$window" "$x" "$y" click 1
 # xdotool's name patterns do not cope with Chinese text: the settings window is velt's other visible window.
 visible_windows() { xdotool search --pid "$velt_pid" --onlyvisible --name '.' 2>/dev/null || true; }
@@ -122,9 +122,9 @@ fi
 window=$main_window
 eval "$(xdotool getwindowgeometry --shell "$window")"
 
-# Click "开始采样" (button 1004 at 14,98 size 55x14 in dialog units of a 488x226 window).
+# Click "开始采样" (button 1004 at 14,98 size 55x14 in dialog units of a 488x238 window).
 x=$(( (14 * 2 + 55) * WIDTH / (488 * 2) ))
-y=$(( (98 * 2 + 14) * HEIGHT / (226 * 2) ))
+y=$(( (98 * 2 + 14) * HEIGHT / (238 * 2) ))
 xdotool mousemove --window "$window" "$x" "$y" click 1
 
 differs() { import -window "$window" "$work/now.png"; ! compare -metric AE "$out/main-stopped.png" "$work/now.png" null: 2>/dev/null; }

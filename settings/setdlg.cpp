@@ -1,6 +1,5 @@
 #include "setdlg.h"
 
-#include "crc.h"
 #include "dialogbuilder.h"
 #include "registers.h"
 #include "serialport.h"
@@ -44,22 +43,18 @@ constexpr int kLowerButtons[6] = {1058, 1070, 1072, 1074, 1076, 1078};
 constexpr int kFirstChannelWarnEdit = 1085;   // channel n: 1084 + n
 constexpr int kFirstChannelWarnButton = 1102; // channel n: 1101 + n
 
-// The four blocks of the read sequence, by read step.
-constexpr velt::ReadBlock kReadSteps[4] = {velt::kBasicParamBlock, velt::kCommIdentityBlock,
-                                           velt::kChannelWarnBlock, velt::kAnalogLimitBlock};
-
 const QString kNoAnswer = QStringLiteral("未应答");
 const QString kDone = QStringLiteral("完成");
 const QString kFailed = QStringLiteral("失败");
 
-// Reads a decimal integer the way the edits are taken: leading blanks, an optional sign, digits;
-// whatever follows the number is ignored. Huge numbers saturate, so they stay out of any range.
-std::optional<qint64> parseInteger(const QString& text)
+// Reads an edit's text as a whole decimal integer: blanks around it, an optional sign, ASCII
+// digits and nothing else ("12abc", "1.9", "３００" and an empty text are no number). Huge numbers
+// saturate, so they stay out of any range.
+std::optional<qint64> parseInteger(const QString& raw)
 {
+    const QString text = raw.trimmed();
     qsizetype i = 0;
     const qsizetype n = text.size();
-    while (i < n && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t')))
-        ++i;
     bool negative = false;
     if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
         negative = text[i] == QLatin1Char('-');
@@ -73,7 +68,7 @@ std::optional<qint64> parseInteger(const QString& text)
             value = value * 10 + (text[i].unicode() - '0');
         ++i;
     }
-    if (i == digits)
+    if (i == digits || i != n)
         return std::nullopt;
     return negative ? -value : value;
 }
@@ -82,14 +77,6 @@ std::optional<qint64> parseInteger(const QString& text)
 void selectEntry(QComboBox* list, qint64 index)
 {
     list->setCurrentIndex(index >= 0 && index < list->count() ? static_cast<int>(index) : -1);
-}
-
-bool validFrame(std::span<const uint8_t> frame, uint8_t address, uint8_t function)
-{
-    if (frame.size() < velt::kFrameLength || frame[0] != address || frame[1] != function)
-        return false;
-    const uint16_t crc = velt::modbusCrc16(frame.data(), 6);
-    return frame[6] == (crc & 0xFF) && frame[7] == (crc >> 8);
 }
 
 } // namespace
@@ -146,6 +133,8 @@ void SetDlg::buildBindings()
     constexpr qint64 u16max = std::numeric_limits<uint16_t>::max();
     auto s16 = [&](int id, int16_t* m) { m_bindings.push_back({id, Kind::Signed16, m, s16min, s16max}); };
     auto u32 = [&](int id, uint32_t* m) { m_bindings.push_back({id, Kind::Unsigned32, m, 0, u16max}); };
+    // The analog limits' group states their range: "数值范围0 ~ 32767".
+    auto limit = [&](int id, int16_t* m) { m_bindings.push_back({id, Kind::Signed16, m, 0, s16max}); };
 
     s16(1006, &m_warnTemperature);
     u32(1009, &m_tempAlarmOffDelay);
@@ -154,9 +143,9 @@ void SetDlg::buildBindings()
     u32(1045, &m_ntcB);
     m_bindings.push_back({kSummaryBox, Kind::Text, &m_summaryText, 0, 0});
     for (int c = 0; c < 6; ++c)
-        s16(kUpperEdits[c], &m_upperLimit[static_cast<std::size_t>(c)]);
+        limit(kUpperEdits[c], &m_upperLimit[static_cast<std::size_t>(c)]);
     for (int c = 0; c < 6; ++c)
-        s16(kLowerEdits[c], &m_lowerLimit[static_cast<std::size_t>(c)]);
+        limit(kLowerEdits[c], &m_lowerLimit[static_cast<std::size_t>(c)]);
     m_bindings.push_back({kProtectionEdit, Kind::Signed32, &m_protectionSeconds, 0, u16max});
     u32(1082, &m_outOfRangeDelay);
     u32(1083, &m_backToNormalDelay);
@@ -186,6 +175,45 @@ qint64 SetDlg::memberValue(const Binding& b)
 
 QLineEdit* SetDlg::edit(int id) const { return control<QLineEdit>(this, id); }
 
+SetDlg::Taken SetDlg::takeOne(const Binding& b) const
+{
+    const std::optional<qint64> value = parseInteger(velt::ui::controlText(control(this, b.id)));
+    if (!value)
+        return {TakeResult::NotANumber, 0};
+    // Never keep a number its register cannot carry (it would go out cut to 16 bits) nor one
+    // outside the range the label states.
+    if (*value < b.min || *value > b.max)
+        return {TakeResult::OutOfRange, 0};
+    return {TakeResult::Ok, *value};
+}
+
+void SetDlg::store(const Binding& b, qint64 value)
+{
+    switch (b.kind) {
+    case Kind::Signed16: *static_cast<int16_t*>(b.member) = static_cast<int16_t>(value); break;
+    case Kind::Unsigned32: *static_cast<uint32_t*>(b.member) = static_cast<uint32_t>(value); break;
+    case Kind::Signed32: *static_cast<int32_t*>(b.member) = static_cast<int32_t>(value); break;
+    case Kind::Text: break;
+    }
+}
+
+void SetDlg::reportTakeFailure(const Binding& b, TakeResult result)
+{
+    QString message;
+    if (result == TakeResult::NotANumber)
+        message = b.kind == Kind::Unsigned32 ? QStringLiteral("请输入一个正整数。") : QStringLiteral("请输入一个整数。");
+    else
+        message = QStringLiteral("请输入一个介于 %1 和 %2 之间的整数。").arg(b.min).arg(b.max);
+    // The first line names the field by its label, since the message may not stand beside it.
+    auto* e = edit(b.id);
+    const QString field = e->accessibleName();
+    if (!field.isEmpty())
+        message = QStringLiteral("%1：\n%2").arg(field, message);
+    velt::ui::messageBox(this, message);
+    e->setFocus(Qt::OtherFocusReason);
+    e->selectAll();
+}
+
 SetDlg::TakeResult SetDlg::DoDataExchange(bool take, bool quiet)
 {
     if (!take) {
@@ -205,32 +233,13 @@ SetDlg::TakeResult SetDlg::DoDataExchange(bool take, bool quiet)
             *static_cast<QString*>(b.member) = velt::ui::controlText(w);
             continue;
         }
-        const std::optional<qint64> value = parseInteger(velt::ui::controlText(w));
-        TakeResult result = TakeResult::Ok;
-        QString message;
-        if (!value) {
-            result = TakeResult::NotANumber;
-            message = b.kind == Kind::Unsigned32 ? QStringLiteral("请输入一个正整数。") : QStringLiteral("请输入一个整数。");
-        } else if (*value < b.min || *value > b.max) {
-            // Never keep a number its register cannot carry: it would go out cut to 16 bits.
-            result = TakeResult::OutOfRange;
-            message = QStringLiteral("请输入一个介于 %1 和 %2 之间的整数。").arg(b.min).arg(b.max);
+        const Taken taken = takeOne(b);
+        if (taken.result != TakeResult::Ok) {
+            if (!quiet)
+                reportTakeFailure(b, taken.result);
+            return taken.result;
         }
-        if (result != TakeResult::Ok) {
-            if (!quiet) {
-                velt::ui::messageBox(this, message);
-                auto* e = edit(b.id);
-                e->setFocus(Qt::OtherFocusReason);
-                e->selectAll();
-            }
-            return result;
-        }
-        switch (b.kind) {
-        case Kind::Signed16: *static_cast<int16_t*>(b.member) = static_cast<int16_t>(*value); break;
-        case Kind::Unsigned32: *static_cast<uint32_t*>(b.member) = static_cast<uint32_t>(*value); break;
-        case Kind::Signed32: *static_cast<int32_t*>(b.member) = static_cast<int32_t>(*value); break;
-        case Kind::Text: break;
-        }
+        store(b, taken.value);
     }
     return TakeResult::Ok;
 }
@@ -301,7 +310,7 @@ void SetDlg::done(int result)
 void SetDlg::refreshSummary(const QString& status)
 {
     QString text = m_modelText;
-    text += QStringLiteral("地址:%1\r\n").arg(m_moduleAddress);
+    text += QStringLiteral("地址:%1\r\n").arg(m_unusableAddressRead.value_or(m_moduleAddress));
     const int rate = velt::baudRateOfPosition(m_baudIndex);
     text += rate ? QStringLiteral("波特率:%1\r\n").arg(rate) : QStringLiteral("波特率:未知\r\n");
     switch (m_parityIndex) {
@@ -324,7 +333,7 @@ void SetDlg::startParameterRead()
     // A read still waiting belongs to the sequence being replaced.
     if (m_readOwner == kReadTimer)
         cancelOwnRead();
-    velt::sendReadRequest(m_requestFrame, static_cast<uint8_t>(m_moduleAddress), kReadSteps[0]);
+    velt::sendReadRequest(m_requestFrame, static_cast<uint8_t>(m_moduleAddress), velt::paramReadBlock(0));
     m_readStep = 0;
     setWindowTimer(kReadTimer, (m_baudIndex == 0 || m_baudIndex == 1) ? 500 : 350);
     runDeferredTicks();
@@ -332,78 +341,83 @@ void SetDlg::startParameterRead()
 
 void SetDlg::finishReadTick()
 {
-    const auto answer = m_answerBuffer.answer();
-    const auto address = static_cast<uint8_t>(m_moduleAddress);
-    if (answer.empty()) {
+    const velt::ParamReadResult read = velt::decodeParamAnswer(
+        m_answerBuffer.answer(), static_cast<uint8_t>(m_moduleAddress), m_readStep, m_baudIndex);
+    switch (read.answer) {
+    case velt::ParamAnswer::NoAnswer:
         ++velt::g_timeoutCount;
         refreshSummary(kNoAnswer);
-    } else if (velt::isValidReadAnswer(answer, address)) {
+        break;
+    case velt::ParamAnswer::Rejected:
+        break;
+    case velt::ParamAnswer::OtherSize: // counted, not decoded
         ++velt::g_rxCount;
-        const int step = std::clamp(m_readStep, 0, 3);
-        const velt::ReadBlock& block = kReadSteps[step];
-        // An answer carrying another number of registers than asked for is not decoded.
-        if (velt::answerFitsBlock(answer, block)) {
-            auto reg = [&](uint16_t r) { return velt::blockRegister(answer, block, r); };
-            switch (m_readStep) {
-            case 0: {
-                m_modelNumber = reg(velt::reg::ModelNumber);
-                m_protectionSeconds = reg(velt::reg::ProtectionCountdown);
-                if (m_protectionSeconds != 0)
-                    velt::g_protectionState = 1;
-                velt::g_analogInputModeMask = reg(velt::reg::AnalogInputMode);
-                velt::g_relayFunction = reg(velt::reg::RelayFunction);
-                m_outOfRangeDelay = reg(velt::reg::OutOfRangeDelay);
-                m_backToNormalDelay = reg(velt::reg::BackToNormalDelay);
-                m_tempAlarmOnDelay = reg(velt::reg::TempAlarmOnDelay);
-                velt::g_analogAlarmMask = reg(velt::reg::AnalogAlarmMask);
-                velt::g_tempAlarmMask = reg(velt::reg::TempAlarmMask);
-                velt::g_warnTemperature = static_cast<int16_t>(reg(velt::reg::WarnTemperature));
-                m_tempAlarmOffDelay = reg(velt::reg::TempAlarmOffDelay);
-                velt::g_tempAlarmMode = reg(velt::reg::TempAlarmMode);
-                break;
-            }
-            case 1: {
-                const uint16_t word = reg(velt::reg::CommWord);
-                const uint16_t hundreds = reg(velt::reg::BaudHundreds);
-                velt::g_commWord = word;
-                velt::g_baudHundreds = hundreds;
-                const velt::CommWordIn comm = velt::decodeCommWord(word, hundreds, m_baudIndex);
-                control<QCheckBox>(this, kRestartBox)->setChecked(comm.restart);
-                m_moduleAddress = comm.address;
-                m_parityIndex = comm.parityPosition;
-                m_baudIndex = comm.baudPosition;
-                velt::g_invalidTemperature = static_cast<int16_t>(reg(velt::reg::InvalidTemperature));
-                velt::g_ntcK = reg(velt::reg::NtcK);
-                velt::g_ntcB = reg(velt::reg::NtcB);
-                std::array<uint16_t, 7> text{};
-                for (uint16_t r = velt::reg::ModelTextFirst; r <= velt::reg::ModelTextLast; ++r)
-                    text[r - velt::reg::ModelTextFirst] = reg(r);
-                m_modelText = QString::fromStdString(
-                    velt::modelLine(velt::modelText(std::span<const uint16_t, 7>(text)), m_modelNumber));
-                showModuleSettings();
-                break;
-            }
-            case 2:
-                for (int n = 1; n <= velt::kTempChannels; ++n)
-                    m_channelWarnTemperature[static_cast<std::size_t>(n - 1)] =
-                        static_cast<int16_t>(reg(velt::reg::channelWarn(n)));
-                break;
-            default:
-                for (int c = 1; c <= velt::kSettableAnalogChannels; ++c) {
-                    m_upperLimit[static_cast<std::size_t>(c - 1)] = static_cast<int16_t>(reg(velt::reg::analogUpper(c)));
-                    m_lowerLimit[static_cast<std::size_t>(c - 1)] = static_cast<int16_t>(reg(velt::reg::analogLower(c)));
-                }
-                refreshSummary(kDone);
-                break;
-            }
-        }
+        break;
+    case velt::ParamAnswer::Decoded:
+        ++velt::g_rxCount;
+        applyReadAnswer(read);
+        break;
     }
     // The sequence moves on whatever this answer was; a request is never repeated.
     if (m_readStep >= 0 && m_readStep < 3) {
-        velt::sendReadRequest(m_requestFrame, static_cast<uint8_t>(m_moduleAddress), kReadSteps[m_readStep + 1]);
+        velt::sendReadRequest(m_requestFrame, static_cast<uint8_t>(m_moduleAddress), velt::paramReadBlock(m_readStep + 1));
         ++m_readStep;
     } else {
         killWindowTimer(kReadTimer);
+    }
+}
+
+void SetDlg::applyReadAnswer(const velt::ParamReadResult& read)
+{
+    switch (read.step) {
+    case 0: {
+        const velt::BasicParams& b = read.basic;
+        m_modelNumber = b.modelNumber;
+        m_protectionSeconds = b.protectionSeconds;
+        if (m_protectionSeconds != 0)
+            velt::g_protectionState = 1;
+        velt::g_analogInputModeMask = b.analogInputMode;
+        velt::g_relayFunction = b.relayFunction;
+        m_outOfRangeDelay = b.outOfRangeDelay;
+        m_backToNormalDelay = b.backToNormalDelay;
+        m_tempAlarmOnDelay = b.tempAlarmOnDelay;
+        velt::g_analogAlarmMask = b.analogAlarmMask;
+        velt::g_tempAlarmMask = b.tempAlarmMask;
+        velt::g_warnTemperature = b.warnTemperature;
+        m_tempAlarmOffDelay = b.tempAlarmOffDelay;
+        velt::g_tempAlarmMode = b.tempAlarmMode;
+        break;
+    }
+    case 1: {
+        const velt::CommIdentity& c = read.comm;
+        velt::g_commWord = c.commWord;
+        velt::g_baudHundreds = c.baudHundreds;
+        control<QCheckBox>(this, kRestartBox)->setChecked(c.comm.restart);
+        // An address no request can go to (0 is broadcast) is not adopted: the remaining reads
+        // and the writes stay with the module this read reached. The summary shows it as read.
+        if (c.addressUsable) {
+            m_moduleAddress = c.comm.address;
+            m_unusableAddressRead.reset();
+        } else {
+            m_unusableAddressRead = c.comm.address;
+        }
+        m_parityIndex = c.comm.parityPosition;
+        m_baudIndex = c.comm.baudPosition;
+        velt::g_invalidTemperature = c.invalidTemperature;
+        velt::g_ntcK = c.ntcK;
+        velt::g_ntcB = c.ntcB;
+        m_modelText = QString::fromStdString(velt::modelLine(c.modelText, m_modelNumber));
+        showModuleSettings();
+        break;
+    }
+    case 2:
+        m_channelWarnTemperature = read.warnings.temperature;
+        break;
+    default:
+        m_upperLimit = read.limits.upper;
+        m_lowerLimit = read.limits.lower;
+        refreshSummary(kDone);
+        break;
     }
 }
 
@@ -422,7 +436,8 @@ void SetDlg::showModuleSettings()
         control<QCheckBox>(this, kAnalogAlarmBoxes[bit])->setChecked(velt::g_analogAlarmMask & (1u << bit));
         control<QCheckBox>(this, kInputModeBoxes[bit])->setChecked(velt::g_analogInputModeMask & (1u << bit));
     }
-    selectEntry(m_addressCombo, m_moduleAddress - 1);
+    // The list shows the address as read; one it has no entry for leaves it without a selection.
+    selectEntry(m_addressCombo, m_unusableAddressRead.value_or(m_moduleAddress) - 1);
     selectEntry(m_baudCombo, m_baudIndex);
     selectEntry(m_parityCombo, m_parityIndex);
     UpdateData(false);
@@ -436,6 +451,11 @@ void SetDlg::connectControls()
     auto onClick = [this](int id, auto handler) {
         connect(control<QPushButton>(this, id), &QPushButton::clicked, this, handler);
     };
+    // Enter clicks the focused push button and otherwise the default button "返  回", as in the
+    // main window; Escape closes without taking anything.
+    for (QPushButton* b : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+        b->setAutoDefault(true);
+    control<QPushButton>(this, 1)->setDefault(true);
     onClick(1, [this] { onOk(); });
     onClick(1004, [this] { startParameterRead(); });
 
@@ -487,19 +507,44 @@ void SetDlg::enableWriteControls(int enable)
         control(this, id)->setEnabled(enable != 0);
 }
 
-bool SetDlg::takeForWrite()
+bool SetDlg::takeForCommand(int sentEdit)
 {
-    // A number its register cannot carry has been reported; sending anything now would either
-    // cut it to 16 bits or send an older value the user did not ask for. Text that is no number
-    // at all is reported too, and the command goes on with the value taken before.
-    UpdateData(true);
-    return m_lastTake != TakeResult::OutOfRange;
+    // Only the edit whose value this command sends (none for lists, masks, the communication
+    // word and the factory defaults) can stop it: text in it that is no whole number, or a number
+    // outside its range, is reported with the field's name and nothing goes out. Sending the
+    // value taken before instead would write a value the user did not enter.
+    if (const Binding* own = bindingFor(sentEdit)) {
+        const Taken taken = takeOne(*own);
+        if (taken.result != TakeResult::Ok) {
+            m_lastTake = taken.result;
+            reportTakeFailure(*own, taken.result);
+            return false;
+        }
+    }
+    // Every other edit is taken as before when it holds a valid number, without a word about
+    // those that do not: they keep their value and show it again at the next show of values.
+    for (const Binding& b : m_bindings) {
+        if (b.kind == Kind::Text) {
+            m_summaryText = velt::ui::controlText(control(this, b.id));
+            continue;
+        }
+        const Taken taken = takeOne(b);
+        if (taken.result == TakeResult::Ok)
+            store(b, taken.value);
+    }
+    m_lastTake = TakeResult::Ok;
+    return true;
 }
 
 void SetDlg::sendRegister(uint16_t reg, uint16_t value)
 {
+    // Bytes left over from an earlier exchange (a burst, an echo nobody read) must not be taken
+    // for this write's echo. While the read sequence's read waits its answer is on the way, so
+    // nothing is dropped then; the echo check steps over what stands in front instead.
+    if (m_readOwner == 0 && velt::g_serialPort.isOpen)
+        velt::serialBackend().purgeInput();
     velt::sendWriteRegister(m_requestFrame, static_cast<uint8_t>(m_moduleAddress), reg, value);
-    m_expectedEcho = Echo{reg, value};
+    m_expectedEcho = velt::ExpectedEcho{reg, value};
 }
 
 void SetDlg::beginAcknowledgement(int chained)
@@ -511,11 +556,11 @@ void SetDlg::beginAcknowledgement(int chained)
 
 void SetDlg::writeBoundValue(uint16_t reg, int editId)
 {
-    if (!takeForWrite())
+    if (!takeForCommand(editId))
         return;
     const Binding* b = bindingFor(editId);
-    // Every member holds a value its register can carry (the take refuses any other), so the
-    // low 16 bits are the whole value: -1000 goes out as 0xFC18.
+    // The member holds the value just taken from the edit, which its register can carry, so
+    // the low 16 bits are the whole value: -1000 goes out as 0xFC18.
     const auto value = static_cast<uint16_t>(memberValue(*b));
     if (m_readOwner == kAckTimer)
         cancelOwnRead(); // the restarted acknowledgement reads this echo too
@@ -525,7 +570,7 @@ void SetDlg::writeBoundValue(uint16_t reg, int editId)
 
 void SetDlg::writeListSelection(uint16_t reg, QComboBox* list)
 {
-    if (!takeForWrite())
+    if (!takeForCommand(-1))
         return;
     const int index = list->currentIndex();
     if (index < 0) {
@@ -542,7 +587,7 @@ void SetDlg::writeListSelection(uint16_t reg, QComboBox* list)
 
 void SetDlg::writeMask(uint16_t reg, const int* boxIds, int count, uint32_t& mirror)
 {
-    if (!takeForWrite())
+    if (!takeForCommand(-1))
         return;
     uint32_t mask = 0;
     for (int bit = 0; bit < count; ++bit)
@@ -557,7 +602,7 @@ void SetDlg::writeMask(uint16_t reg, const int* boxIds, int count, uint32_t& mir
 
 void SetDlg::writeCommunication()
 {
-    if (!takeForWrite())
+    if (!takeForCommand(-1))
         return;
     if (m_baudCombo->currentIndex() >= 0 && (m_addressCombo->currentIndex() < 0 || m_parityCombo->currentIndex() < 0)) {
         // A new word from an unselected list would give the module address 0 or drop its parity:
@@ -582,7 +627,7 @@ void SetDlg::writeCommunication()
 
 void SetDlg::writeFactoryDefaults()
 {
-    if (!takeForWrite())
+    if (!takeForCommand(-1))
         return;
     if (m_readOwner == kAckTimer)
         cancelOwnRead();
@@ -592,7 +637,7 @@ void SetDlg::writeFactoryDefaults()
 
 void SetDlg::writeProtection()
 {
-    if (!takeForWrite())
+    if (!takeForCommand(kProtectionEdit))
         return;
     if (m_readOwner == kAckTimer)
         cancelOwnRead();
@@ -672,49 +717,31 @@ void SetDlg::cancelOwnRead()
     ++m_readGeneration;
 }
 
-QString SetDlg::echoStatus(bool* matched, bool* counted) const
+QString SetDlg::echoStatusText(const velt::EchoCheck& check)
 {
-    *matched = false;
-    *counted = false;
-    const auto answer = m_answerBuffer.answer();
-    const auto address = static_cast<uint8_t>(m_moduleAddress);
-    // Echoes of earlier writes (a coil switched just before, a write pressed twice) may stand in
-    // front of this write's echo; step over them.
-    std::size_t pos = 0;
-    while (pos + velt::kFrameLength <= answer.size()) {
-        const auto frame = answer.subspan(pos, velt::kFrameLength);
-        const bool echo = velt::isValidWriteEcho(frame, address);
-        if (echo)
-            *counted = true;
-        if (echo && m_expectedEcho && velt::echoMatches(frame, m_expectedEcho->reg, m_expectedEcho->value)) {
-            *matched = true;
-            return kDone;
-        }
-        if (!echo && !validFrame(frame, address, velt::kFnWriteSingleCoil))
-            break;
-        pos += velt::kFrameLength;
+    switch (check.outcome) {
+    case velt::EchoOutcome::NoAnswer: return kNoAnswer;
+    case velt::EchoOutcome::Done: return kDone;
+    case velt::EchoOutcome::Exception: return QString::asprintf("异常%02d", check.exceptionCode);
+    case velt::EchoOutcome::Failed: break;
     }
-    const int code = velt::exceptionCode(answer.subspan(pos), address);
-    if (code >= 0)
-        return QString::asprintf("异常%02d", code);
     return kFailed;
 }
 
 void SetDlg::finishAckTick()
 {
-    if (m_answerBuffer.received == 0) {
+    const velt::EchoCheck check = velt::checkWriteAcknowledgement(
+        m_answerBuffer.answer(), static_cast<uint8_t>(m_moduleAddress), m_expectedEcho);
+    if (check.outcome == velt::EchoOutcome::NoAnswer) {
         ++velt::g_timeoutCount;
         refreshSummary(kNoAnswer);
         velt::g_protectionState = 0;
     } else {
-        bool matched = false;
-        bool counted = false;
-        const QString status = echoStatus(&matched, &counted);
-        if (counted)
+        if (check.counted)
             ++velt::g_rxCount;
-        refreshSummary(status);
+        refreshSummary(echoStatusText(check));
         // Only the echo of this very write unlocks; anything else leaves the state as it was.
-        if (matched)
+        if (check.outcome == velt::EchoOutcome::Done)
             velt::g_protectionState = 1;
     }
     // The second write of a pair goes out whatever the first one's echo was.

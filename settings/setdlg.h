@@ -2,6 +2,7 @@
 // register at a time, confirms each write by its echo and runs the parameter-protection countdown.
 #pragma once
 #include "modbus.h"
+#include "paramanswers.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -57,8 +58,10 @@ public:
 
     // ---- data exchange ----
     enum class TakeResult { Ok, NotANumber, OutOfRange };
-    // take = true: controls into members (a failure shows its message and selects the edit);
-    // take = false: members into controls. Returns false when a take failed.
+    // take = true: controls into members (a failure shows its message, which names the field,
+    // and selects the edit); take = false: members into controls. Returns false when a take
+    // failed. Each edit takes a whole decimal integer (blanks around it allowed) within the
+    // range its label or register states.
     bool UpdateData(bool take = true);
     TakeResult lastTakeResult() const { return m_lastTake; }
 
@@ -93,21 +96,24 @@ private:
         qint64 min;  // what the member's register can carry
         qint64 max;
     };
-    struct Echo {
-        uint16_t reg;
-        uint16_t value;
+    struct Taken {
+        TakeResult result;
+        qint64 value;
     };
 
     void buildBindings();
     const Binding* bindingFor(int editId) const;
     static qint64 memberValue(const Binding& b);
     QLineEdit* edit(int id) const;
+    Taken takeOne(const Binding& b) const;
+    static void store(const Binding& b, qint64 value);
+    void reportTakeFailure(const Binding& b, TakeResult result);
     void connectControls();
     void tieLabelsToLists();
     void onOk();
 
     // Register writes.
-    bool takeForWrite();
+    bool takeForCommand(int sentEdit);
     void sendRegister(uint16_t reg, uint16_t value);
     void beginAcknowledgement(int chained);
     void writeBoundValue(uint16_t reg, int editId);
@@ -122,11 +128,12 @@ private:
     void runPortTick(int id);
     void readDone(QByteArray bytes);
     void finishReadTick();
+    void applyReadAnswer(const velt::ParamReadResult& read);
     void finishAckTick();
     void countdownTick();
     void runDeferredTicks();
     void cancelOwnRead();
-    QString echoStatus(bool* matched, bool* counted) const;
+    static QString echoStatusText(const velt::EchoCheck& check);
 
     void setWindowTimer(int id, int ms);
     void killWindowTimer(int id);
@@ -142,5 +149,8 @@ private:
     int m_readOwner = 0;          // tick whose read waits (1 or 2), 0 when none
     quint64 m_readGeneration = 0; // a completion of an abandoned read is dropped by this
     QList<int> m_deferredTicks;   // ticks that fell due while the read waited
-    std::optional<Echo> m_expectedEcho;
+    std::optional<velt::ExpectedEcho> m_expectedEcho;
+    // Register 16 named an address the module cannot be spoken to at (0 or above 247): the window
+    // keeps its address and the summary shows this value as read.
+    std::optional<int> m_unusableAddressRead;
 };

@@ -1,6 +1,7 @@
 // The main window against the scripted port, ticks driven by the test.
 #include "dialogbuilder.h"
 #include "fakeport.h"
+#include "frametap.h"
 #include "registers.h"
 #include "serialport.h"
 #include "setdlg.h"
@@ -12,10 +13,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -114,6 +120,21 @@ private:
     QString analog(int row, int column) const { return cell(1054, row, column); }
     QString traffic() const { return ui::controlText(ctl(1006)); }
     QString legend() const { return ui::controlText(ctl(1009)); }
+    QString recordStatus() const { return ui::controlText(ctl(1060)); }
+    // Every value and mark cell of both lists, the relay boxes and the legend.
+    QStringList shown() const
+    {
+        QStringList all;
+        for (int r = 0; r < 8; ++r) {
+            for (int c : {1, 2, 4, 5})
+                all << temp(r, c);
+            for (int c : {1, 2, 3, 4})
+                all << analog(r, c);
+        }
+        for (int id : {1001, 1011, 1012})
+            all << QString::number(ctl<QCheckBox>(id)->isChecked());
+        return all << legend();
+    }
     bool connectionControlsEnabled() const
     {
         for (int id : {1000, 1002, 1003, 1010, 1005})
@@ -241,9 +262,14 @@ private slots:
         QTRY_VERIFY(menu->isVisible());
         menu->hide();
 
+        // The version entry, then (after a separator) the three views of the left column.
         const QList<QAction*> entries = menu->actions();
-        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.size(), 5);
         QCOMPARE(entries[0]->text(), QStringLiteral("版本V1.0.4A28"));
+        QVERIFY(entries[1]->isSeparator());
+        QCOMPARE(entries[2]->text(), QStringLiteral("记录数据…"));
+        QCOMPARE(entries[3]->text(), QStringLiteral("曲线"));
+        QCOMPARE(entries[4]->text(), QStringLiteral("通信报文"));
         entries[0]->trigger();
         QVERIFY(m_dlg->isVisible());
         QVERIFY(m_port->written.isEmpty());
@@ -309,6 +335,10 @@ private slots:
         QTest::newRow("relay box") << 1011 << "输出2";
         QTest::newRow("relay button") << 1051 << "输出3 Off";
         QTest::newRow("zero") << 1039 << "校准清 0";
+        QTest::newRow("record") << 1057 << "记录数据…";
+        QTest::newRow("trend") << 1058 << "曲线";
+        QTest::newRow("traffic window") << 1059 << "通信报文";
+        QTest::newRow("recording status") << 1060 << "记录状态";
     }
 
     void everyControlExposesAMeaningfulName()
@@ -720,6 +750,173 @@ private slots:
         QVERIFY(analog(6, 1).isEmpty());
     }
 
+    void rejectedLiveAnswerBlanksExactlyAsATimeOutAndCountsNothing_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        Live live;
+        const QByteArray good = readAnswerFrame(kAddress, live.registers());
+        QByteArray badCrc = good;
+        badCrc[badCrc.size() - 1] = char(badCrc.back() ^ 0x55);
+        QTest::newRow("bad CRC") << badCrc;
+        QTest::newRow("wrong address") << readAnswerFrame(2, live.registers());
+        QTest::newRow("wrong function") << withCrc(QByteArray::fromHex("010402000A"));
+        QTest::newRow("exception") << velt::testing::exceptionFrame(kAddress, 3, 2);
+        QTest::newRow("byte count above 75") << withCrc(QByteArray::fromHex("01034C") + QByteArray(76, '\0')).left(80);
+        QTest::newRow("byte count beyond the bytes received") << good.left(good.size() - 3);
+    }
+
+    void rejectedLiveAnswerBlanksExactlyAsATimeOutAndCountsNothing()
+    {
+        QFETCH(QByteArray, answer);
+        RUN_TO_LIVE(Config{});
+        Live live;
+        live.relays = 0x0001;
+        for (int c = 0; c < 16; ++c)
+            live.temps[c] = uint16_t(200 + c);
+        for (int a = 0; a < 8; ++a)
+            live.analog[a] = uint16_t(1000 + a);
+        live.analogStatus = 0x00FF;
+        TICK_WITH(readAnswerFrame(kAddress, live.registers()));
+        const uint32_t tx = g_txCount, rx = g_rxCount;
+
+        TICK_WITH(answer);
+        QCOMPARE(g_rxCount, rx);
+        QCOMPARE(g_timeoutCount, 0u);
+        QCOMPARE(g_txCount, tx + 1);
+        QCOMPARE(temp(0, 1), QStringLiteral("- "));
+        QCOMPARE(temp(7, 5), QStringLiteral(" "));
+        QCOMPARE(analog(5, 1), QStringLiteral("- "));
+        QCOMPARE(analog(6, 1), QStringLiteral("1.006 "));
+        QCOMPARE(m_port->lastWritten(), readRequestFrame(kAddress, 29, 27));
+        // Exactly what a time-out shows: a silent tick now changes nothing on screen.
+        const QStringList afterRejection = shown();
+        SILENT_TICK();
+        QCOMPARE(shown(), afterRejection);
+        QCOMPARE(traffic(), QString::fromStdString(trafficText(tx + 2, rx, 1)));
+    }
+
+    void rejectedAnswerWhileReadingTheConfigurationBlanksToo()
+    {
+        RUN_TO_LIVE(Config{});
+        Live live;
+        live.temps[0] = 123;
+        TICK_WITH(readAnswerFrame(kAddress, live.registers()));
+        click(1004);
+        m_dlg->OnTimer(kSamplingTimerId); // stopped, the values stay
+        QCOMPARE(temp(0, 1), QStringLiteral("12.3 "));
+        click(1004);
+        TICK_WITH(readAnswerFrame(2, Config{}.registers()));
+        QCOMPARE(temp(0, 1), QStringLiteral("- "));
+        QCOMPARE(int(m_dlg->m_pollState), int(CVELTDlg::PollConfig));
+    }
+
+    // ---- Recording ----
+
+    void recordButtonRecordsEveryTickIntoTheChosenFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rec.csv"));
+        QString proposed;
+        m_dlg->setFileChooser([&](const QString& p) {
+            proposed = p;
+            return path;
+        });
+        QCOMPARE(ctl<QPushButton>(1057)->text(), QStringLiteral("记录数据…"));
+        QVERIFY(recordStatus().isEmpty());
+        click(1057); // while stopped: rows come from the next start
+        QVERIFY2(QRegularExpression(QStringLiteral("^velt-\\d{8}-\\d{6}\\.csv$")).match(QFileInfo(proposed).fileName()).hasMatch(),
+                 qPrintable(proposed));
+        QCOMPARE(ctl<QPushButton>(1057)->text(), QStringLiteral("停止记录"));
+        QCOMPARE(m_dlg->windowMenu()->actions()[2]->text(), QStringLiteral("停止记录"));
+        QCOMPARE(recordStatus(), QStringLiteral("正在记录 rec.csv：0 行"));
+
+        RUN_TO_LIVE(Config{});
+        Live live;
+        live.temps[0] = 253;
+        TICK_WITH(readAnswerFrame(kAddress, live.registers()));
+        SILENT_TICK();
+        QTRY_COMPARE(recordStatus(), QStringLiteral("正在记录 rec.csv：4 行"));
+
+        // The menu entry stops it as the button would.
+        m_dlg->windowMenu()->actions()[2]->trigger();
+        QCOMPARE(ctl<QPushButton>(1057)->text(), QStringLiteral("记录数据…"));
+        QCOMPARE(recordStatus(), QStringLiteral("已记录 rec.csv：4 行"));
+        SILENT_TICK();
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF")); // the byte-order mark
+        const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 5);
+        QVERIFY(lines[0].startsWith(QStringLiteral("时间 Time,")));
+        QCOMPARE(lines[1].section(QLatin1Char(','), 1, 2), QStringLiteral("ok,config"));
+        QCOMPARE(lines[2].section(QLatin1Char(','), 1, 2), QStringLiteral("ok,limits"));
+        QCOMPARE(lines[3].section(QLatin1Char(','), 1, 3), QStringLiteral("ok,live,25.3"));
+        QCOMPARE(lines[4].section(QLatin1Char(','), 1, 3), QStringLiteral("timeout,live,"));
+    }
+
+    void cancelledFileChoiceRecordsNothing()
+    {
+        int asked = 0;
+        m_dlg->setFileChooser([&](const QString&) {
+            ++asked;
+            return QString();
+        });
+        m_dlg->windowMenu()->actions()[2]->trigger();
+        QCOMPARE(asked, 1);
+        QVERIFY(!m_dlg->recorder().isRecording());
+        QCOMPARE(ctl<QPushButton>(1057)->text(), QStringLiteral("记录数据…"));
+    }
+
+    void recordingErrorShowsInTheWindowAndSamplingGoesOn()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+        const QString path = dir.filePath(QStringLiteral("sub/rec.csv"));
+        m_dlg->setFileChooser([&](const QString&) { return path; });
+        click(1057);
+        RUN_TO_LIVE(Config{});
+        QTRY_COMPARE(m_dlg->recorder().rowsWritten(), qint64(2));
+        QVERIFY(QDir(dir.filePath(QStringLiteral("sub"))).removeRecursively());
+
+        Live live;
+        live.temps[0] = 111;
+        TICK_WITH(readAnswerFrame(kAddress, live.registers()));
+        QTRY_VERIFY(!m_dlg->recorder().isRecording());
+        QVERIFY2(recordStatus().contains(path) && recordStatus().contains(QStringLiteral("记录已停止")),
+                 qPrintable(recordStatus()));
+        QCOMPARE(ctl<QPushButton>(1057)->text(), QStringLiteral("记录数据…"));
+        QVERIFY(m_messages.isEmpty()); // no box in the way of sampling
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+
+        live.temps[0] = 222;
+        TICK_WITH(readAnswerFrame(kAddress, live.registers()));
+        QCOMPARE(temp(0, 1), QStringLiteral("22.2 "));
+        QVERIFY(m_dlg->samplingTimerRunning());
+
+        // A file that cannot be opened says so at once.
+        m_dlg->setFileChooser([&](const QString&) { return dir.filePath(QStringLiteral("gone/rec.csv")); });
+        click(1057);
+        QVERIFY(!m_dlg->recorder().isRecording());
+        QVERIFY2(recordStatus().contains(QStringLiteral("gone/rec.csv")), qPrintable(recordStatus()));
+    }
+
+    void trendAndTrafficButtonsAreThereInTheLeftColumn()
+    {
+        for (int id : {1057, 1058, 1059}) {
+            QWidget* button = ctl(id);
+            QVERIFY(button->isVisible() && button->isEnabled());
+            // Under the traffic counters, inside the window.
+            QVERIFY(button->geometry().top() >= ctl(1006)->geometry().bottom());
+            QVERIFY(m_dlg->rect().contains(button->geometry()));
+            QVERIFY(button->geometry().right() < ctl(1008)->geometry().left());
+        }
+        click(1058);
+        click(1059);
+        QVERIFY(m_port->written.isEmpty());
+    }
+
     // ---- Commands ----
 
     void relayButtonStoresACommandThatTheNextTickSends_data()
@@ -1039,6 +1236,26 @@ private slots:
         QCOMPARE(m_messages, QStringList{QStringLiteral("串口打开失败！")});
         QCOMPARE(legend(), kDefaultLegend);
         QCOMPARE(traffic(), trafficBefore);
+    }
+
+    void settingsWindowFramesPassTheFrameTapToo()
+    {
+        QList<FrameEvent> frames;
+        const int observer = addFrameObserver([&](const FrameEvent& e) { frames << e; });
+        QTimer closer;
+        closer.setInterval(10);
+        connect(&closer, &QTimer::timeout, this, [&] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (d && !frames.isEmpty())
+                d->reject();
+        });
+        closer.start();
+        click(1005);
+        removeFrameObserver(observer);
+        QVERIFY(!frames.isEmpty());
+        QCOMPARE(frames[0].direction, FrameDirection::Sent);
+        QCOMPARE(frames[0].bytes, m_port->written.value(0));
+        QCOMPARE(frames[0].bytes.at(1), char(3)); // the settings window's first read
     }
 
     void settingsLegendNamesTheDefaultTemperature()

@@ -61,6 +61,49 @@ private slots:
             QVERIFY2(o.error.contains(error), qPrintable(o.error));
     }
 
+    void connectionAndLoggingOptionsAreParsed_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QList<int>>("settings"); // com position, baud position, parity, address
+        QTest::addColumn<bool>("start");
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("error");
+        const QList<int> none{-1, -1, -1, -1};
+        QTest::newRow("none") << QStringList{} << none << false << "" << "";
+        QTest::newRow("all") << QStringList{"--com", "3", "--baud=57600", "--parity", "Even", "--address", "247",
+                                            "--start", "--record", "/tmp/x.csv", "--port", "COM3=/dev/pts/9"}
+                             << QList<int>{2, 7, 2, 247} << true << "/tmp/x.csv" << "";
+        QTest::newRow("1200 odd") << QStringList{"--baud", "1200", "--parity=odd"} << QList<int>{-1, 0, 1, -1} << false
+                                  << "" << "";
+        QTest::newRow("record only") << QStringList{"--record=log.csv"} << none << false << "log.csv" << "";
+        QTest::newRow("com 17") << QStringList{"--com", "17"} << none << false << "" << "port number must be 1 to 16";
+        QTest::newRow("baud not listed") << QStringList{"--baud", "115200"} << none << false << ""
+                                         << "bad value '115200' for --baud";
+        QTest::newRow("parity mark") << QStringList{"--parity", "mark"} << none << false << "" << "none, odd or even";
+        QTest::newRow("address 0") << QStringList{"--address", "0"} << none << false << "" << "1 to 247";
+        QTest::newRow("record without file") << QStringList{"--record"} << none << false << ""
+                                             << "--record needs a value";
+    }
+
+    void connectionAndLoggingOptionsAreParsed()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QList<int>, settings);
+        QFETCH(bool, start);
+        QFETCH(QString, record);
+        QFETCH(QString, error);
+        const Options o = parseOptions(arguments);
+        if (!error.isEmpty()) {
+            QCOMPARE(int(o.action), int(Options::Action::Error));
+            QVERIFY2(o.error.contains(error), qPrintable(o.error));
+            return;
+        }
+        QCOMPARE(int(o.action), int(Options::Action::Run));
+        QCOMPARE((QList<int>{o.comPosition, o.baudPosition, o.parityPosition, o.address}), settings);
+        QCOMPARE(o.start, start);
+        QCOMPARE(o.recordPath, record);
+    }
+
     void programExitsWithStatus2OnABadOption_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -68,6 +111,7 @@ private slots:
         QTest::newRow("unknown") << QStringList{"--frobnicate"} << "unknown option '--frobnicate'";
         QTest::newRow("bad mapping") << QStringList{"--port", "COM99999=/dev/x"} << "malformed port mapping";
         QTest::newRow("missing value") << QStringList{"--port"} << "--port needs a value";
+        QTest::newRow("bad baud") << QStringList{"--start", "--baud", "300"} << "bad value '300' for --baud";
     }
 
     void programExitsWithStatus2OnABadOption()

@@ -1,9 +1,13 @@
 // Fuzzes what the module may send back: the answer tests, the register decoding of accepted
-// answers, the communication word and the model text. Input: byte 0 is the expected address,
+// answers, the communication word, the model text, and what the settings window makes of an
+// answer (fuzz_settings.cpp). Input: byte 0 is the expected address,
 // byte 1 picks the read size (bit 0: 20 instead of 80 bytes) and the current baud position
 // (bits 7..4), the rest is what the read received. Beside crashes and out-of-bounds reads
 // (ASan, UBSan) it traps when the answers break the rules the windows rely on.
+#include "csvformat.h"
+#include "fuzz_settings.h"
 #include "modbus.h"
+#include "pollcycle.h"
 #include "registers.h"
 
 #include <array>
@@ -57,6 +61,45 @@ void decodeBlock(std::span<const uint8_t> answer, const ReadBlock& block, int cu
 }
 
 } // namespace
+
+// The main poll cycle's answer handling (monitor/pollcycle.h) and its CSV row: `selector` picks
+// the poll state, the last request and the invalid-temperature value.
+static void fuzzMainPollCycle(uint8_t address, uint8_t selector, std::span<const uint8_t> received)
+{
+    PollCycleState state;
+    state.address = address;
+    state.pollState = static_cast<uint8_t>(selector % 3);
+    state.lastRequest = static_cast<LastRequest>((selector >> 2) % 4);
+    state.mirrors.invalidTemperature = static_cast<int16_t>(selector << 8 | selector);
+    state.rxCount = 999999;
+    state.timeoutCount = 7;
+    const uint8_t pollBefore = state.pollState;
+    const Sample s = handleAnswer(state, received);
+
+    require((s.outcome == SampleOutcome::Timeout) == received.empty());
+    require(state.timeoutCount == (received.empty() ? 8u : 7u));
+    require(state.rxCount == (s.counted ? 1000000u : 999999u));
+    require(s.counted != s.blanksValues);
+    if (s.outcome == SampleOutcome::Rejected && !s.counted)
+        require(s.reason != AnswerStatus::Ok && s.reason != AnswerStatus::Timeout);
+    if (s.hasLive)
+        require(s.outcome == SampleOutcome::Decoded && s.kind == SampleKind::Live && pollBefore == PollLive
+                && answerFitsBlock(received, kLiveBlock));
+    if (state.pollState != pollBefore)
+        require(s.counted && pollBefore != PollLive && received[1] == kFnReadHoldingRegisters);
+
+    // What the tap says of the same bytes as the answer to this poll state's request.
+    RequestFrame request;
+    const ReadBlock& block = pollBefore == PollConfig ? kConfigBlock : pollBefore == PollLimits ? kAnalogLimitBlock : kLiveBlock;
+    buildReadRequest(request, address, block.start, block.quantity);
+    const AnswerVerdict verdict = classifyAnswer(request.request(), received);
+    if (verdict.status == AnswerStatus::Ok)
+        require(s.counted && s.outcome == SampleOutcome::Decoded);
+    if (verdict.status == AnswerStatus::Exception)
+        require(!s.counted && s.reason == AnswerStatus::Exception && s.exceptionCode == verdict.exceptionCode);
+
+    require(csv::rowFields(s).size() == csv::kColumnCount);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
@@ -125,5 +168,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         decodeCommWord(static_cast<uint16_t>(received[0] << 8 | received[1]),
                        static_cast<uint16_t>(received[2] << 8 | received[3]), currentBaud);
     }
+
+    // The settings window's echo check and read-sequence decoding.
+    fuzzSettingsAnswers(address, data[1], received);
+    // The main poll cycle's answer handling and CSV row.
+    fuzzMainPollCycle(address, data[1], received);
     return 0;
 }

@@ -43,6 +43,10 @@ seeds = {
     "coil.bin": b"\x01\x00" + seal(bytes([1, 5, 0, 80, 0xFF, 0])),
     "exception.bin": b"\x01\x00" + seal(bytes([1, 0x83, 2])),
     "unfinished.bin": b"\x01\x00" + read_answer(1, live)[:20],
+    # The settings window: an echo behind bytes an earlier exchange left, and a module that
+    # names broadcast address 0 in register 16.
+    "echo_after_leftovers.bin": b"\x01\x01" + bytes([0xE1, 0xE2, 0x06]) + seal(bytes([1, 6, 0, 20, 0x0F, 0x6E])),
+    "comm_address0.bin": b"\x01\x30" + read_answer(1, [0x0004] + comm[1:]),
 }
 here.mkdir(exist_ok=True)
 for name, data in seeds.items():

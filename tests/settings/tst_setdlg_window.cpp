@@ -29,7 +29,8 @@ private slots:
     void returnWithTextThatIsNoNumberShowsMessageAndSelectsEdit_data();
     void returnWithTextThatIsNoNumberShowsMessageAndSelectsEdit();
     void takeStopsAtFirstFailureInBindingOrder();
-    void takeReadsLeadingNumberAndIgnoresRest();
+    void takeAcceptsOnlyWholeNumbers_data();
+    void takeAcceptsOnlyWholeNumbers();
     void returnWithValidTextTakesValuesAndCloses();
     void escapeClosesWithoutTakingOrMessage();
     void doModalRunsUntilClosed();
@@ -245,12 +246,13 @@ void SetDlgWindowTest::returnWithTextThatIsNoNumberShowsMessageAndSelectsEdit_da
 {
     QTest::addColumn<int>("editId");
     QTest::addColumn<QString>("message");
-    QTest::newRow("signed 16-bit warning temperature") << 1006 << "请输入一个整数。";
-    QTest::newRow("unsigned NTC K") << 1044 << "请输入一个正整数。";
-    QTest::newRow("signed 32-bit countdown") << 1079 << "请输入一个整数。";
-    QTest::newRow("unsigned relay delay") << 1082 << "请输入一个正整数。";
-    QTest::newRow("signed channel 16 warning") << 1100 << "请输入一个整数。";
-    QTest::newRow("signed lower limit") << 1068 << "请输入一个整数。";
+    // The first line names the field by its label.
+    QTest::newRow("signed 16-bit warning temperature") << 1006 << "默认预警温度值：\n请输入一个整数。";
+    QTest::newRow("unsigned NTC K") << 1044 << "NTC电阻 K值：\n请输入一个正整数。";
+    QTest::newRow("signed 32-bit countdown") << 1079 << "参数保护倒计时：\n请输入一个整数。";
+    QTest::newRow("unsigned relay delay") << 1082 << "超出范围，延时：\n请输入一个正整数。";
+    QTest::newRow("signed channel 16 warning") << 1100 << "单独设置预警温度值 第16路：\n请输入一个整数。";
+    QTest::newRow("signed lower limit") << 1068 << "通道6报警值 下限：\n请输入一个整数。";
 }
 
 void SetDlgWindowTest::returnWithTextThatIsNoNumberShowsMessageAndSelectsEdit()
@@ -272,30 +274,49 @@ void SetDlgWindowTest::takeStopsAtFirstFailureInBindingOrder()
     w.open();
     QVERIFY(w.tick(1)); // shows the defaults: delays 1 and 3
     w.type(1055, QStringLiteral("111"));  // binding 11
-    w.type(1068, QStringLiteral("-222")); // binding 22
+    w.type(1068, QStringLiteral("222"));  // binding 22
     w.type(1079, QStringLiteral("abc"));  // binding 23 fails
     w.type(1082, QStringLiteral("5"));    // binding 24
     w.type(1100, QStringLiteral("x9"));   // binding 42 would fail too
     QVERIFY(!w.dlg->UpdateData(true));
-    QCOMPARE(w.messages, QStringList{QStringLiteral("请输入一个整数。")});
+    QCOMPARE(w.messages, QStringList{QStringLiteral("参数保护倒计时：\n请输入一个整数。")});
     QCOMPARE(w.dlg->m_upperLimit[0], int16_t(111));
-    QCOMPARE(w.dlg->m_lowerLimit[5], int16_t(-222));
+    QCOMPARE(w.dlg->m_lowerLimit[5], int16_t(222));
     QCOMPARE(w.dlg->m_protectionSeconds, 0);
     QCOMPARE(w.dlg->m_outOfRangeDelay, 1u);
 }
 
-void SetDlgWindowTest::takeReadsLeadingNumberAndIgnoresRest()
+void SetDlgWindowTest::takeAcceptsOnlyWholeNumbers_data()
 {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<int>("value");
+    QTest::newRow("blanks around a sign and digits") << "  -25 \t" << true << -25;
+    QTest::newRow("plus sign") << "+47" << true << 47;
+    QTest::newRow("leading zeros") << "0042" << true << 42;
+    QTest::newRow("decimal") << "-25.5" << false << 0;
+    QTest::newRow("unit after the number") << "47k" << false << 0;
+    QTest::newRow("blank inside") << "4 7" << false << 0;
+    QTest::newRow("sign alone") << "-" << false << 0;
+    QTest::newRow("full-width digits") << "４７" << false << 0;
+    QTest::newRow("empty") << "" << false << 0;
+}
+
+void SetDlgWindowTest::takeAcceptsOnlyWholeNumbers()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, taken);
+    QFETCH(int, value);
     w.open();
-    w.type(1006, QStringLiteral("  -25.5 C"));
-    w.type(1044, QStringLiteral("+47k"));
-    QVERIFY(w.dlg->UpdateData(true));
-    QCOMPARE(w.dlg->m_warnTemperature, int16_t(-25));
-    QCOMPARE(w.dlg->m_ntcK, 47u);
-    w.dlg->UpdateData(false);
-    QCOMPARE(w.edit(1006)->text(), QStringLiteral("-25"));
-    QCOMPARE(w.edit(1044)->text(), QStringLiteral("47"));
-    QVERIFY(w.messages.isEmpty());
+    w.dlg->m_warnTemperature = 99;
+    w.type(1006, text);
+    QCOMPARE(w.dlg->UpdateData(true), taken);
+    QCOMPARE(w.dlg->m_warnTemperature, int16_t(taken ? value : 99));
+    QCOMPARE(w.messages.size(), taken ? 0 : 1);
+    if (taken) {
+        w.dlg->UpdateData(false);
+        QCOMPARE(w.edit(1006)->text(), QString::number(value));
+    }
 }
 
 void SetDlgWindowTest::returnWithValidTextTakesValuesAndCloses()

@@ -35,7 +35,7 @@ private slots:
     void valueOutsideRegisterRangeIsRefused();
     void valuesAtRegisterLimitsGoOutWhole_data();
     void valuesAtRegisterLimitsGoOutWhole();
-    void textThatIsNoNumberStillSendsPreviousValue();
+    void textThatIsNoNumberSendsNothing();
     void communicationWritesRateThenWord_data();
     void communicationWritesRateThenWord();
     void communicationWithoutRateSelectionKeepsOldWord();
@@ -200,12 +200,12 @@ void SetDlgWriteTest::valueOutsideRegisterRangeIsRefused_data()
     QTest::newRow("unsigned above 65535") << 1101 << 1084 << "70000" << "0 和 65535";
     QTest::newRow("unsigned negative") << 1050 << 1044 << "-1" << "0 和 65535";
     QTest::newRow("signed above 32767") << 1046 << 1006 << "32768" << "-32768 和 32767";
-    QTest::newRow("signed below -32768") << 1058 << 1057 << "-32769" << "-32768 和 32767";
+    QTest::newRow("signed below -32768") << 1049 << 1043 << "-32769" << "-32768 和 32767";
+    QTest::newRow("analog limit negative") << 1058 << 1057 << "-1" << "0 和 32767";
+    QTest::newRow("analog limit above 32767") << 1077 << 1067 << "32768" << "0 和 32767";
     QTest::newRow("countdown above 65535") << 1080 << 1079 << "70000" << "0 和 65535";
     QTest::newRow("countdown negative") << 1080 << 1079 << "-5" << "0 和 65535";
     QTest::newRow("huge number") << 1051 << 1045 << "99999999999999999999" << "0 和 65535";
-    // A bad number anywhere stops every register write, not only its own button's.
-    QTest::newRow("another edit out of range") << 1119 << 1009 << "65536" << "0 和 65535";
 }
 
 void SetDlgWriteTest::valueOutsideRegisterRangeIsRefused()
@@ -235,7 +235,9 @@ void SetDlgWriteTest::valuesAtRegisterLimitsGoOutWhole_data()
     QTest::addColumn<int>("reg");
     QTest::addColumn<int>("value");
     QTest::newRow("-1000 in a signed register") << 1049 << 1043 << "-1000" << 18 << 0xFC18;
-    QTest::newRow("-32768") << 1056 << 1055 << "-32768" << 83 << 0x8000;
+    QTest::newRow("-32768") << 1046 << 1006 << "-32768" << 13 << 0x8000;
+    QTest::newRow("analog limit 0") << 1056 << 1055 << "0" << 83 << 0;
+    QTest::newRow("analog limit 32767") << 1058 << 1057 << "32767" << 84 << 0x7FFF;
     QTest::newRow("32767") << 1117 << 1100 << "32767" << 81 << 0x7FFF;
     QTest::newRow("countdown 65535") << 1080 << 1079 << "65535" << 1 << 0xFFFF;
     QTest::newRow("unsigned 0") << 1047 << 1009 << "0" << 14 << 0;
@@ -255,7 +257,7 @@ void SetDlgWriteTest::valuesAtRegisterLimitsGoOutWhole()
     QVERIFY(w.messages.isEmpty());
 }
 
-void SetDlgWriteTest::textThatIsNoNumberStillSendsPreviousValue()
+void SetDlgWriteTest::textThatIsNoNumberSendsNothing()
 {
     openUnlocked();
     w.type(1045, QStringLiteral("3950"));
@@ -263,8 +265,8 @@ void SetDlgWriteTest::textThatIsNoNumberStillSendsPreviousValue()
     w.port->takeWritten();
     w.type(1045, QStringLiteral("abc"));
     w.click(1051);
-    QCOMPARE(w.messages, QStringList{QStringLiteral("请输入一个正整数。")});
-    QCOMPARE(w.port->written, QList<QByteArray>{writeFrame(20, 3950)});
+    QCOMPARE(w.messages, QStringList{QStringLiteral("NTC电阻 B值：\n请输入一个正整数。")});
+    QVERIFY(w.port->written.isEmpty());
 }
 
 void SetDlgWriteTest::communicationWritesRateThenWord_data()

@@ -1,0 +1,214 @@
+#include "engine.h"
+
+#include "registers.h"
+#include "serialport.h"
+
+#include <QDateTime>
+#include <QPointer>
+
+namespace velt {
+
+uint8_t g_stopRequested = 0;
+uint32_t g_pendingOutputCommand = 0;
+uint32_t g_zeroCalibrationPending = 0;
+
+namespace {
+constexpr uint32_t kOutputNumberMask = 0x0F;
+constexpr uint32_t kOutputOnMask = 0xFF00;
+constexpr int kAddressCount = 247;
+} // namespace
+
+SamplingEngine::SamplingEngine(QObject* parent)
+    : QObject(parent)
+    , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(kSamplingPeriodMs);
+    connect(&m_timer, &QTimer::timeout, this, &SamplingEngine::tick);
+}
+
+SamplingEngine::~SamplingEngine()
+{
+    // The read's completion must not reach an engine that is gone.
+    if (m_tickWaiting)
+        cancelAnswerRead();
+}
+
+StartResult SamplingEngine::start(const EngineSettings& settings)
+{
+    if (m_running)
+        return {StartError::AlreadyRunning, QStringLiteral("sampling is already running")};
+    if (settings.address < 1 || settings.address > kAddressCount || settings.baud <= 0 || settings.portPosition < 0)
+        return {StartError::BadSettings, QStringLiteral("bad port settings: port position %1, %2 baud, address %3")
+                                             .arg(settings.portPosition)
+                                             .arg(settings.baud)
+                                             .arg(settings.address)};
+    if (!openSerialPort(settings.portPosition, settings.baud, settings.parityPosition))
+        return {StartError::PortOpenFailed, QStringLiteral("cannot open %1 (%2)")
+                                                .arg(portName(settings.portPosition), deviceForPort(settings.portPosition + 1))};
+    m_state.address = static_cast<uint8_t>(settings.address);
+    m_state.limits = ModuleLimits{};
+    g_stopRequested = 0;
+    m_state.pollState = PollConfig;
+    m_tickDue = false;
+    m_running = true;
+    if (!m_manualTicks)
+        m_timer.start();
+    // The configuration request goes out now, not at the first tick.
+    sendReadRequest(m_requestFrame, m_state.address, kConfigBlock);
+    m_state.lastRequest = LastRequest::Config;
+    emit started();
+    return {};
+}
+
+void SamplingEngine::requestStop() { g_stopRequested = 1; }
+
+void SamplingEngine::shutDown()
+{
+    g_stopRequested = 0;
+    m_tickWaiting = false;
+    m_tickDue = false;
+    closeSerialPort(); // also drops a read still under way
+    m_running = false;
+    m_timer.stop();
+}
+
+void SamplingEngine::stopNow()
+{
+    if (!m_running && !m_tickWaiting)
+        return;
+    shutDown();
+    emit stopped();
+}
+
+void SamplingEngine::abandon()
+{
+    m_running = false;
+    m_timer.stop();
+    if (m_tickWaiting) {
+        cancelAnswerRead();
+        m_tickWaiting = false;
+    }
+    m_tickDue = false;
+}
+
+void SamplingEngine::tick()
+{
+    if (!m_running)
+        return;
+    if (m_tickWaiting) {
+        // Ticks never overlap: one that falls due now runs once when the answer is in.
+        m_tickDue = true;
+        return;
+    }
+    if (g_stopRequested) {
+        shutDown();
+        wrapTrafficCounters(g_txCount, g_rxCount, g_timeoutCount);
+        emit stopped();
+        return;
+    }
+    m_tickWaiting = true;
+    QPointer<SamplingEngine> self(this);
+    readAnswer(static_cast<int>(kPollReadBytes), m_state.address, [self](QByteArray bytes) {
+        if (self)
+            self->finishTick(bytes);
+    });
+}
+
+void SamplingEngine::loadShared()
+{
+    PollMirrors& m = m_state.mirrors;
+    m.analogAlarmMaskView = g_analogAlarmMaskView;
+    m.tempAlarmMask = g_tempAlarmMask;
+    m.warnTemperature = g_warnTemperature;
+    m.tempAlarmMode = g_tempAlarmMode;
+    m.commWord = g_commWord;
+    m.baudHundreds = g_baudHundreds;
+    m.invalidTemperature = g_invalidTemperature;
+    m.ntcK = g_ntcK;
+    m.ntcB = g_ntcB;
+    m.analogAlarmStatus = g_analogAlarmStatus;
+    m.tempAlarmStatus = g_tempAlarmStatus;
+    m_state.rxCount = g_rxCount;
+    m_state.timeoutCount = g_timeoutCount;
+}
+
+void SamplingEngine::storeShared() const
+{
+    const PollMirrors& m = m_state.mirrors;
+    g_analogAlarmMaskView = m.analogAlarmMaskView;
+    g_tempAlarmMask = m.tempAlarmMask;
+    g_warnTemperature = m.warnTemperature;
+    g_tempAlarmMode = m.tempAlarmMode;
+    g_commWord = m.commWord;
+    g_baudHundreds = m.baudHundreds;
+    g_invalidTemperature = m.invalidTemperature;
+    g_ntcK = m.ntcK;
+    g_ntcB = m.ntcB;
+    g_analogAlarmStatus = m.analogAlarmStatus;
+    g_tempAlarmStatus = m.tempAlarmStatus;
+    g_rxCount = m_state.rxCount;
+    g_timeoutCount = m_state.timeoutCount;
+}
+
+void SamplingEngine::finishTick(const QByteArray& bytes)
+{
+    if (!m_tickWaiting)
+        return;
+    m_tickWaiting = false;
+    // The mirrors are shared with the settings window, which may have changed them between runs.
+    loadShared();
+    Sample sample = handleAnswer(m_state, std::span(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                                     static_cast<std::size_t>(bytes.size())));
+    storeShared();
+    sample.timeMs = m_clock();
+    sendNextFrame();
+    wrapTrafficCounters(g_txCount, g_rxCount, g_timeoutCount);
+    sample.txCount = g_txCount;
+    sample.rxCount = g_rxCount;
+    sample.timeoutCount = g_timeoutCount;
+    m_lastSample = sample;
+    emit sampled(m_lastSample);
+
+    if (m_tickDue && m_running) {
+        m_tickDue = false;
+        tick();
+    }
+}
+
+void SamplingEngine::sendNextFrame()
+{
+    const uint8_t address = m_state.address;
+    if (g_pendingOutputCommand != 0) {
+        // A relay command wins; a zero calibration waiting beside it is dropped.
+        g_zeroCalibrationPending = 0;
+        const uint32_t command = g_pendingOutputCommand;
+        sendWriteCoil(m_requestFrame, address, coil::relay(static_cast<int>(command & kOutputNumberMask)),
+                      (command & kOutputOnMask) != 0);
+        g_pendingOutputCommand = 0;
+        m_state.lastRequest = LastRequest::Command;
+        return;
+    }
+    if (g_zeroCalibrationPending) {
+        g_zeroCalibrationPending = 0;
+        sendWriteRegister(m_requestFrame, address, reg::ZeroCalibration, kZeroCalibrationValue);
+        m_state.lastRequest = LastRequest::Command;
+        return;
+    }
+    switch (m_state.pollState) {
+    case PollConfig:
+        sendReadRequest(m_requestFrame, address, kConfigBlock);
+        m_state.lastRequest = LastRequest::Config;
+        break;
+    case PollLimits:
+        sendReadRequest(m_requestFrame, address, kAnalogLimitBlock);
+        m_state.lastRequest = LastRequest::Limits;
+        break;
+    default:
+        sendReadRequest(m_requestFrame, address, kLiveBlock);
+        m_state.lastRequest = LastRequest::Live;
+        break;
+    }
+}
+
+} // namespace velt

@@ -1,0 +1,107 @@
+// The sampling engine: the main poll cycle without widgets. It opens the tool's one serial port
+// (link's g_serialPort and its backend), reads the configuration, the analog limits and then the
+// live block every tick, sends relay and zero-calibration commands in place of a read request,
+// honours a stop at the next tick, keeps the traffic counters, and describes every tick as a
+// Sample. The main window, the recorder and the command-line tool are views of it.
+// Qt Core only.
+#pragma once
+#include "pollcycle.h"
+#include "sample.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+
+namespace velt {
+
+// Set by a stop request, honoured (and cleared) by the next tick; cleared by a start.
+extern uint8_t g_stopRequested;
+// 0 = none; low four bits = relay 1..3, 0x100 = switch on. One command: a later one replaces it.
+extern uint32_t g_pendingOutputCommand;
+// 1 while a zero-calibration write waits for the next tick.
+extern uint32_t g_zeroCalibrationPending;
+
+constexpr int kSamplingPeriodMs = 300;
+
+// Where and how to poll. Positions as in the window's lists: port 0 = COM1, parity 0 none,
+// 1 odd, 2 even.
+struct EngineSettings {
+    int portPosition = 0;
+    int baud = 9600;
+    int parityPosition = 0;
+    int address = 1; // 1..247
+};
+
+enum class StartError { None, AlreadyRunning, BadSettings, PortOpenFailed };
+
+struct StartResult {
+    StartError error = StartError::None;
+    QString message; // for a person: what went wrong (empty on success)
+    bool ok() const { return error == StartError::None; }
+};
+
+class SamplingEngine : public QObject {
+    Q_OBJECT
+public:
+    explicit SamplingEngine(QObject* parent = nullptr);
+    ~SamplingEngine() override;
+
+    // Opens the port, sends the configuration request at once and starts the 300 ms tick.
+    // A port that cannot be opened is also reported through link's message hook, as always.
+    StartResult start(const EngineSettings& settings);
+    // A stop honoured by the next tick (the port and the tick run until then).
+    void requestStop();
+    // Stops now: drops a read under way and closes the port.
+    void stopNow();
+    // Stops ticking and drops a read under way, leaving the port open (the window closing).
+    void abandon();
+
+    // One tick; the timer calls it, and so do tests and tools that drive the cycle themselves.
+    void tick();
+    // With manual ticks a start runs no timer: the caller calls tick().
+    void setManualTicks(bool manual) { m_manualTicks = manual; }
+    // The wall clock stamped on samples (ms since the epoch); tests may fix it.
+    void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
+
+    // Commands sent by the next tick in place of its read request (a relay command wins over a
+    // zero calibration waiting beside it, which is dropped).
+    void setOutputCommand(uint32_t command) { g_pendingOutputCommand = command; }
+    void requestZeroCalibration() { g_zeroCalibrationPending = 1; }
+
+    bool isRunning() const { return m_running; }   // ticking (a stop may be pending)
+    bool tickWaiting() const { return m_tickWaiting; }
+    bool stopPending() const { return g_stopRequested != 0; }
+    const uint8_t& pollState() const { return m_state.pollState; }
+    uint8_t address() const { return m_state.address; }
+    const Sample& lastSample() const { return m_lastSample; }
+
+signals:
+    // After every tick that read (a decoded answer, a time-out, a rejected answer), when the
+    // next frame has gone out and the counters have wrapped.
+    void sampled(const velt::Sample& sample);
+    void started();
+    // The port is closed and the tick stopped (at the stop tick, or by stopNow).
+    void stopped();
+
+private:
+    void finishTick(const QByteArray& bytes);
+    void sendNextFrame();
+    void shutDown();
+    void loadShared();
+    void storeShared() const;
+
+    PollCycleState m_state;
+    RequestFrame m_requestFrame;
+    Sample m_lastSample;
+    QTimer m_timer;
+    std::function<qint64()> m_clock;
+    bool m_manualTicks = false;
+    bool m_running = false;
+    bool m_tickWaiting = false; // a tick's read is under way
+    bool m_tickDue = false;     // a tick fell due while that read was under way
+};
+
+} // namespace velt

@@ -1,0 +1,58 @@
+// The main poll cycle's answer handling as pure functions: what a tick makes of the bytes its
+// read received, given the cycle's state. No I/O, no timers; the engine (engine.h) wraps these
+// with the port, the shared mirrors and the traffic counters.
+#pragma once
+#include "modbus.h"
+#include "sample.h"
+
+#include <cstdint>
+#include <span>
+
+namespace velt {
+
+// Which block the next read request asks for (the order of the cycle: configuration, limits,
+// then live values on every further tick).
+enum PollState : uint8_t { PollLive = 0, PollLimits = 1, PollConfig = 2 };
+
+// What the last frame sent asked for, so a time-out or a rejected answer can say which exchange
+// it ended.
+enum class LastRequest : uint8_t { Live, Limits, Config, Command };
+
+// Counters above this wrap to 0 (after each tick and at the stop tick).
+constexpr uint32_t kMaxTrafficCounter = 999999;
+
+// The mirrors of module registers the main window reads and writes (shared with the settings
+// window through the globals of registers.h; the engine copies them in and out).
+struct PollMirrors {
+    uint32_t analogAlarmMaskView = 0; // 11
+    uint32_t tempAlarmMask = 0;       // 12
+    int16_t warnTemperature = 0;      // 13
+    uint32_t tempAlarmMode = 0;       // 15
+    uint32_t commWord = 0;            // 16
+    uint32_t baudHundreds = 0;        // 17
+    int16_t invalidTemperature = 0;   // 18
+    uint16_t ntcK = 0;                // 19
+    uint16_t ntcB = 0;                // 20
+    uint32_t analogAlarmStatus = 0;   // 29
+    uint32_t tempAlarmStatus = 0;     // 30
+};
+
+struct PollCycleState {
+    uint8_t address = 1;
+    uint8_t pollState = PollConfig;
+    LastRequest lastRequest = LastRequest::Config;
+    PollMirrors mirrors;
+    ModuleLimits limits;        // configKnown/limitsKnown since the start; analog limits as decoded
+    uint32_t rxCount = 0;       // "收到"
+    uint32_t timeoutCount = 0;  // "超时"
+};
+
+// Handles one tick's received bytes (none: a time-out): counts, decodes, moves the poll state
+// on, updates the mirrors in `state`, and describes the tick. The sample's time and the
+// transmit counter are left for the caller. Reads nothing past `received`.
+Sample handleAnswer(PollCycleState& state, std::span<const uint8_t> received);
+
+// Wraps each counter above kMaxTrafficCounter to 0.
+void wrapTrafficCounters(uint32_t& tx, uint32_t& rx, uint32_t& timeouts);
+
+} // namespace velt

@@ -1,0 +1,58 @@
+// Records the engine's samples to a CSV file (csvformat.h), one row per tick. Rows are written
+// and flushed by a worker thread as they are made, so the tick never waits for the disk and a
+// killed process loses at most the row being written. A write error (a full disk, a vanished
+// folder or drive) stops the recording and is reported through failed(); sampling goes on.
+// Qt Core only.
+#pragma once
+#include "sample.h"
+
+#include <QObject>
+#include <QString>
+
+class QThread;
+
+namespace velt {
+
+class RecorderWriter;
+
+class Recorder : public QObject {
+    Q_OBJECT
+public:
+    // Truncate: a new file (the save dialog has asked before replacing one). Append: rows go
+    // after what the file holds, with the header only when it is empty (unattended logging
+    // must not destroy an earlier session's rows).
+    enum class Mode { Truncate, Append };
+
+    explicit Recorder(QObject* parent = nullptr);
+    ~Recorder() override;
+
+    // Opens the file and writes the byte-order mark and the header; false with a message when
+    // that fails.
+    bool start(const QString& path, Mode mode, QString* error);
+    // Writes what is queued and closes the file.
+    void stop();
+
+    bool isRecording() const { return m_writer != nullptr; }
+    QString filePath() const { return m_path; }
+    // Rows the writer has written and flushed (the header not counted).
+    qint64 rowsWritten() const { return m_rowsWritten; }
+
+public slots:
+    void record(const velt::Sample& sample);
+
+signals:
+    void rowsWrittenChanged(qint64 rows);
+    // The recording stopped on an error; `message` says what happened and to which file.
+    void failed(const QString& message);
+
+private:
+    void onWriterFailed(const QString& message);
+
+    QThread* m_thread = nullptr;
+    RecorderWriter* m_writer = nullptr;
+    QString m_path;
+    qint64 m_rowsWritten = 0;
+    quint64 m_generation = 0;
+};
+
+} // namespace velt

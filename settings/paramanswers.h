@@ -1,0 +1,108 @@
+// What the settings window makes of the module's answers: the echo check of a register write and
+// the decoding of the four answers of the parameter read sequence. Pure functions over byte
+// spans returning plain values: no Qt, no I/O, no window.
+#pragma once
+#include "modbus.h"
+#include "registers.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace velt {
+
+// ---- Write acknowledgement ----
+
+// The register and value a write sent; its echo repeats both.
+struct ExpectedEcho {
+    uint16_t reg;
+    uint16_t value;
+};
+
+enum class EchoOutcome {
+    NoAnswer,  // no byte arrived
+    Done,      // the echo of this very write was found
+    Exception, // the module's exception answer (code in EchoCheck::exceptionCode)
+    Failed,    // anything else
+};
+
+struct EchoCheck {
+    EchoOutcome outcome = EchoOutcome::NoAnswer;
+    bool counted = false;   // a valid function-6 echo from the module was seen (an answer taken)
+    int exceptionCode = -1; // 0..255 when outcome is Exception
+};
+
+// Checks what a write's acknowledgement read received. Echoes of earlier writes and coil echoes
+// standing in front are stepped over; so is anything else in front of this write's own echo
+// (bytes left over from an earlier exchange), since only the module sends exactly that echo.
+// Without an expected echo the outcome is never Done.
+EchoCheck checkWriteAcknowledgement(std::span<const uint8_t> received, uint8_t address,
+                                    std::optional<ExpectedEcho> expected);
+
+// ---- Parameter read sequence ----
+
+// The request of read step 0..3 (a step outside that range counts as step 3).
+const ReadBlock& paramReadBlock(int step);
+
+// Register 16 names an address the module can be spoken to at (1..247; 0 is broadcast).
+constexpr bool isUsableModuleAddress(int address) { return address >= 1 && address <= 247; }
+
+struct BasicParams { // step 0, registers 0..15
+    uint16_t modelNumber = 0;
+    uint16_t protectionSeconds = 0;
+    uint16_t analogInputMode = 0;
+    uint16_t relayFunction = 0;
+    uint16_t outOfRangeDelay = 0;
+    uint16_t backToNormalDelay = 0;
+    uint16_t tempAlarmOnDelay = 0;
+    uint16_t analogAlarmMask = 0;
+    uint16_t tempAlarmMask = 0;
+    int16_t warnTemperature = 0;
+    uint16_t tempAlarmOffDelay = 0;
+    uint16_t tempAlarmMode = 0;
+};
+
+struct CommIdentity { // step 1, registers 16..31
+    uint16_t commWord = 0;
+    uint16_t baudHundreds = 0;
+    CommWordIn comm{};            // decoded against the current baud position
+    bool addressUsable = false;   // isUsableModuleAddress(comm.address)
+    int16_t invalidTemperature = 0;
+    uint16_t ntcK = 0;
+    uint16_t ntcB = 0;
+    std::string modelText;        // registers 22..28, at most 14 characters
+};
+
+struct ChannelWarnings { // step 2, registers 66..81
+    std::array<int16_t, kTempChannels> temperature{};
+};
+
+struct AnalogLimits { // step 3, registers 82..105, channels 1..6
+    std::array<int16_t, kSettableAnalogChannels> upper{};
+    std::array<int16_t, kSettableAnalogChannels> lower{};
+};
+
+enum class ParamAnswer {
+    NoAnswer,  // no byte arrived: a time-out
+    Rejected,  // not a valid function-3 answer from the module: ignored, not counted
+    OtherSize, // valid, but with another number of registers than asked for: counted, not decoded
+    Decoded,   // valid and decoded into the step's part below
+};
+
+struct ParamReadResult {
+    ParamAnswer answer = ParamAnswer::NoAnswer;
+    int step = 0; // 0..3: which of the parts below is filled when Decoded
+    BasicParams basic;
+    CommIdentity comm;
+    ChannelWarnings warnings;
+    AnalogLimits limits;
+};
+
+// Decodes the answer to read step `step` from the module at `address`.
+ParamReadResult decodeParamAnswer(std::span<const uint8_t> received, uint8_t address, int step,
+                                  int currentBaudPosition);
+
+} // namespace velt

@@ -1,0 +1,243 @@
+// The CSV rows (pure functions) and the recorder's file: header, flushed rows, append, errors.
+#include "csvformat.h"
+#include "recorder.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace velt;
+
+namespace {
+
+Sample liveSample()
+{
+    Sample s;
+    s.timeMs = QDateTime(QDate(2026, 12, 17), QTime(14, 30, 0, 45), Qt::LocalTime).toMSecsSinceEpoch();
+    s.outcome = SampleOutcome::Decoded;
+    s.kind = SampleKind::Live;
+    s.hasLive = true;
+    for (int c = 0; c < 16; ++c)
+        s.temperatures[c].raw = int16_t(-55 + c);
+    s.temperatures[0].alarmEnabled = true;
+    s.temperatures[0].aboveWarning = true;
+    s.temperatures[1].aboveWarning = true;
+    s.temperatures[3].invalid = true;
+    s.temperatures[3].alarmEnabled = true;
+    for (int a = 0; a < 8; ++a)
+        s.analog[a].raw = int16_t(1000 * a - 3000);
+    s.analog[0] = {250, "", "", true, true, true};
+    s.analog[1] = {-32768, "", "", false, true, false};
+    s.analog[2].alarmEnabled = true;
+    s.relays = {true, false, true};
+    s.txCount = 12;
+    s.rxCount = 10;
+    s.timeoutCount = 2;
+    return s;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const QByteArray kBom("\xEF\xBB\xBF");
+
+} // namespace
+
+class RecorderTest : public QObject {
+    Q_OBJECT
+private slots:
+    void fieldsAreQuotedAsRfc4180Says_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("plain") << "23.5" << "23.5";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("comma") << "a,b" << "\"a,b\"";
+        QTest::newRow("quote") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
+        QTest::newRow("line break") << "a\r\nb" << "\"a\r\nb\"";
+        QTest::newRow("chinese") << "温度" << "温度";
+    }
+
+    void fieldsAreQuotedAsRfc4180Says()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, field);
+        QCOMPARE(csv::field(text), field);
+        QCOMPARE(csv::line({text, QStringLiteral("x")}), field + QStringLiteral(",x\r\n"));
+    }
+
+    void headerNamesEveryColumnWithItsUnit()
+    {
+        const QStringList h = csv::headerFields();
+        QCOMPARE(h.size(), csv::kColumnCount);
+        QCOMPARE(h[0], QStringLiteral("时间 Time"));
+        QCOMPARE(h[3], QStringLiteral("T1 (℃)"));
+        QCOMPARE(h[18], QStringLiteral("T16 (℃)"));
+        QCOMPARE(h[19], QStringLiteral("T1 标记 mark"));
+        QCOMPARE(h[35], QStringLiteral("A1 (µA/mV)"));
+        QCOMPARE(h[43], QStringLiteral("A1 标记 mark"));
+        QCOMPARE(h[51], QStringLiteral("继电器1 Relay 1"));
+        QCOMPARE(h.last(), QStringLiteral("超时 Time-outs"));
+        QVERIFY(csv::header().endsWith(QStringLiteral("\r\n")));
+    }
+
+    void liveRowHoldsNumbersMarksRelaysAndCounters()
+    {
+        const QStringList f = csv::rowFields(liveSample());
+        QCOMPARE(f.size(), csv::kColumnCount);
+        QVERIFY2(QRegularExpression(QStringLiteral("^2026-12-17T14:30:00\\.045[+-]\\d\\d:\\d\\d$")).match(f[0]).hasMatch(),
+                 qPrintable(f[0]));
+        QCOMPARE(QDateTime::fromString(f[0], Qt::ISODateWithMs).toMSecsSinceEpoch(), liveSample().timeMs);
+        QCOMPARE(f[1], QStringLiteral("ok"));
+        QCOMPARE(f[2], QStringLiteral("live"));
+        QCOMPARE(f[3], QStringLiteral("-5.5"));
+        QCOMPARE(f[4], QStringLiteral("-5.4"));
+        QCOMPARE(f[6], QString()); // channel 4 invalid: empty value ...
+        QCOMPARE(f[18], QStringLiteral("-4.0"));
+        QCOMPARE(f[19], QStringLiteral("*H"));
+        QCOMPARE(f[20], QStringLiteral("H"));
+        QCOMPARE(f[21], QString());
+        QCOMPARE(f[22], QStringLiteral("invalid")); // ... and the marker
+        QCOMPARE(f[35], QStringLiteral("250"));
+        QCOMPARE(f[36], QStringLiteral("-32768"));
+        QCOMPARE(f[42], QStringLiteral("4000"));
+        QCOMPARE(f[43], QStringLiteral("*L"));
+        QCOMPARE(f[44], QStringLiteral("H"));
+        QCOMPARE(f[45], QStringLiteral("*"));
+        QCOMPARE(f[46], QString());
+        QCOMPARE(f.mid(51), (QStringList{"1", "0", "1", "12", "10", "2"}));
+    }
+
+    void rowsWithoutLiveValuesLeaveThemEmpty_data()
+    {
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("detail");
+        const int dec = int(SampleOutcome::Decoded), to = int(SampleOutcome::Timeout), rej = int(SampleOutcome::Rejected);
+        const int live = int(SampleKind::Live), cmd = int(SampleKind::CommandEcho);
+        QTest::newRow("time-out") << to << live << int(AnswerStatus::Timeout) << -1 << "timeout" << "live";
+        QTest::newRow("command time-out") << to << cmd << int(AnswerStatus::Timeout) << -1 << "timeout" << "command";
+        QTest::newRow("bad CRC") << rej << live << int(AnswerStatus::BadCrc) << -1 << "rejected" << "bad CRC";
+        QTest::newRow("exception") << rej << live << int(AnswerStatus::Exception) << 2 << "rejected" << "exception 2";
+        QTest::newRow("configuration") << dec << int(SampleKind::Config) << 0 << -1 << "ok" << "config";
+        QTest::newRow("limits") << dec << int(SampleKind::Limits) << 0 << -1 << "ok" << "limits";
+        QTest::newRow("echo") << dec << cmd << 0 << -1 << "ok" << "echo";
+    }
+
+    void rowsWithoutLiveValuesLeaveThemEmpty()
+    {
+        QFETCH(int, outcome);
+        QFETCH(int, kind);
+        QFETCH(int, reason);
+        QFETCH(int, code);
+        QFETCH(QString, status);
+        QFETCH(QString, detail);
+        Sample s;
+        s.outcome = SampleOutcome(outcome);
+        s.kind = SampleKind(kind);
+        s.reason = AnswerStatus(reason);
+        s.exceptionCode = code;
+        s.txCount = 5;
+        const QStringList f = csv::rowFields(s);
+        QCOMPARE(f.size(), csv::kColumnCount);
+        QCOMPARE(f[1], status);
+        QCOMPARE(f[2], detail);
+        for (int i = 3; i < csv::kColumnCount - 3; ++i)
+            QVERIFY2(f[i].isEmpty(), qPrintable(QString::number(i)));
+        QCOMPARE(f.mid(csv::kColumnCount - 3), (QStringList{"5", "0", "0"}));
+    }
+
+    void defaultFileNameCarriesDateAndTime()
+    {
+        const qint64 t = QDateTime(QDate(2026, 12, 17), QTime(14, 30, 0), Qt::LocalTime).toMSecsSinceEpoch();
+        QCOMPARE(csv::defaultFileName(t), QStringLiteral("velt-20261217-143000.csv"));
+    }
+
+    void recorderWritesTheMarkTheHeaderAndEachRowAtOnce()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.csv"));
+        Recorder recorder;
+        QString error;
+        QVERIFY2(recorder.start(path, Recorder::Mode::Truncate, &error), qPrintable(error));
+        QVERIFY(recorder.isRecording());
+        QCOMPARE(readAll(path), kBom + csv::header().toUtf8());
+
+        Sample s = liveSample();
+        for (int i = 0; i < 3; ++i) {
+            s.txCount = uint32_t(i);
+            recorder.record(s);
+        }
+        QTRY_COMPARE(recorder.rowsWritten(), qint64(3));
+        // On disk while the recording runs: nothing waits in a buffer.
+        QByteArray expected = kBom + csv::header().toUtf8();
+        for (int i = 0; i < 3; ++i) {
+            s.txCount = uint32_t(i);
+            expected += csv::row(s).toUtf8();
+        }
+        QCOMPARE(readAll(path), expected);
+        recorder.stop();
+        QVERIFY(!recorder.isRecording());
+        QCOMPARE(recorder.rowsWritten(), qint64(3));
+        recorder.record(s); // ignored once stopped
+        QCOMPARE(readAll(path), expected);
+
+        // Truncate starts afresh; Append keeps the rows and adds no second header.
+        QVERIFY(recorder.start(path, Recorder::Mode::Append, &error));
+        recorder.record(s);
+        recorder.stop();
+        QCOMPARE(readAll(path), expected + csv::row(s).toUtf8());
+        QVERIFY(recorder.start(path, Recorder::Mode::Truncate, &error));
+        recorder.stop();
+        QCOMPARE(readAll(path), kBom + csv::header().toUtf8());
+    }
+
+    void aFileThatCannotBeWrittenFailsTheStart_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("missing folder") << QStringLiteral("/nonexistent-velt-folder/r.csv");
+        QTest::newRow("full disk") << QStringLiteral("/dev/full");
+    }
+
+    void aFileThatCannotBeWrittenFailsTheStart()
+    {
+        QFETCH(QString, path);
+        Recorder recorder;
+        QString error;
+        QVERIFY(!recorder.start(path, Recorder::Mode::Truncate, &error));
+        QVERIFY(!recorder.isRecording());
+        QVERIFY2(error.contains(path), qPrintable(error));
+    }
+
+    void aVanishedFolderStopsTheRecordingWithAMessage()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+        const QString path = dir.filePath(QStringLiteral("sub/r.csv"));
+        Recorder recorder;
+        QSignalSpy failed(&recorder, &Recorder::failed);
+        QString error;
+        QVERIFY(recorder.start(path, Recorder::Mode::Truncate, &error));
+        recorder.record(liveSample());
+        QTRY_COMPARE(recorder.rowsWritten(), qint64(1));
+        QVERIFY(QDir(dir.filePath(QStringLiteral("sub"))).removeRecursively());
+        recorder.record(liveSample());
+        QTRY_COMPARE(failed.size(), 1);
+        QVERIFY(!recorder.isRecording());
+        QVERIFY2(failed[0][0].toString().contains(path), qPrintable(failed[0][0].toString()));
+        QCOMPARE(recorder.rowsWritten(), qint64(1));
+    }
+};
+
+QTEST_GUILESS_MAIN(RecorderTest)
+#include "tst_recorder.moc"
