@@ -26,7 +26,16 @@ PortList::PortList(QComboBox* list, std::unique_ptr<PortEnumerator> enumerator, 
             refresh();
     });
     m_timer.start();
+    // The list is narrow: a device's full name and the path it opens show as its tip.
+    connect(m_list, &QComboBox::currentIndexChanged, this, [this] { updateTip(); });
     refresh();
+}
+
+void PortList::updateTip()
+{
+    const int position = m_list->currentIndex();
+    const QString device = position >= kComPortCount ? selection() : QString();
+    m_list->setToolTip(device.isEmpty() ? QString() : QStringLiteral("%1\n%2").arg(m_list->currentText(), device));
 }
 
 void PortList::refresh()
@@ -58,6 +67,7 @@ void PortList::rebuild(int position, const QString& selected)
         m_list->setCurrentIndex(position);
     else if (const int at = m_catalog.indexOf(selected); at >= 0)
         m_list->setCurrentIndex(kComPortCount + at);
+    updateTip();
 }
 
 QString PortList::selection() const

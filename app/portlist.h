@@ -35,6 +35,7 @@ private:
     // Fills the positions after COM16 from the catalog and selects `position` again, or the
     // device `selected` when the position was a listed device.
     void rebuild(int position, const QString& selected);
+    void updateTip();
 
     QComboBox* m_list;
     PortCatalog m_catalog;

@@ -126,6 +126,7 @@ void PortListTest::pulledAdapterStaysSelectedAndShowsAbsent()
     QCOMPARE(list()->currentIndex(), 16);
     QCOMPARE(list()->currentText(), QStringLiteral("ttyUSB0 — FT232R USB UART（未连接）"));
     QCOMPARE(m_list->selection(), kFtdiById);
+    QCOMPARE(list()->toolTip(), QStringLiteral("ttyUSB0 — FT232R USB UART（未连接）\n%1").arg(kFtdiById));
     // Starting now names the missing device (the fake says it is missing, as the real port does).
     QStringList messages;
     setPortMessageHook([&](const QString& text) { messages << text; });
