@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QGroupBox>
@@ -151,6 +152,49 @@ DialogDef loadDialogDefinition(int dialogId)
     if (doc.isNull())
         fail(QStringLiteral("dialog %1: %2").arg(dialogId).arg(error.errorString()));
     return parseDialogDefinition(doc.object());
+}
+
+QString translationContext(int dialogId) { return QStringLiteral("dialog%1").arg(dialogId); }
+
+bool isTranslatable(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x80; });
+}
+
+QStringList translatableTexts(const DialogDef& def)
+{
+    QStringList texts;
+    auto add = [&texts](const QString& text) {
+        if (isTranslatable(text) && !texts.contains(text))
+            texts.append(text);
+    };
+    add(def.caption);
+    for (const ControlDef& c : def.controls) {
+        add(c.text);
+        for (const QString& item : c.items)
+            add(item);
+        add(c.accessibleName);
+    }
+    return texts;
+}
+
+DialogDef translatedDefinition(const DialogDef& def)
+{
+    const QByteArray context = translationContext(def.id).toLatin1();
+    auto tr = [&context](const QString& text) {
+        if (!isTranslatable(text))
+            return text;
+        return QCoreApplication::translate(context.constData(), text.toUtf8().constData());
+    };
+    DialogDef shown = def;
+    shown.caption = tr(def.caption);
+    for (ControlDef& c : shown.controls) {
+        c.text = tr(c.text);
+        for (QString& item : c.items)
+            item = tr(item);
+        c.accessibleName = tr(c.accessibleName);
+    }
+    return shown;
 }
 
 QFont dialogFont(const DialogDef& def)
@@ -315,8 +359,9 @@ QWidget* createControl(QWidget* parent, const ControlDef& c, const DialogUnits& 
 
 } // namespace
 
-void buildDialog(QWidget* dialog, const DialogDef& def)
+void buildDialog(QWidget* dialog, const DialogDef& definition)
 {
+    const DialogDef def = translatedDefinition(definition);
     const QFont font = dialogFont(def);
     dialog->setFont(font);
     dialog->setWindowTitle(def.caption);
@@ -388,7 +433,7 @@ void setControlText(QWidget* widget, const QString& text)
 QString programString(int id)
 {
     if (id == 101)
-        return QStringLiteral("版本V1.0.4A28");
+        return QCoreApplication::translate("velt", "版本V1.0.4A28");
     return {};
 }
 

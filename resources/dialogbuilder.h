@@ -68,8 +68,21 @@ struct DialogUnits {
 };
 DialogUnits dialogUnitsFor(const QFont& font);
 
+// Translation of the texts of a definition. They are written in Chinese, the program's source
+// language; each definition is its own translation context, "dialog<id>", so one word may be
+// translated differently in two windows. Texts without a non-ASCII character ("COM1", "1200",
+// the dashed separators) read the same in every language and have no entry.
+QString translationContext(int dialogId);
+bool isTranslatable(const QString& text);
+// Every text of `def` that has an entry: caption, control texts, list entries, accessible names,
+// each once, in definition order.
+QStringList translatableTexts(const DialogDef& def);
+// `def` with every text translated into the installed language.
+DialogDef translatedDefinition(const DialogDef& def);
+
 // Creates every control of `def` as a child of `dialog` (object name = decimal id), sets the
-// dialog's font, caption and fixed client size. Controls do not move when the window is resized.
+// dialog's font, caption and fixed client size, all texts translated into the installed language
+// (translatedDefinition). Controls do not move when the window is resized.
 void buildDialog(QWidget* dialog, const DialogDef& def);
 
 // The control with numeric id `id` inside `dialog`, or nullptr.
@@ -84,7 +97,7 @@ T* control(const QWidget* dialog, int id)
 QString controlText(const QWidget* widget);
 void setControlText(QWidget* widget, const QString& text);
 
-// The program's string table (text 101: the version entry of the window menu).
+// The program's string table (text 101: the version entry of the window menu), translated.
 QString programString(int id);
 
 // The one path through which the program shows a message box with an OK button; tests install

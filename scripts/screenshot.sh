@@ -7,6 +7,7 @@
 # COM1 is mapped to DEVICE (a real adapter); without one, to a velt-sim started here on a
 # pseudo-terminal; with --silent, to a pseudo-terminal nobody answers, so the pictures show time-outs.
 # VELT_BUILD_DIR picks the build (default: build/); SAMPLING_SECONDS how long to sample (default 3).
+# SCREENSHOT_LANG=en takes the same pictures of the English windows, into screenshots/en/.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELT_BUILD_DIR:-$here/build}
@@ -14,6 +15,13 @@ velt=$build/app/velt
 out=$here/screenshots
 sampling_seconds=${SAMPLING_SECONDS:-3}
 title='NTC温度 & 模拟量采集与报警模块配置程序 V2026.3'
+# velt follows the locale: the plain C locale gives the Chinese windows, an English one the English.
+velt_locale=C.UTF-8
+if [ "${SCREENSHOT_LANG:-zh}" = en ]; then
+  title='NTC Temperature & Analog Input Alarm Module Configurator V2026.3'
+  velt_locale=en_US.UTF-8
+  out=$out/en
+fi
 
 for tool in Xvfb xdotool import compare socat; do
   command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing (run scripts/setup.sh)" >&2; exit 1; }
@@ -65,7 +73,7 @@ pids+=($!)
 wait_for 10 test -s "$work/display" || { echo "screenshot: Xvfb did not start" >&2; cat "$work/xvfb.err" >&2; exit 1; }
 export DISPLAY=:$(head -n 1 "$work/display")
 
-QT_QPA_PLATFORM=xcb "$velt" --port "COM1=$device" >"$work/velt.out" 2>"$work/velt.err" &
+LC_ALL=$velt_locale QT_QPA_PLATFORM=xcb "$velt" --port "COM1=$device" >"$work/velt.out" 2>"$work/velt.err" &
 velt_pid=$!
 pids+=("$velt_pid")
 
