@@ -18,12 +18,6 @@
 
 namespace velt {
 
-namespace {
-
-QString tr(const char* text) { return QCoreApplication::translate("velt::OpenError", text); }
-
-} // namespace
-
 OpenFailure openFailureOfErrno(int systemError)
 {
     switch (systemError) {
@@ -52,40 +46,40 @@ QStringList openFailureLines(const OpenError& error, const QString& device, cons
         break;
     case OpenFailure::NoDevice:
         if (!portName.isEmpty())
-            lines << tr("%1 对应的设备 %2 不存在。").arg(portName, device)
-                  << tr("请检查适配器是否已插好并在端口列表中选择它，或用 velt --port %1=设备 重新启动。").arg(portName);
+            lines << QCoreApplication::translate("velt::OpenError", "%1 对应的设备 %2 不存在。").arg(portName, device)
+                  << QCoreApplication::translate("velt::OpenError", "请检查适配器是否已插好并在端口列表中选择它，或用 velt --port %1=设备 重新启动。").arg(portName);
         else
-            lines << tr("设备 %1 不存在。").arg(device) << tr("请检查适配器是否已插好，然后在端口列表中重新选择它。");
+            lines << QCoreApplication::translate("velt::OpenError", "设备 %1 不存在。").arg(device) << QCoreApplication::translate("velt::OpenError", "请检查适配器是否已插好，然后在端口列表中重新选择它。");
         break;
     case OpenFailure::PermissionDenied:
-        lines << tr("没有打开 %1 的权限。").arg(device);
+        lines << QCoreApplication::translate("velt::OpenError", "没有打开 %1 的权限。").arg(device);
         if (error.deviceGroup.isEmpty()) {
-            lines << tr("请检查设备的访问权限：ls -l %1").arg(device);
+            lines << QCoreApplication::translate("velt::OpenError", "请检查设备的访问权限：ls -l %1").arg(device);
         } else if (error.groupNeedsNewLogin) {
-            lines << tr("用户 %1 已在 %2 组中，但这次登录还没有这个组。").arg(error.userName, error.deviceGroup)
-                  << tr("请注销并重新登录，然后再试。");
+            lines << QCoreApplication::translate("velt::OpenError", "用户 %1 已在 %2 组中，但这次登录还没有这个组。").arg(error.userName, error.deviceGroup)
+                  << QCoreApplication::translate("velt::OpenError", "请注销并重新登录，然后再试。");
         } else {
             const QString user = error.userName.isEmpty() ? QStringLiteral("$USER") : error.userName;
-            lines << tr("请把用户加入 %1 组：sudo usermod -aG %1 %2").arg(error.deviceGroup, user)
-                  << tr("然后注销并重新登录，新的组在新的登录中才生效。");
+            lines << QCoreApplication::translate("velt::OpenError", "请把用户加入 %1 组：sudo usermod -aG %1 %2").arg(error.deviceGroup, user)
+                  << QCoreApplication::translate("velt::OpenError", "然后注销并重新登录，新的组在新的登录中才生效。");
         }
         break;
     case OpenFailure::Busy:
         if (error.holder.isEmpty())
-            lines << tr("%1 正被另一个程序使用。").arg(device);
+            lines << QCoreApplication::translate("velt::OpenError", "%1 正被另一个程序使用。").arg(device);
         else
-            lines << tr("%1 正被另一个程序使用：%2。").arg(device, error.holder);
-        lines << tr("请先在该程序中停止通信或关闭它，然后再试。");
+            lines << QCoreApplication::translate("velt::OpenError", "%1 正被另一个程序使用：%2。").arg(device, error.holder);
+        lines << QCoreApplication::translate("velt::OpenError", "请先在该程序中停止通信或关闭它，然后再试。");
         break;
     case OpenFailure::NotSerial:
         if (error.isDirectory)
-            lines << tr("%1 是一个目录，不是串口设备。").arg(device);
+            lines << QCoreApplication::translate("velt::OpenError", "%1 是一个目录，不是串口设备。").arg(device);
         else
-            lines << tr("%1 不是串口设备。").arg(device);
-        lines << tr("请选择一个串口设备，例如 /dev/ttyUSB0 或 /dev/serial/by-id/ 下的设备。");
+            lines << QCoreApplication::translate("velt::OpenError", "%1 不是串口设备。").arg(device);
+        lines << QCoreApplication::translate("velt::OpenError", "请选择一个串口设备，例如 /dev/ttyUSB0 或 /dev/serial/by-id/ 下的设备。");
         break;
     case OpenFailure::Other:
-        lines << tr("打开 %1 时出错：%2").arg(device, error.systemText.isEmpty() ? tr("未知错误") : error.systemText);
+        lines << QCoreApplication::translate("velt::OpenError", "打开 %1 时出错：%2").arg(device, error.systemText.isEmpty() ? QCoreApplication::translate("velt::OpenError", "未知错误") : error.systemText);
         break;
     }
     return lines;
