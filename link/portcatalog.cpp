@@ -54,6 +54,15 @@ QList<PortInfo> SystemPortEnumerator::ports() const
     return result;
 }
 
+QString SystemPortEnumerator::signature() const
+{
+    QString text = QDir(QStringLiteral("/dev")).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot).join(QLatin1Char(' '));
+    const QDir folder(m_byIdFolder);
+    for (const QString& name : folder.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
+        text += QLatin1Char('\n') + name + QLatin1Char('>') + QFileInfo(folder.filePath(name)).canonicalFilePath();
+    return text;
+}
+
 QString byIdDescription(const QString& linkName)
 {
     QString text = linkName;
@@ -122,6 +131,15 @@ PortCatalog::PortCatalog(std::unique_ptr<PortEnumerator> enumerator)
 
 bool PortCatalog::refresh(const QString& keep)
 {
+    // Nothing plugged or pulled since the last look, and the same selection: nothing to do.
+    const QString signature = m_enumerator->signature();
+    if (!signature.isEmpty()) {
+        const QString key = signature + QLatin1Char('\0') + keep;
+        if (m_refreshed && key == m_signature)
+            return false;
+        m_signature = key;
+    }
+    m_refreshed = true;
     QList<CatalogEntry> fresh;
     for (const PortInfo& info : m_enumerator->ports()) {
         CatalogEntry entry;
@@ -151,6 +169,7 @@ void PortCatalog::keepAbsent(const QString& device)
 {
     if (device.isEmpty() || indexOf(device) >= 0)
         return;
+    m_refreshed = false; // the next refresh looks again, whatever the signature says
     CatalogEntry entry;
     QString name = device;
     if (name.startsWith(QLatin1String("/dev/serial/by-id/")))

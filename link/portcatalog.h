@@ -21,6 +21,8 @@ class PortEnumerator {
 public:
     virtual ~PortEnumerator();
     virtual QList<PortInfo> ports() const = 0;
+    // Something cheap that changes whenever ports() may give another answer (empty: always ask).
+    virtual QString signature() const { return {}; }
 };
 
 // The devices Qt's port enumeration finds, joined with the stable links of a by-id folder. A
@@ -30,6 +32,9 @@ class SystemPortEnumerator final : public PortEnumerator {
 public:
     explicit SystemPortEnumerator(QString byIdFolder = QStringLiteral("/dev/serial/by-id"));
     QList<PortInfo> ports() const override;
+    // The names in /dev and the by-id links with their targets: a device plugged in or pulled
+    // changes them. Reading them costs a fraction of a millisecond; Qt's enumeration tens.
+    QString signature() const override;
 
 private:
     QString m_byIdFolder;
@@ -67,6 +72,8 @@ public:
 private:
     std::unique_ptr<PortEnumerator> m_enumerator;
     QList<CatalogEntry> m_entries;
+    QString m_signature; // of the last refresh, with the device it kept
+    bool m_refreshed = false;
 };
 
 // ---- What port-list positions open ----

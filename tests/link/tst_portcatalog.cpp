@@ -16,14 +16,24 @@ namespace {
 
 class FakeEnumerator final : public PortEnumerator {
 public:
-    explicit FakeEnumerator(QList<PortInfo>* ports)
+    explicit FakeEnumerator(QList<PortInfo>* ports, QString* signature = nullptr, int* calls = nullptr)
         : m_ports(ports)
+        , m_signature(signature)
+        , m_calls(calls)
     {
     }
-    QList<PortInfo> ports() const override { return *m_ports; }
+    QList<PortInfo> ports() const override
+    {
+        if (m_calls)
+            ++*m_calls;
+        return *m_ports;
+    }
+    QString signature() const override { return m_signature ? *m_signature : QString(); }
 
 private:
     QList<PortInfo>* m_ports;
+    QString* m_signature;
+    int* m_calls;
 };
 
 PortInfo ftdi()
@@ -65,6 +75,7 @@ private slots:
     void adaptersComeFirstInNumberOrderAndOpenByTheirStablePath();
     void selectedDeviceThatVanishesStaysMarkedAbsent();
     void rememberedDeviceThatIsNotPluggedInIsListedAbsent();
+    void unchangedSignatureSparesTheEnumeration();
     void listPositionsOpenComPortsThenListedDevices();
     void socatDevicesBehindAByIdFolderAreListedByTheirLinks();
 };
@@ -172,6 +183,28 @@ void PortCatalogTest::rememberedDeviceThatIsNotPluggedInIsListedAbsent()
     ports << ftdi();
     QVERIFY(catalog.refresh(ftdi().byIdPath));
     QCOMPARE(labels(catalog), QStringList({"ttyUSB0 — FT232R USB UART", "ttyS0"}));
+}
+
+void PortCatalogTest::unchangedSignatureSparesTheEnumeration()
+{
+    QList<PortInfo> ports{ftdi()};
+    QString signature = QStringLiteral("ttyUSB0");
+    int calls = 0;
+    PortCatalog catalog(std::make_unique<FakeEnumerator>(&ports, &signature, &calls));
+    QVERIFY(catalog.refresh());
+    QVERIFY(!catalog.refresh());
+    QCOMPARE(calls, 1);
+    // Pulled: the signature changes, the list follows, the selected adapter stays absent.
+    ports.clear();
+    signature.clear();
+    signature = QStringLiteral("-");
+    QVERIFY(catalog.refresh(ftdi().byIdPath));
+    QCOMPARE(calls, 2);
+    QVERIFY(!catalog.entries()[0].present);
+    // Another selection is looked at again even with the same signature: the absent entry goes.
+    QVERIFY(catalog.refresh(QStringLiteral("COM1")));
+    QCOMPARE(calls, 3);
+    QVERIFY(catalog.entries().isEmpty());
 }
 
 void PortCatalogTest::listPositionsOpenComPortsThenListedDevices()
