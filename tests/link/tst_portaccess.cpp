@@ -36,6 +36,7 @@ class PortAccessTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -51,6 +52,8 @@ private:
     qint64 hold(const QString& device);
     QString ptyPath() const { return QFileInfo(m_near).canonicalFilePath(); }
 
+    QTemporaryDir* m_probeDir = nullptr;
+    QString m_probe; // the probe's copy, for runs as another user
     QTemporaryDir* m_dir = nullptr;
     QProcess* m_socat = nullptr;
     QProcess* m_holder = nullptr;
@@ -63,6 +66,21 @@ void PortAccessTest::initTestCase()
     if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
         QSKIP("socat is not installed: the pseudo-terminal pair cannot be made (scripts/setup.sh installs it)");
     QVERIFY(QFile::exists(QStringLiteral(VELT_OPENPROBE)));
+    // The unprivileged runs use a copy where any user reaches it (the build folder may not be).
+    m_probeDir = new QTemporaryDir;
+    QVERIFY(m_probeDir->isValid());
+    m_probe = m_probeDir->filePath(QStringLiteral("velt_openprobe"));
+    QVERIFY(QFile::copy(QStringLiteral(VELT_OPENPROBE), m_probe));
+    const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                    | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(m_probeDir->path(), open));
+    QVERIFY(QFile::setPermissions(m_probe, open));
+}
+
+void PortAccessTest::cleanupTestCase()
+{
+    delete m_probeDir;
+    m_probeDir = nullptr;
 }
 
 void PortAccessTest::init()
@@ -107,8 +125,7 @@ ProbeResult PortAccessTest::probe(const QString& device, bool unprivileged)
 {
     QProcess p;
     if (unprivileged)
-        p.start(QStringLiteral("setpriv"), {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
-                                            QStringLiteral(VELT_OPENPROBE), device});
+        p.start(QStringLiteral("setpriv"), {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", m_probe, device});
     else
         p.start(QStringLiteral(VELT_OPENPROBE), {device});
     ProbeResult result;
