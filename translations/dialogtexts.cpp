@@ -212,4 +212,10 @@ static const char* const dialog130[] = {
     QT_TRANSLATE_NOOP("dialog130", "选中采集0-10V电压/否则采集20mA电流 第5路"),
     QT_TRANSLATE_NOOP("dialog130", "选中采集0-10V电压/否则采集20mA电流 第6路"),
     QT_TRANSLATE_NOOP("dialog130", "选中采集0-10V电压/否则采集20mA电流 设置"),
+    QT_TRANSLATE_NOOP("dialog130", "备份参数…"),
+    QT_TRANSLATE_NOOP("dialog130", "备份参数"),
+    QT_TRANSLATE_NOOP("dialog130", "恢复参数…"),
+    QT_TRANSLATE_NOOP("dialog130", "恢复参数"),
+    QT_TRANSLATE_NOOP("dialog130", "批量克隆…"),
+    QT_TRANSLATE_NOOP("dialog130", "批量克隆"),
 };

@@ -847,6 +847,30 @@ else immediately</translation>
         <source>选中采集0-10V电压/否则采集20mA电流 设置</source>
         <translation>Set voltage inputs</translation>
     </message>
+    <message>
+        <source>备份参数…</source>
+        <translation>Back up…</translation>
+    </message>
+    <message>
+        <source>备份参数</source>
+        <translation>Back up parameters</translation>
+    </message>
+    <message>
+        <source>恢复参数…</source>
+        <translation>Restore…</translation>
+    </message>
+    <message>
+        <source>恢复参数</source>
+        <translation>Restore parameters</translation>
+    </message>
+    <message>
+        <source>批量克隆…</source>
+        <translation>Clone…</translation>
+    </message>
+    <message>
+        <source>批量克隆</source>
+        <translation>Clone to modules</translation>
+    </message>
 </context>
 <context>
     <name>velt</name>
