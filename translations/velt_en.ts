@@ -880,6 +880,103 @@ else immediately</translation>
     </message>
 </context>
 <context>
+    <name>velt::LinkStatus</name>
+    <message>
+        <source>串口设备已断开，等待重新连接…</source>
+        <translation>Serial device disconnected, waiting for it to come back…</translation>
+    </message>
+    <message>
+        <source>串口设备已重新连接</source>
+        <translation>Serial device reconnected</translation>
+    </message>
+</context>
+<context>
+    <name>velt::OpenError</name>
+    <message>
+        <source>%1 对应的设备 %2 不存在。</source>
+        <translation>The device %2 behind %1 does not exist.</translation>
+    </message>
+    <message>
+        <source>请检查适配器是否已插好并在端口列表中选择它，或用 velt --port %1=设备 重新启动。</source>
+        <translation>Check that the adapter is plugged in and choose it in the port list, or restart with velt --port %1=DEVICE.</translation>
+    </message>
+    <message>
+        <source>设备 %1 不存在。</source>
+        <translation>The device %1 does not exist.</translation>
+    </message>
+    <message>
+        <source>请检查适配器是否已插好，然后在端口列表中重新选择它。</source>
+        <translation>Check that the adapter is plugged in, then choose it again in the port list.</translation>
+    </message>
+    <message>
+        <source>没有打开 %1 的权限。</source>
+        <translation>No permission to open %1.</translation>
+    </message>
+    <message>
+        <source>请检查设备的访问权限：ls -l %1</source>
+        <translation>Check the device's access rights: ls -l %1</translation>
+    </message>
+    <message>
+        <source>用户 %1 已在 %2 组中，但这次登录还没有这个组。</source>
+        <translation>User %1 is in the group %2, but this login does not have it yet.</translation>
+    </message>
+    <message>
+        <source>请注销并重新登录，然后再试。</source>
+        <translation>Log out and in again, then try again.</translation>
+    </message>
+    <message>
+        <source>请把用户加入 %1 组：sudo usermod -aG %1 %2</source>
+        <translation>Add the user to the group %1: sudo usermod -aG %1 %2</translation>
+    </message>
+    <message>
+        <source>然后注销并重新登录，新的组在新的登录中才生效。</source>
+        <translation>Then log out and in again: the new group takes effect with a new login.</translation>
+    </message>
+    <message>
+        <source>%1 正被另一个程序使用。</source>
+        <translation>%1 is in use by another program.</translation>
+    </message>
+    <message>
+        <source>%1 正被另一个程序使用：%2。</source>
+        <translation>%1 is in use by another program: %2.</translation>
+    </message>
+    <message>
+        <source>请先在该程序中停止通信或关闭它，然后再试。</source>
+        <translation>Stop the communication in that program or close it, then try again.</translation>
+    </message>
+    <message>
+        <source>%1 是一个目录，不是串口设备。</source>
+        <translation>%1 is a directory, not a serial device.</translation>
+    </message>
+    <message>
+        <source>%1 不是串口设备。</source>
+        <translation>%1 is not a serial device.</translation>
+    </message>
+    <message>
+        <source>请选择一个串口设备，例如 /dev/ttyUSB0 或 /dev/serial/by-id/ 下的设备。</source>
+        <translation>Choose a serial device, for example /dev/ttyUSB0 or one under /dev/serial/by-id/.</translation>
+    </message>
+    <message>
+        <source>打开 %1 时出错：%2</source>
+        <translation>Error opening %1: %2</translation>
+    </message>
+    <message>
+        <source>未知错误</source>
+        <translation>unknown error</translation>
+    </message>
+    <message>
+        <source>%1（进程号 %2）</source>
+        <translation>%1 (pid %2)</translation>
+    </message>
+</context>
+<context>
+    <name>velt::PortCatalog</name>
+    <message>
+        <source>（未连接）</source>
+        <translation> (not connected)</translation>
+    </message>
+</context>
+<context>
     <name>velt::TrafficModel</name>
     <message>
         <source>发送</source>
