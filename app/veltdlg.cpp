@@ -5,6 +5,9 @@
 #include "registers.h"
 #include "serialport.h"
 #include "setdlg.h"
+#include "frametap.h"
+#include "trafficwindow.h"
+#include "trendwindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -174,6 +177,12 @@ CVELTDlg::CVELTDlg(QWidget* parent)
     connect(&m_engine, &SamplingEngine::sampled, this, &CVELTDlg::showSample);
     connect(&m_engine, &SamplingEngine::stopped, this, &CVELTDlg::onEngineStopped);
     connect(&m_engine, &SamplingEngine::sampled, &m_recorder, &Recorder::record);
+    // Windows of their own on the desktop, fed from the first tick on whether shown or not, so
+    // opening one shows what came before.
+    m_trendWindow = std::make_unique<TrendWindow>();
+    m_trafficWindow = std::make_unique<TrafficWindow>();
+    connect(&m_engine, &SamplingEngine::sampled, m_trendWindow.get(), &TrendWindow::addSample);
+    m_frameObserver = addFrameObserver([w = m_trafficWindow.get()](const FrameEvent& e) { w->addFrame(e); });
     connect(&m_recorder, &Recorder::rowsWrittenChanged, this, &CVELTDlg::showRecordingState);
     connect(&m_recorder, &Recorder::failed, this, [this](const QString& message) {
         // Shown in the window's status line, not in a box: sampling goes on undisturbed.
@@ -193,6 +202,7 @@ CVELTDlg::~CVELTDlg()
 {
     // Rows still queued are written before the file closes; the engine drops a read under way.
     m_recorder.stop();
+    removeFrameObserver(m_frameObserver);
 }
 
 void CVELTDlg::connectCommands()
@@ -309,6 +319,8 @@ void CVELTDlg::done(int result)
     // Closing sends nothing; a read still under way is dropped, and the port is released when
     // the program ends.
     m_engine.abandon();
+    m_trendWindow->close();
+    m_trafficWindow->close();
     QDialog::done(result);
 }
 
@@ -517,12 +529,16 @@ void CVELTDlg::showRecordingState()
 
 void CVELTDlg::onOpenTrend()
 {
-    // The trend window (velt::TrendWindow) is opened here.
+    m_trendWindow->show();
+    m_trendWindow->raise();
+    m_trendWindow->activateWindow();
 }
 
 void CVELTDlg::onOpenTraffic()
 {
-    // The traffic window (velt::TrafficWindow) is opened here.
+    m_trafficWindow->show();
+    m_trafficWindow->raise();
+    m_trafficWindow->activateWindow();
 }
 
 // ---- Command-line settings ----

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QCheckBox;
@@ -19,6 +20,11 @@ class QMenu;
 class QPushButton;
 class QTableWidget;
 class QWidget;
+
+namespace velt {
+class TrendWindow;
+class TrafficWindow;
+} // namespace velt
 
 namespace velt {
 
@@ -62,6 +68,10 @@ public:
     // The engine this window shows, and the recorder it feeds (other views attach here).
     velt::SamplingEngine& engine() { return m_engine; }
     velt::Recorder& recorder() { return m_recorder; }
+    // The trend chart and the traffic monitor: made with the window, fed from the first tick on
+    // whether shown or not, so opening them shows what came before.
+    velt::TrendWindow* trendWindow() const { return m_trendWindow.get(); }
+    velt::TrafficWindow* trafficWindow() const { return m_trafficWindow.get(); }
 
     // The record command: asks for a file (through the chooser) and starts recording, or stops
     // a recording under way. Recording works while stopped too: rows come from the next start.
@@ -135,6 +145,9 @@ private:
     QString m_legendText;
 
     velt::Recorder m_recorder;
+    std::unique_ptr<velt::TrendWindow> m_trendWindow;
+    std::unique_ptr<velt::TrafficWindow> m_trafficWindow;
+    int m_frameObserver = -1;
     std::function<QString(const QString&)> m_fileChooser;
     QString m_recordMessage; // the last recording error, shown until the next recording
 };

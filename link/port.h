@@ -1,5 +1,7 @@
 // The narrow port interface behind the tool's one serial port, and the module's read timing.
 #pragma once
+#include "openerror.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -59,6 +61,18 @@ public:
     }
     virtual void cancelRead() = 0;
     virtual bool readPending() const = 0;
+
+    // Why the last open failed (kind None when the backend cannot tell).
+    virtual OpenError lastOpenError() const { return {}; }
+    // False while the open device has vanished (adapter pulled) and the backend waits for it
+    // to come back; reads meanwhile end empty after their time-out.
+    virtual bool devicePresent() const { return true; }
+
+signals:
+    // The open device vanished (false) or came back and was opened again with the same
+    // settings (true). A close while the device is absent also ends the absence: true, with
+    // isOpen() already false.
+    void linkStateChanged(bool present);
 };
 
 } // namespace velt

@@ -5,6 +5,8 @@
 #include "registers.h"
 #include "serialport.h"
 #include "setdlg.h"
+#include "trafficwindow.h"
+#include "trendwindow.h"
 #include "veltdlg.h"
 
 #include <QAccessible>
@@ -1269,6 +1271,42 @@ private slots:
         closer.start();
         click(1005);
         QCOMPARE(legend(), QStringLiteral("温度刻度0.1℃     *代表报警使能     H代表超过25.0 ℃"));
+    }
+
+    void trendAndTrafficWindowsShowWhatCameBeforeTheyOpened()
+    {
+        // Fed from the first tick while closed; the buttons and the menu entries open them.
+        RUN_TO_LIVE(Config{});
+        Live live;
+        live.temps[0] = 253;
+        TICK_WITH(readAnswerFrame(kAddress, live.registers()));
+        SILENT_TICK();
+        TrendWindow* trend = m_dlg->trendWindow();
+        TrafficWindow* traffic = m_dlg->trafficWindow();
+        QVERIFY(!trend->isVisible());
+        QVERIFY(!traffic->isVisible());
+        QCOMPARE(trend->history().recentCount(), std::size_t(2)); // the live tick and the time-out's gap
+
+        click(1058);
+        QVERIFY(trend->isVisible());
+        trend->redrawNow();
+        const auto& t1 = trend->plotted(0);
+        QCOMPARE(t1.size(), std::size_t(1));
+        QCOMPARE(t1[0].back().value, 25.3);
+        QCOMPARE(trend->warningLine(), std::optional<double>(25.0));
+
+        m_dlg->windowMenu()->actions()[4]->trigger();
+        QVERIFY(traffic->isVisible());
+        traffic->flushNow();
+        // Start's configuration request, then per tick: its answer (or silence) and the next request.
+        QCOMPARE(traffic->model()->rowCount(), 1 + 2 * 4);
+        QCOMPARE(traffic->model()->frame(0).bytes, readRequestFrame(kAddress, 9, 12));
+        QCOMPARE(traffic->model()->frame(7).verdict, AnswerStatus::Timeout);
+
+        // Closing the main window closes both.
+        m_dlg->reject();
+        QVERIFY(!trend->isVisible());
+        QVERIFY(!traffic->isVisible());
     }
 };
 

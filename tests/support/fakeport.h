@@ -30,6 +30,11 @@ public:
 
     // ---- how it behaves ----
     bool openSucceeds = true;
+    // Why a failed open failed, as the real backend reports it (kind None: cannot tell).
+    OpenError openError;
+    // Drives the device's presence as a pulled and re-plugged adapter would: while absent the
+    // port stays open for the windows and reads end empty.
+    void setDevicePresent(bool present);
 
     // The answer to the next read (one entry per read); an empty entry or an empty script is
     // silence, which the read reports as no bytes.
@@ -62,6 +67,8 @@ public:
     void startReadWithin(int maxBytes, uint8_t expectedAddress, int totalMs, ReadDone onDone) override;
     void cancelRead() override;
     bool readPending() const override { return m_pending.has_value(); }
+    OpenError lastOpenError() const override { return m_open ? OpenError{} : openError; }
+    bool devicePresent() const override { return m_present; }
 
 private:
     void complete(quint64 id);
@@ -70,6 +77,7 @@ private:
     QByteArray m_waiting;
     bool m_open = false;
     bool m_hold = false;
+    bool m_present = true;
     struct Pending {
         quint64 id;
         int maxBytes;
