@@ -4,6 +4,7 @@
 #include "dialogbuilder.h"
 #include "registers.h"
 #include "serialport.h"
+#include "scandialog.h"
 #include "setdlg.h"
 #include "frametap.h"
 #include "trafficwindow.h"
@@ -55,12 +56,13 @@ enum ControlId {
     IdTrend = 1058,
     IdTrafficWindow = 1059,
     IdRecordStatus = 1060,
+    IdScan = 1061,
 };
 
 constexpr int kMainDialogId = 102;
 
 // Switched together by start and stop.
-constexpr std::array kConnectionControls{IdPortList, IdBaudList, IdAddressList, IdParityList, IdSettings};
+constexpr std::array kConnectionControls{IdPortList, IdBaudList, IdAddressList, IdParityList, IdSettings, IdScan};
 constexpr std::array kCommandButtons{1039, 1046, 1047, 1048, 1049, 1050, 1051};
 
 struct OutputButton {
@@ -227,6 +229,7 @@ void CVELTDlg::connectCommands()
     connect(m_recordButton, &QPushButton::clicked, this, &CVELTDlg::onRecord);
     connect(ui::control<QPushButton>(this, IdTrend), &QPushButton::clicked, this, &CVELTDlg::onOpenTrend);
     connect(ui::control<QPushButton>(this, IdTrafficWindow), &QPushButton::clicked, this, &CVELTDlg::onOpenTraffic);
+    connect(ui::control<QPushButton>(this, IdScan), &QPushButton::clicked, this, &CVELTDlg::onScanBus);
 }
 
 void CVELTDlg::OnInitDialog()
@@ -532,6 +535,25 @@ void CVELTDlg::onOpenTrend()
     m_trendWindow->show();
     m_trendWindow->raise();
     m_trendWindow->activateWindow();
+}
+
+void CVELTDlg::onScanBus()
+{
+    // The scan needs the port to itself; like the settings button, this one is disabled while
+    // sampling runs.
+    if (m_engine.isRunning() || m_engine.tickWaiting())
+        return;
+    ScanDialog dialog(m_portList->currentIndex(), m_baudList->currentIndex(), m_parityList->currentIndex(), this);
+    m_scanDialog = &dialog;
+    const int result = dialog.exec();
+    m_scanDialog = nullptr;
+    const std::optional<ScanChoice> choice = dialog.chosen();
+    if (result != QDialog::Accepted || !choice)
+        return;
+    m_portList->setCurrentIndex(choice->portPosition);
+    m_baudList->setCurrentIndex(choice->baudPosition);
+    m_parityList->setCurrentIndex(choice->parityPosition);
+    m_addressList->setCurrentIndex(choice->address - 1);
 }
 
 void CVELTDlg::onOpenTraffic()

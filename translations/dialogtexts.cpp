@@ -15,6 +15,7 @@ static const char* const dialog102[] = {
     QT_TRANSLATE_NOOP("dialog102", "设置参数"),
     QT_TRANSLATE_NOOP("dialog102", "通信计数"),
     QT_TRANSLATE_NOOP("dialog102", "记录数据…"),
+    QT_TRANSLATE_NOOP("dialog102", "扫描总线…"),
     QT_TRANSLATE_NOOP("dialog102", "曲线"),
     QT_TRANSLATE_NOOP("dialog102", "通信报文"),
     QT_TRANSLATE_NOOP("dialog102", "校   验"),

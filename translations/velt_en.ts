@@ -146,6 +146,10 @@
         <source>记录状态</source>
         <translation>Recording status</translation>
     </message>
+    <message>
+        <source>扫描总线…</source>
+        <translation>Scan bus…</translation>
+    </message>
 </context>
 <context>
     <name>dialog130</name>
@@ -1032,7 +1036,7 @@ else immediately</translation>
     </message>
     <message>
         <source>模块通信设置</source>
-        <translation>Module's communication settings</translation>
+        <translation>Module&apos;s communication settings</translation>
     </message>
     <message>
         <source>使用所选</source>

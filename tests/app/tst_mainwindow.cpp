@@ -4,6 +4,7 @@
 #include "frametap.h"
 #include "registers.h"
 #include "serialport.h"
+#include "scandialog.h"
 #include "setdlg.h"
 #include "trafficwindow.h"
 #include "trendwindow.h"
@@ -340,6 +341,7 @@ private slots:
         QTest::newRow("record") << 1057 << "记录数据…";
         QTest::newRow("trend") << 1058 << "曲线";
         QTest::newRow("traffic window") << 1059 << "通信报文";
+        QTest::newRow("bus scan") << 1061 << "扫描总线…";
         QTest::newRow("recording status") << 1060 << "记录状态";
     }
 
@@ -906,7 +908,7 @@ private slots:
 
     void trendAndTrafficButtonsAreThereInTheLeftColumn()
     {
-        for (int id : {1057, 1058, 1059}) {
+        for (int id : {1057, 1058, 1059, 1061}) {
             QWidget* button = ctl(id);
             QVERIFY(button->isVisible() && button->isEnabled());
             // Under the traffic counters, inside the window.
@@ -1307,6 +1309,55 @@ private slots:
         m_dlg->reject();
         QVERIFY(!trend->isVisible());
         QVERIFY(!traffic->isVisible());
+    }
+
+    void busScanFindsAModuleAndItsSettingsGoIntoTheLists()
+    {
+        // The module answers at address 5, 19200 baud, even parity: probe, then the two reads
+        // that confirm it. Every other address is silent.
+        for (int a = 1; a < 5; ++a)
+            m_port->queueSilence();
+        m_port->queueAnswer(readAnswerFrame(5, {1}));
+        QList<uint16_t> basic(16, 0);
+        basic[0] = 1;
+        m_port->queueAnswer(readAnswerFrame(5, basic));
+        QList<uint16_t> identity(16, 0);
+        identity[0] = static_cast<uint16_t>((5 << 8) | commbits::ParityEven | 6);
+        identity[1] = 192;
+        m_port->queueAnswer(readAnswerFrame(5, identity));
+        ctl<QComboBox>(1000)->setCurrentIndex(2);
+        ctl<QComboBox>(1002)->setCurrentIndex(5);
+        ctl<QComboBox>(1010)->setCurrentIndex(2);
+
+        bool finished = false;
+        QTimer driver;
+        driver.setInterval(10);
+        connect(&driver, &QTimer::timeout, this, [&] {
+            ScanDialog* dialog = m_dlg->scanDialog();
+            if (!dialog)
+                return;
+            auto* start = dialog->findChild<QPushButton*>(QStringLiteral("startButton"));
+            auto* use = dialog->findChild<QPushButton*>(QStringLiteral("useButton"));
+            if (!finished && start->isEnabled() && !use->isEnabled()) {
+                connect(&dialog->scanner(), &BusScanner::finished, this, [&] { finished = true; });
+                start->click();
+            } else if (finished && use->isEnabled()) {
+                driver.stop();
+                use->click();
+            }
+        });
+        driver.start();
+        click(1061);
+        QVERIFY(finished);
+        QVERIFY(!m_dlg->scanDialog());
+        QCOMPARE(ctl<QComboBox>(1000)->currentIndex(), 2);
+        QCOMPARE(ctl<QComboBox>(1002)->currentText(), QStringLiteral("19200"));
+        QCOMPARE(ctl<QComboBox>(1010)->currentIndex(), 2);
+        QCOMPARE(ctl<QComboBox>(1003)->currentText(), QStringLiteral("5"));
+
+        // While sampling the scan button is off, as the settings button is.
+        click(1004);
+        QVERIFY(!ctl(1061)->isEnabled());
     }
 };
 
