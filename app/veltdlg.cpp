@@ -544,6 +544,10 @@ void CVELTDlg::onScanBus()
     if (m_engine.isRunning() || m_engine.tickWaiting())
         return;
     ScanDialog dialog(m_portList->currentIndex(), m_baudList->currentIndex(), m_parityList->currentIndex(), this);
+    QStringList ports;
+    for (int i = 0; i < m_portList->count(); ++i)
+        ports << m_portList->itemText(i);
+    dialog.setPortEntries(ports, m_portList->currentIndex());
     m_scanDialog = &dialog;
     const int result = dialog.exec();
     m_scanDialog = nullptr;

@@ -150,6 +150,15 @@ void ScanDialog::setRunning(bool running)
     m_allSettings->setEnabled(!running);
 }
 
+void ScanDialog::setPortEntries(const QStringList& labels, int currentPosition)
+{
+    if (labels.isEmpty())
+        return;
+    m_portList->clear();
+    m_portList->addItems(labels);
+    m_portList->setCurrentIndex(std::clamp(currentPosition, 0, int(labels.size()) - 1));
+}
+
 void ScanDialog::startScan()
 {
     m_results->clear();

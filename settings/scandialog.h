@@ -5,6 +5,7 @@
 #include "scan.h"
 
 #include <QDialog>
+#include <QStringList>
 
 #include <optional>
 
@@ -31,6 +32,10 @@ public:
     // Starts from the main window's current port, baud and parity positions.
     ScanDialog(int portPosition, int baudPosition, int parityPosition, QWidget* parent = nullptr);
     ~ScanDialog() override;
+
+    // The caller's own port list ("COM1".."COM16", then the devices found on this machine), so
+    // a position means the same port here as there.
+    void setPortEntries(const QStringList& labels, int currentPosition);
 
     // After exec() returned QDialog::Accepted: the module the user chose.
     std::optional<ScanChoice> chosen() const { return m_chosen; }

@@ -1359,6 +1359,33 @@ private slots:
         click(1004);
         QVERIFY(!ctl(1061)->isEnabled());
     }
+
+    void busScanListsTheSamePortsAsTheMainWindow()
+    {
+        // A device found on this machine follows COM16 in both lists, at the same position.
+        ctl<QComboBox>(1000)->addItem(QStringLiteral("ttyUSB0 — FT232R USB UART"));
+        ctl<QComboBox>(1000)->setCurrentIndex(16);
+        QStringList seen;
+        int seenCurrent = -1;
+        QTimer closer;
+        closer.setInterval(10);
+        connect(&closer, &QTimer::timeout, this, [&] {
+            if (ScanDialog* dialog = m_dlg->scanDialog()) {
+                auto* list = dialog->findChild<QComboBox*>(QStringLiteral("portList"));
+                for (int i = 0; i < list->count(); ++i)
+                    seen << list->itemText(i);
+                seenCurrent = list->currentIndex();
+                dialog->reject();
+            }
+        });
+        closer.start();
+        click(1061);
+        QCOMPARE(seen.size(), 17);
+        QCOMPARE(seen.value(0), QStringLiteral("COM1"));
+        QCOMPARE(seen.value(16), QStringLiteral("ttyUSB0 — FT232R USB UART"));
+        QCOMPARE(seenCurrent, 16);
+        QCOMPARE(ctl<QComboBox>(1000)->currentIndex(), 16); // a closed scan changes nothing
+    }
 };
 
 QTEST_MAIN(MainWindowTest)
