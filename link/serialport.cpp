@@ -216,17 +216,23 @@ void sendWriteCoil(RequestFrame& frame, uint8_t address, uint16_t coil, bool on)
     writeFrame(frame);
 }
 
-void readAnswer(int maxBytes, uint8_t expectedAddress, PortBackend::ReadDone onDone)
+void readAnswer(int maxBytes, uint8_t expectedAddress, PortBackend::ReadDone onDone, int totalMs)
 {
+    const auto start = [&](PortBackend::ReadDone done) {
+        if (totalMs > 0)
+            serialBackend().startReadWithin(maxBytes, expectedAddress, totalMs, std::move(done));
+        else
+            serialBackend().startRead(maxBytes, expectedAddress, std::move(done));
+    };
     if (!frameObserversAttached()) {
-        serialBackend().startRead(maxBytes, expectedAddress, std::move(onDone));
+        start(std::move(onDone));
         return;
     }
     // Latency: from the moment the request's last bit left (its write plus its time on the
     // wire at the port's rate) to the read's completion, which includes the answer's own time
     // on the wire and the silence that ends it.
     const LastRequest request = g_lastRequest;
-    serialBackend().startRead(maxBytes, expectedAddress, [request, onDone = std::move(onDone)](QByteArray bytes) {
+    start([request, onDone = std::move(onDone)](QByteArray bytes) {
         FrameEvent event;
         event.timeMs = QDateTime::currentMSecsSinceEpoch();
         event.direction = FrameDirection::Received;

@@ -68,10 +68,11 @@ void sendWriteRegister(RequestFrame& frame, uint8_t address, uint16_t reg, uint1
 void sendWriteCoil(RequestFrame& frame, uint8_t address, uint16_t coil, bool on);
 
 // Starts one read of up to maxBytes on g_serialPort. onDone receives the bytes (none on a
-// time-out, or when the port is closed) on the event loop, never from inside this call.
+// time-out, or when the port is closed) on the event loop, never from inside this call. A
+// totalMs above 0 replaces the module's total time-out for this read (the bus scan's short probes).
 // With frame observers attached (frametap.h) the read's result goes to them first, with the
 // verdict against the last request written and its latency.
-void readAnswer(int maxBytes, uint8_t expectedAddress, PortBackend::ReadDone onDone);
+void readAnswer(int maxBytes, uint8_t expectedAddress, PortBackend::ReadDone onDone, int totalMs = 0);
 // Abandons a read in progress (its onDone is not called).
 void cancelAnswerRead();
 

@@ -160,11 +160,13 @@ void BusScanner::probe()
     const quint64 generation = m_generation;
     const auto address = static_cast<uint8_t>(m_address);
     sendReadRequest(m_frame, address, kProbeBlock);
-    serialBackend().startReadWithin(answerBytes(kProbeBlock), address, probeTimeoutMs(baud(), m_request.marginMs),
-                                    [this, generation](QByteArray bytes) {
-                                        if (generation == m_generation && m_running)
-                                            onProbe(bytes);
-                                    });
+    readAnswer(
+        answerBytes(kProbeBlock), address,
+        [this, generation](QByteArray bytes) {
+            if (generation == m_generation && m_running)
+                onProbe(bytes);
+        },
+        probeTimeoutMs(baud(), m_request.marginMs));
 }
 
 void BusScanner::onProbe(const QByteArray& bytes)
@@ -204,10 +206,13 @@ void BusScanner::confirm(Step step)
     // A longer answer than the probe's, and the module may take a moment longer to gather it:
     // twice the margin.
     const int timeout = scanReadTimeoutMs(baud(), static_cast<int>(kFrameLength), answerBytes(block), 2 * m_request.marginMs);
-    serialBackend().startReadWithin(answerBytes(block), address, timeout, [this, step, generation](QByteArray bytes) {
-        if (generation == m_generation && m_running)
-            onConfirm(step, bytes);
-    });
+    readAnswer(
+        answerBytes(block), address,
+        [this, step, generation](QByteArray bytes) {
+            if (generation == m_generation && m_running)
+                onConfirm(step, bytes);
+        },
+        timeout);
 }
 
 void BusScanner::onConfirm(Step step, const QByteArray& bytes)

@@ -1,6 +1,7 @@
 // The bus scan over the scripted fake port: probe time-outs from the rate, the order of line
 // settings, finding and confirming a module, merging parity duplicates, cancelling.
 #include "fakeport.h"
+#include "frametap.h"
 #include "registers.h"
 #include "scan.h"
 #include "serialport.h"
@@ -151,6 +152,28 @@ private slots:
         QVERIFY(!g_serialPort.isOpen); // the scan closes the port it opened
         QCOMPARE(g_txCount, 6u);
         QCOMPARE(g_timeoutCount, 2u);
+    }
+
+    void probesAndTheirAnswersPassTheFrameTap()
+    {
+        // The traffic monitor sees the scan like any other exchange: each probe and what came back.
+        m_port->queueSilence();
+        m_port->queueAnswer(readAnswerFrame(2, {7}));
+        m_port->queueAnswer(readAnswerFrame(2, basicRegisters(7)));
+        m_port->queueAnswer(readAnswerFrame(2, identityRegisters(2, 0)));
+        QList<FrameEvent> frames;
+        const int observer = addFrameObserver([&](const FrameEvent& e) { frames << e; });
+        BusScanner scanner;
+        QSignalSpy finished(&scanner, &BusScanner::finished);
+        QVERIFY(scanner.start({.portPosition = 0, .line = {3, 0}, .firstAddress = 1, .lastAddress = 2}));
+        QVERIFY(finished.wait(5000));
+        removeFrameObserver(observer);
+        QCOMPARE(frames.size(), 8); // four requests, four reads
+        QCOMPARE(frames[1].direction, FrameDirection::Received);
+        QCOMPARE(frames[1].verdict, AnswerStatus::Timeout);
+        QCOMPARE(frames[3].bytes, readAnswerFrame(2, {7}));
+        QCOMPARE(frames[3].verdict, AnswerStatus::Ok);
+        QCOMPARE(m_port->lastReadTotalMs, scanReadTimeoutMs(9600, 8, 37, 2 * kScanMarginMs));
     }
 
     void exceptionAnswerStillCountsAsModule()
