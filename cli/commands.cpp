@@ -55,8 +55,8 @@ bool Job::openLine()
     setPortMapping(1, m_options.device);
     if (openSerialPort(0, m_options.baud, m_options.parityPosition))
         return true;
-    m_output.err << "velt-cli: cannot open the serial port " << m_options.device
-                 << " (missing, in use, or no permission)\n";
+    m_output.err << "velt-cli: cannot open the serial port " << m_options.device << ": "
+                 << openFailureText(serialBackend().lastOpenError()) << "\n";
     m_output.err.flush();
     finish(kExitPortFailed);
     return false;
@@ -129,7 +129,8 @@ void ScanJob::start()
     connect(&m_scanner, &BusScanner::portFailed, this, [this](LineChoice line) {
         m_portFailed = true;
         m_output.err << "velt-cli: cannot open the serial port " << m_options.device << " at "
-                     << baudRateOfPosition(line.baudPosition) << " baud\n";
+                     << baudRateOfPosition(line.baudPosition) << " baud: "
+                     << openFailureText(serialBackend().lastOpenError()) << "\n";
     });
     BusScanner::Request request;
     setPortMapping(1, m_options.device);
@@ -139,8 +140,8 @@ void ScanJob::start()
     request.firstAddress = m_options.firstAddress;
     request.lastAddress = m_options.lastAddress;
     if (!m_scanner.start(request)) {
-        m_output.err << "velt-cli: cannot open the serial port " << m_options.device
-                     << " (missing, in use, or no permission)\n";
+        m_output.err << "velt-cli: cannot open the serial port " << m_options.device << ": "
+                     << openFailureText(serialBackend().lastOpenError()) << "\n";
         finish(kExitPortFailed);
     }
 }

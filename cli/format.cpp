@@ -282,4 +282,29 @@ QString scanProgressLine(LineChoice line, int address, int done, int total, int 
         .arg(durationText(remainingMs));
 }
 
+QString openFailureText(const OpenError& error)
+{
+    switch (error.kind) {
+    case OpenFailure::NoDevice:
+        return QStringLiteral("no such device (is the adapter plugged in?)");
+    case OpenFailure::PermissionDenied:
+        if (error.deviceGroup.isEmpty())
+            return QStringLiteral("permission denied");
+        if (error.groupNeedsNewLogin)
+            return QStringLiteral("permission denied: %1 is in the '%2' group, but this login is not yet; log out and in again")
+                .arg(error.userName, error.deviceGroup);
+        return QStringLiteral("permission denied: add your user to the '%1' group (sudo usermod -aG %1 %2), then log in again")
+            .arg(error.deviceGroup, error.userName.isEmpty() ? QStringLiteral("$USER") : error.userName);
+    case OpenFailure::Busy:
+        return error.holder.isEmpty() ? QStringLiteral("busy: in use by another program")
+                                      : QStringLiteral("busy: in use by %1").arg(error.holder);
+    case OpenFailure::NotSerial:
+        return error.isDirectory ? QStringLiteral("a directory, not a serial device") : QStringLiteral("not a serial device");
+    case OpenFailure::Other:
+        return error.systemText.isEmpty() ? QStringLiteral("error %1").arg(error.systemError) : error.systemText;
+    case OpenFailure::None: break;
+    }
+    return QStringLiteral("missing, in use, or no permission");
+}
+
 } // namespace velt::cli

@@ -1,5 +1,6 @@
 // velt-cli's output: pure functions from samples, scan hits and outcomes to text.
 #pragma once
+#include "openerror.h"
 #include "sample.h"
 #include "scan.h"
 
@@ -43,5 +44,8 @@ QString durationText(qint64 ms); // "12 s", "7 min 30 s"
 
 // The time in UTC, ISO 8601 with milliseconds ("2026-12-17T02:40:00.123Z").
 QString isoTime(qint64 timeMs);
+
+// Why a port would not open, in plain words and with what to do ("busy: in use by velt (pid 4711)").
+QString openFailureText(const OpenError& error);
 
 } // namespace velt::cli

@@ -33,8 +33,8 @@ void ReadJob::start()
     m_engine.setManualTicks(true);
     const StartResult started = m_engine.start(engineSettings(m_options));
     if (!started.ok()) {
-        m_output.err << "velt-cli: cannot open the serial port " << m_options.device
-                     << " (missing, in use, or no permission)\n";
+        m_output.err << "velt-cli: cannot open the serial port " << m_options.device << ": "
+                     << openFailureText(serialBackend().lastOpenError()) << "\n";
         finish(kExitPortFailed);
         return;
     }
@@ -97,8 +97,8 @@ void MonitorJob::start()
     m_engine.setManualTicks(true);
     const StartResult started = m_engine.start(engineSettings(m_options));
     if (!started.ok()) {
-        m_output.err << "velt-cli: cannot open the serial port " << m_options.device
-                     << " (missing, in use, or no permission)\n";
+        m_output.err << "velt-cli: cannot open the serial port " << m_options.device << ": "
+                     << openFailureText(serialBackend().lastOpenError()) << "\n";
         finish(kExitPortFailed);
         return;
     }

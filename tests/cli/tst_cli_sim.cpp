@@ -46,13 +46,37 @@ private slots:
         run = runCli({QStringLiteral("--port"), QStringLiteral("/dev/velt-no-such-port"), QStringLiteral("relay"),
                       QStringLiteral("1"), QStringLiteral("on")});
         QCOMPARE(run.exitCode, 3);
-        QVERIFY2(run.err.contains(QLatin1String("cannot open the serial port /dev/velt-no-such-port")), qPrintable(run.err));
+        QVERIFY2(run.err.contains(QLatin1String("cannot open the serial port /dev/velt-no-such-port: no such device")),
+                 qPrintable(run.err));
 
         // A bad command line.
         run = runCli({QStringLiteral("relay"), QStringLiteral("7"), QStringLiteral("on")});
         QCOMPARE(run.exitCode, 2);
         QVERIFY2(run.err.contains(QLatin1String("expected 1, 2 or 3")), qPrintable(run.err));
         QVERIFY(run.err.contains(QLatin1String("velt-cli --help")));
+    }
+
+    void aSecondProgramOnTheSamePortIsToldItIsBusy()
+    {
+        // One velt-cli monitors the module; a second one on the same device is refused with the
+        // reason and the program that holds it.
+        SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+        QProcess first;
+        first.start(cliPath(), {QStringLiteral("--port"), sim.device(), QStringLiteral("monitor")});
+        QVERIFY(first.waitForStarted(5000));
+        QByteArray out;
+        const QDeadlineTimer deadline(20000);
+        while (out.count('\n') < 2 && !deadline.hasExpired()) {
+            first.waitForReadyRead(200);
+            out += first.readAllStandardOutput();
+        }
+        QVERIFY2(out.count('\n') >= 2, out.constData());
+        const Run second = runCli({QStringLiteral("--port"), sim.device(), QStringLiteral("read")});
+        ::kill(static_cast<pid_t>(first.processId()), SIGINT);
+        QVERIFY(first.waitForFinished(5000));
+        QCOMPARE(second.exitCode, 3);
+        QVERIFY2(second.err.contains(QLatin1String(": busy: in use by velt-cli")), qPrintable(second.err));
     }
 
     void helpForEveryCommand_data()
