@@ -14,6 +14,9 @@ static const char* const dialog102[] = {
     QT_TRANSLATE_NOOP("dialog102", "开始采样"),
     QT_TRANSLATE_NOOP("dialog102", "设置参数"),
     QT_TRANSLATE_NOOP("dialog102", "通信计数"),
+    QT_TRANSLATE_NOOP("dialog102", "记录数据…"),
+    QT_TRANSLATE_NOOP("dialog102", "曲线"),
+    QT_TRANSLATE_NOOP("dialog102", "通信报文"),
     QT_TRANSLATE_NOOP("dialog102", "校   验"),
     QT_TRANSLATE_NOOP("dialog102", "NTC温度"),
     QT_TRANSLATE_NOOP("dialog102", "本地串口设置"),
@@ -32,6 +35,7 @@ static const char* const dialog102[] = {
     QT_TRANSLATE_NOOP("dialog102", "输出2 Off"),
     QT_TRANSLATE_NOOP("dialog102", "输出3 On"),
     QT_TRANSLATE_NOOP("dialog102", "输出3 Off"),
+    QT_TRANSLATE_NOOP("dialog102", "记录状态"),
 };
 
 static const char* const dialog130[] = {

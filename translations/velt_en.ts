@@ -119,6 +119,22 @@
         <source>输出3 Off</source>
         <translation>Output 3 Off</translation>
     </message>
+    <message>
+        <source>记录数据…</source>
+        <translation>Record data...</translation>
+    </message>
+    <message>
+        <source>曲线</source>
+        <translation>Trend</translation>
+    </message>
+    <message>
+        <source>通信报文</source>
+        <translation>Traffic</translation>
+    </message>
+    <message>
+        <source>记录状态</source>
+        <translation>Recording status</translation>
+    </message>
 </context>
 <context>
     <name>dialog130</name>

@@ -228,7 +228,8 @@ class EnglishWindowsTest : public QObject {
         const QStringList definitionTexts = velt::ui::translatableTexts(def);
         QStringList left;
         for (const ShownText& t : shown) {
-            if (!hasCjk(t.text))
+            // Menus and actions are the code's own, even where a text equals a control's.
+            if (!hasCjk(t.text) || t.where.startsWith(QLatin1String("QMenu")))
                 continue;
             QString asDefined = t.text;
             if (definitionTexts.contains(asDefined) || definitionTexts.contains(asDefined.replace(QLatin1Char('\n'), QLatin1String("\r\n"))))
