@@ -11,6 +11,7 @@
 #include "veltdlg.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -85,16 +86,20 @@ QList<ShownText> shownTexts(QWidget* window)
         }
         if (auto* e = qobject_cast<QPlainTextEdit*>(w))
             add(where, e->toPlainText());
-        if (auto* t = qobject_cast<QTableWidget*>(w)) {
-            for (int c = 0; c < t->columnCount(); ++c)
-                if (auto* item = t->horizontalHeaderItem(c))
-                    add(where + QStringLiteral(" heading %1").arg(c), item->text());
-            for (int r = 0; r < t->rowCount(); ++r)
-                for (int c = 0; c < t->columnCount(); ++c)
-                    if (auto* item = t->item(r, c)) {
-                        add(where + QStringLiteral(" cell %1,%2").arg(r).arg(c), item->text());
-                        add(where + QStringLiteral(" cell %1,%2 tooltip").arg(r).arg(c), item->toolTip());
-                    }
+        // Lists, tables and trees: headings and cells as the model gives them to the view.
+        if (auto* v = qobject_cast<QAbstractItemView*>(w); v && v->model() && !qobject_cast<QHeaderView*>(w)) {
+            const QAbstractItemModel* m = v->model();
+            for (int c = 0; c < m->columnCount(); ++c) {
+                add(where + QStringLiteral(" heading %1").arg(c), m->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+                add(where + QStringLiteral(" heading %1 tooltip").arg(c), m->headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString());
+            }
+            for (int r = 0; r < m->rowCount(); ++r) {
+                for (int c = 0; c < m->columnCount(); ++c) {
+                    const QModelIndex i = m->index(r, c);
+                    add(where + QStringLiteral(" cell %1,%2").arg(r).arg(c), m->data(i, Qt::DisplayRole).toString());
+                    add(where + QStringLiteral(" cell %1,%2 tooltip").arg(r).arg(c), m->data(i, Qt::ToolTipRole).toString());
+                }
+            }
         }
         for (QAction* a : w->actions()) {
             add(where + QStringLiteral(" action"), a->text());
