@@ -87,8 +87,8 @@ const Column kAnalogColumns[] = {
 constexpr int kListRows = 8;
 constexpr int kAddressCount = 247;
 
-const char* const kRecordText = "记录数据…";
-const char* const kStopRecordText = "停止记录";
+const char* const kRecordText = QT_TRANSLATE_NOOP("CVELTDlg", "记录数据…");
+const char* const kStopRecordText = QT_TRANSLATE_NOOP("CVELTDlg", "停止记录");
 
 // Where each channel's cells are.
 constexpr int tempRow(int channel) { return (channel - 1) % kListRows; }
@@ -181,7 +181,7 @@ CVELTDlg::CVELTDlg(QWidget* parent)
         showRecordingState();
     });
     m_fileChooser = [this](const QString& proposed) {
-        return QFileDialog::getSaveFileName(this, QString::fromUtf8(kRecordText), proposed,
+        return QFileDialog::getSaveFileName(this, tr(kRecordText), proposed,
                                             QStringLiteral("CSV (*.csv);;* (*)"));
     };
 
@@ -232,7 +232,7 @@ void CVELTDlg::OnInitDialog()
     }
     // The three views of the left column's buttons, also here.
     m_windowMenu->addSeparator();
-    m_recordEntry = m_windowMenu->addAction(QString::fromUtf8(kRecordText), this, &CVELTDlg::onRecord);
+    m_recordEntry = m_windowMenu->addAction(tr(kRecordText), this, &CVELTDlg::onRecord);
     m_windowMenu->addAction(ui::controlText(ui::control(this, IdTrend)), this, &CVELTDlg::onOpenTrend);
     m_windowMenu->addAction(ui::controlText(ui::control(this, IdTrafficWindow)), this, &CVELTDlg::onOpenTraffic);
 
@@ -495,7 +495,7 @@ void CVELTDlg::stopRecording()
 void CVELTDlg::showRecordingState()
 {
     const bool recording = m_recorder.isRecording();
-    const QString caption = QString::fromUtf8(recording ? kStopRecordText : kRecordText);
+    const QString caption = tr(recording ? kStopRecordText : kRecordText);
     ui::setControlText(m_recordButton, caption);
     m_recordButton->setAccessibleName(caption);
     m_recordEntry->setText(caption);

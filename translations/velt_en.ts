@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>CVELTDlg</name>
+    <message>
+        <source>记录数据…</source>
+        <translation>Record data...</translation>
+    </message>
+    <message>
+        <source>停止记录</source>
+        <translation>Stop recording</translation>
+    </message>
+</context>
+<context>
     <name>dialog102</name>
     <message>
         <source>NTC温度 &amp; 模拟量采集与报警模块配置程序 V2026.3</source>
