@@ -1,10 +1,14 @@
 #include "veltapp.h"
 
 #include "dialogbuilder.h"
+#include "linkstatus.h"
+#include "portlist.h"
 #include "registers.h"
+#include "settingsstore.h"
 #include "veltdlg.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -192,6 +196,12 @@ QString usageText()
         "  --help              show this text and exit\n"
         "  --version           show the version and exit\n"
         "\n"
+        "Ports: the list shows COM1..COM16 (COMn opens /dev/ttyS(n-1) unless --port maps it),\n"
+        "then the serial devices found, e.g. ttyUSB0, opened through their /dev/serial/by-id link.\n"
+        "\n"
+        "Permission: your user must be in the device's group (dialout on Debian) to open it:\n"
+        "sudo usermod -aG dialout $USER, then log out and in again.\n"
+        "\n"
         "Qt's own options (-platform, -style, ...) are passed on to Qt.\n");
 }
 
@@ -245,6 +255,7 @@ int CVELTApp::InitInstance()
 
     QApplication application(argc, argv.data());
     QApplication::setApplicationName(QStringLiteral("velt"));
+    QApplication::setOrganizationName(QStringLiteral("velt"));
     QApplication::setApplicationVersion(QStringLiteral(VELT_VERSION));
 
     setPortMessageHook([](const QString& text) { ui::messageBox(QApplication::activeWindow(), text); });
@@ -252,22 +263,20 @@ int CVELTApp::InitInstance()
     int status = 0;
     {
         CVELTDlg dialog;
-        // The settings of the last start are remembered for unattended starts (--start); a
-        // start from the window itself begins, as always, with the window's defaults.
+        // This machine's serial devices in the port list after COM16, and the state of the
+        // link (a pulled adapter) in the title.
+        app::PortList ports(ui::control<QComboBox>(&dialog, 1000), std::make_unique<SystemPortEnumerator>());
+        app::LinkStatusTitle linkStatus(&dialog);
+        // The connection settings of the last start (port, rate, parity, address); a --port
+        // option chooses the port it maps instead, and --com, --baud, --parity, --address
+        // choose over both.
         QSettings remembered;
-        if (options.start) {
-            const auto value = [&](const char* key) { return remembered.value(QLatin1String(key), -1).toInt(); };
-            dialog.selectConnection(value("connection/port"), value("connection/baud"), value("connection/parity"),
-                                    value("connection/address"));
-        }
+        app::applyConnection(dialog, ports, app::loadConnectionSettings(remembered), !options.mappings.empty());
+        if (!options.mappings.empty() && options.mappings.front().comNumber <= kComPortCount)
+            ports.select(portName(options.mappings.front().comNumber - 1));
         dialog.selectConnection(options.comPosition, options.baudPosition, options.parityPosition, options.address);
         QObject::connect(&dialog.engine(), &SamplingEngine::started, &dialog, [&] {
-            const CVELTDlg::ConnectionChoice c = dialog.connectionChoice();
-            remembered.setValue(QStringLiteral("connection/port"), c.portPosition);
-            remembered.setValue(QStringLiteral("connection/baud"), c.baudPosition);
-            remembered.setValue(QStringLiteral("connection/parity"), c.parityPosition);
-            remembered.setValue(QStringLiteral("connection/address"), c.address);
-            remembered.sync();
+            app::saveConnectionSettings(remembered, app::connectionOf(dialog, ports));
         });
         // Unattended logging: the recording first, so that it has the first tick.
         // A file that cannot be written is said in the window's status line and, for the log of

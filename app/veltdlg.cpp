@@ -4,7 +4,11 @@
 #include "dialogbuilder.h"
 #include "registers.h"
 #include "serialport.h"
+#include "scandialog.h"
 #include "setdlg.h"
+#include "frametap.h"
+#include "trafficwindow.h"
+#include "trendwindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -52,12 +56,13 @@ enum ControlId {
     IdTrend = 1058,
     IdTrafficWindow = 1059,
     IdRecordStatus = 1060,
+    IdScan = 1061,
 };
 
 constexpr int kMainDialogId = 102;
 
 // Switched together by start and stop.
-constexpr std::array kConnectionControls{IdPortList, IdBaudList, IdAddressList, IdParityList, IdSettings};
+constexpr std::array kConnectionControls{IdPortList, IdBaudList, IdAddressList, IdParityList, IdSettings, IdScan};
 constexpr std::array kCommandButtons{1039, 1046, 1047, 1048, 1049, 1050, 1051};
 
 struct OutputButton {
@@ -174,6 +179,12 @@ CVELTDlg::CVELTDlg(QWidget* parent)
     connect(&m_engine, &SamplingEngine::sampled, this, &CVELTDlg::showSample);
     connect(&m_engine, &SamplingEngine::stopped, this, &CVELTDlg::onEngineStopped);
     connect(&m_engine, &SamplingEngine::sampled, &m_recorder, &Recorder::record);
+    // Windows of their own on the desktop, fed from the first tick on whether shown or not, so
+    // opening one shows what came before.
+    m_trendWindow = std::make_unique<TrendWindow>();
+    m_trafficWindow = std::make_unique<TrafficWindow>();
+    connect(&m_engine, &SamplingEngine::sampled, m_trendWindow.get(), &TrendWindow::addSample);
+    m_frameObserver = addFrameObserver([w = m_trafficWindow.get()](const FrameEvent& e) { w->addFrame(e); });
     connect(&m_recorder, &Recorder::rowsWrittenChanged, this, &CVELTDlg::showRecordingState);
     connect(&m_recorder, &Recorder::failed, this, [this](const QString& message) {
         // Shown in the window's status line, not in a box: sampling goes on undisturbed.
@@ -193,6 +204,7 @@ CVELTDlg::~CVELTDlg()
 {
     // Rows still queued are written before the file closes; the engine drops a read under way.
     m_recorder.stop();
+    removeFrameObserver(m_frameObserver);
 }
 
 void CVELTDlg::connectCommands()
@@ -217,6 +229,7 @@ void CVELTDlg::connectCommands()
     connect(m_recordButton, &QPushButton::clicked, this, &CVELTDlg::onRecord);
     connect(ui::control<QPushButton>(this, IdTrend), &QPushButton::clicked, this, &CVELTDlg::onOpenTrend);
     connect(ui::control<QPushButton>(this, IdTrafficWindow), &QPushButton::clicked, this, &CVELTDlg::onOpenTraffic);
+    connect(ui::control<QPushButton>(this, IdScan), &QPushButton::clicked, this, &CVELTDlg::onScanBus);
 }
 
 void CVELTDlg::OnInitDialog()
@@ -309,6 +322,8 @@ void CVELTDlg::done(int result)
     // Closing sends nothing; a read still under way is dropped, and the port is released when
     // the program ends.
     m_engine.abandon();
+    m_trendWindow->close();
+    m_trafficWindow->close();
     QDialog::done(result);
 }
 
@@ -517,12 +532,35 @@ void CVELTDlg::showRecordingState()
 
 void CVELTDlg::onOpenTrend()
 {
-    // The trend window (velt::TrendWindow) is opened here.
+    m_trendWindow->show();
+    m_trendWindow->raise();
+    m_trendWindow->activateWindow();
+}
+
+void CVELTDlg::onScanBus()
+{
+    // The scan needs the port to itself; like the settings button, this one is disabled while
+    // sampling runs.
+    if (m_engine.isRunning() || m_engine.tickWaiting())
+        return;
+    ScanDialog dialog(m_portList->currentIndex(), m_baudList->currentIndex(), m_parityList->currentIndex(), this);
+    m_scanDialog = &dialog;
+    const int result = dialog.exec();
+    m_scanDialog = nullptr;
+    const std::optional<ScanChoice> choice = dialog.chosen();
+    if (result != QDialog::Accepted || !choice)
+        return;
+    m_portList->setCurrentIndex(choice->portPosition);
+    m_baudList->setCurrentIndex(choice->baudPosition);
+    m_parityList->setCurrentIndex(choice->parityPosition);
+    m_addressList->setCurrentIndex(choice->address - 1);
 }
 
 void CVELTDlg::onOpenTraffic()
 {
-    // The traffic window (velt::TrafficWindow) is opened here.
+    m_trafficWindow->show();
+    m_trafficWindow->raise();
+    m_trafficWindow->activateWindow();
 }
 
 // ---- Command-line settings ----

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QCheckBox;
@@ -19,6 +20,12 @@ class QMenu;
 class QPushButton;
 class QTableWidget;
 class QWidget;
+
+namespace velt {
+class TrendWindow;
+class TrafficWindow;
+class ScanDialog;
+} // namespace velt
 
 namespace velt {
 
@@ -62,6 +69,11 @@ public:
     // The engine this window shows, and the recorder it feeds (other views attach here).
     velt::SamplingEngine& engine() { return m_engine; }
     velt::Recorder& recorder() { return m_recorder; }
+    // The trend chart and the traffic monitor: made with the window, fed from the first tick on
+    // whether shown or not, so opening them shows what came before.
+    velt::TrendWindow* trendWindow() const { return m_trendWindow.get(); }
+    velt::TrafficWindow* trafficWindow() const { return m_trafficWindow.get(); }
+    velt::ScanDialog* scanDialog() const { return m_scanDialog; }
 
     // The record command: asks for a file (through the chooser) and starts recording, or stops
     // a recording under way. Recording works while stopped too: rows come from the next start.
@@ -112,6 +124,7 @@ private:
 
     void onOpenTrend();
     void onOpenTraffic();
+    void onScanBus();
     void setConnectionControlsEnabled(bool enabled);
     void setCommandButtonsEnabled(bool enabled);
     void setCell(QTableWidget* list, int row, int column, const std::string& text);
@@ -135,6 +148,10 @@ private:
     QString m_legendText;
 
     velt::Recorder m_recorder;
+    std::unique_ptr<velt::TrendWindow> m_trendWindow;
+    std::unique_ptr<velt::TrafficWindow> m_trafficWindow;
+    int m_frameObserver = -1;
+    velt::ScanDialog* m_scanDialog = nullptr; // while the bus scan runs (tests reach it here)
     std::function<QString(const QString&)> m_fileChooser;
     QString m_recordMessage; // the last recording error, shown until the next recording
 };

@@ -1,5 +1,7 @@
 // The narrow port interface behind the tool's one serial port, and the module's read timing.
 #pragma once
+#include "openerror.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -49,8 +51,28 @@ public:
     // abandons the read in progress: its onDone is never called. On a port that is not open the
     // read fails at once: onDone gets no bytes on the next turn of the event loop.
     virtual void startRead(int maxBytes, uint8_t expectedAddress, ReadDone onDone) = 0;
+    // The same read with its own total time-out of totalMs instead of the module's 8·N+300 ms
+    // (the gap rule is unchanged). A bus scan waits only as long as an answer takes at the
+    // probed rate. Backends without it fall back to the module's timing.
+    virtual void startReadWithin(int maxBytes, uint8_t expectedAddress, int totalMs, ReadDone onDone)
+    {
+        (void)totalMs;
+        startRead(maxBytes, expectedAddress, std::move(onDone));
+    }
     virtual void cancelRead() = 0;
     virtual bool readPending() const = 0;
+
+    // Why the last open failed (kind None when the backend cannot tell).
+    virtual OpenError lastOpenError() const { return {}; }
+    // False while the open device has vanished (adapter pulled) and the backend waits for it
+    // to come back; reads meanwhile end empty after their time-out.
+    virtual bool devicePresent() const { return true; }
+
+signals:
+    // The open device vanished (false) or came back and was opened again with the same
+    // settings (true). A close while the device is absent also ends the absence: true, with
+    // isOpen() already false.
+    void linkStateChanged(bool present);
 };
 
 } // namespace velt

@@ -2,7 +2,15 @@
 
 #include "modbus.h"
 
+#include <QFile>
 #include <QMetaObject>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>
@@ -25,6 +33,10 @@ QtSerialBackend::QtSerialBackend(ReadTiming timing)
     connect(&m_batchTimer, &QTimer::timeout, this, &QtSerialBackend::intake);
     connect(&m_port, &QSerialPort::readyRead, this, &QtSerialBackend::onReadyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialBackend::onError);
+    // A coarse timer: a missing device costs one stat a second.
+    m_reconnectTimer.setInterval(1000);
+    m_reconnectTimer.setTimerType(Qt::CoarseTimer);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, &QtSerialBackend::tryReconnect);
 }
 
 QtSerialBackend::~QtSerialBackend() { QtSerialBackend::close(); }
@@ -69,31 +81,71 @@ int requestLowLatency([[maybe_unused]] QSerialPort& port)
 bool QtSerialBackend::open(const QString& device, int baud, Parity parity)
 {
     close();
-    ++m_openId;
-    m_port.setPortName(device);
-    if (!m_port.open(QIODevice::ReadWrite)) {
-        m_port.clearError();
+    m_device = device;
+    m_baud = baud;
+    m_parity = parity;
+    if (!openDevice())
         return false;
-    }
     m_open = true;
     m_deviceLost = false;
+    return true;
+}
+
+bool QtSerialBackend::openDevice()
+{
+    ++m_openId;
+    m_lastOpenError = {};
+    // Our own descriptor first: its errors say why a device cannot be opened, and its flock
+    // tells whether another program talks on the device.
+    const QByteArray path = QFile::encodeName(m_device);
+    m_lockFd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int failure = m_lockFd < 0 ? errno : 0;
+    if (!failure && !::isatty(m_lockFd))
+        failure = ENOTTY;
+    if (!failure && ::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0)
+        failure = errno == EWOULDBLOCK ? EBUSY : errno;
+    if (failure) {
+        releaseLock();
+        m_lastOpenError = describeOpenFailure(m_device, failure);
+        return false;
+    }
+    m_port.setPortName(m_device);
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        // Qt's own lock file (keyed by the name) refuses with a permission error: some program
+        // that takes no flock has the device under this name.
+        const bool lockedByName = m_port.error() == QSerialPort::PermissionError;
+        const QString text = m_port.errorString();
+        m_port.clearError();
+        releaseLock();
+        m_lastOpenError = describeOpenFailure(m_device, lockedByName ? EBUSY : EIO);
+        if (!lockedByName)
+            m_lastOpenError.systemText = text;
+        return false;
+    }
     // Results are not examined: a port that rejects a setting still counts as open. 14400 baud
     // goes through QSerialPort's custom-rate path on Linux.
-    m_port.setBaudRate(baud);
+    m_port.setBaudRate(m_baud);
     m_port.setDataBits(QSerialPort::Data8);
-    m_port.setParity(toQt(parity));
+    m_port.setParity(toQt(m_parity));
     m_port.setStopBits(QSerialPort::OneStop);
     // Gather bytes for up to 9 ms when at least three of them fit into that time (4800 baud and
     // up, 11 bit times per byte at worst); slower lines deliver so few bytes that each is taken
     // as it comes. The gap rule then runs from the moment the bytes were taken, so an answer
     // ends at most one batch later than with per-byte wake-ups: well inside a polling tick.
-    m_batchMs = baud > 0 && 3 * 11000 / baud <= kMaxBatchMs ? kMaxBatchMs : 0;
+    m_batchMs = m_baud > 0 && 3 * 11000 / m_baud <= kMaxBatchMs ? kMaxBatchMs : 0;
     listen();
     const int saved = requestLowLatency(m_port);
     m_lowLatencySet = saved >= 0;
     m_savedSerialFlags = saved;
     m_port.clearError();
     return true;
+}
+
+void QtSerialBackend::releaseLock()
+{
+    if (m_lockFd >= 0)
+        ::close(m_lockFd); // also drops the flock
+    m_lockFd = -1;
 }
 
 void QtSerialBackend::restoreLowLatency()
@@ -113,6 +165,7 @@ void QtSerialBackend::restoreLowLatency()
 
 void QtSerialBackend::close()
 {
+    const bool wasAbsent = m_open && m_deviceLost;
     cancelRead();
     ++m_openId;
     if (m_port.isOpen()) {
@@ -123,10 +176,14 @@ void QtSerialBackend::close()
         restoreLowLatency();
         m_port.close();
     }
+    releaseLock();
+    m_reconnectTimer.stop();
     m_port.clearError();
     m_lowLatencySet = false;
     m_open = false;
     m_deviceLost = false;
+    if (wasAbsent)
+        emit linkStateChanged(true); // no device missing any more
 }
 
 bool QtSerialBackend::isOpen() const { return m_open; }
@@ -189,6 +246,14 @@ void QtSerialBackend::startRead(int maxBytes, uint8_t expectedAddress, ReadDone 
     m_totalTimer.start(m_timing.totalFor(m_maxBytes));
     if (m_port.isOpen())
         intake();
+}
+
+void QtSerialBackend::startReadWithin(int maxBytes, uint8_t expectedAddress, int totalMs, ReadDone onDone)
+{
+    startRead(maxBytes, expectedAddress, std::move(onDone));
+    // The read began microseconds ago: restarting its total timer gives it totalMs from now.
+    if (m_reading && m_totalTimer.isActive())
+        m_totalTimer.start(totalMs > 0 ? totalMs : 0);
 }
 
 void QtSerialBackend::cancelRead()
@@ -323,9 +388,33 @@ void QtSerialBackend::releaseLostDevice()
                 m_lowLatencySet = false; // nothing left to restore on a vanished device
                 m_port.close();
             }
+            releaseLock();
             m_port.clearError();
+            m_reconnectTimer.start();
+            emit linkStateChanged(false);
         },
         Qt::QueuedConnection);
+}
+
+void QtSerialBackend::tryReconnect()
+{
+    if (!m_open || !m_deviceLost) {
+        m_reconnectTimer.stop();
+        return;
+    }
+    // The same path (the by-id link of the same adapter, or the same name) must exist again;
+    // until then nothing is opened, so a missing device costs no more than this stat.
+    struct stat st{};
+    if (::stat(QFile::encodeName(m_device).constData(), &st) != 0)
+        return;
+    if (!openDevice())
+        return; // not ready yet (udev still setting its rights, say): try again next time
+    m_deviceLost = false;
+    m_reconnectTimer.stop();
+    // A read under way keeps its time-out; what the module sends from now on belongs to it.
+    if (m_reading)
+        intake();
+    emit linkStateChanged(true);
 }
 
 } // namespace velt

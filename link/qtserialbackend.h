@@ -24,11 +24,17 @@ public:
     void purgeInput() override;
     void purgeOutput() override;
     void startRead(int maxBytes, uint8_t expectedAddress, ReadDone onDone) override;
+    void startReadWithin(int maxBytes, uint8_t expectedAddress, int totalMs, ReadDone onDone) override;
     void cancelRead() override;
     bool readPending() const override;
+    OpenError lastOpenError() const override { return m_lastOpenError; }
+    bool devicePresent() const override { return !m_deviceLost; }
 
-    // True once the device vanished while open (adapter pulled, peer of a pseudo-terminal gone).
+    // True once the device vanished while open (adapter pulled, peer of a pseudo-terminal gone),
+    // until it has been opened again.
     bool deviceLost() const { return m_deviceLost; }
+    // How often a vanished device is looked for (a stat of its path, and an open once it exists).
+    void setReconnectInterval(int ms) { m_reconnectTimer.setInterval(ms); }
     // Line settings as the driver took them (for tests).
     const QSerialPort& port() const { return m_port; }
 
@@ -44,6 +50,9 @@ private:
     void deliverLater(QByteArray bytes);
     void releaseLostDevice();
     void restoreLowLatency();
+    bool openDevice();
+    void releaseLock();
+    void tryReconnect();
 
     QSerialPort m_port;
     ReadTiming m_timing;
@@ -59,6 +68,17 @@ private:
     quint64 m_openId = 0;          // a release queued for an earlier opening is dropped by its id
     bool m_lowLatencySet = false;  // we switched the driver to low latency and undo it at close
     int m_savedSerialFlags = 0;
+
+    // The settings of the open, to open the same device the same way when it comes back.
+    QString m_device;
+    int m_baud = 0;
+    Parity m_parity = Parity::None;
+    // A descriptor of our own on the device that holds an exclusive flock: one program at a time
+    // talks on a device, whichever of its names it opened and whether or not it runs as root
+    // (the terminal's exclusive mode does not stop root).
+    int m_lockFd = -1;
+    OpenError m_lastOpenError;
+    QTimer m_reconnectTimer;
 
     bool m_reading = false;
     int m_maxBytes = 0;

@@ -1,6 +1,8 @@
 #include "serialport.h"
 
 #include "frametap.h"
+#include "linkstate.h"
+#include "portcatalog.h"
 #include "qtserialbackend.h"
 
 #include <QDateTime>
@@ -117,15 +119,17 @@ bool openSerialPort(int portPosition, int baud, int parityPosition)
 {
     closeSerialPort();
     PortBackend& port = serialBackend();
-    const QString device = deviceForPort(portPosition + 1);
+    const QString device = deviceForPortPosition(portPosition);
     if (!port.open(device, baud, parityOfPosition(parityPosition))) {
-        showMessage(QStringLiteral("串口打开失败！"));
+        // "串口打开失败！", then why and what to do when the backend can tell.
+        showMessage(openFailureMessage(port.lastOpenError(), device, comNameForPortPosition(portPosition)));
         return false;
     }
     g_serialPort.isOpen = 1;
     g_serialPort.device = device;
     g_serialPort.baud = baud;
     g_serialPort.parity = parityOfPosition(parityPosition);
+    LinkState::instance().watch(port);
     // Drop whatever the line delivered before we were listening.
     port.purgeInput();
     port.purgeOutput();

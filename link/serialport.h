@@ -54,8 +54,10 @@ struct PortMapping {
 std::optional<PortMapping> parsePortMapping(const QString& text, QString* error);
 
 // ---- Open and close ----
-// Opens COM(portPosition+1) at `baud` with the parity of parityPosition. Closes an open port
-// first. On failure shows "串口打开失败！" through the hook and returns false.
+// Opens COM(portPosition+1) at `baud` with the parity of parityPosition (a position after
+// COM16 opens a device listed by the port list, see portcatalog.h). Closes an open port first.
+// On failure shows "串口打开失败！" through the hook, followed by the reason when the backend
+// knows it, and returns false.
 bool openSerialPort(int portPosition, int baud, int parityPosition);
 void closeSerialPort();
 

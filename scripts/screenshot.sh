@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts velt under a virtual X server and saves PNGs into screenshots/ (kept out of git): the main
-# window stopped, the settings window with the values it read, and the main window sampling.
+# window stopped, the settings window with the values it read, the main window sampling, and the
+# trend and traffic windows.
 #
 #   scripts/screenshot.sh [DEVICE | --silent]
 #
@@ -140,5 +141,30 @@ wait_for 10 differs || { echo "screenshot: the click on 开始采样 changed not
 # Let a few ticks fill the lists.
 sleep "$sampling_seconds"
 import -window "$window" "$out/main-sampling.png"
+
+# The trend window and the traffic monitor, filled with an hour of a made-up run by a small program
+# of bench/trend (the same window classes velt opens from its main window), then the trend chart's
+# own PNG export.
+shots=$build/bench/trend/velt-view-shots
+if [ -x "$shots" ]; then
+  saved_views=
+  for view in trend traffic; do
+    extra=()
+    [ "$view" = trend ] && extra=(--export "$out/trend-export.png")
+    [ "${SCREENSHOT_LANG:-zh}" = en ] && extra+=(--lang en)
+    QT_QPA_PLATFORM=xcb "$shots" "$view" "${extra[@]}" >"$work/$view.out" 2>"$work/$view.err" &
+    view_pid=$!
+    pids+=("$view_pid")
+    view_ready() { window=$(sed -n 's/^READY //p' "$work/$view.out"); [ -n "$window" ]; }
+    wait_for 20 view_ready || { echo "screenshot: the $view window did not appear" >&2; cat "$work/$view.err" >&2; exit 1; }
+    capture_stable "$out/$view.png"
+    kill -TERM "$view_pid" 2>/dev/null || true
+    wait "$view_pid" 2>/dev/null || true
+    saved_views+=" $out/$view.png"
+  done
+  echo "screenshot: saved$saved_views $out/trend-export.png"
+else
+  echo "screenshot: $shots is not built (VELT_BENCH=OFF?): no pictures of the trend and traffic windows" >&2
+fi
 
 echo "screenshot: saved $out/main-stopped.png$saved_settings $out/main-sampling.png"

@@ -1,11 +1,14 @@
 #include "setdlg.h"
 
+#include "backupdialogs.h"
+
 #include "dialogbuilder.h"
 #include "registers.h"
 #include "serialport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -27,6 +30,9 @@ constexpr int kCountdownPeriodMs = 1000;
 constexpr int kSummaryBox = 1053;
 constexpr int kProtectionEdit = 1079;
 constexpr int kRestartBox = 1041;
+// Which of the parameter dialogs a button opens.
+constexpr int kBackupButton = 0;
+constexpr int kRestoreButton = 1;
 
 // Check boxes of the three channel groups, from bit 0 upward (the ids do not run in order).
 constexpr int kTempAlarmBoxes[16] = {1001, 1011, 1012, 1013, 1014, 1015, 1016, 1017,
@@ -45,7 +51,6 @@ constexpr int kFirstChannelWarnButton = 1102; // channel n: 1101 + n
 
 const QString kNoAnswer = QStringLiteral("未应答");
 const QString kDone = QStringLiteral("完成");
-const QString kFailed = QStringLiteral("失败");
 
 // Reads an edit's text as a whole decimal integer: blanks around it, an optional sign, ASCII
 // digits and nothing else ("12abc", "1.9", "３００" and an empty text are no number). Huge numbers
@@ -95,6 +100,21 @@ SetDlg::SetDlg(QWidget* parent)
     buildBindings();
     connectControls();
     tieLabelsToLists();
+    // Backup, restore and clone. Their buttons carry no number in the window definition (the
+    // numbered controls stay exactly those of the window's own commands); they are found by their
+    // accessible name and then named by word.
+    const std::pair<const char*, const char*> parameterButtons[] = {
+        {"备份参数", "backupButton"}, {"恢复参数", "restoreButton"}, {"批量克隆", "cloneButton"}};
+    for (QPushButton* b : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+        for (int i = 0; i < 3; ++i) {
+            // The builder shows the name in the window's language.
+            const QString name = QCoreApplication::translate("dialog130", parameterButtons[i].first);
+            if (b->objectName().isEmpty() && b->accessibleName() == name) {
+                b->setObjectName(QLatin1String(parameterButtons[i].second));
+                connect(b, &QPushButton::clicked, this, [this, i] { openParameterDialog(kBackupButton + i); });
+            }
+        }
+    }
     for (int i = 0; i < 3; ++i)
         connect(&m_timers[static_cast<std::size_t>(i)], &QTimer::timeout, this, [this, i] { OnTimer(i + 1); });
 }
@@ -327,6 +347,37 @@ void SetDlg::refreshSummary(const QString& status)
 
 // ---------------------------------------------------------------------------------------------
 // Read sequence
+
+void SetDlg::openParameterDialog(int which)
+{
+    // The dialogs talk to the module through the same port: this window's read sequence and
+    // acknowledgement stop first (a read waiting for its answer is abandoned).
+    killWindowTimer(kReadTimer);
+    killWindowTimer(kAckTimer);
+    cancelOwnRead();
+    m_deferredTicks.clear();
+    bool wrote = false;
+    if (which == kBackupButton) {
+        velt::params::Connection connection;
+        connection.device = velt::g_serialPort.device;
+        connection.address = m_moduleAddress;
+        connection.baud = velt::baudRateOfPosition(m_baudIndex);
+        connection.parity = velt::params::parityName(m_parityIndex);
+        velt::settings::BackupDialog dlg(m_moduleAddress, connection, this);
+        dlg.exec();
+    } else if (which == kRestoreButton) {
+        velt::settings::RestoreDialog dlg(m_moduleAddress, this);
+        connect(&dlg, &velt::settings::RestoreDialog::restoreFinished, this, [&wrote] { wrote = true; });
+        dlg.exec();
+    } else {
+        velt::settings::CloneDialog dlg(this);
+        dlg.exec();
+        wrote = !dlg.results().isEmpty();
+    }
+    // Show what the module holds now.
+    if (wrote && !m_closed)
+        startParameterRead();
+}
 
 void SetDlg::startParameterRead()
 {
@@ -621,7 +672,8 @@ void SetDlg::writeCommunication()
     velt::g_baudHundreds = out.baudHundreds;
     if (m_readOwner == kAckTimer)
         cancelOwnRead();
-    sendRegister(velt::reg::BaudHundreds, out.baudHundreds);
+    const velt::params::RegisterWrite first = velt::params::chainFirstWrite(velt::params::Chain::Communication, out.baudHundreds);
+    sendRegister(first.reg, first.value);
     beginAcknowledgement(2);
 }
 
@@ -631,7 +683,8 @@ void SetDlg::writeFactoryDefaults()
         return;
     if (m_readOwner == kAckTimer)
         cancelOwnRead();
-    sendRegister(velt::reg::ModelNumber, velt::kFactoryGuardFirst);
+    const velt::params::RegisterWrite first = velt::params::chainFirstWrite(velt::params::Chain::FactoryDefaults, 0);
+    sendRegister(first.reg, first.value);
     beginAcknowledgement(3);
 }
 
@@ -717,46 +770,37 @@ void SetDlg::cancelOwnRead()
     ++m_readGeneration;
 }
 
-QString SetDlg::echoStatusText(const velt::EchoCheck& check)
-{
-    switch (check.outcome) {
-    case velt::EchoOutcome::NoAnswer: return kNoAnswer;
-    case velt::EchoOutcome::Done: return kDone;
-    case velt::EchoOutcome::Exception: return QString::asprintf("异常%02d", check.exceptionCode);
-    case velt::EchoOutcome::Failed: break;
-    }
-    return kFailed;
-}
-
 void SetDlg::finishAckTick()
 {
-    const velt::EchoCheck check = velt::checkWriteAcknowledgement(
-        m_answerBuffer.answer(), static_cast<uint8_t>(m_moduleAddress), m_expectedEcho);
-    if (check.outcome == velt::EchoOutcome::NoAnswer) {
+    // The engine's decisions: the echo check, its status text and the chained second write.
+    namespace params = velt::params;
+    std::optional<params::RegisterWrite> expected;
+    if (m_expectedEcho)
+        expected = params::RegisterWrite{m_expectedEcho->reg, m_expectedEcho->value};
+    const params::ExchangeResult result =
+        params::checkRegisterEcho(m_answerBuffer.answer(), static_cast<uint8_t>(m_moduleAddress), expected);
+    if (result.outcome == params::Outcome::Timeout) {
         ++velt::g_timeoutCount;
-        refreshSummary(kNoAnswer);
+        refreshSummary(params::outcomeText(result));
         velt::g_protectionState = 0;
     } else {
-        if (check.counted)
+        if (result.counted)
             ++velt::g_rxCount;
-        refreshSummary(echoStatusText(check));
+        refreshSummary(params::outcomeText(result));
         // Only the echo of this very write unlocks; anything else leaves the state as it was.
-        if (check.outcome == velt::EchoOutcome::Done)
+        if (result.outcome == params::Outcome::Done)
             velt::g_protectionState = 1;
     }
     // The second write of a pair goes out whatever the first one's echo was.
-    switch (m_chainedWrite) {
-    case 2:
-        sendRegister(velt::reg::CommWord, static_cast<uint16_t>(velt::g_commWord));
+    const params::Chain chain = m_chainedWrite == 2 ? params::Chain::Communication
+        : m_chainedWrite == 3                       ? params::Chain::FactoryDefaults
+                                                    : params::Chain::None;
+    if (const std::optional<params::RegisterWrite> next = params::chainSecondWrite(
+            chain, result.outcome, params::ChainPolicy::AlwaysSecond, static_cast<uint16_t>(velt::g_commWord))) {
+        sendRegister(next->reg, next->value);
         m_chainedWrite = 0;
-        break;
-    case 3:
-        sendRegister(velt::reg::ModelNumber, velt::kFactoryGuardSecond);
-        m_chainedWrite = 0;
-        break;
-    default:
+    } else {
         killWindowTimer(kAckTimer);
-        break;
     }
 }
 

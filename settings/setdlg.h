@@ -3,6 +3,7 @@
 #pragma once
 #include "modbus.h"
 #include "paramanswers.h"
+#include "parameters.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -133,7 +134,8 @@ private:
     void countdownTick();
     void runDeferredTicks();
     void cancelOwnRead();
-    static QString echoStatusText(const velt::EchoCheck& check);
+    // Backup, restore and clone: this window's own exchanges stop while one of them runs.
+    void openParameterDialog(int which);
 
     void setWindowTimer(int id, int ms);
     void killWindowTimer(int id);

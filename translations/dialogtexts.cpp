@@ -15,6 +15,7 @@ static const char* const dialog102[] = {
     QT_TRANSLATE_NOOP("dialog102", "设置参数"),
     QT_TRANSLATE_NOOP("dialog102", "通信计数"),
     QT_TRANSLATE_NOOP("dialog102", "记录数据…"),
+    QT_TRANSLATE_NOOP("dialog102", "扫描总线…"),
     QT_TRANSLATE_NOOP("dialog102", "曲线"),
     QT_TRANSLATE_NOOP("dialog102", "通信报文"),
     QT_TRANSLATE_NOOP("dialog102", "校   验"),
@@ -212,4 +213,10 @@ static const char* const dialog130[] = {
     QT_TRANSLATE_NOOP("dialog130", "选中采集0-10V电压/否则采集20mA电流 第5路"),
     QT_TRANSLATE_NOOP("dialog130", "选中采集0-10V电压/否则采集20mA电流 第6路"),
     QT_TRANSLATE_NOOP("dialog130", "选中采集0-10V电压/否则采集20mA电流 设置"),
+    QT_TRANSLATE_NOOP("dialog130", "备份参数…"),
+    QT_TRANSLATE_NOOP("dialog130", "备份参数"),
+    QT_TRANSLATE_NOOP("dialog130", "恢复参数…"),
+    QT_TRANSLATE_NOOP("dialog130", "恢复参数"),
+    QT_TRANSLATE_NOOP("dialog130", "批量克隆…"),
+    QT_TRANSLATE_NOOP("dialog130", "批量克隆"),
 };

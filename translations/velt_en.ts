@@ -146,6 +146,10 @@
         <source>记录状态</source>
         <translation>Recording status</translation>
     </message>
+    <message>
+        <source>扫描总线…</source>
+        <translation>Scan bus…</translation>
+    </message>
 </context>
 <context>
     <name>dialog130</name>
@@ -847,12 +851,568 @@ else immediately</translation>
         <source>选中采集0-10V电压/否则采集20mA电流 设置</source>
         <translation>Set voltage inputs</translation>
     </message>
+    <message>
+        <source>备份参数…</source>
+        <translation>Back up…</translation>
+    </message>
+    <message>
+        <source>备份参数</source>
+        <translation>Back up parameters</translation>
+    </message>
+    <message>
+        <source>恢复参数…</source>
+        <translation>Restore…</translation>
+    </message>
+    <message>
+        <source>恢复参数</source>
+        <translation>Restore parameters</translation>
+    </message>
+    <message>
+        <source>批量克隆…</source>
+        <translation>Clone…</translation>
+    </message>
+    <message>
+        <source>批量克隆</source>
+        <translation>Clone to modules</translation>
+    </message>
 </context>
 <context>
     <name>velt</name>
     <message>
         <source>版本V1.0.4A28</source>
         <translation>Version V1.0.4A28</translation>
+    </message>
+</context>
+<context>
+    <name>velt::LinkStatus</name>
+    <message>
+        <source>串口设备已断开，等待重新连接…</source>
+        <translation>Serial device disconnected, waiting for it to come back…</translation>
+    </message>
+    <message>
+        <source>串口设备已重新连接</source>
+        <translation>Serial device reconnected</translation>
+    </message>
+</context>
+<context>
+    <name>velt::OpenError</name>
+    <message>
+        <source>%1 对应的设备 %2 不存在。</source>
+        <translation>The device %2 behind %1 does not exist.</translation>
+    </message>
+    <message>
+        <source>请检查适配器是否已插好并在端口列表中选择它，或用 velt --port %1=设备 重新启动。</source>
+        <translation>Check that the adapter is plugged in and choose it in the port list, or restart with velt --port %1=DEVICE.</translation>
+    </message>
+    <message>
+        <source>设备 %1 不存在。</source>
+        <translation>The device %1 does not exist.</translation>
+    </message>
+    <message>
+        <source>请检查适配器是否已插好，然后在端口列表中重新选择它。</source>
+        <translation>Check that the adapter is plugged in, then choose it again in the port list.</translation>
+    </message>
+    <message>
+        <source>没有打开 %1 的权限。</source>
+        <translation>No permission to open %1.</translation>
+    </message>
+    <message>
+        <source>请检查设备的访问权限：ls -l %1</source>
+        <translation>Check the device&apos;s access rights: ls -l %1</translation>
+    </message>
+    <message>
+        <source>用户 %1 已在 %2 组中，但这次登录还没有这个组。</source>
+        <translation>User %1 is in the group %2, but this login does not have it yet.</translation>
+    </message>
+    <message>
+        <source>请注销并重新登录，然后再试。</source>
+        <translation>Log out and in again, then try again.</translation>
+    </message>
+    <message>
+        <source>请把用户加入 %1 组：sudo usermod -aG %1 %2</source>
+        <translation>Add the user to the group %1: sudo usermod -aG %1 %2</translation>
+    </message>
+    <message>
+        <source>然后注销并重新登录，新的组在新的登录中才生效。</source>
+        <translation>Then log out and in again: the new group takes effect with a new login.</translation>
+    </message>
+    <message>
+        <source>%1 正被另一个程序使用。</source>
+        <translation>%1 is in use by another program.</translation>
+    </message>
+    <message>
+        <source>%1 正被另一个程序使用：%2。</source>
+        <translation>%1 is in use by another program: %2.</translation>
+    </message>
+    <message>
+        <source>请先在该程序中停止通信或关闭它，然后再试。</source>
+        <translation>Stop the communication in that program or close it, then try again.</translation>
+    </message>
+    <message>
+        <source>%1 是一个目录，不是串口设备。</source>
+        <translation>%1 is a directory, not a serial device.</translation>
+    </message>
+    <message>
+        <source>%1 不是串口设备。</source>
+        <translation>%1 is not a serial device.</translation>
+    </message>
+    <message>
+        <source>请选择一个串口设备，例如 /dev/ttyUSB0 或 /dev/serial/by-id/ 下的设备。</source>
+        <translation>Choose a serial device, for example /dev/ttyUSB0 or one under /dev/serial/by-id/.</translation>
+    </message>
+    <message>
+        <source>打开 %1 时出错：%2</source>
+        <translation>Error opening %1: %2</translation>
+    </message>
+    <message>
+        <source>未知错误</source>
+        <translation>unknown error</translation>
+    </message>
+    <message>
+        <source>%1（进程号 %2）</source>
+        <translation>%1 (pid %2)</translation>
+    </message>
+</context>
+<context>
+    <name>velt::PortCatalog</name>
+    <message>
+        <source>（未连接）</source>
+        <translation> (not connected)</translation>
+    </message>
+</context>
+<context>
+    <name>velt::ScanDialog</name>
+    <message>
+        <source>奇校验</source>
+        <translation>Odd</translation>
+    </message>
+    <message>
+        <source>偶校验</source>
+        <translation>Even</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>约 %1 秒</source>
+        <translation>about %1 s</translation>
+    </message>
+    <message>
+        <source>约 %1 分 %2 秒</source>
+        <translation>about %1 min %2 s</translation>
+    </message>
+    <message>
+        <source>扫描总线</source>
+        <translation>Scan the bus</translation>
+    </message>
+    <message>
+        <source>再试其余波特率和校验方式</source>
+        <translation>Then try the other baud rates and parities</translation>
+    </message>
+    <message>
+        <source>开始扫描</source>
+        <translation>Start scan</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>型号</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>模块通信设置</source>
+        <translation>Module&apos;s communication settings</translation>
+    </message>
+    <message>
+        <source>使用所选</source>
+        <translation>Use selected</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>串口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>正在扫描: %1 %2, 地址 %3, 已找到 %4 个模块</source>
+        <translation>Scanning: %1 %2, address %3; modules found: %4</translation>
+    </message>
+    <message>
+        <source>地址 %1, %2, %3</source>
+        <translation>address %1, %2, %3</translation>
+    </message>
+    <message>
+        <source> (重启后生效)</source>
+        <translation> (after a restart)</translation>
+    </message>
+    <message>
+        <source>异常码 %1</source>
+        <translation>exception %1</translation>
+    </message>
+    <message>
+        <source>找到 %1 个模块</source>
+        <translation>Modules found: %1</translation>
+    </message>
+    <message>
+        <source>未找到模块</source>
+        <translation>No module found</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+</context>
+<context>
+    <name>velt::TrafficModel</name>
+    <message>
+        <source>发送</source>
+        <translation>Sent</translation>
+    </message>
+    <message>
+        <source>接收</source>
+        <translation>Received</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>方向</source>
+        <translation>Direction</translation>
+    </message>
+    <message>
+        <source>解读</source>
+        <translation>Meaning</translation>
+    </message>
+    <message>
+        <source>延迟</source>
+        <translation>Latency</translation>
+    </message>
+    <message>
+        <source>字节</source>
+        <translation>Bytes</translation>
+    </message>
+</context>
+<context>
+    <name>velt::TrafficWindow</name>
+    <message>
+        <source>通信监视</source>
+        <translation>Traffic Monitor</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>暂停或继续列表</source>
+        <translation>Pause or resume the list</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>清除列表</source>
+        <translation>Clear the list</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>复制选中的帧</source>
+        <translation>Copy the selected frames</translation>
+    </message>
+    <message>
+        <source>保存…</source>
+        <translation>Save…</translation>
+    </message>
+    <message>
+        <source>保存为文本</source>
+        <translation>Save as text</translation>
+    </message>
+    <message>
+        <source>帧数</source>
+        <translation>Frame count</translation>
+    </message>
+    <message>
+        <source>帧列表</source>
+        <translation>Frame list</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>%1 帧（最多保留 %2 帧）</source>
+        <translation>%1 frames (the last %2 are kept)</translation>
+    </message>
+    <message>
+        <source>，暂停中又收到 %1 帧</source>
+        <translation>, %1 more while paused</translation>
+    </message>
+    <message>
+        <source>文本 (*.txt)</source>
+        <translation>Text (*.txt)</translation>
+    </message>
+</context>
+<context>
+    <name>velt::TrendWindow</name>
+    <message>
+        <source>趋势图</source>
+        <translation>Trend</translation>
+    </message>
+    <message>
+        <source>时间范围:</source>
+        <translation>Time span:</translation>
+    </message>
+    <message>
+        <source>时间范围</source>
+        <translation>Time span</translation>
+    </message>
+    <message>
+        <source>1 分钟</source>
+        <translation>1 min</translation>
+    </message>
+    <message>
+        <source>10 分钟</source>
+        <translation>10 min</translation>
+    </message>
+    <message>
+        <source>1 小时</source>
+        <translation>1 h</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>暂停或继续图表</source>
+        <translation>Pause or resume the chart</translation>
+    </message>
+    <message>
+        <source>复位缩放</source>
+        <translation>Reset zoom</translation>
+    </message>
+    <message>
+        <source>导出 PNG…</source>
+        <translation>Export PNG…</translation>
+    </message>
+    <message>
+        <source>导出 PNG</source>
+        <translation>Export PNG</translation>
+    </message>
+    <message>
+        <source>在图上拖动鼠标可放大，右键缩小</source>
+        <translation>Drag over a chart to zoom in, right-click to zoom out</translation>
+    </message>
+    <message>
+        <source>缩放说明</source>
+        <translation>Zoom hint</translation>
+    </message>
+    <message>
+        <source>温度趋势图</source>
+        <translation>Temperature chart</translation>
+    </message>
+    <message>
+        <source>温度 ℃</source>
+        <translation>Temperature ℃</translation>
+    </message>
+    <message>
+        <source>模拟量趋势图</source>
+        <translation>Analog chart</translation>
+    </message>
+    <message>
+        <source>电流uA/电压mV</source>
+        <translation>Current uA / voltage mV</translation>
+    </message>
+    <message>
+        <source>温度</source>
+        <translation>Temperatures</translation>
+    </message>
+    <message>
+        <source>模拟量</source>
+        <translation>Analog inputs</translation>
+    </message>
+    <message>
+        <source>温度通道</source>
+        <translation>Temperature channels</translation>
+    </message>
+    <message>
+        <source>模拟量通道</source>
+        <translation>Analog channels</translation>
+    </message>
+    <message>
+        <source>全部温度</source>
+        <translation>All temperatures</translation>
+    </message>
+    <message>
+        <source>全部模拟量</source>
+        <translation>All analog inputs</translation>
+    </message>
+    <message>
+        <source>显示 </source>
+        <translation>Show </translation>
+    </message>
+    <message>
+        <source>报警温度</source>
+        <translation>Warning temperature</translation>
+    </message>
+    <message>
+        <source>上限/下限报警值（同色）</source>
+        <translation>Upper/lower alarm limits (same colour)</translation>
+    </message>
+    <message>
+        <source>报警温度线</source>
+        <translation>Warning temperature line</translation>
+    </message>
+    <message>
+        <source>报警值线</source>
+        <translation>Alarm limit lines</translation>
+    </message>
+    <message>
+        <source>历史记录状态</source>
+        <translation>History status</translation>
+    </message>
+    <message>
+        <source>趋势图表</source>
+        <translation>Trend charts</translation>
+    </message>
+    <message>
+        <source>报警温度 %1℃</source>
+        <translation>Warning temperature %1℃</translation>
+    </message>
+    <message>
+        <source>历史: 最近 %1 个采样完整保存，更早的每 %2 秒合并为最小/最大值，占用 %3 MB</source>
+        <translation>History: the last %1 samples in full, older ones as min/max per %2 s, %3 MB</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>Resume</translation>
+    </message>
+</context>
+<context>
+    <name>velt::describeFrame</name>
+    <message>
+        <source>写 线圈 %1 = %2</source>
+        <translation>Write coil %1 = %2</translation>
+    </message>
+    <message>
+        <source>写 %1 = 0x%2</source>
+        <translation>Write %1 = 0x%2</translation>
+    </message>
+    <message>
+        <source>请求 (%1 字节)</source>
+        <translation>Request (%1 bytes)</translation>
+    </message>
+    <message>
+        <source>读 %1 (0)</source>
+        <translation>Read %1 (0)</translation>
+    </message>
+    <message>
+        <source>读 %1..%2 (%3)</source>
+        <translation>Read %1..%2 (%3)</translation>
+    </message>
+    <message>
+        <source>请求 功能码 0x%1</source>
+        <translation>Request, function 0x%1</translation>
+    </message>
+    <message>
+        <source>超时</source>
+        <translation>Time-out</translation>
+    </message>
+    <message>
+        <source>地址错误</source>
+        <translation>Wrong address</translation>
+    </message>
+    <message>
+        <source>地址错误 (%1)</source>
+        <translation>Wrong address (%1)</translation>
+    </message>
+    <message>
+        <source>功能码错误</source>
+        <translation>Wrong function</translation>
+    </message>
+    <message>
+        <source>功能码错误 (0x%1)</source>
+        <translation>Wrong function (0x%1)</translation>
+    </message>
+    <message>
+        <source>异常 %1</source>
+        <translation>Exception %1</translation>
+    </message>
+    <message>
+        <source>异常</source>
+        <translation>Exception</translation>
+    </message>
+    <message>
+        <source>不完整 (%1 字节)</source>
+        <translation>Incomplete (%1 bytes)</translation>
+    </message>
+    <message>
+        <source>字节数过大</source>
+        <translation>Byte count too large</translation>
+    </message>
+    <message>
+        <source>字节数过大 (%1)</source>
+        <translation>Byte count too large (%1)</translation>
+    </message>
+    <message>
+        <source>CRC 错误</source>
+        <translation>CRC error</translation>
+    </message>
+    <message>
+        <source>字节数不符</source>
+        <translation>Byte count mismatch</translation>
+    </message>
+    <message>
+        <source>字节数不符 (%1)</source>
+        <translation>Byte count mismatch (%1)</translation>
+    </message>
+    <message>
+        <source>回显不符</source>
+        <translation>Echo mismatch</translation>
+    </message>
+    <message>
+        <source>回显不符 </source>
+        <translation>Echo mismatch </translation>
+    </message>
+    <message>
+        <source>应答 %1 字节</source>
+        <translation>Answer, %1 bytes</translation>
+    </message>
+    <message>
+        <source>回显 </source>
+        <translation>Echo </translation>
+    </message>
+    <message>
+        <source>应答 (%1 字节)</source>
+        <translation>Answer (%1 bytes)</translation>
     </message>
 </context>
 </TS>

@@ -4,7 +4,10 @@
 #include "frametap.h"
 #include "registers.h"
 #include "serialport.h"
+#include "scandialog.h"
 #include "setdlg.h"
+#include "trafficwindow.h"
+#include "trendwindow.h"
 #include "veltdlg.h"
 
 #include <QAccessible>
@@ -338,6 +341,7 @@ private slots:
         QTest::newRow("record") << 1057 << "记录数据…";
         QTest::newRow("trend") << 1058 << "曲线";
         QTest::newRow("traffic window") << 1059 << "通信报文";
+        QTest::newRow("bus scan") << 1061 << "扫描总线…";
         QTest::newRow("recording status") << 1060 << "记录状态";
     }
 
@@ -904,7 +908,7 @@ private slots:
 
     void trendAndTrafficButtonsAreThereInTheLeftColumn()
     {
-        for (int id : {1057, 1058, 1059}) {
+        for (int id : {1057, 1058, 1059, 1061}) {
             QWidget* button = ctl(id);
             QVERIFY(button->isVisible() && button->isEnabled());
             // Under the traffic counters, inside the window.
@@ -1269,6 +1273,91 @@ private slots:
         closer.start();
         click(1005);
         QCOMPARE(legend(), QStringLiteral("温度刻度0.1℃     *代表报警使能     H代表超过25.0 ℃"));
+    }
+
+    void trendAndTrafficWindowsShowWhatCameBeforeTheyOpened()
+    {
+        // Fed from the first tick while closed; the buttons and the menu entries open them.
+        RUN_TO_LIVE(Config{});
+        Live live;
+        live.temps[0] = 253;
+        TICK_WITH(readAnswerFrame(kAddress, live.registers()));
+        SILENT_TICK();
+        TrendWindow* trend = m_dlg->trendWindow();
+        TrafficWindow* traffic = m_dlg->trafficWindow();
+        QVERIFY(!trend->isVisible());
+        QVERIFY(!traffic->isVisible());
+        QCOMPARE(trend->history().recentCount(), std::size_t(2)); // the live tick and the time-out's gap
+
+        click(1058);
+        QVERIFY(trend->isVisible());
+        trend->redrawNow();
+        const auto& t1 = trend->plotted(0);
+        QCOMPARE(t1.size(), std::size_t(1));
+        QCOMPARE(t1[0].back().value, 25.3);
+        QCOMPARE(trend->warningLine(), std::optional<double>(25.0));
+
+        m_dlg->windowMenu()->actions()[4]->trigger();
+        QVERIFY(traffic->isVisible());
+        traffic->flushNow();
+        // Start's configuration request, then per tick: its answer (or silence) and the next request.
+        QCOMPARE(traffic->model()->rowCount(), 1 + 2 * 4);
+        QCOMPARE(traffic->model()->frame(0).bytes, readRequestFrame(kAddress, 9, 12));
+        QCOMPARE(traffic->model()->frame(7).verdict, AnswerStatus::Timeout);
+
+        // Closing the main window closes both.
+        m_dlg->reject();
+        QVERIFY(!trend->isVisible());
+        QVERIFY(!traffic->isVisible());
+    }
+
+    void busScanFindsAModuleAndItsSettingsGoIntoTheLists()
+    {
+        // The module answers at address 5, 19200 baud, even parity: probe, then the two reads
+        // that confirm it. Every other address is silent.
+        for (int a = 1; a < 5; ++a)
+            m_port->queueSilence();
+        m_port->queueAnswer(readAnswerFrame(5, {1}));
+        QList<uint16_t> basic(16, 0);
+        basic[0] = 1;
+        m_port->queueAnswer(readAnswerFrame(5, basic));
+        QList<uint16_t> identity(16, 0);
+        identity[0] = static_cast<uint16_t>((5 << 8) | commbits::ParityEven | 6);
+        identity[1] = 192;
+        m_port->queueAnswer(readAnswerFrame(5, identity));
+        ctl<QComboBox>(1000)->setCurrentIndex(2);
+        ctl<QComboBox>(1002)->setCurrentIndex(5);
+        ctl<QComboBox>(1010)->setCurrentIndex(2);
+
+        bool finished = false;
+        QTimer driver;
+        driver.setInterval(10);
+        connect(&driver, &QTimer::timeout, this, [&] {
+            ScanDialog* dialog = m_dlg->scanDialog();
+            if (!dialog)
+                return;
+            auto* start = dialog->findChild<QPushButton*>(QStringLiteral("startButton"));
+            auto* use = dialog->findChild<QPushButton*>(QStringLiteral("useButton"));
+            if (!finished && start->isEnabled() && !use->isEnabled()) {
+                connect(&dialog->scanner(), &BusScanner::finished, this, [&] { finished = true; });
+                start->click();
+            } else if (finished && use->isEnabled()) {
+                driver.stop();
+                use->click();
+            }
+        });
+        driver.start();
+        click(1061);
+        QVERIFY(finished);
+        QVERIFY(!m_dlg->scanDialog());
+        QCOMPARE(ctl<QComboBox>(1000)->currentIndex(), 2);
+        QCOMPARE(ctl<QComboBox>(1002)->currentText(), QStringLiteral("19200"));
+        QCOMPARE(ctl<QComboBox>(1010)->currentIndex(), 2);
+        QCOMPARE(ctl<QComboBox>(1003)->currentText(), QStringLiteral("5"));
+
+        // While sampling the scan button is off, as the settings button is.
+        click(1004);
+        QVERIFY(!ctl(1061)->isEnabled());
     }
 };
 

@@ -443,7 +443,11 @@ void LoopbackTest::missingDeviceFailsToOpen()
     setSerialBackend(std::make_unique<QtSerialBackend>());
     setPortMapping(1, m_dir->filePath(QStringLiteral("no-such-device")));
     QVERIFY(!openSerialPort(0, 9600, 0));
-    QCOMPARE(messages, QStringList{QStringLiteral("串口打开失败！")});
+    // The message starts as ever and then says which device is missing.
+    QCOMPARE(messages.size(), 1);
+    const QStringList lines = messages[0].split('\n');
+    QCOMPARE(lines.value(0), QStringLiteral("串口打开失败！"));
+    QCOMPARE(lines.value(1), QStringLiteral("COM1 对应的设备 %1 不存在。").arg(m_dir->filePath(QStringLiteral("no-such-device"))));
     QCOMPARE(g_serialPort.isOpen, uint8_t(0));
 
     // A read on the port that did not open gives nothing at once.

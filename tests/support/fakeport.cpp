@@ -16,6 +16,14 @@ bool FakePort::open(const QString& device, int baud, Parity parity)
     return m_open;
 }
 
+void FakePort::setDevicePresent(bool present)
+{
+    if (present == m_present)
+        return;
+    m_present = present;
+    emit linkStateChanged(present);
+}
+
 void FakePort::close()
 {
     cancelRead();
@@ -27,7 +35,7 @@ void FakePort::close()
 bool FakePort::write(const QByteArray& bytes)
 {
     written.append(bytes);
-    return m_open;
+    return m_open && m_present;
 }
 
 void FakePort::purgeInput()
@@ -42,10 +50,17 @@ void FakePort::startRead(int maxBytes, uint8_t expectedAddress, ReadDone onDone)
     ++readsStarted;
     lastReadMax = maxBytes;
     lastReadAddress = expectedAddress;
+    lastReadTotalMs = -1;
     const quint64 id = m_nextId++;
     m_pending = Pending{id, maxBytes, std::move(onDone)};
     if (!m_hold || !m_open)
         QMetaObject::invokeMethod(this, [this, id] { complete(id); }, Qt::QueuedConnection);
+}
+
+void FakePort::startReadWithin(int maxBytes, uint8_t expectedAddress, int totalMs, ReadDone onDone)
+{
+    startRead(maxBytes, expectedAddress, std::move(onDone));
+    lastReadTotalMs = totalMs;
 }
 
 void FakePort::releaseRead()
@@ -65,7 +80,7 @@ void FakePort::complete(quint64 id)
     Pending pending = std::move(*m_pending);
     m_pending.reset();
     QByteArray bytes;
-    if (m_open) {
+    if (m_open && m_present) {
         bytes = std::exchange(m_waiting, QByteArray());
         if (!m_script.empty()) {
             bytes.append(m_script.front());

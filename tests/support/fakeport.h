@@ -26,9 +26,15 @@ public:
     int lastReadMax = 0;
     uint8_t lastReadAddress = 0;
     int readsStarted = 0;
+    int lastReadTotalMs = -1;        // the total time-out of startReadWithin; -1: the module's timing
 
     // ---- how it behaves ----
     bool openSucceeds = true;
+    // Why a failed open failed, as the real backend reports it (kind None: cannot tell).
+    OpenError openError;
+    // Drives the device's presence as a pulled and re-plugged adapter would: while absent the
+    // port stays open for the windows and reads end empty.
+    void setDevicePresent(bool present);
 
     // The answer to the next read (one entry per read); an empty entry or an empty script is
     // silence, which the read reports as no bytes.
@@ -58,8 +64,11 @@ public:
     void purgeInput() override;
     void purgeOutput() override { ++outputPurges; }
     void startRead(int maxBytes, uint8_t expectedAddress, ReadDone onDone) override;
+    void startReadWithin(int maxBytes, uint8_t expectedAddress, int totalMs, ReadDone onDone) override;
     void cancelRead() override;
     bool readPending() const override { return m_pending.has_value(); }
+    OpenError lastOpenError() const override { return m_open ? OpenError{} : openError; }
+    bool devicePresent() const override { return m_present; }
 
 private:
     void complete(quint64 id);
@@ -68,6 +77,7 @@ private:
     QByteArray m_waiting;
     bool m_open = false;
     bool m_hold = false;
+    bool m_present = true;
     struct Pending {
         quint64 id;
         int maxBytes;

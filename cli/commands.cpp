@@ -1,0 +1,246 @@
+#include "commands.h"
+
+#include "format.h"
+#include "paramjobs.h"
+#include "samplejobs.h"
+#include "registers.h"
+#include "serialport.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+
+#include <csignal>
+#include <span>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace velt::cli {
+
+namespace {
+
+std::span<const uint8_t> asSpan(const QByteArray& bytes)
+{
+    return {reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
+}
+
+QByteArray requestBytes(const RequestFrame& frame)
+{
+    return QByteArray(reinterpret_cast<const char*>(frame.bytes.data()), static_cast<qsizetype>(kFrameLength));
+}
+
+} // namespace
+
+// ---- Job ----
+
+Job::Job(const Options& options, Output output)
+    : m_options(options)
+    , m_output(output)
+{
+}
+
+void Job::interrupt() { finish(kExitFailure); }
+
+QString Job::lineText() const
+{
+    return QStringLiteral("%1 at %2 baud, parity %3, address %4")
+        .arg(m_options.device)
+        .arg(m_options.baud)
+        .arg(parityName(m_options.parityPosition))
+        .arg(m_options.address);
+}
+
+bool Job::openLine()
+{
+    // velt-cli always opens COM1, mapped to the device the options name.
+    setPortMapping(1, m_options.device);
+    if (openSerialPort(0, m_options.baud, m_options.parityPosition))
+        return true;
+    m_output.err << "velt-cli: cannot open the serial port " << m_options.device
+                 << " (missing, in use, or no permission)\n";
+    m_output.err.flush();
+    finish(kExitPortFailed);
+    return false;
+}
+
+void Job::finish(int exitCode)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    cancelAnswerRead();
+    closeSerialPort();
+    m_output.out.flush();
+    m_output.err.flush();
+    emit done(exitCode);
+}
+
+// ---- relay ----
+
+void RelayJob::start()
+{
+    if (!openLine())
+        return;
+    const auto address = static_cast<uint8_t>(m_options.address);
+    sendWriteCoil(m_frame, address, coil::relay(m_options.relay), m_options.relayOn);
+    readAnswer(static_cast<int>(kEchoReadBytes), address, [this](QByteArray bytes) { onEcho(bytes); });
+}
+
+void RelayJob::onEcho(const QByteArray& bytes)
+{
+    const auto answer = asSpan(bytes);
+    const auto address = static_cast<uint8_t>(m_options.address);
+    const QString what = QStringLiteral("relay %1 %2").arg(m_options.relay).arg(m_options.relayOn ? "on" : "off");
+    if (bytes.isEmpty()) {
+        ++g_timeoutCount;
+        m_output.err << "velt-cli: no answer from the module (" << lineText() << ")\n";
+        finish(kExitNoAnswer);
+        return;
+    }
+    ++g_rxCount;
+    // The module answers a coil write with an exact copy of the request.
+    if (bytes.left(static_cast<qsizetype>(kFrameLength)) == requestBytes(m_frame)) {
+        m_output.out << what << "\n";
+        finish(kExitOk);
+        return;
+    }
+    const int code = exceptionCode(answer, address);
+    if (code >= 0) {
+        m_output.err << "velt-cli: the module refused " << what << " with exception " << code << "\n";
+        finish(kExitRefused);
+        return;
+    }
+    const AnswerStatus status = checkWriteEcho(answer, address);
+    if (status == AnswerStatus::WrongFunction && bytes.size() >= static_cast<qsizetype>(kFrameLength) && answer[1] == kFnWriteSingleCoil) {
+        // A sound frame from the module that is not our request's copy: it did something else.
+        m_output.err << "velt-cli: the module's echo differs from the request for " << what << "\n";
+        finish(kExitRefused);
+        return;
+    }
+    m_output.err << "velt-cli: the answer to " << what << " failed the tests (" << answerStatusName(status) << ")\n";
+    finish(kExitNoAnswer);
+}
+
+// ---- scan ----
+
+void ScanJob::start()
+{
+    connect(&m_scanner, &BusScanner::progress, this, &ScanJob::onProgress);
+    connect(&m_scanner, &BusScanner::finished, this, &ScanJob::onFinished);
+    connect(&m_scanner, &BusScanner::portFailed, this, [this](LineChoice line) {
+        m_portFailed = true;
+        m_output.err << "velt-cli: cannot open the serial port " << m_options.device << " at "
+                     << baudRateOfPosition(line.baudPosition) << " baud\n";
+    });
+    BusScanner::Request request;
+    setPortMapping(1, m_options.device);
+    request.portPosition = 0;
+    request.line = {m_options.baudPosition, m_options.parityPosition};
+    request.allSettings = m_options.allRates;
+    request.firstAddress = m_options.firstAddress;
+    request.lastAddress = m_options.lastAddress;
+    if (!m_scanner.start(request)) {
+        m_output.err << "velt-cli: cannot open the serial port " << m_options.device
+                     << " (missing, in use, or no permission)\n";
+        finish(kExitPortFailed);
+    }
+}
+
+void ScanJob::interrupt()
+{
+    if (m_scanner.isRunning())
+        m_scanner.cancel();
+    else
+        finish(kExitFailure);
+}
+
+void ScanJob::onProgress(int done, int total, qint64 remainingMs)
+{
+    if (!m_output.progress)
+        return;
+    // A few updates a second are plenty for a terminal.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (done < total && m_lastProgressMs >= 0 && now - m_lastProgressMs < 200)
+        return;
+    m_lastProgressMs = now;
+    m_output.err << "\r" << scanProgressLine(m_scanner.currentLine(), m_scanner.currentAddress(), done, total,
+                                             static_cast<int>(m_scanner.hits().size()), remainingMs)
+                 << "\x1b[K";
+    m_output.err.flush();
+}
+
+void ScanJob::onFinished(bool cancelled)
+{
+    if (m_output.progress) {
+        m_output.err << "\r\x1b[K";
+        m_output.err.flush(); // before the results reach the same terminal
+    }
+    const QList<ScanHit>& hits = m_scanner.hits();
+    if (cancelled)
+        m_output.err << "velt-cli: scan stopped after " << m_scanner.probesDone() << " of " << m_scanner.probesTotal()
+                     << " probes\n";
+    if (hits.isEmpty()) {
+        if (!cancelled && !m_portFailed)
+            m_output.err << "velt-cli: no module answered on " << m_options.device << "\n";
+        finish(m_portFailed ? kExitPortFailed : kExitNoAnswer);
+        return;
+    }
+    m_output.out << scanHitsTable(hits);
+    finish(kExitOk);
+}
+
+// ---- signals ----
+
+namespace {
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
+}
+} // namespace
+
+SignalWatcher::SignalWatcher(QObject* parent)
+    : QObject(parent)
+{
+    if (g_signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return;
+    m_notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
+        char byte = 0;
+        [[maybe_unused]] const auto got = ::read(g_signalPipe[0], &byte, 1);
+        emit interrupted();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+SignalWatcher::~SignalWatcher()
+{
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
+}
+
+// ---- the command table ----
+
+std::unique_ptr<Job> makeJob(const Options& options, Output output)
+{
+    switch (options.command) {
+    case Command::Relay: return std::make_unique<RelayJob>(options, output);
+    case Command::Scan: return std::make_unique<ScanJob>(options, output);
+    case Command::Read: return std::make_unique<ReadJob>(options, output);
+    case Command::Monitor: return std::make_unique<MonitorJob>(options, output);
+    case Command::Dump: return std::make_unique<DumpJob>(options, output);
+    case Command::Restore: return std::make_unique<RestoreCliJob>(options, output);
+    case Command::Set: return std::make_unique<SetJob>(options, output);
+    case Command::None:
+        break;
+    }
+    return nullptr;
+}
+
+} // namespace velt::cli

@@ -1,0 +1,89 @@
+// velt-cli's commands: small jobs that drive the engines on the event loop and end with an
+// exit code. Qt Core only.
+#pragma once
+#include "modbus.h"
+#include "options.h"
+#include "scan.h"
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <memory>
+
+namespace velt::cli {
+
+// Where a job writes: stdout for results, stderr for errors and the progress line.
+struct Output {
+    QTextStream& out;
+    QTextStream& err;
+    bool progress = false; // stderr is a terminal: show a progress line there
+};
+
+class Job : public QObject {
+    Q_OBJECT
+public:
+    Job(const Options& options, Output output);
+    // Starts the job; it ends with done(exitCode), possibly before start returns.
+    virtual void start() = 0;
+    // SIGINT or SIGTERM: stop cleanly; the job still ends with done().
+    virtual void interrupt();
+
+signals:
+    void done(int exitCode);
+
+protected:
+    // Opens the line of the options on g_serialPort; on failure says so and ends with kExitPortFailed.
+    bool openLine();
+    void finish(int exitCode);
+    QString lineText() const; // "/dev/ttyUSB0 at 9600 baud, parity none, address 1"
+
+    Options m_options;
+    Output m_output;
+    bool m_finished = false;
+};
+
+class RelayJob final : public Job {
+    Q_OBJECT
+public:
+    using Job::Job;
+    void start() override;
+
+private:
+    void onEcho(const QByteArray& bytes);
+    RequestFrame m_frame;
+};
+
+class ScanJob final : public Job {
+    Q_OBJECT
+public:
+    using Job::Job;
+    void start() override;
+    void interrupt() override;
+
+private:
+    void onProgress(int done, int total, qint64 remainingMs);
+    void onFinished(bool cancelled);
+    BusScanner m_scanner;
+    qint64 m_lastProgressMs = -1;
+    bool m_portFailed = false;
+};
+
+// Turns SIGINT and SIGTERM into a Qt signal on the event loop (through a self-pipe).
+class SignalWatcher final : public QObject {
+    Q_OBJECT
+public:
+    explicit SignalWatcher(QObject* parent = nullptr);
+    ~SignalWatcher() override;
+
+signals:
+    void interrupted();
+
+private:
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+// The job for a command (null for Command::None).
+std::unique_ptr<Job> makeJob(const Options& options, Output output);
+
+} // namespace velt::cli

@@ -1,0 +1,285 @@
+#include "format.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QStringList>
+
+
+#include <cmath>
+
+namespace velt::cli {
+
+namespace {
+
+QString trimmed(const std::string& text) { return QString::fromStdString(text).trimmed(); }
+
+QString relayText(const std::array<bool, kRelayCount>& relays)
+{
+    QStringList parts;
+    for (int i = 0; i < kRelayCount; ++i)
+        parts << QStringLiteral("%1 %2").arg(i + 1).arg(relays[static_cast<std::size_t>(i)] ? QStringLiteral("on") : QStringLiteral("off"));
+    return parts.join(QStringLiteral("  "));
+}
+
+QString withoutLive(const Sample& sample)
+{
+    switch (sample.outcome) {
+    case SampleOutcome::Timeout:
+        return QStringLiteral("no answer (time-out)");
+    case SampleOutcome::Rejected:
+        if (sample.reason == AnswerStatus::Exception)
+            return QStringLiteral("answer rejected: exception %1").arg(sample.exceptionCode);
+        return QStringLiteral("answer rejected: %1").arg(QLatin1String(answerStatusName(sample.reason)));
+    case SampleOutcome::Decoded:
+        break;
+    }
+    return QStringLiteral("%1 block read").arg(kindName(sample.kind));
+}
+
+} // namespace
+
+QString parityName(int parityPosition)
+{
+    switch (parityPosition) {
+    case 1: return QStringLiteral("odd");
+    case 2: return QStringLiteral("even");
+    default: return QStringLiteral("none");
+    }
+}
+
+QString outcomeName(SampleOutcome outcome)
+{
+    switch (outcome) {
+    case SampleOutcome::Decoded: return QStringLiteral("ok");
+    case SampleOutcome::Timeout: return QStringLiteral("timeout");
+    case SampleOutcome::Rejected: return QStringLiteral("rejected");
+    }
+    return {};
+}
+
+QString kindName(SampleKind kind)
+{
+    switch (kind) {
+    case SampleKind::Live: return QStringLiteral("live");
+    case SampleKind::Limits: return QStringLiteral("limits");
+    case SampleKind::Config: return QStringLiteral("config");
+    case SampleKind::CommandEcho: return QStringLiteral("echo");
+    }
+    return {};
+}
+
+QString isoTime(qint64 timeMs)
+{
+    return QDateTime::fromMSecsSinceEpoch(timeMs, Qt::UTC).toString(Qt::ISODateWithMs);
+}
+
+QString sampleTable(const Sample& sample)
+{
+    QString out;
+    out += QStringLiteral("time %1\n").arg(isoTime(sample.timeMs));
+    if (!sample.hasLive) {
+        out += withoutLive(sample) + QLatin1Char('\n');
+        return out;
+    }
+    const ModuleLimits& limits = sample.limits;
+    out += QStringLiteral("temperatures (degC; * alarm enabled, H above the warning temperature");
+    if (limits.configKnown)
+        out += QStringLiteral(" %1").arg(limits.warnTemperature / 10.0, 0, 'f', 1);
+    out += QStringLiteral(")\n");
+    for (int row = 0; row < kTempChannels / 2; ++row) {
+        for (int half = 0; half < 2; ++half) {
+            const int channel = row + 1 + half * (kTempChannels / 2);
+            const TemperatureReading& t = sample.temperatures[static_cast<std::size_t>(channel - 1)];
+            out += QStringLiteral("%1  %2 %3").arg(channel, 2).arg(trimmed(t.text), 6).arg(QString::fromStdString(t.mark), -5);
+            out += half == 0 ? QStringLiteral("     ") : QStringLiteral("\n");
+        }
+    }
+    out += QStringLiteral("analog (mA or V; * alarm enabled, H above the upper limit, L below the lower)\n");
+    for (int channel = 1; channel <= kAnalogChannels; ++channel) {
+        const AnalogReading& a = sample.analog[static_cast<std::size_t>(channel - 1)];
+        out += QStringLiteral("%1  %2 %3").arg(channel, 2).arg(trimmed(a.text), 8).arg(QString::fromStdString(a.mark), -3);
+        if (limits.limitsKnown) {
+            out += QStringLiteral("  upper %1  lower %2")
+                       .arg(QString::fromStdString(formatAnalog(limits.analogUpper[static_cast<std::size_t>(channel - 1)])).trimmed(), 7)
+                       .arg(QString::fromStdString(formatAnalog(limits.analogLower[static_cast<std::size_t>(channel - 1)])).trimmed(), 7);
+        }
+        out += QLatin1Char('\n');
+    }
+    out += QStringLiteral("relays  %1\n").arg(relayText(sample.relays));
+    // The marks are padded for the columns; a line needs no blanks at its end.
+    static const QRegularExpression trailing(QStringLiteral("[ ]+\n"));
+    out.replace(trailing, QStringLiteral("\n"));
+    return out;
+}
+
+QString sampleTableHeader()
+{
+    QStringList columns{QStringLiteral("time                    "), QStringLiteral("result  ")};
+    for (int c = 1; c <= kTempChannels; ++c)
+        columns << QStringLiteral("T%1").arg(c, -5);
+    for (int c = 1; c <= kAnalogChannels; ++c)
+        columns << QStringLiteral("A%1").arg(c, -7);
+    columns << QStringLiteral("relays");
+    return columns.join(QLatin1Char(' ')).trimmed();
+}
+
+QString sampleTableLine(const Sample& sample)
+{
+    QStringList columns{isoTime(sample.timeMs), outcomeName(sample.outcome).leftJustified(8)};
+    if (!sample.hasLive) {
+        columns << withoutLive(sample);
+        return columns.join(QLatin1Char(' '));
+    }
+    for (const TemperatureReading& t : sample.temperatures) {
+        QString cell = trimmed(t.text);
+        if (t.aboveWarning)
+            cell += QLatin1Char('H');
+        columns << cell.leftJustified(6);
+    }
+    for (const AnalogReading& a : sample.analog) {
+        QString cell = trimmed(a.text);
+        if (a.inAlarm)
+            cell += a.low ? QLatin1Char('L') : QLatin1Char('H');
+        columns << cell.leftJustified(8);
+    }
+    QString relays;
+    for (bool on : sample.relays)
+        relays += on ? QLatin1Char('1') : QLatin1Char('0');
+    columns << relays;
+    return columns.join(QLatin1Char(' '));
+}
+
+QByteArray sampleJson(const Sample& sample, int address)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("time"), isoTime(sample.timeMs));
+    o.insert(QStringLiteral("address"), address);
+    o.insert(QStringLiteral("outcome"), outcomeName(sample.outcome));
+    o.insert(QStringLiteral("kind"), kindName(sample.kind));
+    if (sample.outcome == SampleOutcome::Rejected) {
+        o.insert(QStringLiteral("reason"), QLatin1String(answerStatusName(sample.reason)));
+        if (sample.exceptionCode >= 0)
+            o.insert(QStringLiteral("exception"), sample.exceptionCode);
+    }
+    if (sample.hasLive) {
+        QJsonArray temperatures;
+        for (std::size_t i = 0; i < sample.temperatures.size(); ++i) {
+            const TemperatureReading& t = sample.temperatures[i];
+            QJsonObject entry{{QStringLiteral("channel"), static_cast<int>(i + 1)},
+                              {QStringLiteral("raw"), t.raw},
+                              {QStringLiteral("alarmEnabled"), t.alarmEnabled},
+                              {QStringLiteral("high"), t.aboveWarning}};
+            // An invalid channel has no temperature: null, so a plant's chart shows a gap.
+            entry.insert(QStringLiteral("value"), t.invalid ? QJsonValue() : QJsonValue(t.raw / 10.0));
+            temperatures.append(entry);
+        }
+        o.insert(QStringLiteral("temperatures"), temperatures);
+        QJsonArray analog;
+        for (std::size_t i = 0; i < sample.analog.size(); ++i) {
+            const AnalogReading& a = sample.analog[i];
+            QJsonObject entry{{QStringLiteral("channel"), static_cast<int>(i + 1)},
+                              {QStringLiteral("raw"), a.raw},
+                              {QStringLiteral("value"), a.raw / 1000.0},
+                              {QStringLiteral("alarmEnabled"), a.alarmEnabled},
+                              {QStringLiteral("alarm"), a.inAlarm ? (a.low ? QStringLiteral("low") : QStringLiteral("high"))
+                                                                  : QStringLiteral("none")}};
+            analog.append(entry);
+        }
+        o.insert(QStringLiteral("analog"), analog);
+        QJsonArray relays;
+        for (bool on : sample.relays)
+            relays.append(on);
+        o.insert(QStringLiteral("relays"), relays);
+    }
+    o.insert(QStringLiteral("counters"), QJsonObject{{QStringLiteral("tx"), static_cast<qint64>(sample.txCount)},
+                                                     {QStringLiteral("rx"), static_cast<qint64>(sample.rxCount)},
+                                                     {QStringLiteral("timeouts"), static_cast<qint64>(sample.timeoutCount)}});
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+AlarmState alarmState(const Sample& sample)
+{
+    AlarmState state;
+    if (!sample.hasLive)
+        return state;
+    for (std::size_t i = 0; i < sample.temperatures.size(); ++i)
+        if (sample.temperatures[i].aboveWarning)
+            state.temperatureHigh << static_cast<int>(i + 1);
+    for (std::size_t i = 0; i < sample.analog.size(); ++i) {
+        if (sample.analog[i].inAlarm)
+            (sample.analog[i].low ? state.analogLow : state.analogHigh) << static_cast<int>(i + 1);
+    }
+    return state;
+}
+
+QByteArray alarmJson(const AlarmState& state, qint64 timeMs, int address)
+{
+    auto array = [](const QList<int>& channels) {
+        QJsonArray a;
+        for (int c : channels)
+            a.append(c);
+        return a;
+    };
+    const bool any = !state.temperatureHigh.isEmpty() || !state.analogHigh.isEmpty() || !state.analogLow.isEmpty();
+    QJsonObject o{{QStringLiteral("time"), isoTime(timeMs)},
+                  {QStringLiteral("address"), address},
+                  {QStringLiteral("active"), any},
+                  {QStringLiteral("temperatureHigh"), array(state.temperatureHigh)},
+                  {QStringLiteral("analogHigh"), array(state.analogHigh)},
+                  {QStringLiteral("analogLow"), array(state.analogLow)}};
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QString scanHitsTable(const QList<ScanHit>& hits)
+{
+    QString out = QStringLiteral("address  baud    parity  model           number  module's communication word\n");
+    for (const ScanHit& hit : hits) {
+        QString model = hit.modelText.isEmpty() ? QStringLiteral("-") : hit.modelText;
+        QString number = hit.basicRead ? QString::number(hit.modelNumber) : QStringLiteral("-");
+        QString word = QStringLiteral("-");
+        if (hit.identityRead) {
+            const CommWordIn w = hit.wordSettings();
+            word = QStringLiteral("address %1, %2 baud, %3").arg(w.address).arg(baudRateOfPosition(w.baudPosition))
+                       .arg(w.parityPosition <= 2 ? parityName(w.parityPosition) : QStringLiteral("parity field %1").arg(w.parityPosition));
+            if (w.restart)
+                word += QStringLiteral(" (after a restart)");
+        } else if (hit.exceptionCode >= 0) {
+            word = QStringLiteral("register 0 refused with exception %1").arg(hit.exceptionCode);
+        }
+        out += QStringLiteral("%1  %2  %3  %4  %5  %6\n")
+                   .arg(hit.address, -7)
+                   .arg(baudRateOfPosition(hit.baudPosition), -6)
+                   .arg(parityName(hit.parityPosition), -6)
+                   .arg(model, -14)
+                   .arg(number, -6)
+                   .arg(word);
+    }
+    return out;
+}
+
+QString durationText(qint64 ms)
+{
+    const qint64 seconds = (std::max<qint64>(0, ms) + 999) / 1000;
+    if (seconds < 60)
+        return QStringLiteral("%1 s").arg(seconds);
+    if (seconds % 60 == 0)
+        return QStringLiteral("%1 min").arg(seconds / 60);
+    return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
+}
+
+QString scanProgressLine(LineChoice line, int address, int done, int total, int found, qint64 remainingMs)
+{
+    const int percent = total > 0 ? static_cast<int>(100LL * done / total) : 100;
+    return QStringLiteral("scan: %1 baud %2, address %3 - %4% done, %5 found, about %6 left")
+        .arg(baudRateOfPosition(line.baudPosition))
+        .arg(parityName(line.parityPosition))
+        .arg(address)
+        .arg(percent)
+        .arg(found)
+        .arg(durationText(remainingMs));
+}
+
+} // namespace velt::cli

@@ -1,0 +1,47 @@
+// velt-cli's output: pure functions from samples, scan hits and outcomes to text.
+#pragma once
+#include "sample.h"
+#include "scan.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace velt::cli {
+
+QString parityName(int parityPosition); // "none", "odd", "even"
+QString outcomeName(SampleOutcome outcome);
+QString kindName(SampleKind kind);
+
+// ---- Samples ----
+// The live values as a table (temperatures and analog values with their marks, limits when
+// known, relays). A sample without live values gives one line saying what the tick got.
+QString sampleTable(const Sample& sample);
+// One line for `monitor` in table form: time, outcome, 16 temperatures, 8 analog values, relays.
+QString sampleTableHeader();
+QString sampleTableLine(const Sample& sample);
+
+// One JSON object on one line (no newline): time, address, outcome, and with live values the
+// temperatures, analog values, relays; the traffic counters always. Layout in the README.
+QByteArray sampleJson(const Sample& sample, int address);
+
+// The alarm state a sample shows: temperature channels above their warning temperature, analog
+// channels in alarm above and below their limits (channels from 1).
+struct AlarmState {
+    QList<int> temperatureHigh;
+    QList<int> analogHigh;
+    QList<int> analogLow;
+    bool operator==(const AlarmState&) const = default;
+};
+AlarmState alarmState(const Sample& sample);
+QByteArray alarmJson(const AlarmState& state, qint64 timeMs, int address);
+
+// ---- Scan ----
+QString scanHitsTable(const QList<ScanHit>& hits);
+QString scanProgressLine(LineChoice line, int address, int done, int total, int found, qint64 remainingMs);
+QString durationText(qint64 ms); // "12 s", "7 min 30 s"
+
+// The time in UTC, ISO 8601 with milliseconds ("2026-12-17T02:40:00.123Z").
+QString isoTime(qint64 timeMs);
+
+} // namespace velt::cli

@@ -1,0 +1,139 @@
+#include "mqttpublisher.h"
+
+#include <QCoreApplication>
+
+#include <mosquitto.h>
+
+namespace velt::cli {
+
+namespace {
+
+void initLibrary()
+{
+    static const bool done = [] {
+        mosquitto_lib_init();
+        return true;
+    }();
+    (void)done;
+}
+
+const QByteArray kOnline = QByteArrayLiteral("online");
+const QByteArray kOffline = QByteArrayLiteral("offline");
+
+} // namespace
+
+MqttPublisher::MqttPublisher(Config config)
+    : m_config(std::move(config))
+{
+    if (m_config.clientId.isEmpty())
+        m_config.clientId = QStringLiteral("velt-cli-%1-%2").arg(QCoreApplication::applicationPid()).arg(m_config.topicPrefix);
+    m_config.clientId = m_config.clientId.left(64);
+}
+
+MqttPublisher::~MqttPublisher()
+{
+    if (!m_client)
+        return;
+    if (m_loopRunning) {
+        if (m_connected.load())
+            publish(topic("status"), kOffline, 1, true);
+        mosquitto_disconnect(m_client);
+        // Waits for the network thread: it sends what is queued, then the disconnect, and ends.
+        mosquitto_loop_stop(m_client, false);
+    }
+    mosquitto_destroy(m_client);
+}
+
+QString MqttPublisher::topic(const char* leaf) const { return m_config.topicPrefix + QLatin1Char('/') + QLatin1String(leaf); }
+
+bool MqttPublisher::start(QString* error)
+{
+    initLibrary();
+    const QByteArray id = m_config.clientId.toUtf8();
+    m_client = mosquitto_new(id.constData(), true, this);
+    if (!m_client) {
+        if (error)
+            *error = QStringLiteral("cannot create an MQTT client");
+        return false;
+    }
+    mosquitto_connect_callback_set(m_client, &MqttPublisher::onConnect);
+    mosquitto_disconnect_callback_set(m_client, &MqttPublisher::onDisconnect);
+    mosquitto_reconnect_delay_set(m_client, static_cast<unsigned>(m_config.reconnectMinSeconds),
+                                  static_cast<unsigned>(m_config.reconnectMaxSeconds), true);
+    const QByteArray willTopic = topic("status").toUtf8();
+    mosquitto_will_set(m_client, willTopic.constData(), static_cast<int>(kOffline.size()), kOffline.constData(), 1, true);
+    // Samples queue up only while the network thread writes them; a broker that is away does not
+    // let them pile up (QoS 0 publishes fail at once without a connection).
+    mosquitto_max_inflight_messages_set(m_client, 100);
+
+    if (mosquitto_loop_start(m_client) != MOSQ_ERR_SUCCESS) {
+        if (error)
+            *error = QStringLiteral("cannot start the MQTT network thread");
+        return false;
+    }
+    m_loopRunning = true;
+    const QByteArray host = m_config.host.toUtf8();
+    const int rc = mosquitto_connect_async(m_client, host.constData(), m_config.port, m_config.keepAliveSeconds);
+    if (rc == MOSQ_ERR_INVAL || rc == MOSQ_ERR_EAI) {
+        if (error)
+            *error = QStringLiteral("MQTT broker %1:%2: %3").arg(m_config.host).arg(m_config.port).arg(QString::fromUtf8(mosquitto_strerror(rc)));
+        return false;
+    }
+    // Any other failure (connection refused: the broker is not up yet) is retried by the thread.
+    return true;
+}
+
+void MqttPublisher::publish(const QString& topicName, const QByteArray& payload, int qos, bool retain)
+{
+    const QByteArray t = topicName.toUtf8();
+    mosquitto_publish(m_client, nullptr, t.constData(), static_cast<int>(payload.size()), payload.constData(), qos, retain);
+}
+
+void MqttPublisher::publishSample(const Sample& sample, int address)
+{
+    if (!m_client)
+        return;
+    if (m_connected.load())
+        publish(topic("sample"), sampleJson(sample, address), 0, false);
+    if (!sample.hasLive)
+        return; // a tick without live values says nothing about the alarms
+    const AlarmState state = alarmState(sample);
+    QByteArray payload;
+    {
+        std::lock_guard lock(m_alarmMutex);
+        if (m_alarm && *m_alarm == state)
+            return;
+        m_alarm = state;
+        m_alarmPayload = alarmJson(state, sample.timeMs, address);
+        payload = m_alarmPayload;
+    }
+    // Without a connection the change is sent on reconnection (onConnect), retained; a change
+    // lost with a connection that broke unnoticed is sent again then too.
+    if (m_connected.load())
+        publish(topic("alarms"), payload, 0, true);
+}
+
+void MqttPublisher::onConnect(mosquitto*, void* self, int rc)
+{
+    auto* publisher = static_cast<MqttPublisher*>(self);
+    if (rc != 0)
+        return; // refused: the thread tries again
+    publisher->m_connected.store(true);
+    ++publisher->m_connections;
+    publisher->publish(publisher->topic("status"), kOnline, 1, true);
+    QByteArray alarms;
+    {
+        std::lock_guard lock(publisher->m_alarmMutex);
+        alarms = publisher->m_alarmPayload;
+    }
+    // A broker that restarted without persistence has lost the retained state: send it again.
+    if (!alarms.isEmpty())
+        publisher->publish(publisher->topic("alarms"), alarms, 0, true);
+}
+
+void MqttPublisher::onDisconnect(mosquitto*, void* self, int)
+{
+    static_cast<MqttPublisher*>(self)->m_connected.store(false);
+}
+
+} // namespace velt::cli

@@ -1,0 +1,64 @@
+// velt-cli dump, set and restore: views of the parameter engine (params/session, backup, restore).
+#pragma once
+#include "backup.h"
+#include "commands.h"
+#include "restore.h"
+#include "session.h"
+
+#include <memory>
+
+namespace velt::cli {
+
+// The exit code for an exchange that did not end in Done: an exception answer or a wrong echo
+// is a refusal, silence or a damaged answer is no answer.
+int exitCodeForWrite(const params::ExchangeResult& result);
+int exitCodeForRestore(const params::RestoreReport& report);
+
+// The report of a restore as text: one line per register that was written or differs, then the
+// sentence that says how it ended.
+QString restoreReportText(const params::RestoreReport& report);
+// The planned changes of a restore, for the question before it ("reg name: module -> file").
+QString restorePlanText(const QList<params::DiffRow>& rows);
+
+class DumpJob final : public Job {
+    Q_OBJECT
+public:
+    using Job::Job;
+    void start() override;
+
+private:
+    void onRead(const params::ReadResult& result);
+    params::ParameterSession m_session;
+};
+
+class SetJob final : public Job {
+    Q_OBJECT
+public:
+    using Job::Job;
+    void start() override;
+
+private:
+    enum class Step { Unlock, Write, ReadBack };
+    void onWrite(const params::WriteResult& result);
+    void onRead(const params::ReadResult& result);
+    params::ParameterSession m_session;
+    Step m_step = Step::Unlock;
+};
+
+class RestoreCliJob final : public Job {
+    Q_OBJECT
+public:
+    using Job::Job;
+    void start() override;
+    void interrupt() override;
+
+private:
+    void onModuleRead(const params::ReadResult& result);
+    void runRestore();
+    void onFinished(const params::RestoreReport& report);
+    params::ParameterSession m_session;
+    params::Backup m_backup;
+    std::unique_ptr<params::RestoreJob> m_job;
+};
+
+} // namespace velt::cli

@@ -1,0 +1,18 @@
+#include "linkstate.h"
+
+#include "port.h"
+
+namespace velt {
+
+LinkState& LinkState::instance()
+{
+    static LinkState relay;
+    return relay;
+}
+
+void LinkState::watch(PortBackend& backend)
+{
+    connect(&backend, &PortBackend::linkStateChanged, this, &LinkState::changed, Qt::UniqueConnection);
+}
+
+} // namespace velt

@@ -1,0 +1,51 @@
+// Why a serial device could not be opened, and what the user can do about it.
+#pragma once
+#include <QString>
+#include <QStringList>
+
+namespace velt {
+
+enum class OpenFailure {
+    None,             // nothing known: the message is the bare first line
+    NoDevice,         // no such device (unplugged adapter, wrong name)
+    PermissionDenied, // the user may not open it (not in the device's group)
+    Busy,             // another program has it
+    NotSerial,        // a directory, a plain file, a device that is no terminal
+    Other,            // anything else: the system's own text says what
+};
+
+struct OpenError {
+    OpenFailure kind = OpenFailure::None;
+    int systemError = 0; // errno of the failing call, 0 when none
+    QString systemText;  // the system's own text for it
+    // Busy: the program holding the device, "name (pid N)", when it could be found.
+    QString holder;
+    // PermissionDenied: the group that may open the device (empty when group rights would not
+    // help), the user, and whether the user is in that group already but this login is not.
+    QString deviceGroup;
+    QString userName;
+    bool groupNeedsNewLogin = false;
+    // NotSerial: the path is a directory.
+    bool isDirectory = false;
+};
+
+// The kind of failure an errno of open(2), flock(2) or the terminal calls means.
+OpenFailure openFailureOfErrno(int systemError);
+
+// The message for a failed open: "串口打开失败！" first, then the reason and what to do.
+// `device` is the path that was opened; `portName` is "COMn" when the user chose COMn
+// (empty for a device chosen by its own name).
+QStringList openFailureLines(const OpenError& error, const QString& device, const QString& portName);
+QString openFailureMessage(const OpenError& error, const QString& device, const QString& portName);
+
+// ---- Looking at the system (not pure) ----
+
+// Describes why `device` cannot be opened, from errno of the failing call: the system text,
+// the group and user for a permission problem, the holder for a busy device.
+OpenError describeOpenFailure(const QString& device, int systemError);
+
+// The program that has `device` open, as "name (pid N)", found by scanning /proc/*/fd for the
+// same device; empty when none is visible to this user. Skips the process `exceptPid`.
+QString deviceHolder(const QString& device, long exceptPid = -1);
+
+} // namespace velt

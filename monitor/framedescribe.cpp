@@ -1,0 +1,107 @@
+#include "framedescribe.h"
+
+#include "bytes.h"
+
+#include <QCoreApplication>
+
+namespace velt {
+
+namespace {
+
+const uint8_t* data(const QByteArray& bytes) { return reinterpret_cast<const uint8_t*>(bytes.constData()); }
+
+QString hex2(int value) { return QStringLiteral("%1").arg(value & 0xFF, 2, 16, QLatin1Char('0')).toUpper(); }
+QString hex4(int value) { return QStringLiteral("%1").arg(value & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper(); }
+
+QString coilState(uint16_t value)
+{
+    if (value == 0xFF00)
+        return QStringLiteral("On");
+    if (value == 0x0000)
+        return QStringLiteral("Off");
+    return QStringLiteral("0x") + hex4(value);
+}
+
+// The part a write request and its echo share: "写 99 = 0x00FF" or "写 线圈 81 = Off".
+QString describeWrite(const QByteArray& bytes)
+{
+    const uint8_t* p = data(bytes);
+    const uint16_t field = get16(p + 2);
+    const uint16_t value = get16(p + 4);
+    if (p[1] == kFnWriteSingleCoil)
+        return QCoreApplication::translate("velt::describeFrame", "写 线圈 %1 = %2").arg(field).arg(coilState(value));
+    return QCoreApplication::translate("velt::describeFrame", "写 %1 = 0x%2").arg(field).arg(hex4(value));
+}
+
+QString describeRequest(const QByteArray& bytes)
+{
+    if (bytes.size() < static_cast<qsizetype>(kFrameLength))
+        return QCoreApplication::translate("velt::describeFrame", "请求 (%1 字节)").arg(bytes.size());
+    const uint8_t* p = data(bytes);
+    switch (p[1]) {
+    case kFnReadHoldingRegisters: {
+        const int start = get16(p + 2);
+        const int quantity = get16(p + 4);
+        if (quantity == 0)
+            return QCoreApplication::translate("velt::describeFrame", "读 %1 (0)").arg(start);
+        return QCoreApplication::translate("velt::describeFrame", "读 %1..%2 (%3)").arg(start).arg(start + quantity - 1).arg(quantity);
+    }
+    case kFnWriteSingleRegister:
+    case kFnWriteSingleCoil:
+        return describeWrite(bytes);
+    default:
+        return QCoreApplication::translate("velt::describeFrame", "请求 功能码 0x%1").arg(hex2(p[1]));
+    }
+}
+
+QString describeAnswer(const FrameEvent& event)
+{
+    const QByteArray& bytes = event.bytes;
+    const uint8_t* p = data(bytes);
+    switch (event.verdict) {
+    case AnswerStatus::Timeout:
+        return QCoreApplication::translate("velt::describeFrame", "超时");
+    case AnswerStatus::WrongAddress:
+        return bytes.isEmpty() ? QCoreApplication::translate("velt::describeFrame", "地址错误") : QCoreApplication::translate("velt::describeFrame", "地址错误 (%1)").arg(p[0]);
+    case AnswerStatus::WrongFunction:
+        return bytes.size() < 2 ? QCoreApplication::translate("velt::describeFrame", "功能码错误") : QCoreApplication::translate("velt::describeFrame", "功能码错误 (0x%1)").arg(hex2(p[1]));
+    case AnswerStatus::Exception: {
+        const int code = event.exceptionCode >= 0 ? event.exceptionCode : (bytes.size() >= 3 ? p[2] : -1);
+        return code >= 0 ? QCoreApplication::translate("velt::describeFrame", "异常 %1").arg(hex2(code)) : QCoreApplication::translate("velt::describeFrame", "异常");
+    }
+    case AnswerStatus::TooShort:
+        return QCoreApplication::translate("velt::describeFrame", "不完整 (%1 字节)").arg(bytes.size());
+    case AnswerStatus::ByteCountTooLarge:
+        return bytes.size() < 3 ? QCoreApplication::translate("velt::describeFrame", "字节数过大") : QCoreApplication::translate("velt::describeFrame", "字节数过大 (%1)").arg(p[2]);
+    case AnswerStatus::BadCrc:
+        return QCoreApplication::translate("velt::describeFrame", "CRC 错误");
+    case AnswerStatus::ByteCountMismatch:
+        return bytes.size() < 3 ? QCoreApplication::translate("velt::describeFrame", "字节数不符") : QCoreApplication::translate("velt::describeFrame", "字节数不符 (%1)").arg(p[2]);
+    case AnswerStatus::EchoMismatch:
+        return bytes.size() < static_cast<qsizetype>(kFrameLength) ? QCoreApplication::translate("velt::describeFrame", "回显不符")
+                                                                     : QCoreApplication::translate("velt::describeFrame", "回显不符 ") + describeWrite(bytes);
+    case AnswerStatus::Ok:
+        break;
+    }
+    if (bytes.isEmpty())
+        return QCoreApplication::translate("velt::describeFrame", "超时");
+    if (bytes.size() >= 3 && p[1] == kFnReadHoldingRegisters)
+        return QCoreApplication::translate("velt::describeFrame", "应答 %1 字节").arg(p[2]);
+    if (bytes.size() >= static_cast<qsizetype>(kFrameLength)
+        && (p[1] == kFnWriteSingleRegister || p[1] == kFnWriteSingleCoil))
+        return QCoreApplication::translate("velt::describeFrame", "回显 ") + describeWrite(bytes);
+    return QCoreApplication::translate("velt::describeFrame", "应答 (%1 字节)").arg(bytes.size());
+}
+
+} // namespace
+
+QString describeFrame(const FrameEvent& event)
+{
+    if (event.direction == FrameDirection::Sent)
+        return describeRequest(event.bytes);
+    return describeAnswer(event);
+}
+
+QString frameHex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ').toUpper()); }
+
+} // namespace velt

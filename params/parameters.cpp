@@ -1,0 +1,349 @@
+#include "parameters.h"
+
+#include "bytes.h"
+#include "crc.h"
+#include "paramanswers.h"
+
+#include <limits>
+
+namespace velt::params {
+
+QString outcomeText(const ExchangeResult& result)
+{
+    switch (result.outcome) {
+    case Outcome::Done: return QStringLiteral("完成");
+    case Outcome::Failed: return QStringLiteral("失败");
+    case Outcome::Exception: return QString::asprintf("异常%02d", result.exceptionCode);
+    case Outcome::Timeout: return QStringLiteral("未应答");
+    }
+    return QString();
+}
+
+QString outcomeWord(const ExchangeResult& result)
+{
+    switch (result.outcome) {
+    case Outcome::Done: return QStringLiteral("done");
+    case Outcome::Failed: return QStringLiteral("failed");
+    case Outcome::Exception: return QStringLiteral("exception %1").arg(result.exceptionCode);
+    case Outcome::Timeout: return QStringLiteral("time-out");
+    }
+    return QString();
+}
+
+namespace {
+
+bool sealedFrame(std::span<const uint8_t> frame, uint8_t address, uint8_t function)
+{
+    if (frame.size() < kFrameLength || frame[0] != address || frame[1] != function)
+        return false;
+    const uint16_t crc = modbusCrc16(frame.data(), 6);
+    return frame[6] == (crc & 0xFF) && frame[7] == (crc >> 8);
+}
+
+// Walks the 8-byte echoes at the start of `answer` until one is `wanted`.
+ExchangeResult checkEcho(std::span<const uint8_t> answer, uint8_t address, uint8_t function, uint16_t field,
+                         uint16_t value)
+{
+    ExchangeResult result;
+    if (answer.empty())
+        return result; // time-out
+    std::size_t pos = 0;
+    while (pos + kFrameLength <= answer.size()) {
+        const auto frame = answer.subspan(pos, kFrameLength);
+        const bool registerEcho = sealedFrame(frame, address, kFnWriteSingleRegister);
+        const bool coilEcho = sealedFrame(frame, address, kFnWriteSingleCoil);
+        // Only echoes of the kind asked for count as received; the others are stepped over.
+        const bool sameKind = function == kFnWriteSingleRegister ? registerEcho : coilEcho;
+        if (sameKind)
+            result.counted = true;
+        if (sameKind && get16(&frame[2]) == field && get16(&frame[4]) == value) {
+            result.outcome = Outcome::Done;
+            return result;
+        }
+        if (!registerEcho && !coilEcho)
+            break;
+        pos += kFrameLength;
+    }
+    const int code = exceptionCode(answer.subspan(pos), address);
+    if (code >= 0) {
+        result.outcome = Outcome::Exception;
+        result.exceptionCode = code;
+        return result;
+    }
+    result.outcome = Outcome::Failed;
+    return result;
+}
+
+} // namespace
+
+ExchangeResult checkRegisterEcho(std::span<const uint8_t> answer, uint8_t address,
+                                 std::optional<RegisterWrite> expected)
+{
+    std::optional<ExpectedEcho> echo;
+    if (expected)
+        echo = ExpectedEcho{expected->reg, expected->value};
+    const EchoCheck check = checkWriteAcknowledgement(answer, address, echo);
+    ExchangeResult result;
+    result.counted = check.counted;
+    switch (check.outcome) {
+    case EchoOutcome::NoAnswer: result.outcome = Outcome::Timeout; break;
+    case EchoOutcome::Done: result.outcome = Outcome::Done; break;
+    case EchoOutcome::Exception:
+        result.outcome = Outcome::Exception;
+        result.exceptionCode = check.exceptionCode;
+        break;
+    case EchoOutcome::Failed: result.outcome = Outcome::Failed; break;
+    }
+    return result;
+}
+
+ExchangeResult checkRegisterEcho(std::span<const uint8_t> answer, uint8_t address, uint16_t reg, uint16_t value)
+{
+    return checkRegisterEcho(answer, address, RegisterWrite{reg, value});
+}
+
+ExchangeResult checkCoilEcho(std::span<const uint8_t> answer, uint8_t address, uint16_t coil, bool on)
+{
+    return checkEcho(answer, address, kFnWriteSingleCoil, coil, on ? 0xFF00 : 0x0000);
+}
+
+ExchangeResult checkBlockAnswer(std::span<const uint8_t> answer, uint8_t address, const ReadBlock& block)
+{
+    // The same acceptance as the settings window's read sequence: one implementation.
+    int step = -1;
+    for (std::size_t i = 0; i < kParameterBlocks.size(); ++i)
+        if (kParameterBlocks[i] == block)
+            step = static_cast<int>(i);
+    ExchangeResult result;
+    if (answer.empty())
+        return result;
+    if (step < 0) {
+        // Not one of the four parameter blocks: the plain function-3 test.
+        result.counted = isValidReadAnswer(answer, address);
+        result.outcome = result.counted && answerFitsBlock(answer, block) ? Outcome::Done : Outcome::Failed;
+        return result;
+    }
+    switch (decodeParamAnswer(answer, address, step, 3).answer) {
+    case ParamAnswer::NoAnswer: return result;
+    case ParamAnswer::Decoded:
+        result.counted = true;
+        result.outcome = Outcome::Done;
+        return result;
+    case ParamAnswer::OtherSize:
+        result.counted = true;
+        result.outcome = Outcome::Failed;
+        return result;
+    case ParamAnswer::Rejected: break;
+    }
+    const int code = exceptionCode(answer, address);
+    result.outcome = code >= 0 ? Outcome::Exception : Outcome::Failed;
+    result.exceptionCode = code;
+    return result;
+}
+
+RegisterWrite chainFirstWrite(Chain chain, uint16_t baudHundreds)
+{
+    if (chain == Chain::FactoryDefaults)
+        return {reg::ModelNumber, kFactoryGuardFirst};
+    return {reg::BaudHundreds, baudHundreds};
+}
+
+std::optional<RegisterWrite> chainSecondWrite(Chain chain, Outcome first, ChainPolicy policy, uint16_t commWord)
+{
+    if (chain == Chain::None)
+        return std::nullopt;
+    if (policy == ChainPolicy::StopOnFailure && first != Outcome::Done)
+        return std::nullopt;
+    if (chain == Chain::Communication)
+        return RegisterWrite{reg::CommWord, commWord};
+    return RegisterWrite{reg::ModelNumber, kFactoryGuardSecond};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The table
+
+namespace {
+
+constexpr int kU16 = std::numeric_limits<uint16_t>::max();
+constexpr int kS16Min = std::numeric_limits<int16_t>::min();
+constexpr int kS16Max = std::numeric_limits<int16_t>::max();
+constexpr int kAnalogLimitMax = 32767;
+
+std::vector<ParameterInfo> buildTable()
+{
+    std::vector<ParameterInfo> t;
+    auto add = [&](uint16_t r, const char* name, ValueType type, int min, int max, bool comm = false) {
+        t.push_back({r, name, type, min, max, comm});
+    };
+    add(reg::AnalogInputMode, "analog_input_mode", ValueType::Bits, 0, kU16);
+    add(reg::RelayFunction, "relay_function", ValueType::Unsigned, 0, 2);
+    add(reg::OutOfRangeDelay, "analog_alarm_on_delay", ValueType::Unsigned, 0, kU16);
+    add(reg::BackToNormalDelay, "analog_alarm_off_delay", ValueType::Unsigned, 0, kU16);
+    add(reg::TempAlarmOnDelay, "temp_alarm_on_delay", ValueType::Unsigned, 0, kU16);
+    add(reg::AnalogAlarmMask, "analog_alarm_channels", ValueType::Bits, 0, kU16);
+    add(reg::TempAlarmMask, "temp_alarm_channels", ValueType::Bits, 0, kU16);
+    add(reg::WarnTemperature, "warn_temperature", ValueType::Signed, kS16Min, kS16Max);
+    add(reg::TempAlarmOffDelay, "temp_alarm_off_delay", ValueType::Unsigned, 0, kU16);
+    add(reg::TempAlarmMode, "temp_alarm_mode", ValueType::Unsigned, 0, 5);
+    add(reg::CommWord, "comm_word", ValueType::Bits, 0, kU16, true);
+    add(reg::BaudHundreds, "baud_hundreds", ValueType::Unsigned, 0, kU16, true);
+    add(reg::InvalidTemperature, "invalid_temperature", ValueType::Signed, kS16Min, kS16Max);
+    add(reg::NtcK, "ntc_k", ValueType::Unsigned, 0, kU16);
+    add(reg::NtcB, "ntc_b", ValueType::Unsigned, 0, kU16);
+    static const char* const warnNames[kTempChannels] = {
+        "warn_temperature_ch01", "warn_temperature_ch02", "warn_temperature_ch03", "warn_temperature_ch04",
+        "warn_temperature_ch05", "warn_temperature_ch06", "warn_temperature_ch07", "warn_temperature_ch08",
+        "warn_temperature_ch09", "warn_temperature_ch10", "warn_temperature_ch11", "warn_temperature_ch12",
+        "warn_temperature_ch13", "warn_temperature_ch14", "warn_temperature_ch15", "warn_temperature_ch16"};
+    for (int n = 1; n <= kTempChannels; ++n)
+        add(reg::channelWarn(n), warnNames[n - 1], ValueType::Signed, kS16Min, kS16Max);
+    static const char* const upperNames[kAnalogChannels] = {"analog_upper_ch1", "analog_upper_ch2", "analog_upper_ch3",
+                                                            "analog_upper_ch4", "analog_upper_ch5", "analog_upper_ch6",
+                                                            "analog_upper_ch7", "analog_upper_ch8"};
+    static const char* const lowerNames[kAnalogChannels] = {"analog_lower_ch1", "analog_lower_ch2", "analog_lower_ch3",
+                                                            "analog_lower_ch4", "analog_lower_ch5", "analog_lower_ch6",
+                                                            "analog_lower_ch7", "analog_lower_ch8"};
+    for (int c = 1; c <= kAnalogChannels; ++c) {
+        add(reg::analogUpper(c), upperNames[c - 1], ValueType::Signed, 0, kAnalogLimitMax);
+        add(reg::analogLower(c), lowerNames[c - 1], ValueType::Signed, 0, kAnalogLimitMax);
+    }
+    return t;
+}
+
+} // namespace
+
+const std::vector<ParameterInfo>& parameterTable()
+{
+    static const std::vector<ParameterInfo> table = buildTable();
+    return table;
+}
+
+const ParameterInfo* parameterInfo(uint16_t r)
+{
+    for (const ParameterInfo& info : parameterTable())
+        if (info.reg == r)
+            return &info;
+    return nullptr;
+}
+
+int typedValue(const ParameterInfo& info, uint16_t raw)
+{
+    return info.type == ValueType::Signed ? static_cast<int16_t>(raw) : raw;
+}
+
+uint16_t rawValue(const ParameterInfo&, int typed)
+{
+    return static_cast<uint16_t>(typed);
+}
+
+bool inRange(const ParameterInfo& info, int typed)
+{
+    return typed >= info.min && typed <= info.max;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parameter sets
+
+void ParameterSet::set(uint16_t r, uint16_t v)
+{
+    if (r > reg::LastRegister)
+        return;
+    raw[r] = v;
+    present.set(r);
+}
+
+bool ParameterSet::complete() const
+{
+    for (const ParameterInfo& info : parameterTable())
+        if (!has(info.reg))
+            return false;
+    return true;
+}
+
+void storeBlock(ParameterSet& set, const ReadBlock& block, std::span<const uint8_t> answer)
+{
+    for (uint16_t r = block.start; r < block.start + block.quantity; ++r)
+        set.set(r, blockRegister(answer, block, r));
+    if (block.start <= reg::ModelNumber && block.start + block.quantity > reg::ProtectionCountdown) {
+        set.modelNumber = set.value(reg::ModelNumber);
+        set.protectionSeconds = set.value(reg::ProtectionCountdown);
+    }
+    if (block.start <= reg::ModelTextFirst && block.start + block.quantity > reg::ModelTextLast) {
+        std::array<uint16_t, 7> text{};
+        for (uint16_t r = reg::ModelTextFirst; r <= reg::ModelTextLast; ++r)
+            text[r - reg::ModelTextFirst] = set.value(r);
+        const std::string s = velt::modelText(std::span<const uint16_t, 7>(text));
+        set.modelText = QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+    }
+}
+
+void applyWrite(ParameterSet& set, const RegisterWrite& write)
+{
+    set.set(write.reg, write.value);
+    if (write.reg == reg::WarnTemperature)
+        for (int n = 1; n <= kTempChannels; ++n)
+            set.set(reg::channelWarn(n), write.value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Communication word
+
+CommFields commFields(uint16_t word, uint16_t baudHundreds)
+{
+    CommFields f{};
+    f.address = word >> commbits::AddressShift;
+    f.parity = (word & commbits::ParityMask) >> commbits::ParityShift;
+    const int code = word & commbits::BaudCodeMask;
+    if (code == 0) {
+        f.baud = 9600;
+    } else if (code <= 6) {
+        f.baud = kBaudRates[static_cast<std::size_t>(code - 1)];
+    } else {
+        f.baud = 0;
+        for (int p = 0; p < kBaudPositions; ++p)
+            if (kBaudHundreds[static_cast<std::size_t>(p)] == baudHundreds)
+                f.baud = kBaudRates[static_cast<std::size_t>(p)];
+    }
+    return f;
+}
+
+CommWordOut mergeCommWord(uint16_t currentWord, uint16_t currentHundreds, uint16_t wantedWord, uint16_t wantedHundreds,
+                          CommChoice choice, bool restart)
+{
+    constexpr uint16_t addressBits = 0xFF00;
+    constexpr uint16_t rateBits = commbits::BaudCodeMask;
+    CommWordOut out{static_cast<uint16_t>(currentWord & ~commbits::RestartRead), currentHundreds};
+    auto take = [&](uint16_t bits) { out.word = static_cast<uint16_t>((out.word & ~bits) | (wantedWord & bits)); };
+    if (choice.address)
+        take(addressBits);
+    if (choice.parity)
+        take(commbits::ParityMask);
+    if (choice.rate) {
+        take(rateBits);
+        out.baudHundreds = wantedHundreds;
+    }
+    if (restart)
+        out.word |= commbits::RestartWrite;
+    return out;
+}
+
+bool commFieldsMatch(uint16_t moduleWord, uint16_t moduleHundreds, uint16_t wantedWord, uint16_t wantedHundreds,
+                     CommChoice choice)
+{
+    const CommFields m = commFields(moduleWord, moduleHundreds);
+    const CommFields w = commFields(wantedWord, wantedHundreds);
+    return (!choice.address || m.address == w.address) && (!choice.parity || m.parity == w.parity)
+        && (!choice.rate || m.baud == w.baud);
+}
+
+QString parityName(int parity)
+{
+    switch (parity) {
+    case 0: return QStringLiteral("none");
+    case 1: return QStringLiteral("odd");
+    case 2: return QStringLiteral("even");
+    default: return QStringLiteral("unknown");
+    }
+}
+
+} // namespace velt::params

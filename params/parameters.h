@@ -1,0 +1,147 @@
+// The module's parameters as one value set, the table of the registers a backup carries, and the
+// pure decisions of a parameter exchange: decoding a read block, checking a write's echo, the next
+// write of a chained pair. Qt Core only; the settings window and the parameter session both use
+// these, so the window and the engine judge the line the same way.
+#pragma once
+#include "modbus.h"
+#include "registers.h"
+
+#include <QString>
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace velt::params {
+
+// ---- What became of one exchange ----
+enum class Outcome {
+    Done,      // the module echoed exactly this register and value (or sent a valid answer)
+    Failed,    // bytes came, but not the expected answer
+    Exception, // the module's exception answer; the code travels beside it
+    Timeout,   // no byte came
+};
+
+struct ExchangeResult {
+    Outcome outcome = Outcome::Timeout;
+    int exceptionCode = -1; // for Outcome::Exception
+    bool counted = false;   // a valid answer or echo arrived (the traffic counter's "received")
+    bool operator==(const ExchangeResult&) const = default;
+};
+
+// The window's status texts: "完成", "失败", "异常NN", "未应答".
+QString outcomeText(const ExchangeResult& result);
+// English words for logs and the command line: "done", "failed", "exception 4", "time-out".
+QString outcomeWord(const ExchangeResult& result);
+
+// One register write: the register and the value sent.
+struct RegisterWrite {
+    uint16_t reg;
+    uint16_t value;
+    bool operator==(const RegisterWrite&) const = default;
+};
+
+// ---- Pure decisions ----
+// A write's echo. Earlier echoes (a coil switched just before, a write sent twice) and bytes left
+// over from an earlier exchange may stand in front of this write's echo and are stepped over;
+// only the echo of this register and value counts as done. An exception answer from `address`
+// after the earlier echoes gives its code. (One implementation: checkWriteAcknowledgement.)
+// The settings window's acknowledgement uses the same check (with no expected echo, never done).
+ExchangeResult checkRegisterEcho(std::span<const uint8_t> answer, uint8_t address, uint16_t reg, uint16_t value);
+ExchangeResult checkRegisterEcho(std::span<const uint8_t> answer, uint8_t address,
+                                 std::optional<RegisterWrite> expected);
+// A coil write's echo (function 5 repeats the request), with the same stepping over.
+ExchangeResult checkCoilEcho(std::span<const uint8_t> answer, uint8_t address, uint16_t coil, bool on);
+// A function-3 answer to `block`: done only when valid and carrying exactly the block's registers.
+ExchangeResult checkBlockAnswer(std::span<const uint8_t> answer, uint8_t address, const ReadBlock& block);
+
+// The four blocks the parameters are read in, in order.
+constexpr std::array<ReadBlock, 4> kParameterBlocks{kBasicParamBlock, kCommIdentityBlock, kChannelWarnBlock,
+                                                    kAnalogLimitBlock};
+
+// The two chained commands: register 17 then 16; register 0 with the two guard values.
+enum class Chain { None, Communication, FactoryDefaults };
+// Whether a pair goes on after its first write failed: the settings window always sends the
+// second write; the session stops, so a module is never left with half of a pair it did not echo.
+enum class ChainPolicy { AlwaysSecond, StopOnFailure };
+// The second write of `chain`, if it follows a first write that ended with `first`.
+// `commWord` is the register-16 word of the communication pair.
+std::optional<RegisterWrite> chainSecondWrite(Chain chain, Outcome first, ChainPolicy policy, uint16_t commWord);
+// The first write of `chain`.
+RegisterWrite chainFirstWrite(Chain chain, uint16_t baudHundreds);
+
+// ---- The parameter table ----
+enum class ValueType { Unsigned, Signed, Bits };
+
+struct ParameterInfo {
+    uint16_t reg;
+    const char* name;  // stable identifier used in backup files
+    ValueType type;
+    int min;           // in the register's own type: signed registers as signed numbers
+    int max;
+    bool communication; // 16 and 17: restored only on request, and last
+};
+
+// Every register a backup carries, in register order: the settings of registers 5..20 (without
+// the unused 9 and the model number and countdown), the sixteen channel warning temperatures and
+// the upper and lower analog limits of channels 1..8.
+const std::vector<ParameterInfo>& parameterTable();
+const ParameterInfo* parameterInfo(uint16_t reg);
+
+// The raw register content as the number the table's type gives (signed registers sign-extended).
+int typedValue(const ParameterInfo& info, uint16_t raw);
+// The raw register content of a typed number (no range check).
+uint16_t rawValue(const ParameterInfo& info, int typed);
+// True when the typed number lies in the table's range for its register.
+bool inRange(const ParameterInfo& info, int typed);
+
+// ---- One module's parameters ----
+struct ParameterSet {
+    std::array<uint16_t, reg::LastRegister + 1> raw{};
+    std::bitset<reg::LastRegister + 1> present;   // registers whose value is known
+    QString modelText;                            // registers 22..28, up to the first zero byte
+    int modelNumber = 0;                          // register 0
+    uint16_t protectionSeconds = 0;               // register 1 as read
+
+    bool has(uint16_t r) const { return r <= reg::LastRegister && present.test(r); }
+    uint16_t value(uint16_t r) const { return r <= reg::LastRegister ? raw[r] : 0; }
+    void set(uint16_t r, uint16_t v);
+    // All table registers known.
+    bool complete() const;
+};
+
+// Stores the registers of a checked answer to `block` in `set` (and the model text and number
+// when the block carries them).
+void storeBlock(ParameterSet& set, const ReadBlock& block, std::span<const uint8_t> answer);
+
+// The module rule a restore has to respect: writing the default warning temperature (register
+// 13) hands the value to all sixteen channel warning temperatures. Applies `write` to `set` as
+// the module would.
+void applyWrite(ParameterSet& set, const RegisterWrite& write);
+
+// ---- The communication word's fields (register 16 with register 17) ----
+struct CommFields {
+    int address;    // 1..247
+    int baud;       // rate in baud, 0 when the word names none
+    int parity;     // 0 none, 1 odd, 2 even, 3 no such setting
+};
+CommFields commFields(uint16_t word, uint16_t baudHundreds);
+// Register 16 and 17 for a module now at `current` that takes the fields chosen from `wanted`;
+// the restart bit is set when `restart` (the new settings then wait for the module's restart).
+struct CommChoice {
+    bool address = false;
+    bool rate = false;
+    bool parity = false;
+    bool any() const { return address || rate || parity; }
+};
+CommWordOut mergeCommWord(uint16_t currentWord, uint16_t currentHundreds, uint16_t wantedWord, uint16_t wantedHundreds,
+                          CommChoice choice, bool restart);
+// True when the module's word carries the chosen fields of the wanted word.
+bool commFieldsMatch(uint16_t moduleWord, uint16_t moduleHundreds, uint16_t wantedWord, uint16_t wantedHundreds,
+                     CommChoice choice);
+QString parityName(int parity); // "none", "odd", "even"
+
+} // namespace velt::params

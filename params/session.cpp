@@ -1,0 +1,223 @@
+#include "session.h"
+
+#include "serialport.h"
+
+#include <QPointer>
+
+namespace velt::params {
+
+bool ReadResult::ok() const
+{
+    for (const ExchangeResult& b : blocks)
+        if (b.outcome != Outcome::Done)
+            return false;
+    return true;
+}
+
+ParameterSession::ParameterSession(QObject* parent)
+    : QObject(parent)
+{
+}
+
+ParameterSession::~ParameterSession()
+{
+    cancel();
+}
+
+void ParameterSession::setAddress(int address)
+{
+    if (address >= 1 && address <= 247)
+        m_address = address;
+}
+
+bool ParameterSession::readAll()
+{
+    if (busy())
+        return false;
+    m_op = Op::Read;
+    m_read = ReadResult{};
+    m_read.address = m_address;
+    sendBlock(0);
+    return true;
+}
+
+bool ParameterSession::unlock(uint16_t seconds)
+{
+    return writeRegister(reg::ProtectionCountdown, seconds);
+}
+
+bool ParameterSession::writeRegister(uint16_t reg, uint16_t value)
+{
+    if (busy())
+        return false;
+    m_op = Op::Write;
+    sendWrite({reg, value}, false);
+    return true;
+}
+
+bool ParameterSession::writeCoil(uint16_t coil, bool on)
+{
+    if (busy())
+        return false;
+    m_op = Op::Write;
+    sendWrite({coil, static_cast<uint16_t>(on ? 0xFF00 : 0x0000)}, true);
+    return true;
+}
+
+bool ParameterSession::writeCommunication(uint16_t word, uint16_t baudHundreds)
+{
+    if (busy())
+        return false;
+    m_op = Op::Chain;
+    m_chain = Chain::Communication;
+    m_chainWord = word;
+    m_chainWrites.clear();
+    sendWrite(chainFirstWrite(m_chain, baudHundreds), false);
+    return true;
+}
+
+bool ParameterSession::factoryDefaults()
+{
+    if (busy())
+        return false;
+    m_op = Op::Chain;
+    m_chain = Chain::FactoryDefaults;
+    m_chainWord = 0;
+    m_chainWrites.clear();
+    sendWrite(chainFirstWrite(m_chain, 0), false);
+    return true;
+}
+
+bool ParameterSession::checkParameter(uint16_t reg, int typedValue, QString* error)
+{
+    const ParameterInfo* info = parameterInfo(reg);
+    auto fail = [&](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (!info)
+        return fail(QStringLiteral("register %1 is not a parameter").arg(reg));
+    if (!inRange(*info, typedValue))
+        return fail(QStringLiteral("register %1 (%2) takes %3..%4, not %5")
+                        .arg(reg)
+                        .arg(QLatin1String(info->name))
+                        .arg(info->min)
+                        .arg(info->max)
+                        .arg(typedValue));
+    if (reg == reg::CommWord) {
+        const int address = typedValue >> commbits::AddressShift;
+        if (address < 1 || address > 247)
+            return fail(QStringLiteral("register 16 would give the module address %1 (1..247)").arg(address));
+    }
+    return true;
+}
+
+bool ParameterSession::writeParameter(uint16_t reg, int typedValue, QString* error)
+{
+    if (!checkParameter(reg, typedValue, error))
+        return false;
+    if (busy()) {
+        if (error)
+            *error = QStringLiteral("another exchange is running");
+        return false;
+    }
+    return writeRegister(reg, rawValue(*parameterInfo(reg), typedValue));
+}
+
+void ParameterSession::cancel()
+{
+    if (m_op == Op::Idle)
+        return;
+    ++m_generation;
+    cancelAnswerRead();
+    m_op = Op::Idle;
+}
+
+void ParameterSession::sendBlock(int index)
+{
+    m_block = index;
+    RequestFrame frame;
+    // The request purges the receive queue after it, so a late echo cannot pass for the answer.
+    sendReadRequest(frame, static_cast<uint8_t>(m_address), kParameterBlocks[static_cast<std::size_t>(index)]);
+    await(static_cast<int>(kPollReadBytes));
+}
+
+void ParameterSession::sendWrite(const RegisterWrite& write, bool coil)
+{
+    m_write = write;
+    m_coil = coil;
+    // Whatever an earlier exchange left waiting is not this write's echo.
+    if (g_serialPort.isOpen)
+        serialBackend().purgeInput();
+    RequestFrame frame;
+    if (coil)
+        sendWriteCoil(frame, static_cast<uint8_t>(m_address), write.reg, write.value != 0);
+    else
+        sendWriteRegister(frame, static_cast<uint8_t>(m_address), write.reg, write.value);
+    await(static_cast<int>(kEchoReadBytes));
+}
+
+void ParameterSession::await(int maxBytes)
+{
+    const quint64 generation = ++m_generation;
+    QPointer<ParameterSession> self(this);
+    readAnswer(maxBytes, static_cast<uint8_t>(m_address), [self, generation](QByteArray bytes) {
+        if (self && self->m_generation == generation && self->m_op != Op::Idle)
+            self->answered(bytes);
+    });
+}
+
+void ParameterSession::answered(const QByteArray& bytes)
+{
+    const std::span<const uint8_t> answer(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                          static_cast<std::size_t>(bytes.size()));
+    const auto address = static_cast<uint8_t>(m_address);
+    ExchangeResult result;
+    if (m_op == Op::Read) {
+        const ReadBlock& block = kParameterBlocks[static_cast<std::size_t>(m_block)];
+        result = checkBlockAnswer(answer, address, block);
+        if (result.outcome == Outcome::Done)
+            storeBlock(m_read.set, block, answer);
+    } else if (m_coil) {
+        result = checkCoilEcho(answer, address, m_write.reg, m_write.value != 0);
+    } else {
+        result = checkRegisterEcho(answer, address, m_write.reg, m_write.value);
+    }
+    if (result.counted)
+        ++g_rxCount;
+    if (result.outcome == Outcome::Timeout)
+        ++g_timeoutCount;
+
+    switch (m_op) {
+    case Op::Read:
+        m_read.blocks[static_cast<std::size_t>(m_block)] = result;
+        if (m_block + 1 < static_cast<int>(kParameterBlocks.size())) {
+            sendBlock(m_block + 1);
+        } else {
+            m_op = Op::Idle;
+            emit readFinished(m_read);
+        }
+        break;
+    case Op::Write:
+        m_op = Op::Idle;
+        emit writeFinished(WriteResult{m_write, m_coil, result});
+        break;
+    case Op::Chain: {
+        m_chainWrites.append(WriteResult{m_write, false, result});
+        const std::optional<RegisterWrite> next =
+            m_chainWrites.size() == 1 ? chainSecondWrite(m_chain, result.outcome, ChainPolicy::StopOnFailure, m_chainWord)
+                                      : std::nullopt;
+        if (next) {
+            sendWrite(*next, false);
+        } else {
+            m_op = Op::Idle;
+            emit chainFinished(m_chain, m_chainWrites);
+        }
+        break;
+    }
+    case Op::Idle: break;
+    }
+}
+
+} // namespace velt::params

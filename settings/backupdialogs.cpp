@@ -1,0 +1,804 @@
+#include "backupdialogs.h"
+
+#include "registers.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace velt::settings {
+
+using namespace velt::params;
+
+namespace {
+
+std::function<bool(QWidget*, const QString&)> g_confirmHook;
+std::function<QString(QWidget*, bool, const QString&)> g_fileHook;
+
+bool confirm(QWidget* parent, const QString& text)
+{
+    if (g_confirmHook)
+        return g_confirmHook(parent, text);
+    return QMessageBox::question(parent, parent->windowTitle(), text) == QMessageBox::Yes;
+}
+
+QString chooseFile(QWidget* parent, bool save, const QString& suggested)
+{
+    if (g_fileHook)
+        return g_fileHook(parent, save, suggested);
+    const QString filter = QStringLiteral("参数备份 (*.json);;所有文件 (*)");
+    return save ? QFileDialog::getSaveFileName(parent, QStringLiteral("保存参数备份"), suggested, filter)
+                : QFileDialog::getOpenFileName(parent, QStringLiteral("打开参数备份"), suggested, filter);
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text, const QString& accessible = {})
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAccessibleName(accessible.isEmpty() ? QString(text).remove(QStringLiteral("…")) : accessible);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QLineEdit* lineEdit(QWidget* parent, const char* name, const QString& accessible)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setAccessibleName(accessible);
+    return e;
+}
+
+QCheckBox* checkBox(QWidget* parent, const char* name, const QString& text)
+{
+    auto* c = new QCheckBox(text, parent);
+    c->setObjectName(QLatin1String(name));
+    c->setAccessibleName(text);
+    return c;
+}
+
+QLabel* statusLabel(QWidget* parent)
+{
+    auto* l = new QLabel(parent);
+    l->setObjectName(QStringLiteral("status"));
+    l->setAccessibleName(QStringLiteral("状态"));
+    l->setWordWrap(true);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return l;
+}
+
+QTableWidget* table(QWidget* parent, const char* name, const QString& accessible, const QStringList& headers)
+{
+    auto* t = new QTableWidget(0, static_cast<int>(headers.size()), parent);
+    t->setObjectName(QLatin1String(name));
+    t->setAccessibleName(accessible);
+    t->setHorizontalHeaderLabels(headers);
+    t->verticalHeader()->setVisible(false);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->setSelectionBehavior(QAbstractItemView::SelectRows);
+    t->horizontalHeader()->setStretchLastSection(true);
+    t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 6);
+    return t;
+}
+
+QHBoxLayout* fileRow(QWidget* parent, QLineEdit* path, QPushButton* browse, QPushButton* extra = nullptr)
+{
+    auto* row = new QHBoxLayout;
+    auto* label = new QLabel(QStringLiteral("备份文件："), parent);
+    label->setBuddy(path);
+    row->addWidget(label);
+    row->addWidget(path, 1);
+    row->addWidget(browse);
+    if (extra)
+        row->addWidget(extra);
+    return row;
+}
+
+QString blockText(const ReadResult& r)
+{
+    for (std::size_t i = 0; i < r.blocks.size(); ++i)
+        if (r.blocks[i].outcome != Outcome::Done)
+            return QStringLiteral("寄存器 %1..%2：%3")
+                .arg(kParameterBlocks[i].start)
+                .arg(kParameterBlocks[i].start + kParameterBlocks[i].quantity - 1)
+                .arg(outcomeText(r.blocks[i]));
+    return QString();
+}
+
+QString loadError(const QString& message)
+{
+    return QStringLiteral("文件不能用于恢复，未写入任何参数。\n%1").arg(message);
+}
+
+void setRowGrey(QTableWidget* t, int row, bool grey)
+{
+    for (int c = 0; c < t->columnCount(); ++c)
+        if (QTableWidgetItem* item = t->item(row, c))
+            item->setForeground(grey ? QBrush(Qt::gray) : QBrush());
+}
+
+// Why a restore ended, in the window's words.
+QString endText(const RestoreReport& r)
+{
+    switch (r.end) {
+    case RestoreEnd::Done:
+        return r.written.isEmpty() ? QStringLiteral("参数与文件一致，未写入任何参数。")
+                                   : QStringLiteral("%1 个寄存器已写入并回读一致。").arg(r.written.size());
+    case RestoreEnd::ReadFailed:
+        return QStringLiteral("读取模块失败（寄存器 %1..%2：%3），未写入任何参数。")
+            .arg(kParameterBlocks[static_cast<std::size_t>(r.block)].start)
+            .arg(kParameterBlocks[static_cast<std::size_t>(r.block)].start
+                 + kParameterBlocks[static_cast<std::size_t>(r.block)].quantity - 1)
+            .arg(outcomeText(r.failure));
+    case RestoreEnd::UnlockRefused:
+        return QStringLiteral("模块未接受解除参数保护（寄存器 1：%1），未写入任何参数。").arg(outcomeText(r.failure));
+    case RestoreEnd::WriteFailed:
+        return QStringLiteral("寄存器 %1 写入失败（%2），已停止；之前已写入 %3 个寄存器。")
+            .arg(r.failedRegister)
+            .arg(outcomeText(r.failure))
+            .arg(r.written.size());
+    case RestoreEnd::Cancelled:
+        return QStringLiteral("已取消；之前已写入 %1 个寄存器。").arg(r.written.size());
+    case RestoreEnd::ReadBackFailed:
+        return QStringLiteral("回读失败：已写入的 %1 个寄存器有应答，但未能校验。").arg(r.written.size());
+    case RestoreEnd::NotEqual:
+        return QStringLiteral("回读时有寄存器与文件不一致（见“结果”列）。");
+    case RestoreEnd::CommNotReadBack:
+        return QStringLiteral("通讯参数已应答并立即生效，未能回读；请用新设置连接模块后再读取。");
+    }
+    return QString();
+}
+
+QString restoreSummary(const RestoreReport& r)
+{
+    if (r.ok)
+        return QStringLiteral("恢复完成：") + endText(r);
+    return QStringLiteral("恢复未完成：") + endText(r) + QStringLiteral("（各寄存器见“结果”列）");
+}
+
+// The window's name of a parameter register.
+QString displayName(uint16_t r)
+{
+    switch (r) {
+    case reg::AnalogInputMode: return QStringLiteral("模拟量输入类型（选中=0-10V）");
+    case reg::RelayFunction: return QStringLiteral("继电器功能");
+    case reg::OutOfRangeDelay: return QStringLiteral("超出范围闭合延时（秒）");
+    case reg::BackToNormalDelay: return QStringLiteral("恢复正常断开延时（秒）");
+    case reg::TempAlarmOnDelay: return QStringLiteral("温度报警On延迟");
+    case reg::AnalogAlarmMask: return QStringLiteral("参与模拟量报警的通道");
+    case reg::TempAlarmMask: return QStringLiteral("参与温度报警的通道");
+    case reg::WarnTemperature: return QStringLiteral("默认预警温度值 x 0.1℃");
+    case reg::TempAlarmOffDelay: return QStringLiteral("温度报警Off延迟");
+    case reg::TempAlarmMode: return QStringLiteral("温度报警模式");
+    case reg::CommWord: return QStringLiteral("通讯参数（地址、波特率、校验）");
+    case reg::BaudHundreds: return QStringLiteral("波特率 / 100");
+    case reg::InvalidTemperature: return QStringLiteral("无效温度值");
+    case reg::NtcK: return QStringLiteral("NTC电阻 K值");
+    case reg::NtcB: return QStringLiteral("NTC电阻 B值");
+    default: break;
+    }
+    if (r >= reg::channelWarn(1) && r <= reg::channelWarn(kTempChannels))
+        return QStringLiteral("第%1路预警温度值 x 0.1℃").arg(r - reg::ChannelWarnFirst + 1);
+    for (int c = 1; c <= kAnalogChannels; ++c) {
+        if (r == reg::analogUpper(c))
+            return QStringLiteral("通道%1上限报警值").arg(c);
+        if (r == reg::analogLower(c))
+            return QStringLiteral("通道%1下限报警值").arg(c);
+    }
+    return QString::number(r);
+}
+
+} // namespace
+
+void setConfirmHook(std::function<bool(QWidget*, const QString&)> hook) { g_confirmHook = std::move(hook); }
+void setFileChooserHook(std::function<QString(QWidget*, bool, const QString&)> hook) { g_fileHook = std::move(hook); }
+
+QString stateText(const RegisterReport& row)
+{
+    switch (row.state) {
+    case RegisterState::Unchanged: return QStringLiteral("相同");
+    case RegisterState::NotWritten: return QStringLiteral("未写入");
+    case RegisterState::Failed: return QStringLiteral("写入失败（%1）").arg(outcomeText(row.write));
+    case RegisterState::Echoed: return QStringLiteral("已应答，未回读");
+    case RegisterState::Verified: return QStringLiteral("已校验");
+    case RegisterState::NotVerified: return QStringLiteral("回读不一致");
+    }
+    return QString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Backup
+
+BackupDialog::BackupDialog(int address, const Connection& connection, QWidget* parent)
+    : QDialog(parent)
+    , m_connection(connection)
+{
+    setWindowTitle(QStringLiteral("备份参数"));
+    setObjectName(QStringLiteral("backupDialog"));
+    m_session.setAddress(address);
+    m_connection.address = address;
+    m_status = statusLabel(this);
+    m_path = lineEdit(this, "path", QStringLiteral("备份文件"));
+    m_browse = button(this, "browse", QStringLiteral("浏览…"), QStringLiteral("选择备份文件"));
+    m_save = button(this, "save", QStringLiteral("保存"));
+    m_reread = button(this, "reread", QStringLiteral("重新读取"));
+    auto* close = button(this, "close", QStringLiteral("关闭"));
+    m_save->setDefault(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_status);
+    layout->addLayout(fileRow(this, m_path, m_browse));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_reread);
+    buttons->addWidget(m_save);
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+    resize(520, 150);
+
+    m_save->setEnabled(false);
+    m_reread->setEnabled(false);
+    connect(&m_session, &ParameterSession::readFinished, this, &BackupDialog::onRead);
+    connect(m_browse, &QPushButton::clicked, this, [this] {
+        const QString path = chooseFile(this, true, m_path->text());
+        if (!path.isEmpty())
+            m_path->setText(path);
+    });
+    connect(m_save, &QPushButton::clicked, this, [this] { save(); });
+    connect(m_reread, &QPushButton::clicked, this, [this] { startRead(); });
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void BackupDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_started) {
+        m_started = true;
+        startRead();
+    }
+}
+
+void BackupDialog::startRead()
+{
+    m_started = true;
+    m_read.reset();
+    m_save->setEnabled(false);
+    m_reread->setEnabled(false);
+    m_status->setText(QStringLiteral("正在读取地址 %1 的模块参数…").arg(m_session.address()));
+    m_session.readAll();
+}
+
+void BackupDialog::onRead(const ReadResult& result)
+{
+    m_reread->setEnabled(true);
+    if (!result.ok()) {
+        m_status->setText(QStringLiteral("读取失败（%1），不能备份。").arg(blockText(result)));
+        return;
+    }
+    m_read = result;
+    m_status->setText(QStringLiteral("已读取：型号 %1-%2，地址 %3。选择文件后保存。")
+                          .arg(result.set.modelText)
+                          .arg(result.set.modelNumber)
+                          .arg(result.address));
+    if (m_path->text().isEmpty()) {
+        const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        const QString name = QStringLiteral("%1-addr%2-%3.json")
+                                 .arg(result.set.modelText.isEmpty() ? QStringLiteral("module") : result.set.modelText)
+                                 .arg(result.address)
+                                 .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm")));
+        m_path->setText(QDir(dir.isEmpty() ? QDir::homePath() : dir).filePath(name));
+    }
+    m_save->setEnabled(true);
+}
+
+bool BackupDialog::save()
+{
+    if (!m_read)
+        return false;
+    const QString path = m_path->text().trimmed();
+    if (path.isEmpty()) {
+        m_status->setText(QStringLiteral("请先选择备份文件。"));
+        return false;
+    }
+    QString error;
+    if (!saveBackup(path, makeBackup(m_read->set, m_connection, QDateTime::currentDateTimeUtc()), &error)) {
+        m_status->setText(QStringLiteral("保存失败：%1").arg(error));
+        return false;
+    }
+    m_status->setText(QStringLiteral("已保存到 %1").arg(QDir::toNativeSeparators(path)));
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Restore
+
+RestoreDialog::RestoreDialog(int address, QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("恢复参数"));
+    setObjectName(QStringLiteral("restoreDialog"));
+    m_session.setAddress(address);
+    m_path = lineEdit(this, "path", QStringLiteral("备份文件"));
+    m_browse = button(this, "browse", QStringLiteral("浏览…"), QStringLiteral("选择备份文件"));
+    m_load = button(this, "load", QStringLiteral("载入并比较"));
+    m_status = statusLabel(this);
+    m_table = table(this, "diff", QStringLiteral("模块与文件的差异"),
+                    {QStringLiteral("寄存器"), QStringLiteral("名称"), QStringLiteral("模块值"), QStringLiteral("文件值"),
+                     QStringLiteral("结果")});
+    m_address = checkBox(this, "commAddress", QStringLiteral("地址"));
+    m_rate = checkBox(this, "commRate", QStringLiteral("波特率"));
+    m_parity = checkBox(this, "commParity", QStringLiteral("校验"));
+    m_restart = checkBox(this, "restart", QStringLiteral("重启模块后生效"));
+    m_restart->setChecked(true);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("progress"));
+    m_progress->setAccessibleName(QStringLiteral("恢复进度"));
+    m_progress->setRange(0, 1);
+    m_progress->setValue(0);
+    m_restore = button(this, "restore", QStringLiteral("写入差异"));
+    m_cancel = button(this, "cancel", QStringLiteral("取消"), QStringLiteral("取消恢复"));
+    m_close = button(this, "close", QStringLiteral("关闭"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(fileRow(this, m_path, m_browse, m_load));
+    layout->addWidget(m_status);
+    layout->addWidget(m_table, 1);
+    auto* comm = new QHBoxLayout;
+    comm->addWidget(new QLabel(QStringLiteral("同时恢复通讯参数（最后写入）："), this));
+    comm->addWidget(m_address);
+    comm->addWidget(m_rate);
+    comm->addWidget(m_parity);
+    comm->addSpacing(12);
+    comm->addWidget(m_restart);
+    comm->addStretch(1);
+    layout->addLayout(comm);
+    layout->addWidget(m_progress);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_restore);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_close);
+    layout->addLayout(buttons);
+    resize(640, 560);
+
+    m_status->setText(QStringLiteral("选择一个备份文件，载入后先显示与模块的差异。"));
+    connect(m_browse, &QPushButton::clicked, this, [this] {
+        const QString path = chooseFile(this, false, m_path->text());
+        if (!path.isEmpty()) {
+            m_path->setText(path);
+            loadFile(path);
+        }
+    });
+    connect(m_load, &QPushButton::clicked, this, [this] { loadFile(m_path->text().trimmed()); });
+    connect(m_restore, &QPushButton::clicked, this, [this] { startRestore(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (m_job) {
+            m_job->cancel();
+            m_status->setText(QStringLiteral("正在取消：当前写入结束后停止…"));
+        }
+    });
+    connect(m_close, &QPushButton::clicked, this, &RestoreDialog::reject);
+    for (QCheckBox* box : {m_address, m_rate, m_parity})
+        connect(box, &QCheckBox::toggled, this, [this] {
+            fillTable();
+            updateButtons();
+        });
+    connect(&m_session, &ParameterSession::readFinished, this, [this](const ReadResult& r) {
+        if (m_reading)
+            onModuleRead(r);
+    });
+    updateButtons();
+}
+
+bool RestoreDialog::loadFile(const QString& path)
+{
+    if (m_job || m_reading)
+        return false;
+    m_backup.reset();
+    m_module.reset();
+    m_table->setRowCount(0);
+    QString error;
+    std::optional<Backup> backup = path.isEmpty() ? std::nullopt : loadBackup(path, &error);
+    if (path.isEmpty())
+        error = QStringLiteral("No file chosen.");
+    if (!backup) {
+        m_status->setText(loadError(error));
+        updateButtons();
+        return false;
+    }
+    m_path->setText(path);
+    m_backup = std::move(backup);
+    m_reading = true;
+    m_status->setText(QStringLiteral("文件：型号 %1-%2，保存于 %3。正在读取地址 %4 的模块…")
+                          .arg(m_backup->modelText)
+                          .arg(m_backup->modelNumber)
+                          .arg(m_backup->savedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")))
+                          .arg(m_session.address()));
+    updateButtons();
+    m_session.readAll();
+    return true;
+}
+
+void RestoreDialog::onModuleRead(const ReadResult& result)
+{
+    m_reading = false;
+    if (!result.ok()) {
+        m_status->setText(QStringLiteral("读取模块失败（%1），未写入任何参数。").arg(blockText(result)));
+        updateButtons();
+        return;
+    }
+    m_module = result.set;
+    fillTable();
+    int differing = 0;
+    for (const DiffRow& row : diffParameters(*m_module, m_backup->parameters))
+        differing += row.differs && !row.communication;
+    QString text = QStringLiteral("模块：型号 %1-%2，地址 %3。%4 个参数与文件不同（灰色行相同）。")
+                       .arg(result.set.modelText)
+                       .arg(result.set.modelNumber)
+                       .arg(result.address)
+                       .arg(differing);
+    if (result.set.modelText != m_backup->modelText || result.set.modelNumber != m_backup->modelNumber)
+        text += QStringLiteral("\n注意：文件来自型号 %1-%2。").arg(m_backup->modelText).arg(m_backup->modelNumber);
+    m_status->setText(text);
+    updateButtons();
+}
+
+RestoreOptions RestoreDialog::options() const
+{
+    RestoreOptions o;
+    o.comm.address = m_address->isChecked();
+    o.comm.rate = m_rate->isChecked();
+    o.comm.parity = m_parity->isChecked();
+    o.restartToApply = m_restart->isChecked();
+    return o;
+}
+
+void RestoreDialog::fillTable()
+{
+    if (!m_module || !m_backup || m_job)
+        return;
+    const QList<DiffRow> rows = diffParameters(*m_module, m_backup->parameters);
+    const RestorePlan plan = planRestore(*m_module, m_backup->parameters, options());
+    m_table->setRowCount(static_cast<int>(rows.size()));
+    for (int i = 0; i < rows.size(); ++i) {
+        const DiffRow& d = rows[i];
+        bool planned = false;
+        for (const RegisterWrite& w : plan.writes)
+            planned = planned || w.reg == d.reg;
+        if (d.communication && plan.comm)
+            planned = (d.reg == reg::CommWord) || (d.reg == reg::BaudHundreds && plan.comm->baudHundreds != d.moduleRaw) || planned;
+        QString result;
+        if (planned)
+            result = QStringLiteral("将写入");
+        else if (d.communication && d.differs)
+            result = QStringLiteral("不写（未勾选）");
+        const QStringList cells{QString::number(d.reg), displayName(d.reg), typedText(d.reg, d.moduleRaw),
+                                typedText(d.reg, d.fileRaw), result};
+        for (int c = 0; c < cells.size(); ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            if (c != 1 && c != 4)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            if (c == 1)
+                item->setToolTip(d.name); // the name the backup file uses
+            m_table->setItem(i, c, item);
+        }
+        setRowGrey(m_table, i, !planned);
+    }
+    m_table->resizeColumnsToContents();
+}
+
+void RestoreDialog::updateButtons()
+{
+    const bool idle = !m_job && !m_reading;
+    bool anything = false;
+    if (m_module && m_backup) {
+        const RestorePlan plan = planRestore(*m_module, m_backup->parameters, options());
+        anything = !plan.writes.isEmpty() || plan.comm.has_value();
+    }
+    m_restore->setEnabled(idle && anything);
+    m_cancel->setEnabled(m_job != nullptr);
+    m_load->setEnabled(idle);
+    m_browse->setEnabled(idle);
+    m_path->setEnabled(idle);
+    for (QCheckBox* box : {m_address, m_rate, m_parity, m_restart})
+        box->setEnabled(idle);
+}
+
+void RestoreDialog::startRestore()
+{
+    if (!m_backup || !m_module || m_job)
+        return;
+    const RestorePlan plan = planRestore(*m_module, m_backup->parameters, options());
+    const int count = static_cast<int>(plan.writes.size()) + (plan.comm ? 2 : 0);
+    if (count == 0)
+        return;
+    QString question = QStringLiteral("将向地址 %1 的模块写入 %2 个寄存器（先解除参数保护）。").arg(m_session.address()).arg(count);
+    if (plan.comm)
+        question += m_restart->isChecked() ? QStringLiteral("\n通讯参数最后写入，模块重启后生效。")
+                                           : QStringLiteral("\n通讯参数最后写入并立即生效，之后需用新设置连接模块。");
+    question += QStringLiteral("\n继续吗？");
+    if (!confirm(this, question))
+        return;
+    m_job = new RestoreJob(&m_session, *m_backup, options(), this);
+    m_progress->setRange(0, count);
+    m_progress->setValue(0);
+    connect(m_job, &RestoreJob::progress, this, [this](int done, int total) {
+        m_progress->setRange(0, std::max(total, 1));
+        m_progress->setValue(done);
+        m_status->setText(QStringLiteral("正在写入：%1 / %2").arg(done).arg(total));
+    });
+    connect(m_job, &RestoreJob::finished, this, [this](const RestoreReport& report) {
+        m_job->deleteLater();
+        m_job = nullptr;
+        showReport(report);
+        updateButtons();
+        emit restoreFinished(report.ok);
+        if (m_closeWhenDone)
+            QDialog::reject();
+    });
+    m_status->setText(QStringLiteral("正在读取模块并解除参数保护…"));
+    m_job->start();
+    updateButtons();
+}
+
+void RestoreDialog::showReport(const RestoreReport& report)
+{
+    m_report = report;
+    for (int i = 0; i < m_table->rowCount(); ++i) {
+        const uint16_t r = static_cast<uint16_t>(m_table->item(i, 0)->text().toInt());
+        for (const RegisterReport& row : report.rows) {
+            if (row.reg != r)
+                continue;
+            m_table->item(i, 4)->setText(stateText(row));
+            if (row.after)
+                m_table->item(i, 2)->setText(typedText(r, *row.after));
+            const bool bad = row.state == RegisterState::Failed || row.state == RegisterState::NotVerified
+                || row.state == RegisterState::Echoed || row.state == RegisterState::NotWritten;
+            setRowGrey(m_table, i, row.state == RegisterState::Unchanged);
+            if (bad)
+                m_table->item(i, 4)->setForeground(QBrush(Qt::red));
+        }
+    }
+    m_status->setText(restoreSummary(report));
+    if (report.rows.size() > 0 && !report.written.isEmpty())
+        m_module.reset(); // the module changed: load again to compare anew
+}
+
+void RestoreDialog::reject()
+{
+    if (m_job) {
+        // Never walk away from a write in flight: stop between writes, then close.
+        m_closeWhenDone = true;
+        m_job->cancel();
+        m_status->setText(QStringLiteral("正在取消：当前写入结束后关闭…"));
+        return;
+    }
+    QDialog::reject();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clone
+
+CloneDialog::CloneDialog(QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("批量克隆参数"));
+    setObjectName(QStringLiteral("cloneDialog"));
+    m_path = lineEdit(this, "path", QStringLiteral("备份文件"));
+    m_browse = button(this, "browse", QStringLiteral("浏览…"), QStringLiteral("选择备份文件"));
+    m_load = button(this, "load", QStringLiteral("载入"));
+    m_status = statusLabel(this);
+    m_addresses = lineEdit(this, "addresses", QStringLiteral("模块地址"));
+    m_addresses->setText(QStringLiteral("1-10"));
+    m_addresses->setPlaceholderText(QStringLiteral("例如 1-10, 12, 15"));
+    m_rate = checkBox(this, "commRate", QStringLiteral("波特率"));
+    m_parity = checkBox(this, "commParity", QStringLiteral("校验"));
+    m_restart = checkBox(this, "restart", QStringLiteral("重启模块后生效"));
+    m_restart->setChecked(true);
+    m_report = lineEdit(this, "report", QStringLiteral("报告文件"));
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("progress"));
+    m_progress->setAccessibleName(QStringLiteral("克隆进度"));
+    m_progress->setRange(0, 1);
+    m_progress->setValue(0);
+    m_table = table(this, "results", QStringLiteral("各模块结果"),
+                    {QStringLiteral("地址"), QStringLiteral("结果"), QStringLiteral("已写入"), QStringLiteral("已校验"),
+                     QStringLiteral("说明")});
+    m_start = button(this, "start", QStringLiteral("开始克隆"));
+    m_cancel = button(this, "cancel", QStringLiteral("取消"), QStringLiteral("取消克隆"));
+    m_close = button(this, "close", QStringLiteral("关闭"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(fileRow(this, m_path, m_browse, m_load));
+    layout->addWidget(m_status);
+    auto* grid = new QGridLayout;
+    auto* addressLabel = new QLabel(QStringLiteral("模块地址："), this);
+    addressLabel->setBuddy(m_addresses);
+    grid->addWidget(addressLabel, 0, 0);
+    grid->addWidget(m_addresses, 0, 1);
+    auto* comm = new QHBoxLayout;
+    comm->addWidget(new QLabel(QStringLiteral("同时写入："), this));
+    comm->addWidget(m_rate);
+    comm->addWidget(m_parity);
+    comm->addWidget(m_restart);
+    comm->addStretch(1);
+    grid->addLayout(comm, 1, 1);
+    auto* reportLabel = new QLabel(QStringLiteral("报告文件："), this);
+    reportLabel->setBuddy(m_report);
+    grid->addWidget(reportLabel, 2, 0);
+    grid->addWidget(m_report, 2, 1);
+    layout->addLayout(grid);
+    layout->addWidget(m_progress);
+    layout->addWidget(m_table, 1);
+    auto* note = new QLabel(QStringLiteral("每个模块保留自己的地址；每个模块先读取，只写入不同的参数，写后回读校验。"), this);
+    note->setWordWrap(true);
+    layout->addWidget(note);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_start);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_close);
+    layout->addLayout(buttons);
+    resize(600, 520);
+
+    m_status->setText(QStringLiteral("选择一个备份文件，填写模块地址，然后开始。"));
+    connect(m_browse, &QPushButton::clicked, this, [this] {
+        const QString path = chooseFile(this, false, m_path->text());
+        if (!path.isEmpty())
+            loadFile(path);
+    });
+    connect(m_load, &QPushButton::clicked, this, [this] { loadFile(m_path->text().trimmed()); });
+    connect(m_start, &QPushButton::clicked, this, [this] { startClone(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (m_job) {
+            m_job->cancel();
+            m_status->setText(QStringLiteral("正在取消：当前写入结束后停止…"));
+        }
+    });
+    connect(m_close, &QPushButton::clicked, this, &CloneDialog::reject);
+    updateButtons();
+}
+
+bool CloneDialog::loadFile(const QString& path)
+{
+    if (m_job)
+        return false;
+    m_backup.reset();
+    QString error;
+    std::optional<Backup> backup = path.isEmpty() ? std::nullopt : loadBackup(path, &error);
+    if (path.isEmpty())
+        error = QStringLiteral("No file chosen.");
+    if (!backup) {
+        m_status->setText(loadError(error));
+        updateButtons();
+        return false;
+    }
+    m_path->setText(path);
+    m_backup = std::move(backup);
+    m_backupName = QFileInfo(path).fileName();
+    if (m_report->text().isEmpty())
+        m_report->setText(QFileInfo(path).dir().filePath(QFileInfo(path).completeBaseName() + QStringLiteral("-clone.csv")));
+    m_status->setText(QStringLiteral("文件：型号 %1-%2，保存于 %3。")
+                          .arg(m_backup->modelText)
+                          .arg(m_backup->modelNumber)
+                          .arg(m_backup->savedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+    updateButtons();
+    return true;
+}
+
+void CloneDialog::updateButtons()
+{
+    const bool idle = !m_job;
+    m_start->setEnabled(idle && m_backup.has_value());
+    m_cancel->setEnabled(!idle);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_load, m_browse, m_path, m_addresses, m_rate, m_parity, m_restart, m_report})
+        w->setEnabled(idle);
+}
+
+bool CloneDialog::startClone()
+{
+    if (!m_backup || m_job)
+        return false;
+    QString error;
+    const std::optional<QList<int>> addresses = CloneJob::parseAddresses(m_addresses->text(), &error);
+    if (!addresses) {
+        m_status->setText(QStringLiteral("模块地址有误：%1").arg(error));
+        return false;
+    }
+    if (m_report->text().trimmed().isEmpty()) {
+        m_status->setText(QStringLiteral("请填写报告文件。"));
+        return false;
+    }
+    if (!confirm(this, QStringLiteral("将把 %1 写入 %2 个模块（地址 %3）。继续吗？")
+                           .arg(m_backupName)
+                           .arg(addresses->size())
+                           .arg(m_addresses->text())))
+        return false;
+    RestoreOptions options;
+    options.comm.rate = m_rate->isChecked();
+    options.comm.parity = m_parity->isChecked();
+    options.restartToApply = m_restart->isChecked();
+    m_results.clear();
+    m_table->setRowCount(0);
+    m_job = new CloneJob(&m_session, *m_backup, options, *addresses, this);
+    if (m_hook)
+        m_job->setTargetHook(m_hook);
+    m_progress->setRange(0, static_cast<int>(addresses->size()));
+    m_progress->setValue(0);
+    connect(m_job, &CloneJob::moduleStarted, this, [this](int index, int address) {
+        m_status->setText(QStringLiteral("正在处理地址 %1（第 %2 个，共 %3 个）…").arg(address).arg(index + 1).arg(m_progress->maximum()));
+    });
+    connect(m_job, &CloneJob::moduleFinished, this, &CloneDialog::onModuleFinished);
+    connect(m_job, &CloneJob::finished, this, &CloneDialog::onFinished);
+    m_job->start();
+    updateButtons();
+    return true;
+}
+
+void CloneDialog::onModuleFinished(const CloneResult& result)
+{
+    const int row = m_table->rowCount();
+    m_table->insertRow(row);
+    int verified = 0;
+    for (const RegisterReport& r : result.report.rows)
+        verified += r.state == RegisterState::Verified;
+    const QString note = endText(result.report);
+    const QStringList cells{QString::number(result.address), result.pass ? QStringLiteral("通过") : QStringLiteral("失败"),
+                            QString::number(result.report.written.size()), QString::number(verified), note};
+    for (int c = 0; c < cells.size(); ++c) {
+        auto* item = new QTableWidgetItem(cells[c]);
+        if (c == 1 && !result.pass)
+            item->setForeground(QBrush(Qt::red));
+        m_table->setItem(row, c, item);
+    }
+    for (int c = 0; c + 1 < m_table->columnCount(); ++c)
+        m_table->resizeColumnToContents(c);
+    m_progress->setValue(row + 1);
+}
+
+void CloneDialog::onFinished(const QList<CloneResult>& results)
+{
+    m_results = results;
+    m_job->deleteLater();
+    m_job = nullptr;
+    int pass = 0;
+    for (const CloneResult& r : results)
+        pass += r.pass;
+    QString text = QStringLiteral("结束：%1 个通过，%2 个失败").arg(pass).arg(results.size() - pass);
+    const QString path = m_report->text().trimmed();
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(CloneJob::reportCsv(results, m_backupName)) >= 0 && file.commit())
+        text += QStringLiteral("。报告：%1").arg(QDir::toNativeSeparators(path));
+    else
+        text += QStringLiteral("。报告文件写入失败：%1").arg(file.errorString());
+    m_status->setText(text);
+    updateButtons();
+    if (m_closeWhenDone)
+        QDialog::reject();
+}
+
+void CloneDialog::reject()
+{
+    if (m_job) {
+        m_closeWhenDone = true;
+        m_job->cancel();
+        m_status->setText(QStringLiteral("正在取消：当前写入结束后关闭…"));
+        return;
+    }
+    QDialog::reject();
+}
+
+} // namespace velt::settings

@@ -1,0 +1,282 @@
+// The traffic monitor fed frame by frame: the rows and their decoded lines, the bounded ring,
+// gathering while closed or paused, clear, copy and save.
+#include "fakeport.h"
+#include "trafficwindow.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace velt;
+using namespace velt::testing;
+
+namespace {
+
+constexpr qint64 kStart = 1'750'000'000'000;
+
+FrameEvent sent(qint64 timeMs, const QByteArray& bytes)
+{
+    FrameEvent f;
+    f.timeMs = timeMs;
+    f.bytes = bytes;
+    return f;
+}
+
+FrameEvent received(qint64 timeMs, const QByteArray& bytes, AnswerStatus verdict, int latencyMs, int code = -1)
+{
+    FrameEvent f;
+    f.timeMs = timeMs;
+    f.direction = FrameDirection::Received;
+    f.bytes = bytes;
+    f.verdict = verdict;
+    f.latencyMs = latencyMs;
+    f.exceptionCode = code;
+    return f;
+}
+
+QByteArray liveAnswer()
+{
+    QList<uint16_t> registers;
+    for (int i = 0; i < 27; ++i)
+        registers << uint16_t(230 + i);
+    return readAnswerFrame(1, registers);
+}
+
+// Frame i carries its number in its time, so rows can be told apart.
+FrameEvent numbered(int i) { return sent(kStart + i, readRequestFrame(1, 29, 27)); }
+
+QString timeText(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss.zzz")); }
+
+} // namespace
+
+class TestTrafficWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void framesAppearTogetherWithTheirDecodedLines();
+    void failedAnswersSayWhatWentWrong();
+    void keepsOnlyTheLastFrames_data();
+    void keepsOnlyTheLastFrames();
+    void closedWindowOnlyQueues();
+    void pauseHoldsTheListAndResumeCatchesUp();
+    void clearEmptiesListAndQueue();
+    void copyTakesTheSelectionOrEverything();
+    void saveWritesEveryRowUnderAHeading();
+    void followsNewFramesUnlessScrolledBack();
+    void everyControlHasAnAccessibleName();
+};
+
+void TestTrafficWindow::framesAppearTogetherWithTheirDecodedLines()
+{
+    TrafficWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.addFrame(sent(kStart, readRequestFrame(1, 29, 27)));
+    w.addFrame(received(kStart + 63, liveAnswer(), AnswerStatus::Ok, 63));
+    w.addFrame(sent(kStart + 300, writeCoilFrame(1, 81, false)));
+    w.addFrame(received(kStart + 315, coilEchoFrame(1, 81, false), AnswerStatus::Ok, 15));
+    QCOMPARE(w.model()->rowCount(), 0); // gathered, not yet shown
+    QTRY_COMPARE(w.model()->rowCount(), 4);
+
+    const TrafficModel* m = w.model();
+    QCOMPARE(m->cellText(0, TrafficModel::TimeColumn), timeText(kStart));
+    QCOMPARE(m->cellText(0, TrafficModel::DirectionColumn), QStringLiteral("发送"));
+    QCOMPARE(m->cellText(0, TrafficModel::DecodedColumn), QStringLiteral("读 29..55 (27)"));
+    QCOMPARE(m->cellText(0, TrafficModel::LatencyColumn), QString());
+    QCOMPARE(m->cellText(0, TrafficModel::BytesColumn), QStringLiteral("01 03 00 1D 00 1B 95 C7"));
+    QCOMPARE(m->cellText(1, TrafficModel::DirectionColumn), QStringLiteral("接收"));
+    QCOMPARE(m->cellText(1, TrafficModel::DecodedColumn), QStringLiteral("应答 54 字节"));
+    QCOMPARE(m->cellText(1, TrafficModel::LatencyColumn), QStringLiteral("63 ms"));
+    QVERIFY(m->cellText(1, TrafficModel::BytesColumn).startsWith(QStringLiteral("01 03 36 00 E6 00 E7")));
+    QCOMPARE(m->cellText(2, TrafficModel::DecodedColumn), QStringLiteral("写 线圈 81 = Off"));
+    QCOMPARE(m->cellText(3, TrafficModel::DecodedColumn), QStringLiteral("回显 写 线圈 81 = Off"));
+    // What the view shows is the model's text.
+    QCOMPARE(w.view()->model()->index(1, TrafficModel::DecodedColumn).data().toString(), QStringLiteral("应答 54 字节"));
+    QCOMPARE(m->headerData(TrafficModel::BytesColumn, Qt::Horizontal).toString(), QStringLiteral("字节"));
+}
+
+void TestTrafficWindow::failedAnswersSayWhatWentWrong()
+{
+    TrafficWindow w;
+    w.show();
+    QByteArray corrupted = liveAnswer();
+    corrupted[5] = char(corrupted[5] ^ 0x10);
+    w.addFrame(received(kStart, QByteArray(), AnswerStatus::Timeout, -1));
+    w.addFrame(received(kStart + 1, corrupted, AnswerStatus::BadCrc, 61));
+    w.addFrame(received(kStart + 2, exceptionFrame(1, 0x06, 2), AnswerStatus::Exception, 9, 2));
+    w.flushNow();
+    const TrafficModel* m = w.model();
+    QCOMPARE(m->cellText(0, TrafficModel::DecodedColumn), QStringLiteral("超时"));
+    QCOMPARE(m->cellText(0, TrafficModel::BytesColumn), QString());
+    QCOMPARE(m->cellText(0, TrafficModel::LatencyColumn), QString());
+    QCOMPARE(m->cellText(1, TrafficModel::DecodedColumn), QStringLiteral("CRC 错误"));
+    QCOMPARE(m->cellText(2, TrafficModel::DecodedColumn), QStringLiteral("异常 02"));
+    QCOMPARE(m->cellText(2, TrafficModel::BytesColumn), QStringLiteral("01 86 02 C3 A1"));
+    // Failures stand out in the list; a good answer does not.
+    QVERIFY(m->index(1, TrafficModel::DecodedColumn).data(Qt::ForegroundRole).isValid());
+    w.addFrame(received(kStart + 3, liveAnswer(), AnswerStatus::Ok, 60));
+    w.flushNow();
+    QVERIFY(!m->index(3, TrafficModel::DecodedColumn).data(Qt::ForegroundRole).isValid());
+}
+
+void TestTrafficWindow::keepsOnlyTheLastFrames_data()
+{
+    QTest::addColumn<int>("batch");
+    QTest::newRow("small batches") << 7;
+    QTest::newRow("one batch larger than the ring") << 250;
+}
+
+void TestTrafficWindow::keepsOnlyTheLastFrames()
+{
+    QFETCH(int, batch);
+    TrafficWindow w(nullptr, 100);
+    w.show();
+    for (int i = 0; i < 250; ++i) {
+        w.addFrame(numbered(i));
+        if ((i + 1) % batch == 0)
+            w.flushNow();
+    }
+    w.flushNow();
+    QCOMPARE(w.model()->rowCount(), 100);
+    QCOMPARE(w.model()->frame(0).timeMs, kStart + 150);
+    QCOMPARE(w.model()->frame(99).timeMs, kStart + 249);
+    QCOMPARE(w.view()->model()->rowCount(), 100);
+}
+
+void TestTrafficWindow::closedWindowOnlyQueues()
+{
+    TrafficWindow w(nullptr, 100);
+    for (int i = 0; i < 500; ++i)
+        w.addFrame(numbered(i));
+    QCoreApplication::processEvents();
+    QCOMPARE(w.model()->rowCount(), 0);
+    QCOMPARE(w.queuedCount(), std::size_t(100)); // never more than the list keeps
+    w.show();
+    QTRY_COMPARE(w.model()->rowCount(), 100);
+    QCOMPARE(w.model()->frame(0).timeMs, kStart + 400);
+    QCOMPARE(w.queuedCount(), std::size_t(0));
+}
+
+void TestTrafficWindow::pauseHoldsTheListAndResumeCatchesUp()
+{
+    TrafficWindow w;
+    w.show();
+    w.addFrame(numbered(0));
+    w.flushNow();
+    auto* pause = w.findChild<QPushButton*>(QStringLiteral("pause"));
+    QTest::mouseClick(pause, Qt::LeftButton);
+    QVERIFY(w.isPaused());
+    QCOMPARE(pause->text(), QStringLiteral("继续"));
+    for (int i = 1; i < 6; ++i)
+        w.addFrame(numbered(i));
+    w.flushNow();
+    QCOMPARE(w.model()->rowCount(), 1);
+    QCOMPARE(w.queuedCount(), std::size_t(5));
+    QTest::mouseClick(pause, Qt::LeftButton);
+    QCOMPARE(pause->text(), QStringLiteral("暂停"));
+    QCOMPARE(w.model()->rowCount(), 6);
+    QCOMPARE(w.model()->frame(5).timeMs, kStart + 5);
+}
+
+void TestTrafficWindow::clearEmptiesListAndQueue()
+{
+    TrafficWindow w;
+    w.show();
+    for (int i = 0; i < 10; ++i)
+        w.addFrame(numbered(i));
+    w.flushNow();
+    w.addFrame(numbered(10));
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("clear")), Qt::LeftButton);
+    QCOMPARE(w.model()->rowCount(), 0);
+    QCOMPARE(w.queuedCount(), std::size_t(0));
+    w.addFrame(numbered(11));
+    w.flushNow();
+    QCOMPARE(w.model()->rowCount(), 1);
+    QCOMPARE(w.model()->frame(0).timeMs, kStart + 11);
+}
+
+void TestTrafficWindow::copyTakesTheSelectionOrEverything()
+{
+    TrafficWindow w;
+    w.show();
+    w.addFrame(sent(kStart, readRequestFrame(1, 29, 27)));
+    w.addFrame(received(kStart + 64, liveAnswer(), AnswerStatus::Ok, 64));
+    w.addFrame(sent(kStart + 300, writeRegisterFrame(1, 99, 0x00FF)));
+    w.flushNow();
+
+    QStringList all = w.copyText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(all.size(), 3);
+    QCOMPARE(all[0], timeText(kStart) + QStringLiteral("\t发送\t读 29..55 (27)\t\t01 03 00 1D 00 1B 95 C7"));
+
+    w.view()->selectionModel()->select(w.model()->index(2, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    w.view()->selectionModel()->select(w.model()->index(1, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QStringList selected = w.copyText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(selected.size(), 2);
+    QVERIFY(selected[0].contains(QStringLiteral("\t应答 54 字节\t64 ms\t01 03 36")));
+    QVERIFY(selected[1].contains(QStringLiteral("\t写 99 = 0x00FF\t")));
+
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("copy")), Qt::LeftButton);
+    QCOMPARE(QApplication::clipboard()->text(), w.copyText());
+}
+
+void TestTrafficWindow::saveWritesEveryRowUnderAHeading()
+{
+    TrafficWindow w;
+    w.show();
+    w.addFrame(sent(kStart, readRequestFrame(1, 29, 27)));
+    w.addFrame(received(kStart + 940, QByteArray(), AnswerStatus::Timeout, -1));
+    w.flushNow();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("traffic.txt"));
+    QVERIFY(w.saveText(path));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], QStringLiteral("时间\t方向\t解读\t延迟\t字节"));
+    QVERIFY(lines[1].endsWith(QStringLiteral("\t读 29..55 (27)\t\t01 03 00 1D 00 1B 95 C7")));
+    QCOMPARE(lines[2], timeText(kStart + 940) + QStringLiteral("\t接收\t超时\t\t"));
+    QVERIFY(!w.saveText(dir.filePath(QStringLiteral("no-such-folder/traffic.txt"))));
+}
+
+void TestTrafficWindow::followsNewFramesUnlessScrolledBack()
+{
+    TrafficWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (int i = 0; i < 500; ++i)
+        w.addFrame(numbered(i));
+    w.flushNow();
+    QScrollBar* bar = w.view()->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+    w.addFrame(numbered(500));
+    w.flushNow();
+    QCOMPARE(bar->value(), bar->maximum());
+    bar->setValue(0);
+    w.addFrame(numbered(501));
+    w.flushNow();
+    QCOMPARE(bar->value(), 0);
+}
+
+void TestTrafficWindow::everyControlHasAnAccessibleName()
+{
+    TrafficWindow w;
+    const auto buttons = w.findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly);
+    QCOMPARE(buttons.size(), 4);
+    for (auto* b : buttons)
+        QVERIFY2(!b->accessibleName().isEmpty(), qPrintable(b->text()));
+    QVERIFY(!w.view()->accessibleName().isEmpty());
+}
+
+QTEST_MAIN(TestTrafficWindow)
+#include "tst_trafficwindow.moc"

@@ -1,0 +1,176 @@
+// velt-cli's output formats: sample JSON and tables, the alarm state, scan results.
+#include "format.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace velt;
+using namespace velt::cli;
+
+namespace {
+
+// A live sample: channel n at 20.0 + n degrees, channel 4 invalid, channel 2 above its warning;
+// analog channel n at n mA, channel 3 in low alarm, channel 5 in high alarm; relay 2 on.
+Sample liveSample()
+{
+    Sample s;
+    s.timeMs = 1797474000123; // 2026-12-17T02:20:00.123Z
+    s.outcome = SampleOutcome::Decoded;
+    s.kind = SampleKind::Live;
+    s.hasLive = true;
+    for (int i = 0; i < kTempChannels; ++i) {
+        TemperatureReading& t = s.temperatures[static_cast<std::size_t>(i)];
+        t.raw = static_cast<int16_t>(200 + 10 * (i + 1));
+        t.text = formatTemperature(t.raw);
+        t.alarmEnabled = true;
+    }
+    s.temperatures[3].raw = -1000;
+    s.temperatures[3].invalid = true;
+    s.temperatures[3].text = kInvalidTemperatureText;
+    s.temperatures[1].aboveWarning = true;
+    for (auto& t : s.temperatures)
+        t.mark = temperatureMark(t.alarmEnabled, t.aboveWarning);
+    for (int i = 0; i < kAnalogChannels; ++i) {
+        AnalogReading& a = s.analog[static_cast<std::size_t>(i)];
+        a.raw = static_cast<int16_t>(1000 * (i + 1));
+        a.text = formatAnalog(a.raw);
+    }
+    s.analog[2].inAlarm = true;
+    s.analog[2].low = true;
+    s.analog[4].inAlarm = true;
+    for (auto& a : s.analog)
+        a.mark = analogMark(a.alarmEnabled, a.inAlarm, a.low);
+    s.relays = {false, true, false};
+    s.txCount = 10;
+    s.rxCount = 9;
+    s.timeoutCount = 1;
+    return s;
+}
+
+QJsonObject parse(const QByteArray& json)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError)
+        qWarning("%s in %s", qPrintable(error.errorString()), json.constData());
+    return doc.object();
+}
+
+} // namespace
+
+class CliFormatTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sampleJsonCarriesValuesAlarmsAndCounters()
+    {
+        const QByteArray json = sampleJson(liveSample(), 5);
+        QVERIFY(!json.contains('\n')); // one object a line
+        const QJsonObject o = parse(json);
+        QCOMPARE(o.value("time").toString(), QStringLiteral("2026-12-17T02:20:00.123Z"));
+        QCOMPARE(o.value("address").toInt(), 5);
+        QCOMPARE(o.value("outcome").toString(), QStringLiteral("ok"));
+        QCOMPARE(o.value("kind").toString(), QStringLiteral("live"));
+        const QJsonArray t = o.value("temperatures").toArray();
+        QCOMPARE(t.size(), 16);
+        QCOMPARE(t[0].toObject().value("channel").toInt(), 1);
+        QCOMPARE(t[0].toObject().value("value").toDouble(), 21.0);
+        QCOMPARE(t[1].toObject().value("high").toBool(), true);
+        QVERIFY(t[3].toObject().value("value").isNull()); // invalid: no temperature
+        QCOMPARE(t[3].toObject().value("raw").toInt(), -1000);
+        const QJsonArray a = o.value("analog").toArray();
+        QCOMPARE(a.size(), 8);
+        QCOMPARE(a[1].toObject().value("value").toDouble(), 2.0);
+        QCOMPARE(a[2].toObject().value("alarm").toString(), QStringLiteral("low"));
+        QCOMPARE(a[4].toObject().value("alarm").toString(), QStringLiteral("high"));
+        QCOMPARE(a[0].toObject().value("alarm").toString(), QStringLiteral("none"));
+        QCOMPARE(o.value("relays").toArray(), (QJsonArray{false, true, false}));
+        QCOMPARE(o.value("counters").toObject().value("timeouts").toInt(), 1);
+    }
+
+    void sampleWithoutLiveValuesSaysWhy()
+    {
+        Sample s;
+        s.timeMs = 1797474000123;
+        s.outcome = SampleOutcome::Rejected;
+        s.reason = AnswerStatus::Exception;
+        s.exceptionCode = 4;
+        const QJsonObject o = parse(sampleJson(s, 1));
+        QCOMPARE(o.value("outcome").toString(), QStringLiteral("rejected"));
+        QCOMPARE(o.value("reason").toString(), QStringLiteral("exception"));
+        QCOMPARE(o.value("exception").toInt(), 4);
+        QVERIFY(!o.contains("temperatures"));
+        QVERIFY(sampleTableLine(s).contains(QLatin1String("exception 4")));
+        s.outcome = SampleOutcome::Timeout;
+        QVERIFY(sampleTable(s).contains(QLatin1String("no answer")));
+    }
+
+    void alarmStateListsChannelsInAlarm()
+    {
+        const AlarmState state = alarmState(liveSample());
+        QCOMPARE(state.temperatureHigh, QList<int>{2});
+        QCOMPARE(state.analogLow, QList<int>{3});
+        QCOMPARE(state.analogHigh, QList<int>{5});
+        const QJsonObject o = parse(alarmJson(state, 1797474000123, 5));
+        QCOMPARE(o.value("active").toBool(), true);
+        QCOMPARE(o.value("temperatureHigh").toArray(), QJsonArray{2});
+        QCOMPARE(parse(alarmJson(AlarmState{}, 0, 5)).value("active").toBool(), false);
+        QVERIFY(alarmState(Sample{}) == AlarmState{}); // no live values: no alarm claimed
+    }
+
+    void tablesShowTheWindowsTexts()
+    {
+        const Sample s = liveSample();
+        const QString table = sampleTable(s);
+        QVERIFY2(table.contains(QLatin1String(" 2    22.0  *  H")), qPrintable(table));
+        QVERIFY2(table.contains(QString::fromUtf8("无效")), qPrintable(table));
+        QVERIFY2(table.contains(QLatin1String("\n 3     3.000   L\n")), qPrintable(table));
+        QVERIFY2(table.contains(QLatin1String("\n 1    21.0  *         9    29.0  *\n")), qPrintable(table)); // no trailing blanks
+        QVERIFY(table.contains(QLatin1String("relays  1 off  2 on  3 off")));
+        const QString line = sampleTableLine(s);
+        QVERIFY2(line.contains(QLatin1String("22.0H")), qPrintable(line));
+        QVERIFY2(line.contains(QLatin1String("3.000L")), qPrintable(line));
+        QVERIFY2(line.endsWith(QLatin1String("010")), qPrintable(line));
+        QCOMPARE(sampleTableLine(s).split(QLatin1Char(' '), Qt::SkipEmptyParts).size(),
+                 sampleTableHeader().split(QLatin1Char(' '), Qt::SkipEmptyParts).size());
+    }
+
+    void scanHitsTableAndProgress()
+    {
+        ScanHit hit;
+        hit.address = 7;
+        hit.baudPosition = 5;
+        hit.parityPosition = 2;
+        hit.basicRead = hit.identityRead = true;
+        hit.modelNumber = 1;
+        hit.modelText = QStringLiteral("NTC16-A8");
+        hit.commWord = static_cast<uint16_t>((7 << 8) | commbits::ParityEven | 6);
+        hit.baudHundreds = 192;
+        const QString table = scanHitsTable({hit});
+        QVERIFY2(table.contains(QLatin1String("7        19200   even    NTC16-A8        1       address 7, 19200 baud, even")),
+                 qPrintable(table));
+        QCOMPARE(scanProgressLine({3, 0}, 37, 36, 247, 1, 12300),
+                 QStringLiteral("scan: 9600 baud none, address 37 - 14% done, 1 found, about 13 s left"));
+    }
+
+    void durations_data()
+    {
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << qint64(0) << "0 s";
+        QTest::newRow("rounds up") << qint64(14001) << "15 s";
+        QTest::newRow("minutes") << qint64(120000) << "2 min";
+        QTest::newRow("minutes and seconds") << qint64(451000) << "7 min 31 s";
+    }
+    void durations()
+    {
+        QFETCH(qint64, ms);
+        QFETCH(QString, text);
+        QCOMPARE(durationText(ms), text);
+    }
+};
+
+QTEST_GUILESS_MAIN(CliFormatTest)
+#include "tst_cli_format.moc"

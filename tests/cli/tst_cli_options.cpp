@@ -1,0 +1,191 @@
+// velt-cli's command line: what each accepted form means and what each mistake says.
+#include "options.h"
+#include "serialport.h"
+
+#include <QTest>
+
+using namespace velt::cli;
+
+class CliOptionsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { velt::clearPortMappings(); }
+
+    void defaultsAreVeltsMainWindowDefaults()
+    {
+        const ParseResult r = parseOptions({QStringLiteral("read")});
+        QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+        QCOMPARE(r.options.command, Command::Read);
+        QCOMPARE(r.options.portText, QStringLiteral("COM1"));
+        QCOMPARE(r.options.device, velt::deviceForPort(1));
+        QCOMPARE(r.options.baud, 9600);
+        QCOMPARE(r.options.baudPosition, 3);
+        QCOMPARE(r.options.parityPosition, 0);
+        QCOMPARE(r.options.address, 1);
+        QCOMPARE(r.options.intervalMs, 300);
+        QCOMPARE(r.options.count, 0);
+    }
+
+    void lineOptionsAnywhere()
+    {
+        const ParseResult r = parseOptions(QStringLiteral("--port /dev/pts/7 relay --baud 19200 2 --parity=even on --address 0x10")
+                                               .split(QLatin1Char(' ')));
+        QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+        QCOMPARE(r.options.command, Command::Relay);
+        QCOMPARE(r.options.device, QStringLiteral("/dev/pts/7"));
+        QCOMPARE(r.options.baud, 19200);
+        QCOMPARE(r.options.baudPosition, 5);
+        QCOMPARE(r.options.parityPosition, 2);
+        QCOMPARE(r.options.address, 16);
+        QCOMPARE(r.options.relay, 2);
+        QCOMPARE(r.options.relayOn, true);
+    }
+
+    void portForms_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("device");
+        QTest::newRow("COM3 as velt maps it") << "COM3" << velt::deviceForPort(3);
+        QTest::newRow("lower case") << "com2" << velt::deviceForPort(2);
+        QTest::newRow("mapping") << "COM1=/dev/ttyUSB0" << "/dev/ttyUSB0";
+        QTest::newRow("device path") << "/dev/serial/by-id/usb-x" << "/dev/serial/by-id/usb-x";
+    }
+    void portForms()
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, device);
+        const ParseResult r = parseOptions({QStringLiteral("--port"), port, QStringLiteral("scan")});
+        QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+        QCOMPARE(r.options.device, device);
+    }
+
+    void commands_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("command");
+        QTest::newRow("read") << "read" << int(Command::Read);
+        QTest::newRow("monitor csv") << "monitor --csv --interval 1000 --count 5" << int(Command::Monitor);
+        QTest::newRow("dump") << "dump" << int(Command::Dump);
+        QTest::newRow("restore") << "restore backup.json --yes --include-comm" << int(Command::Restore);
+        QTest::newRow("set negative") << "set 13 -5" << int(Command::Set);
+        QTest::newRow("relay") << "relay 3 off" << int(Command::Relay);
+        QTest::newRow("scan") << "scan --all-rates --from 3 --to 9" << int(Command::Scan);
+    }
+    void commands()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, command);
+        const ParseResult r = parseOptions(line.split(QLatin1Char(' ')));
+        QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+        QCOMPARE(int(r.options.command), command);
+    }
+
+    void commandArgumentsLand()
+    {
+        ParseResult r = parseOptions(QStringLiteral("monitor --json --interval 1000 --count 5").split(QLatin1Char(' ')));
+        QCOMPARE(r.options.format, OutputFormat::Json);
+        QCOMPARE(r.options.intervalMs, 1000);
+        QCOMPARE(r.options.count, 5);
+        r = parseOptions(QStringLiteral("restore b.json --yes").split(QLatin1Char(' ')));
+        QCOMPARE(r.options.file, QStringLiteral("b.json"));
+        QVERIFY(r.options.yes);
+        QVERIFY(!r.options.includeComm);
+        r = parseOptions(QStringLiteral("set 0x0D -5").split(QLatin1Char(' ')));
+        QCOMPARE(r.options.reg, 13);
+        QCOMPARE(r.options.value, 0xFFFB); // two's complement
+        r = parseOptions(QStringLiteral("scan --all-rates --from 3 --to 9").split(QLatin1Char(' ')));
+        QVERIFY(r.options.allRates);
+        QCOMPARE(r.options.firstAddress, 3);
+        QCOMPARE(r.options.lastAddress, 9);
+    }
+
+    void mqttDefaultsAndTopic()
+    {
+        ParseResult r = parseOptions(QStringLiteral("--port /dev/ttyUSB1 --address 7 monitor --mqtt broker.local").split(QLatin1Char(' ')));
+        QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+        QCOMPARE(r.options.mqttHost, QStringLiteral("broker.local"));
+        QCOMPARE(r.options.mqttPort, 1883);
+        QCOMPARE(r.options.topicPrefix, QStringLiteral("velt/ttyUSB1/7"));
+        r = parseOptions(QStringLiteral("monitor --mqtt 127.0.0.1:18830 --topic plant/line4/").split(QLatin1Char(' ')));
+        QCOMPARE(r.options.mqttPort, 18830);
+        QCOMPARE(r.options.topicPrefix, QStringLiteral("plant/line4"));
+    }
+
+    void helpAndVersion_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("command");
+        QTest::newRow("--help") << "--help" << int(Command::None);
+        QTest::newRow("command --help") << "relay --help" << int(Command::Relay);
+        QTest::newRow("help command") << "help scan" << int(Command::Scan);
+        QTest::newRow("help despite bad args") << "set --help" << int(Command::Set);
+    }
+    void helpAndVersion()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, command);
+        const ParseResult r = parseOptions(line.split(QLatin1Char(' ')));
+        QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+        QVERIFY(r.options.help);
+        QCOMPARE(int(r.options.command), command);
+        QVERIFY(commandHelp(r.options.command).startsWith(QLatin1String("Usage: velt-cli")));
+    }
+
+    void everyCommandHasItsOwnHelp()
+    {
+        QStringList seen;
+        for (Command c : {Command::Read, Command::Monitor, Command::Dump, Command::Restore, Command::Set, Command::Relay, Command::Scan}) {
+            const QString text = commandHelp(c);
+            QVERIFY2(text.contains(commandName(c)), qPrintable(commandName(c)));
+            QVERIFY(!seen.contains(text));
+            seen << text;
+        }
+    }
+
+    void mistakes_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("nothing") << "" << "no command";
+        QTest::newRow("unknown command") << "frobnicate" << "unknown command 'frobnicate'";
+        QTest::newRow("unknown option") << "read --verbose" << "unknown option --verbose";
+        QTest::newRow("missing value") << "read --baud" << "--baud needs a value";
+        QTest::newRow("rate") << "read --baud 9601" << "--baud 9601: the module's rates are 1200";
+        QTest::newRow("parity") << "read --parity mark" << "expected none, odd or even";
+        QTest::newRow("address 0") << "read --address 0" << "1 to 247";
+        QTest::newRow("address 248") << "read --address 248" << "1 to 247";
+        QTest::newRow("port") << "read --port COM0" << "--port COM0";
+        QTest::newRow("option of another command") << "read --count 3" << "--count belongs to the monitor command";
+        QTest::newRow("flag with value") << "scan --all-rates=1" << "takes no value";
+        QTest::newRow("interval") << "monitor --interval 10" << "at least 50";
+        QTest::newRow("relay number") << "relay 4 on" << "expected 1, 2 or 3";
+        QTest::newRow("relay state") << "relay 1 maybe" << "expected on or off";
+        QTest::newRow("relay args") << "relay 1" << "relay N on|off";
+        QTest::newRow("set register") << "set 106 1" << "0 to 105";
+        QTest::newRow("set value") << "set 13 70000" << "-32768 to 65535";
+        QTest::newRow("restore file") << "restore" << "restore FILE";
+        QTest::newRow("read extra") << "read now" << "no further arguments";
+        QTest::newRow("mqtt port") << "monitor --mqtt host:99999" << "HOST:PORT";
+        QTest::newRow("topic wildcard") << "monitor --mqtt h --topic a/#" << "wildcards";
+        QTest::newRow("topic alone") << "monitor --topic a" << "--topic needs --mqtt";
+        QTest::newRow("from after to") << "scan --from 9 --to 3" << "lies after";
+    }
+    void mistakes()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, says);
+        const ParseResult r = parseOptions(line.isEmpty() ? QStringList() : line.split(QLatin1Char(' ')));
+        QVERIFY2(r.error.contains(says), qPrintable(r.error));
+    }
+
+    void usageNamesEveryExitCode()
+    {
+        const QString text = usageText();
+        for (const char* code : {"0 done", "1 other failure", "2 bad command line", "3 the port", "4 no answer", "5 the module refused"})
+            QVERIFY2(text.contains(QLatin1String(code)), code);
+    }
+};
+
+QTEST_GUILESS_MAIN(CliOptionsTest)
+#include "tst_cli_options.moc"

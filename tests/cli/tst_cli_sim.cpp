@@ -1,0 +1,129 @@
+// velt-cli as a process against velt-sim on a pseudo-terminal: each command's result, its exit
+// code and its words on stderr.
+#include "clirun.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+
+using namespace clitest;
+
+class CliSimTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void relaySwitchesTheModulesCoil()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start({QStringLiteral("--address"), QStringLiteral("3")}), qPrintable(sim.errorText()));
+        Run run = runCli({QStringLiteral("--port"), sim.device(), QStringLiteral("--address"), QStringLiteral("3"),
+                          QStringLiteral("relay"), QStringLiteral("2"), QStringLiteral("on")});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(run.out, QStringLiteral("relay 2 on\n"));
+        QCOMPARE(sim.reg(31) & 0x7, 0x2); // register 31 shows the relays: only output 2 on
+
+        run = runCli({QStringLiteral("--port"), sim.device(), QStringLiteral("--address"), QStringLiteral("3"),
+                      QStringLiteral("relay"), QStringLiteral("2"), QStringLiteral("off")});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(sim.reg(31) & 0x7, 0x0);
+    }
+
+    void exitCodesTellWhatWentWrong()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start({QStringLiteral("--address"), QStringLiteral("3")}), qPrintable(sim.errorText()));
+
+        // Nobody at address 4.
+        Run run = runCli({QStringLiteral("--port"), sim.device(), QStringLiteral("--address"), QStringLiteral("4"),
+                          QStringLiteral("relay"), QStringLiteral("1"), QStringLiteral("on")});
+        QCOMPARE(run.exitCode, 4);
+        QVERIFY2(run.err.contains(QLatin1String("no answer from the module")), qPrintable(run.err));
+        QVERIFY(run.out.isEmpty());
+
+        // A port that is not there.
+        run = runCli({QStringLiteral("--port"), QStringLiteral("/dev/velt-no-such-port"), QStringLiteral("relay"),
+                      QStringLiteral("1"), QStringLiteral("on")});
+        QCOMPARE(run.exitCode, 3);
+        QVERIFY2(run.err.contains(QLatin1String("cannot open the serial port /dev/velt-no-such-port")), qPrintable(run.err));
+
+        // A bad command line.
+        run = runCli({QStringLiteral("relay"), QStringLiteral("7"), QStringLiteral("on")});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains(QLatin1String("expected 1, 2 or 3")), qPrintable(run.err));
+        QVERIFY(run.err.contains(QLatin1String("velt-cli --help")));
+    }
+
+    void helpForEveryCommand_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("general") << QStringList{QStringLiteral("--help")};
+        for (const char* command : {"read", "monitor", "dump", "restore", "set", "relay", "scan"})
+            QTest::newRow(command) << QStringList{QString::fromLatin1(command), QStringLiteral("--help")};
+    }
+    void helpForEveryCommand()
+    {
+        QFETCH(QStringList, arguments);
+        const Run run = runCli(arguments);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.startsWith(QLatin1String("Usage: velt-cli")), qPrintable(run.out));
+        QVERIFY(run.err.isEmpty());
+    }
+
+    void scanFindsModuleAtUnknownAddressAndRate()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start({QStringLiteral("--address"), QStringLiteral("7"), QStringLiteral("--baud"), QStringLiteral("19200"),
+                            QStringLiteral("--parity"), QStringLiteral("even")}),
+                 qPrintable(sim.errorText()));
+        // Started at the default 9600 baud, no parity: only --all-rates finds it.
+        const Run run = runCli({QStringLiteral("--port"), sim.device(), QStringLiteral("scan"), QStringLiteral("--all-rates"),
+                                QStringLiteral("--from"), QStringLiteral("5"), QStringLiteral("--to"), QStringLiteral("8")},
+                               120000);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2); // header and one module, once although the line ignores parity
+        QVERIFY2(lines[1].startsWith(QLatin1String("7        19200   even    NTC16-A8        1")), qPrintable(lines[1]));
+        QVERIFY2(lines[1].contains(QLatin1String("address 7, 19200 baud, even")), qPrintable(lines[1]));
+        QVERIFY(!run.err.contains(QLatin1String("scan:"))); // no progress line: stderr is no terminal
+    }
+
+    void scanThatFindsNothingSaysSo()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start({QStringLiteral("--address"), QStringLiteral("20")}), qPrintable(sim.errorText()));
+        const Run run = runCli({QStringLiteral("--port"), sim.device(), QStringLiteral("scan"), QStringLiteral("--to"),
+                                QStringLiteral("3")});
+        QCOMPARE(run.exitCode, 4);
+        QVERIFY2(run.err.contains(QLatin1String("no module answered")), qPrintable(run.err));
+        QCOMPARE(sim.tally().value(QStringLiteral("requests_other_address")), 3);
+    }
+
+    void interruptedScanStopsAndPrintsWhatItFound()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start({QStringLiteral("--address"), QStringLiteral("2")}), qPrintable(sim.errorText()));
+        QProcess cli;
+        cli.start(cliPath(), {QStringLiteral("--port"), sim.device(), QStringLiteral("scan")});
+        QVERIFY(cli.waitForStarted(5000));
+        // Wait until the scan is past address 2 (the module saw the confirmations and more probes).
+        const QDeadlineTimer deadline(30000);
+        while (sim.tally().value(QStringLiteral("requests_other_address")) < 5 && !deadline.hasExpired())
+            QTest::qWait(20);
+        QVERIFY(!deadline.hasExpired());
+        ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+        QVERIFY(cli.waitForFinished(5000));
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli.exitCode(), 0);
+        const QString out = QString::fromUtf8(cli.readAllStandardOutput());
+        const QString err = QString::fromUtf8(cli.readAllStandardError());
+        QVERIFY2(err.contains(QLatin1String("scan stopped after")), qPrintable(err));
+        QVERIFY2(out.contains(QLatin1String("\n2        9600    none    NTC16-A8")), qPrintable(out));
+        // Stopped early: far fewer than 247 probes went out.
+        QVERIFY(sim.tally().value(QStringLiteral("requests_other_address")) < 200);
+    }
+};
+
+QTEST_GUILESS_MAIN(CliSimTest)
+#include "tst_cli_sim.moc"

@@ -1,0 +1,333 @@
+// Restore and clone on the scripted fake port: only differences are written, each by its echo,
+// everything is read back, and a failure, a dropped echo or a cancel stops with a truthful report.
+#include "paramsfixture.h"
+#include "restore.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace velt;
+using namespace velt::params;
+using namespace velt::testing;
+
+namespace {
+
+Backup backupOf(const ParameterSet& s)
+{
+    return makeBackup(s, Connection{}, QDateTime::currentDateTimeUtc());
+}
+
+QStringList states(const RestoreReport& report)
+{
+    QStringList out;
+    for (const RegisterReport& r : report.rows)
+        if (r.state != RegisterState::Unchanged)
+            out << QStringLiteral("%1 %2").arg(r.reg).arg(registerStateWord(r.state));
+    return out;
+}
+
+} // namespace
+
+class TestRestore : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup() { m_line.stop(); }
+
+    void restoreWritesOnlyDifferencesAndVerifiesThem();
+    void moduleAlreadyEqualGetsNoWriteAtAll();
+    void lockedModuleStopsTheRestoreAndSaysWhatWasWritten();
+    void droppedEchoStopsAndUnreadRegistersAreNotCalledDone();
+    void readBackWithAnotherValueIsNotVerified();
+    void refusedUnlockWritesNothing();
+    void silentModuleWritesNothing();
+    void cancelStopsBetweenWrites();
+    void communicationSettingsAreWrittenLastWhenChosen();
+    void cloneRunsEveryAddressAndTablesPassAndFail();
+    void addressListsParse_data();
+    void addressListsParse();
+
+private:
+    RestoreReport run(RestoreJob& job);
+
+    paramstest::Line m_line;
+    ParameterSet m_module;
+    ParameterSet m_file;
+};
+
+void TestRestore::init()
+{
+    m_line.start();
+    m_module = paramstest::factoryModule();
+    m_file = m_module;
+    m_file.set(reg::NtcK, 20);
+    m_file.set(reg::channelWarn(2), 310);
+    m_file.set(reg::analogLower(3), 0);
+}
+
+RestoreReport TestRestore::run(RestoreJob& job)
+{
+    QSignalSpy spy(&job, &RestoreJob::finished);
+    if (!job.start())
+        return {};
+    if (!spy.wait(10000))
+        return {};
+    return spy.at(0).at(0).value<RestoreReport>();
+}
+
+void TestRestore::restoreWritesOnlyDifferencesAndVerifiesThem()
+{
+    ParameterSession session;
+    paramstest::queueRead(m_line.port, 1, m_module);
+    paramstest::queueEcho(m_line.port, 1, reg::ProtectionCountdown, 120);
+    paramstest::queueEcho(m_line.port, 1, reg::NtcK, 20);
+    paramstest::queueEcho(m_line.port, 1, reg::channelWarn(2), 310);
+    paramstest::queueEcho(m_line.port, 1, reg::analogLower(3), 0);
+    paramstest::queueRead(m_line.port, 1, m_file);
+    RestoreJob job(&session, backupOf(m_file), {});
+    QSignalSpy progress(&job, &RestoreJob::progress);
+    const RestoreReport report = run(job);
+    QVERIFY2(report.ok, qPrintable(report.message));
+    QCOMPARE(states(report), (QStringList{QStringLiteral("19 verified"), QStringLiteral("67 verified"),
+                                          QStringLiteral("90 verified")}));
+    QCOMPARE(report.written, (QList<uint16_t>{19, 67, 90}));
+    const QList<QByteArray> w = m_line.port->written;
+    QCOMPARE(w.size(), 4 + 4 + 4);
+    QCOMPARE(w.mid(4, 4), (QList<QByteArray>{writeRegisterFrame(1, 1, 120), writeRegisterFrame(1, 19, 20),
+                                             writeRegisterFrame(1, 67, 310), writeRegisterFrame(1, 90, 0)}));
+    QCOMPARE(progress.last().at(0).toInt(), 3);
+    QCOMPARE(progress.last().at(1).toInt(), 3);
+    QCOMPARE(m_line.port->scriptedAnswers(), std::size_t(0));
+}
+
+void TestRestore::moduleAlreadyEqualGetsNoWriteAtAll()
+{
+    ParameterSession session;
+    paramstest::queueRead(m_line.port, 1, m_module);
+    RestoreJob job(&session, backupOf(m_module), {});
+    const RestoreReport report = run(job);
+    QVERIFY(report.ok);
+    QVERIFY(report.written.isEmpty());
+    QCOMPARE(m_line.port->written.size(), 4); // the read only, not even the unlock
+}
+
+void TestRestore::lockedModuleStopsTheRestoreAndSaysWhatWasWritten()
+{
+    ParameterSession session;
+    paramstest::queueRead(m_line.port, 1, m_module);
+    paramstest::queueEcho(m_line.port, 1, reg::ProtectionCountdown, 120);
+    paramstest::queueEcho(m_line.port, 1, reg::NtcK, 20);
+    m_line.port->queueAnswer(exceptionFrame(1, 6, 4)); // the countdown ran out
+    ParameterSet now = m_module;
+    now.set(reg::NtcK, 20);
+    paramstest::queueRead(m_line.port, 1, now);
+    RestoreJob job(&session, backupOf(m_file), {});
+    const RestoreReport report = run(job);
+    QVERIFY(!report.ok);
+    QCOMPARE(states(report), (QStringList{QStringLiteral("19 verified"), QStringLiteral("67 failed"),
+                                          QStringLiteral("90 not written")}));
+    QCOMPARE(report.written, QList<uint16_t>{19});
+    QCOMPARE(report.end, RestoreEnd::WriteFailed);
+    QCOMPARE(report.failedRegister, 67);
+    QCOMPARE(report.failure.exceptionCode, 4);
+    QVERIFY2(report.message.contains(QStringLiteral("Register 67")) && report.message.contains(QStringLiteral("exception 4")),
+             qPrintable(report.message));
+    // Nothing after the refused write.
+    QCOMPARE(m_line.port->written.mid(4, 3).last(), writeRegisterFrame(1, 67, 310));
+    QCOMPARE(m_line.port->written.size(), 4 + 3 + 4);
+}
+
+void TestRestore::droppedEchoStopsAndUnreadRegistersAreNotCalledDone()
+{
+    ParameterSession session;
+    paramstest::queueRead(m_line.port, 1, m_module);
+    paramstest::queueEcho(m_line.port, 1, reg::ProtectionCountdown, 120);
+    paramstest::queueEcho(m_line.port, 1, reg::NtcK, 20);
+    m_line.port->queueSilence(); // echo of register 67 dropped, and the module stays silent
+    RestoreJob job(&session, backupOf(m_file), {});
+    const RestoreReport report = run(job);
+    QVERIFY(!report.ok);
+    // Register 19 was echoed but the read back found no module: not called verified.
+    QCOMPARE(states(report), (QStringList{QStringLiteral("19 echoed, not read back"), QStringLiteral("67 failed"),
+                                          QStringLiteral("90 not written")}));
+    QVERIFY(report.message.contains(QStringLiteral("time-out")));
+    QCOMPARE(report.end, RestoreEnd::WriteFailed);
+    QCOMPARE(report.failure.outcome, Outcome::Timeout);
+}
+
+void TestRestore::readBackWithAnotherValueIsNotVerified()
+{
+    ParameterSession session;
+    paramstest::queueRead(m_line.port, 1, m_module);
+    paramstest::queueEcho(m_line.port, 1, reg::ProtectionCountdown, 120);
+    paramstest::queueEcho(m_line.port, 1, reg::NtcK, 20);
+    paramstest::queueEcho(m_line.port, 1, reg::channelWarn(2), 310);
+    paramstest::queueEcho(m_line.port, 1, reg::analogLower(3), 0);
+    ParameterSet back = m_file;
+    back.set(reg::channelWarn(2), 250); // echoed, but the module did not keep it
+    paramstest::queueRead(m_line.port, 1, back);
+    RestoreJob job(&session, backupOf(m_file), {});
+    const RestoreReport report = run(job);
+    QVERIFY(!report.ok);
+    QCOMPARE(states(report), (QStringList{QStringLiteral("19 verified"), QStringLiteral("67 not verified"),
+                                          QStringLiteral("90 verified")}));
+    QCOMPARE(report.end, RestoreEnd::NotEqual);
+}
+
+void TestRestore::refusedUnlockWritesNothing()
+{
+    ParameterSession session;
+    paramstest::queueRead(m_line.port, 1, m_module);
+    m_line.port->queueAnswer(exceptionFrame(1, 6, 2));
+    RestoreJob job(&session, backupOf(m_file), {});
+    const RestoreReport report = run(job);
+    QVERIFY(!report.ok);
+    QVERIFY(report.written.isEmpty());
+    QCOMPARE(m_line.port->written.size(), 5);
+    QVERIFY2(report.message.contains(QStringLiteral("unlock")), qPrintable(report.message));
+    QCOMPARE(report.end, RestoreEnd::UnlockRefused);
+}
+
+void TestRestore::silentModuleWritesNothing()
+{
+    ParameterSession session;
+    RestoreJob job(&session, backupOf(m_file), {});
+    const RestoreReport report = run(job);
+    QVERIFY(!report.ok);
+    QCOMPARE(m_line.port->written.size(), 4);
+    QVERIFY2(report.message.contains(QStringLiteral("nothing was written")), qPrintable(report.message));
+    QCOMPARE(report.end, RestoreEnd::ReadFailed);
+    QCOMPARE(report.block, 0);
+}
+
+void TestRestore::cancelStopsBetweenWrites()
+{
+    ParameterSession session;
+    paramstest::queueRead(m_line.port, 1, m_module);
+    paramstest::queueEcho(m_line.port, 1, reg::ProtectionCountdown, 120);
+    paramstest::queueEcho(m_line.port, 1, reg::NtcK, 20);
+    ParameterSet now = m_module;
+    now.set(reg::NtcK, 20);
+    paramstest::queueRead(m_line.port, 1, now);
+    RestoreJob job(&session, backupOf(m_file), {});
+    connect(&job, &RestoreJob::progress, &job, [&job](int done, int) {
+        if (done == 1)
+            job.cancel();
+    });
+    const RestoreReport report = run(job);
+    QVERIFY(report.cancelled);
+    QCOMPARE(report.end, RestoreEnd::Cancelled);
+    QVERIFY(!report.ok);
+    QCOMPARE(states(report), (QStringList{QStringLiteral("19 verified"), QStringLiteral("67 not written"),
+                                          QStringLiteral("90 not written")}));
+}
+
+void TestRestore::communicationSettingsAreWrittenLastWhenChosen()
+{
+    ParameterSession session;
+    ParameterSet file = m_module;
+    file.set(reg::NtcB, 3435);
+    file.set(reg::CommWord, 0x0907 | commbits::ParityEven); // address 9, 57600, even
+    file.set(reg::BaudHundreds, 576);
+    const uint16_t word = 0x0107 | commbits::ParityEven | commbits::RestartWrite; // address stays 1
+    paramstest::queueRead(m_line.port, 1, m_module);
+    paramstest::queueEcho(m_line.port, 1, reg::ProtectionCountdown, 120);
+    paramstest::queueEcho(m_line.port, 1, reg::NtcB, 3435);
+    ParameterSet now = m_module;
+    now.set(reg::NtcB, 3435);
+    paramstest::queueRead(m_line.port, 1, now);
+    paramstest::queueEcho(m_line.port, 1, reg::BaudHundreds, 576);
+    paramstest::queueEcho(m_line.port, 1, reg::CommWord, word);
+    now.set(reg::CommWord, word);
+    now.set(reg::BaudHundreds, 576);
+    paramstest::queueRead(m_line.port, 1, now);
+    RestoreOptions options;
+    options.comm.rate = true;
+    options.comm.parity = true;
+    RestoreJob job(&session, backupOf(file), options);
+    const RestoreReport report = run(job);
+    QVERIFY2(report.ok, qPrintable(report.message));
+    QCOMPARE(report.written, (QList<uint16_t>{20, 17, 16}));
+    QCOMPARE(states(report), (QStringList{QStringLiteral("16 verified"), QStringLiteral("17 verified"),
+                                          QStringLiteral("20 verified")}));
+    QCOMPARE(m_line.port->written.mid(10, 2),
+             (QList<QByteArray>{writeRegisterFrame(1, 17, 576), writeRegisterFrame(1, 16, word)}));
+}
+
+void TestRestore::cloneRunsEveryAddressAndTablesPassAndFail()
+{
+    ParameterSession session;
+    for (uint8_t a : {uint8_t(4), uint8_t(5)}) {
+        if (a == 5) {
+            for (int i = 0; i < 4; ++i)
+                m_line.port->queueSilence();
+            continue;
+        }
+        paramstest::queueRead(m_line.port, a, m_module);
+        paramstest::queueEcho(m_line.port, a, reg::ProtectionCountdown, 120);
+        paramstest::queueEcho(m_line.port, a, reg::NtcK, 20);
+        paramstest::queueEcho(m_line.port, a, reg::channelWarn(2), 310);
+        paramstest::queueEcho(m_line.port, a, reg::analogLower(3), 0);
+        paramstest::queueRead(m_line.port, a, m_file);
+    }
+    paramstest::queueRead(m_line.port, 6, m_file); // already equal
+    RestoreOptions options;
+    options.comm.address = true; // never taken for a clone
+    CloneJob clone(&session, backupOf(m_file), options, {4, 5, 6});
+    QStringList hooked;
+    clone.setTargetHook([&hooked](int address) {
+        hooked << QString::number(address);
+        return true;
+    });
+    QSignalSpy spy(&clone, &CloneJob::finished);
+    QVERIFY(clone.start());
+    QVERIFY(spy.wait(10000));
+    const QList<CloneResult> results = clone.results();
+    QCOMPARE(hooked, (QStringList{QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6")}));
+    QCOMPARE(results.size(), 3);
+    QVERIFY(results[0].pass);
+    QVERIFY(!results[1].pass);
+    QVERIFY(results[2].pass);
+    for (const CloneResult& r : results)
+        for (const RegisterReport& row : r.report.rows)
+            QVERIFY(row.reg != reg::CommWord);
+    const QByteArray csv = CloneJob::reportCsv(results, QStringLiteral("a.json"));
+    QVERIFY2(csv.contains("address,result,written,verified,failed_register,message\n"), csv.constData());
+    QVERIFY2(csv.contains("\n4,pass,3,3,,"), csv.constData());
+    QVERIFY2(csv.contains("\n5,fail,0,0,,"), csv.constData());
+    QVERIFY2(csv.contains("\n6,pass,0,0,,"), csv.constData());
+}
+
+void TestRestore::addressListsParse_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("addresses");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("range") << QStringLiteral("1-10") << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10} << QString();
+    QTest::newRow("list and range") << QStringLiteral("3, 7 - 9 12") << QList<int>{3, 7, 8, 9, 12} << QString();
+    QTest::newRow("duplicates once") << QStringLiteral("2,2,1-2") << QList<int>{2, 1} << QString();
+    QTest::newRow("empty") << QStringLiteral(" ") << QList<int>{} << QStringLiteral("No addresses");
+    QTest::newRow("zero") << QStringLiteral("0-3") << QList<int>{} << QStringLiteral("1 to 247");
+    QTest::newRow("248") << QStringLiteral("248") << QList<int>{} << QStringLiteral("1 to 247");
+    QTest::newRow("backwards") << QStringLiteral("9-3") << QList<int>{} << QStringLiteral("backwards");
+    QTest::newRow("word") << QStringLiteral("all") << QList<int>{} << QStringLiteral("neither");
+}
+
+void TestRestore::addressListsParse()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<int>, addresses);
+    QFETCH(QString, error);
+    QString message;
+    const std::optional<QList<int>> parsed = CloneJob::parseAddresses(text, &message);
+    if (error.isEmpty()) {
+        QVERIFY2(parsed, qPrintable(message));
+        QCOMPARE(*parsed, addresses);
+    } else {
+        QVERIFY(!parsed);
+        QVERIFY2(message.contains(error), qPrintable(message));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestRestore)
+#include "tst_restore.moc"

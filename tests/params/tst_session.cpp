@@ -1,0 +1,237 @@
+// The parameter session on the scripted fake port: what it sends, and the outcome each kind of
+// answer gives (echo match, mismatch, exception, time-out, a chain that stops).
+#include "paramsfixture.h"
+#include "session.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace velt;
+using namespace velt::params;
+using namespace velt::testing;
+
+Q_DECLARE_METATYPE(velt::params::Outcome)
+
+class TestSession : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { m_line.start(); }
+    void cleanup() { m_line.stop(); }
+
+    void readAllAsksTheFourBlocksAndDecodesThem();
+    void readKeepsItsAddressWhateverRegister16Says();
+    void readReportsEachBlocksOutcome();
+    void writeOutcomeFollowsTheAnswer_data();
+    void writeOutcomeFollowsTheAnswer();
+    void leftoverInputIsDroppedBeforeTheWrite();
+    void coilWriteIsConfirmedByItsEcho();
+    void communicationChainWrites17Then16();
+    void chainStopsWhenTheFirstWriteIsNotEchoed();
+    void factoryChainSendsBothGuardValues();
+    void parameterValuesAreRangeCheckedBeforeSending();
+    void oneExchangeAtATimeAndCancelSilencesIt();
+
+private:
+    paramstest::Line m_line;
+};
+
+void TestSession::readAllAsksTheFourBlocksAndDecodesThem()
+{
+    ParameterSession session;
+    session.setAddress(3);
+    const ParameterSet module = paramstest::factoryModule();
+    paramstest::queueRead(m_line.port, 3, module);
+    QSignalSpy spy(&session, &ParameterSession::readFinished);
+    QVERIFY(session.readAll());
+    QVERIFY(spy.wait(5000));
+    QCOMPARE(m_line.port->written,
+             (QList<QByteArray>{readRequestFrame(3, 0, 16), readRequestFrame(3, 16, 16), readRequestFrame(3, 66, 16),
+                                readRequestFrame(3, 82, 24)}));
+    const auto result = spy.at(0).at(0).value<ReadResult>();
+    QVERIFY(result.ok());
+    QVERIFY(result.set.complete());
+    QCOMPARE(result.set.modelText, QStringLiteral("NTC16"));
+    QCOMPARE(result.set.value(reg::NtcB), uint16_t(3950));
+    QCOMPARE(m_line.port->lastReadMax, 80);
+    QCOMPARE(g_txCount, 4u);
+    QCOMPARE(g_rxCount, 4u);
+    QVERIFY(!session.busy());
+}
+
+void TestSession::readKeepsItsAddressWhateverRegister16Says()
+{
+    ParameterSession session;
+    ParameterSet module = paramstest::factoryModule();
+    module.set(reg::CommWord, 0x0004); // address 0: never adopted
+    paramstest::queueRead(m_line.port, 1, module);
+    QSignalSpy spy(&session, &ParameterSession::readFinished);
+    session.readAll();
+    QVERIFY(spy.wait(5000));
+    QCOMPARE(m_line.port->written.last(), readRequestFrame(1, 82, 24));
+    QCOMPARE(session.address(), 1);
+    session.setAddress(0);
+    session.setAddress(248);
+    QCOMPARE(session.address(), 1);
+}
+
+void TestSession::readReportsEachBlocksOutcome()
+{
+    ParameterSession session;
+    const ParameterSet module = paramstest::factoryModule();
+    m_line.port->queueAnswer(paramstest::blockAnswer(1, module, kBasicParamBlock));
+    m_line.port->queueSilence();
+    m_line.port->queueAnswer(exceptionFrame(1, 3, 2));
+    m_line.port->queueAnswer(paramstest::blockAnswer(1, module, kBasicParamBlock)); // wrong size
+    QSignalSpy spy(&session, &ParameterSession::readFinished);
+    session.readAll();
+    QVERIFY(spy.wait(5000));
+    const auto r = spy.at(0).at(0).value<ReadResult>();
+    QVERIFY(!r.ok());
+    QCOMPARE(r.blocks[0].outcome, Outcome::Done);
+    QCOMPARE(r.blocks[1].outcome, Outcome::Timeout);
+    QCOMPARE(r.blocks[2].outcome, Outcome::Exception);
+    QCOMPARE(r.blocks[2].exceptionCode, 2);
+    QCOMPARE(r.blocks[3].outcome, Outcome::Failed);
+    QVERIFY(!r.set.has(reg::analogUpper(1)));
+    QCOMPARE(m_line.port->written.size(), 4); // a request is never repeated
+    QCOMPARE(g_timeoutCount, 1u);
+}
+
+void TestSession::writeOutcomeFollowsTheAnswer_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("echo") << writeEchoFrame(1, 19, 12) << Outcome::Done << QStringLiteral("完成");
+    QTest::newRow("echo of another value") << writeEchoFrame(1, 19, 13) << Outcome::Failed << QStringLiteral("失败");
+    QTest::newRow("locked module") << exceptionFrame(1, 6, 4) << Outcome::Exception << QStringLiteral("异常04");
+    QTest::newRow("silence") << QByteArray() << Outcome::Timeout << QStringLiteral("未应答");
+}
+
+void TestSession::writeOutcomeFollowsTheAnswer()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(Outcome, outcome);
+    QFETCH(QString, text);
+    ParameterSession session;
+    m_line.port->queueAnswer(answer);
+    QSignalSpy spy(&session, &ParameterSession::writeFinished);
+    QVERIFY(session.writeRegister(19, 12));
+    QVERIFY(spy.wait(5000));
+    QCOMPARE(m_line.port->written, QList<QByteArray>{writeRegisterFrame(1, 19, 12)});
+    QCOMPARE(m_line.port->lastReadMax, 20);
+    const auto r = spy.at(0).at(0).value<WriteResult>();
+    QCOMPARE(r.result.outcome, outcome);
+    QCOMPARE(outcomeText(r.result), text);
+    QCOMPARE(r.write, (RegisterWrite{19, 12}));
+}
+
+void TestSession::leftoverInputIsDroppedBeforeTheWrite()
+{
+    // A late exception answer from an earlier exchange waits in the port: it must not decide this
+    // write, and the echo that follows gives done.
+    ParameterSession session;
+    m_line.port->injectWaitingInput(exceptionFrame(1, 6, 4));
+    m_line.port->queueAnswer(writeEchoFrame(1, 7, 9));
+    QSignalSpy spy(&session, &ParameterSession::writeFinished);
+    session.writeRegister(7, 9);
+    QVERIFY(spy.wait(5000));
+    QCOMPARE(spy.at(0).at(0).value<WriteResult>().result.outcome, Outcome::Done);
+    QCOMPARE(g_rxCount, 1u);
+}
+
+void TestSession::coilWriteIsConfirmedByItsEcho()
+{
+    ParameterSession session;
+    m_line.port->queueAnswer(coilEchoFrame(1, 59, true));
+    QSignalSpy spy(&session, &ParameterSession::writeFinished);
+    session.writeCoil(59, true);
+    QVERIFY(spy.wait(5000));
+    QCOMPARE(m_line.port->written, QList<QByteArray>{writeCoilFrame(1, 59, true)});
+    const auto r = spy.at(0).at(0).value<WriteResult>();
+    QVERIFY(r.coil);
+    QVERIFY(r.done());
+}
+
+void TestSession::communicationChainWrites17Then16()
+{
+    ParameterSession session;
+    paramstest::queueEcho(m_line.port, 1, 17, 576);
+    paramstest::queueEcho(m_line.port, 1, 16, 0x0147);
+    QSignalSpy spy(&session, &ParameterSession::chainFinished);
+    session.writeCommunication(0x0147, 576);
+    QVERIFY(spy.wait(5000));
+    QCOMPARE(m_line.port->written, (QList<QByteArray>{writeRegisterFrame(1, 17, 576), writeRegisterFrame(1, 16, 0x0147)}));
+    const auto writes = spy.at(0).at(1).value<QList<WriteResult>>();
+    QCOMPARE(writes.size(), 2);
+    QVERIFY(writes[0].done() && writes[1].done());
+    QCOMPARE(spy.at(0).at(0).value<Chain>(), Chain::Communication);
+}
+
+void TestSession::chainStopsWhenTheFirstWriteIsNotEchoed()
+{
+    ParameterSession session;
+    m_line.port->queueAnswer(exceptionFrame(1, 6, 3));
+    QSignalSpy spy(&session, &ParameterSession::chainFinished);
+    session.writeCommunication(0x0147, 576);
+    QVERIFY(spy.wait(5000));
+    QCOMPARE(m_line.port->written, QList<QByteArray>{writeRegisterFrame(1, 17, 576)});
+    const auto writes = spy.at(0).at(1).value<QList<WriteResult>>();
+    QCOMPARE(writes.size(), 1);
+    QCOMPARE(writes[0].result.outcome, Outcome::Exception);
+    QCOMPARE(writes[0].result.exceptionCode, 3);
+}
+
+void TestSession::factoryChainSendsBothGuardValues()
+{
+    ParameterSession session;
+    paramstest::queueEcho(m_line.port, 1, 0, kFactoryGuardFirst);
+    m_line.port->queueSilence();
+    QSignalSpy spy(&session, &ParameterSession::chainFinished);
+    session.factoryDefaults();
+    QVERIFY(spy.wait(5000));
+    QCOMPARE(m_line.port->written,
+             (QList<QByteArray>{writeRegisterFrame(1, 0, 0xA55A), writeRegisterFrame(1, 0, 0x5AA5)}));
+    const auto writes = spy.at(0).at(1).value<QList<WriteResult>>();
+    QCOMPARE(writes[1].result.outcome, Outcome::Timeout);
+}
+
+void TestSession::parameterValuesAreRangeCheckedBeforeSending()
+{
+    ParameterSession session;
+    QString error;
+    QVERIFY(!session.writeParameter(reg::analogUpper(2), 32768, &error));
+    QVERIFY2(error.contains(QStringLiteral("0..32767")), qPrintable(error));
+    QVERIFY(!session.writeParameter(reg::InvalidTemperature, -40000, &error));
+    QVERIFY(!session.writeParameter(reg::OutOfRangeDelay, -1, &error));
+    QVERIFY(!session.writeParameter(9, 1, &error));
+    QVERIFY(!session.writeParameter(reg::CommWord, 0xF804, &error)); // address 248
+    QVERIFY2(error.contains(QStringLiteral("248")), qPrintable(error));
+    QVERIFY(m_line.port->written.isEmpty());
+
+    m_line.port->queueAnswer(writeEchoFrame(1, reg::InvalidTemperature, 0xFC18));
+    QSignalSpy spy(&session, &ParameterSession::writeFinished);
+    QVERIFY(session.writeParameter(reg::InvalidTemperature, -1000, &error));
+    QVERIFY(spy.wait(5000));
+    QCOMPARE(m_line.port->written, QList<QByteArray>{writeRegisterFrame(1, 18, 0xFC18)});
+    QVERIFY(spy.at(0).at(0).value<WriteResult>().done());
+}
+
+void TestSession::oneExchangeAtATimeAndCancelSilencesIt()
+{
+    ParameterSession session;
+    m_line.port->setHoldReads(true);
+    QSignalSpy spy(&session, &ParameterSession::writeFinished);
+    QVERIFY(session.writeRegister(7, 1));
+    QVERIFY(!session.writeRegister(8, 1));
+    QVERIFY(!session.readAll());
+    QCOMPARE(m_line.port->written.size(), 1);
+    session.cancel();
+    QVERIFY(!session.busy());
+    m_line.port->releaseRead();
+    QTest::qWait(50);
+    QCOMPARE(spy.size(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestSession)
+#include "tst_session.moc"
