@@ -1,5 +1,7 @@
 #include "language.h"
 
+#include "registers.h"
+
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -87,6 +89,10 @@ bool installLanguage(Language language)
 {
     removeInstalled();
     g_current = language;
+    // The Qt-free text functions of the module's registers.
+    setTextTranslator(language == Language::English
+                          ? TextTranslator([](const char* source) { return QCoreApplication::translate("velt", source).toStdString(); })
+                          : TextTranslator(nullptr));
     const QString qtDirectory = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     if (language == Language::Chinese) {
         // The code's own texts are Chinese already; only Qt's dialogs and buttons need a translation.

@@ -140,6 +140,20 @@ Options parseOptions(const QStringList& arguments)
             options.mappings.push_back(*mapping);
             continue;
         }
+        if (arg == QLatin1String("--lang") || arg.startsWith(QLatin1String("--lang="))) {
+            QString value;
+            if (arg.startsWith(QLatin1String("--lang="))) {
+                value = arg.mid(7);
+            } else if (i + 1 < arguments.size()) {
+                value = arguments[++i];
+            } else {
+                return failure(QStringLiteral("option --lang needs a value: zh or en"));
+            }
+            options.language = parseLanguage(value);
+            if (!options.language)
+                return failure(QStringLiteral("bad value '%1' for --lang: zh or en").arg(value));
+            continue;
+        }
         QString error;
         if (parseConnectionOption(options, arguments, i, &error)) {
             if (!error.isEmpty())
@@ -177,7 +191,7 @@ QString usageText()
 {
     return QStringLiteral(
         "Usage: velt [--port COMn=DEVICE]... [--com N] [--baud RATE] [--parity none|odd|even]\n"
-        "            [--address N] [--start] [--record FILE] [--help] [--version]\n"
+        "            [--address N] [--start] [--record FILE] [--lang zh|en] [--help] [--version]\n"
         "\n"
         "Configures and monitors a temperature/analog alarm module over a serial line (Modbus RTU).\n"
         "\n"
@@ -193,6 +207,8 @@ QString usageText()
         "                      given, the settings of the last start\n"
         "  --record FILE       record every tick into the CSV file FILE from the first tick\n"
         "                      (rows are appended when FILE exists)\n"
+        "  --lang zh|en        the windows' language; without it, Chinese under a zh_* or the plain\n"
+        "                      C locale, English under any other (LC_ALL, LC_MESSAGES, LANG)\n"
         "  --help              show this text and exit\n"
         "  --version           show the version and exit\n"
         "\n"
@@ -257,6 +273,8 @@ int CVELTApp::InitInstance()
     QApplication::setApplicationName(QStringLiteral("velt"));
     QApplication::setOrganizationName(QStringLiteral("velt"));
     QApplication::setApplicationVersion(QStringLiteral(VELT_VERSION));
+    // Before any window is built: the builder and the windows translate their texts as they make them.
+    installLanguage(options.language.value_or(systemLanguage()));
 
     setPortMessageHook([](const QString& text) { ui::messageBox(QApplication::activeWindow(), text); });
 

@@ -1,5 +1,6 @@
 // The application object: program options, message hooks, and the main window run modally.
 #pragma once
+#include "language.h"
 #include "serialport.h"
 
 #include <QString>
@@ -20,6 +21,7 @@ struct Options {
     int address = -1;        // --address N
     bool start = false;      // --start: sampling starts at launch
     QString recordPath;      // --record FILE: recording starts at launch (rows appended)
+    std::optional<Language> language; // --lang zh|en: instead of the one the locale gives
     QStringList toolkitArguments; // the window toolkit's own options, passed on to it
     QString error;
 };

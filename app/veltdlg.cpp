@@ -11,6 +11,7 @@
 #include "trendwindow.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -80,13 +81,15 @@ struct Column {
 };
 
 const Column kTempColumns[] = {
-    {"序号(地址)", Qt::AlignHCenter, 120}, {"温度", Qt::AlignRight, 100}, {"报警信息", Qt::AlignLeft, 100},
-    {"序号(地址)", Qt::AlignHCenter, 120}, {"温度", Qt::AlignRight, 100}, {"报警信息", Qt::AlignLeft, 100},
+    {QT_TRANSLATE_NOOP("CVELTDlg", "序号(地址)"), Qt::AlignHCenter, 120}, {QT_TRANSLATE_NOOP("CVELTDlg", "温度"), Qt::AlignRight, 100},
+    {QT_TRANSLATE_NOOP("CVELTDlg", "报警信息"), Qt::AlignLeft, 100},     {QT_TRANSLATE_NOOP("CVELTDlg", "序号(地址)"), Qt::AlignHCenter, 120},
+    {QT_TRANSLATE_NOOP("CVELTDlg", "温度"), Qt::AlignRight, 100},       {QT_TRANSLATE_NOOP("CVELTDlg", "报警信息"), Qt::AlignLeft, 100},
 };
 
 const Column kAnalogColumns[] = {
-    {"序号(地址)", Qt::AlignHCenter, 120}, {"电流uA/电压mV", Qt::AlignRight, 120}, {"报警", Qt::AlignLeft, 60},
-    {"上限报警值", Qt::AlignLeft, 120},      {"下限报警值", Qt::AlignLeft, 120},
+    {QT_TRANSLATE_NOOP("CVELTDlg", "序号(地址)"), Qt::AlignHCenter, 120}, {QT_TRANSLATE_NOOP("CVELTDlg", "电流uA/电压mV"), Qt::AlignRight, 120},
+    {QT_TRANSLATE_NOOP("CVELTDlg", "报警"), Qt::AlignLeft, 60},          {QT_TRANSLATE_NOOP("CVELTDlg", "上限报警值"), Qt::AlignLeft, 120},
+    {QT_TRANSLATE_NOOP("CVELTDlg", "下限报警值"), Qt::AlignLeft, 120},
 };
 
 constexpr int kListRows = 8;
@@ -112,7 +115,7 @@ void setupList(QTableWidget* list, const Column (&columns)[N], int headerHeight,
     list->setColumnCount(static_cast<int>(N));
     list->setRowCount(kListRows);
     for (int c = 0; c < static_cast<int>(N); ++c) {
-        auto* header = new QTableWidgetItem(QString::fromUtf8(columns[c].heading));
+        auto* header = new QTableWidgetItem(CVELTDlg::tr(columns[c].heading));
         header->setTextAlignment(columns[c].align | Qt::AlignVCenter);
         list->setHorizontalHeaderItem(c, header);
         list->setColumnWidth(c, columns[c].width);
@@ -359,14 +362,14 @@ void CVELTDlg::onStartStop()
     // A port that cannot be opened has shown its message through link's hook.
     if (!m_engine.start(settings).ok())
         return;
-    ui::setControlText(m_startButton, QStringLiteral("停止"));
+    ui::setControlText(m_startButton, tr("停止"));
     setConnectionControlsEnabled(false);
     setCommandButtonsEnabled(true);
 }
 
 void CVELTDlg::onEngineStopped()
 {
-    ui::setControlText(m_startButton, QStringLiteral("开始采样"));
+    ui::setControlText(m_startButton, tr("开始采样"));
     showTraffic();
 }
 
@@ -400,7 +403,8 @@ void CVELTDlg::showSample(const Sample& sample)
                 m_relayBoxes[i]->setChecked(sample.relays[static_cast<std::size_t>(i)]);
             for (int c = 1; c <= kTempChannels; ++c) {
                 const TemperatureReading& t = sample.temperatures[static_cast<std::size_t>(c - 1)];
-                setCell(m_tempList, tempRow(c), tempValueColumn(c), t.text);
+                setCell(m_tempList, tempRow(c), tempValueColumn(c),
+                        t.invalid ? QCoreApplication::translate("velt", kInvalidTemperatureText).toStdString() : t.text);
                 setCell(m_tempList, tempRow(c), tempMarkColumn(c), t.mark);
             }
             for (int a = 1; a <= kAnalogChannels; ++a) {
@@ -516,13 +520,13 @@ void CVELTDlg::showRecordingState()
     m_recordEntry->setText(caption);
     QString status;
     if (recording) {
-        status = QStringLiteral("正在记录 %1：%2 行").arg(QFileInfo(m_recorder.filePath()).fileName()).arg(m_recorder.rowsWritten());
+        status = tr("正在记录 %1：%2 行").arg(QFileInfo(m_recorder.filePath()).fileName()).arg(m_recorder.rowsWritten());
         m_recordStatus->setToolTip(m_recorder.filePath());
     } else if (!m_recordMessage.isEmpty()) {
         status = m_recordMessage;
         m_recordStatus->setToolTip(m_recordMessage);
     } else if (!m_recorder.filePath().isEmpty()) {
-        status = QStringLiteral("已记录 %1：%2 行").arg(QFileInfo(m_recorder.filePath()).fileName()).arg(m_recorder.rowsWritten());
+        status = tr("已记录 %1：%2 行").arg(QFileInfo(m_recorder.filePath()).fileName()).arg(m_recorder.rowsWritten());
         m_recordStatus->setToolTip(m_recorder.filePath());
     }
     ui::setControlText(m_recordStatus, status);

@@ -40,7 +40,7 @@ OpenFailure openFailureOfErrno(int systemError)
 
 QStringList openFailureLines(const OpenError& error, const QString& device, const QString& portName)
 {
-    QStringList lines{QStringLiteral("串口打开失败！")};
+    QStringList lines{QCoreApplication::translate("velt::OpenError", "串口打开失败！")};
     switch (error.kind) {
     case OpenFailure::None:
         break;

@@ -1,5 +1,10 @@
 #include "registers.h"
 
+// Marks the texts the windows show for lupdate (context "velt"); this file stays free of Qt.
+#ifndef QT_TRANSLATE_NOOP
+#define QT_TRANSLATE_NOOP(context, text) text
+#endif
+
 #include <cstdio>
 
 namespace velt {
@@ -20,7 +25,7 @@ uint32_t g_analogAlarmStatus = 0;
 uint32_t g_tempAlarmStatus = 0;
 int32_t g_protectionState = 0;
 
-const char* const kInvalidTemperatureText = "无效 ";
+const char* const kInvalidTemperatureText = QT_TRANSLATE_NOOP("velt", "无效 ");
 const char* const kBlankValueText = "- ";
 const char* const kBlankMarkText = " ";
 
@@ -117,7 +122,14 @@ std::string format(const char* pattern, Args... args)
     return std::string(buffer, static_cast<std::size_t>(n < static_cast<int>(sizeof buffer) ? n : sizeof buffer - 1));
 }
 
+TextTranslator g_translator = nullptr;
+
+// A window text in the installed language; without a translator (velt-cli) as written.
+std::string translated(const char* source) { return g_translator ? g_translator(source) : std::string(source); }
+
 } // namespace
+
+void setTextTranslator(TextTranslator translator) { g_translator = translator; }
 
 std::string formatTemperature(int16_t tenths) { return format("%.1f ", tenths / 10.0); }
 
@@ -147,15 +159,15 @@ std::string rowLabel(int channel, int reg) { return format("%2d  (0x%X)", channe
 
 std::string trafficText(uint32_t tx, uint32_t rx, uint32_t timeouts)
 {
-    return format("发送:%-6d \r\n收到:%-6d \r\n超时:%-6d", static_cast<int>(tx), static_cast<int>(rx),
+    return format(translated(QT_TRANSLATE_NOOP("velt", "发送:%-6d \r\n收到:%-6d \r\n超时:%-6d")).c_str(), static_cast<int>(tx), static_cast<int>(rx),
                   static_cast<int>(timeouts));
 }
 
 std::string legendText(std::optional<int16_t> warnTemperature)
 {
     if (!warnTemperature)
-        return "温度刻度0.1℃     *代表报警使能     H代表超过报警温度";
-    return format("温度刻度0.1℃     *代表报警使能     H代表超过%.1f ℃", *warnTemperature / 10.0);
+        return translated(QT_TRANSLATE_NOOP("velt", "温度刻度0.1℃     *代表报警使能     H代表超过报警温度"));
+    return format(translated(QT_TRANSLATE_NOOP("velt", "温度刻度0.1℃     *代表报警使能     H代表超过%.1f ℃")).c_str(), *warnTemperature / 10.0);
 }
 
 std::string modelText(std::span<const uint16_t, 7> registers)
@@ -179,7 +191,7 @@ std::string modelText(std::span<const uint16_t, 7> registers)
 
 std::string modelLine(const std::string& text, int number)
 {
-    return "型号:" + text + "-" + std::to_string(number) + "\r\n";
+    return translated(QT_TRANSLATE_NOOP("velt", "型号:")) + text + "-" + std::to_string(number) + "\r\n";
 }
 
 } // namespace velt

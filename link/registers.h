@@ -141,6 +141,11 @@ std::string trafficText(uint32_t tx, uint32_t rx, uint32_t timeouts);
 std::string legendText(std::optional<int16_t> warnTemperature);
 // Model text of registers 22..28 (14 bytes, high byte first): up to the first zero byte.
 std::string modelText(std::span<const uint16_t, 7> registers);
+// The texts above that a window shows (traffic counts, legend, model line) pass through this
+// hook; the installed language sets it. Without one they stay as written.
+using TextTranslator = std::string (*)(const char* source);
+void setTextTranslator(TextTranslator translator);
+
 std::string modelLine(const std::string& text, int number); // "型号:%s-%d\r\n"
 
 extern const char* const kInvalidTemperatureText; // "无效 "

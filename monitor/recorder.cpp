@@ -24,13 +24,13 @@ public:
         const QIODevice::OpenMode how = mode == Recorder::Mode::Append ? QIODevice::WriteOnly | QIODevice::Append
                                                                       : QIODevice::WriteOnly | QIODevice::Truncate;
         if (!m_file.open(how)) {
-            *error = QStringLiteral("无法打开记录文件 %1：%2").arg(m_file.fileName(), m_file.errorString());
+            *error = tr("无法打开记录文件 %1：%2").arg(m_file.fileName(), m_file.errorString());
             return false;
         }
         if (m_file.size() == 0) {
             const QByteArray head = QByteArray("\xEF\xBB\xBF") + csv::header().toUtf8();
             if (m_file.write(head) != head.size() || !m_file.flush()) {
-                *error = QStringLiteral("无法写入记录文件 %1：%2").arg(m_file.fileName(), m_file.errorString());
+                *error = tr("无法写入记录文件 %1：%2").arg(m_file.fileName(), m_file.errorString());
                 m_file.close();
                 return false;
             }
@@ -46,11 +46,11 @@ public slots:
         // A file whose folder was removed still takes writes on some systems: they would go
         // nowhere anyone can find, so a vanished file is an error too.
         if (!QFileInfo::exists(m_file.fileName())) {
-            fail(QStringLiteral("记录文件 %1 已不存在（文件夹被删除或驱动器已断开），记录已停止").arg(m_file.fileName()));
+            fail(tr("记录文件 %1 已不存在（文件夹被删除或驱动器已断开），记录已停止").arg(m_file.fileName()));
             return;
         }
         if (m_file.write(row) != row.size() || !m_file.flush()) {
-            fail(QStringLiteral("无法写入记录文件 %1：%2，记录已停止").arg(m_file.fileName(), m_file.errorString()));
+            fail(tr("无法写入记录文件 %1：%2，记录已停止").arg(m_file.fileName(), m_file.errorString()));
             return;
         }
         emit written(++m_rows);

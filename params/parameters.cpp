@@ -4,6 +4,8 @@
 #include "crc.h"
 #include "paramanswers.h"
 
+#include <QCoreApplication>
+
 #include <limits>
 
 namespace velt::params {
@@ -11,10 +13,10 @@ namespace velt::params {
 QString outcomeText(const ExchangeResult& result)
 {
     switch (result.outcome) {
-    case Outcome::Done: return QStringLiteral("完成");
-    case Outcome::Failed: return QStringLiteral("失败");
-    case Outcome::Exception: return QString::asprintf("异常%02d", result.exceptionCode);
-    case Outcome::Timeout: return QStringLiteral("未应答");
+    case Outcome::Done: return QCoreApplication::translate("velt::params", "完成");
+    case Outcome::Failed: return QCoreApplication::translate("velt::params", "失败");
+    case Outcome::Exception: return QCoreApplication::translate("velt::params", "异常%1").arg(result.exceptionCode, 2, 10, QLatin1Char('0'));
+    case Outcome::Timeout: return QCoreApplication::translate("velt::params", "未应答");
     }
     return QString();
 }

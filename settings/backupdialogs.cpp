@@ -3,6 +3,7 @@
 #include "registers.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -26,6 +27,11 @@ using namespace velt::params;
 
 namespace {
 
+// The texts of the helpers below, translated in a context of their own.
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(velt::settings::BackupTexts)
+};
+
 std::function<bool(QWidget*, const QString&)> g_confirmHook;
 std::function<QString(QWidget*, bool, const QString&)> g_fileHook;
 
@@ -40,9 +46,9 @@ QString chooseFile(QWidget* parent, bool save, const QString& suggested)
 {
     if (g_fileHook)
         return g_fileHook(parent, save, suggested);
-    const QString filter = QStringLiteral("参数备份 (*.json);;所有文件 (*)");
-    return save ? QFileDialog::getSaveFileName(parent, QStringLiteral("保存参数备份"), suggested, filter)
-                : QFileDialog::getOpenFileName(parent, QStringLiteral("打开参数备份"), suggested, filter);
+    const QString filter = Texts::tr("参数备份 (*.json);;所有文件 (*)");
+    return save ? QFileDialog::getSaveFileName(parent, Texts::tr("保存参数备份"), suggested, filter)
+                : QFileDialog::getOpenFileName(parent, Texts::tr("打开参数备份"), suggested, filter);
 }
 
 QPushButton* button(QWidget* parent, const char* name, const QString& text, const QString& accessible = {})
@@ -74,7 +80,7 @@ QLabel* statusLabel(QWidget* parent)
 {
     auto* l = new QLabel(parent);
     l->setObjectName(QStringLiteral("status"));
-    l->setAccessibleName(QStringLiteral("状态"));
+    l->setAccessibleName(Texts::tr("状态"));
     l->setWordWrap(true);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return l;
@@ -97,7 +103,7 @@ QTableWidget* table(QWidget* parent, const char* name, const QString& accessible
 QHBoxLayout* fileRow(QWidget* parent, QLineEdit* path, QPushButton* browse, QPushButton* extra = nullptr)
 {
     auto* row = new QHBoxLayout;
-    auto* label = new QLabel(QStringLiteral("备份文件："), parent);
+    auto* label = new QLabel(Texts::tr("备份文件："), parent);
     label->setBuddy(path);
     row->addWidget(label);
     row->addWidget(path, 1);
@@ -111,7 +117,7 @@ QString blockText(const ReadResult& r)
 {
     for (std::size_t i = 0; i < r.blocks.size(); ++i)
         if (r.blocks[i].outcome != Outcome::Done)
-            return QStringLiteral("寄存器 %1..%2：%3")
+            return Texts::tr("寄存器 %1..%2：%3")
                 .arg(kParameterBlocks[i].start)
                 .arg(kParameterBlocks[i].start + kParameterBlocks[i].quantity - 1)
                 .arg(outcomeText(r.blocks[i]));
@@ -120,7 +126,7 @@ QString blockText(const ReadResult& r)
 
 QString loadError(const QString& message)
 {
-    return QStringLiteral("文件不能用于恢复，未写入任何参数。\n%1").arg(message);
+    return Texts::tr("文件不能用于恢复，未写入任何参数。\n%1").arg(message);
 }
 
 void setRowGrey(QTableWidget* t, int row, bool grey)
@@ -135,29 +141,29 @@ QString endText(const RestoreReport& r)
 {
     switch (r.end) {
     case RestoreEnd::Done:
-        return r.written.isEmpty() ? QStringLiteral("参数与文件一致，未写入任何参数。")
-                                   : QStringLiteral("%1 个寄存器已写入并回读一致。").arg(r.written.size());
+        return r.written.isEmpty() ? Texts::tr("参数与文件一致，未写入任何参数。")
+                                   : Texts::tr("%1 个寄存器已写入并回读一致。").arg(r.written.size());
     case RestoreEnd::ReadFailed:
-        return QStringLiteral("读取模块失败（寄存器 %1..%2：%3），未写入任何参数。")
+        return Texts::tr("读取模块失败（寄存器 %1..%2：%3），未写入任何参数。")
             .arg(kParameterBlocks[static_cast<std::size_t>(r.block)].start)
             .arg(kParameterBlocks[static_cast<std::size_t>(r.block)].start
                  + kParameterBlocks[static_cast<std::size_t>(r.block)].quantity - 1)
             .arg(outcomeText(r.failure));
     case RestoreEnd::UnlockRefused:
-        return QStringLiteral("模块未接受解除参数保护（寄存器 1：%1），未写入任何参数。").arg(outcomeText(r.failure));
+        return Texts::tr("模块未接受解除参数保护（寄存器 1：%1），未写入任何参数。").arg(outcomeText(r.failure));
     case RestoreEnd::WriteFailed:
-        return QStringLiteral("寄存器 %1 写入失败（%2），已停止；之前已写入 %3 个寄存器。")
+        return Texts::tr("寄存器 %1 写入失败（%2），已停止；之前已写入 %3 个寄存器。")
             .arg(r.failedRegister)
             .arg(outcomeText(r.failure))
             .arg(r.written.size());
     case RestoreEnd::Cancelled:
-        return QStringLiteral("已取消；之前已写入 %1 个寄存器。").arg(r.written.size());
+        return Texts::tr("已取消；之前已写入 %1 个寄存器。").arg(r.written.size());
     case RestoreEnd::ReadBackFailed:
-        return QStringLiteral("回读失败：已写入的 %1 个寄存器有应答，但未能校验。").arg(r.written.size());
+        return Texts::tr("回读失败：已写入的 %1 个寄存器有应答，但未能校验。").arg(r.written.size());
     case RestoreEnd::NotEqual:
-        return QStringLiteral("回读时有寄存器与文件不一致（见“结果”列）。");
+        return Texts::tr("回读时有寄存器与文件不一致（见“结果”列）。");
     case RestoreEnd::CommNotReadBack:
-        return QStringLiteral("通讯参数已应答并立即生效，未能回读；请用新设置连接模块后再读取。");
+        return Texts::tr("通讯参数已应答并立即生效，未能回读；请用新设置连接模块后再读取。");
     }
     return QString();
 }
@@ -165,38 +171,38 @@ QString endText(const RestoreReport& r)
 QString restoreSummary(const RestoreReport& r)
 {
     if (r.ok)
-        return QStringLiteral("恢复完成：") + endText(r);
-    return QStringLiteral("恢复未完成：") + endText(r) + QStringLiteral("（各寄存器见“结果”列）");
+        return Texts::tr("恢复完成：") + endText(r);
+    return Texts::tr("恢复未完成：") + endText(r) + Texts::tr("（各寄存器见“结果”列）");
 }
 
 // The window's name of a parameter register.
 QString displayName(uint16_t r)
 {
     switch (r) {
-    case reg::AnalogInputMode: return QStringLiteral("模拟量输入类型（选中=0-10V）");
-    case reg::RelayFunction: return QStringLiteral("继电器功能");
-    case reg::OutOfRangeDelay: return QStringLiteral("超出范围闭合延时（秒）");
-    case reg::BackToNormalDelay: return QStringLiteral("恢复正常断开延时（秒）");
-    case reg::TempAlarmOnDelay: return QStringLiteral("温度报警On延迟");
-    case reg::AnalogAlarmMask: return QStringLiteral("参与模拟量报警的通道");
-    case reg::TempAlarmMask: return QStringLiteral("参与温度报警的通道");
-    case reg::WarnTemperature: return QStringLiteral("默认预警温度值 x 0.1℃");
-    case reg::TempAlarmOffDelay: return QStringLiteral("温度报警Off延迟");
-    case reg::TempAlarmMode: return QStringLiteral("温度报警模式");
-    case reg::CommWord: return QStringLiteral("通讯参数（地址、波特率、校验）");
-    case reg::BaudHundreds: return QStringLiteral("波特率 / 100");
-    case reg::InvalidTemperature: return QStringLiteral("无效温度值");
-    case reg::NtcK: return QStringLiteral("NTC电阻 K值");
-    case reg::NtcB: return QStringLiteral("NTC电阻 B值");
+    case reg::AnalogInputMode: return Texts::tr("模拟量输入类型（选中=0-10V）");
+    case reg::RelayFunction: return Texts::tr("继电器功能");
+    case reg::OutOfRangeDelay: return Texts::tr("超出范围闭合延时（秒）");
+    case reg::BackToNormalDelay: return Texts::tr("恢复正常断开延时（秒）");
+    case reg::TempAlarmOnDelay: return Texts::tr("温度报警On延迟");
+    case reg::AnalogAlarmMask: return Texts::tr("参与模拟量报警的通道");
+    case reg::TempAlarmMask: return Texts::tr("参与温度报警的通道");
+    case reg::WarnTemperature: return Texts::tr("默认预警温度值 x 0.1℃");
+    case reg::TempAlarmOffDelay: return Texts::tr("温度报警Off延迟");
+    case reg::TempAlarmMode: return Texts::tr("温度报警模式");
+    case reg::CommWord: return Texts::tr("通讯参数（地址、波特率、校验）");
+    case reg::BaudHundreds: return Texts::tr("波特率 / 100");
+    case reg::InvalidTemperature: return Texts::tr("无效温度值");
+    case reg::NtcK: return Texts::tr("NTC电阻 K值");
+    case reg::NtcB: return Texts::tr("NTC电阻 B值");
     default: break;
     }
     if (r >= reg::channelWarn(1) && r <= reg::channelWarn(kTempChannels))
-        return QStringLiteral("第%1路预警温度值 x 0.1℃").arg(r - reg::ChannelWarnFirst + 1);
+        return Texts::tr("第%1路预警温度值 x 0.1℃").arg(r - reg::ChannelWarnFirst + 1);
     for (int c = 1; c <= kAnalogChannels; ++c) {
         if (r == reg::analogUpper(c))
-            return QStringLiteral("通道%1上限报警值").arg(c);
+            return Texts::tr("通道%1上限报警值").arg(c);
         if (r == reg::analogLower(c))
-            return QStringLiteral("通道%1下限报警值").arg(c);
+            return Texts::tr("通道%1下限报警值").arg(c);
     }
     return QString::number(r);
 }
@@ -209,12 +215,12 @@ void setFileChooserHook(std::function<QString(QWidget*, bool, const QString&)> h
 QString stateText(const RegisterReport& row)
 {
     switch (row.state) {
-    case RegisterState::Unchanged: return QStringLiteral("相同");
-    case RegisterState::NotWritten: return QStringLiteral("未写入");
-    case RegisterState::Failed: return QStringLiteral("写入失败（%1）").arg(outcomeText(row.write));
-    case RegisterState::Echoed: return QStringLiteral("已应答，未回读");
-    case RegisterState::Verified: return QStringLiteral("已校验");
-    case RegisterState::NotVerified: return QStringLiteral("回读不一致");
+    case RegisterState::Unchanged: return Texts::tr("相同");
+    case RegisterState::NotWritten: return Texts::tr("未写入");
+    case RegisterState::Failed: return Texts::tr("写入失败（%1）").arg(outcomeText(row.write));
+    case RegisterState::Echoed: return Texts::tr("已应答，未回读");
+    case RegisterState::Verified: return Texts::tr("已校验");
+    case RegisterState::NotVerified: return Texts::tr("回读不一致");
     }
     return QString();
 }
@@ -226,16 +232,16 @@ BackupDialog::BackupDialog(int address, const Connection& connection, QWidget* p
     : QDialog(parent)
     , m_connection(connection)
 {
-    setWindowTitle(QStringLiteral("备份参数"));
+    setWindowTitle(tr("备份参数"));
     setObjectName(QStringLiteral("backupDialog"));
     m_session.setAddress(address);
     m_connection.address = address;
     m_status = statusLabel(this);
-    m_path = lineEdit(this, "path", QStringLiteral("备份文件"));
-    m_browse = button(this, "browse", QStringLiteral("浏览…"), QStringLiteral("选择备份文件"));
-    m_save = button(this, "save", QStringLiteral("保存"));
-    m_reread = button(this, "reread", QStringLiteral("重新读取"));
-    auto* close = button(this, "close", QStringLiteral("关闭"));
+    m_path = lineEdit(this, "path", tr("备份文件"));
+    m_browse = button(this, "browse", tr("浏览…"), tr("选择备份文件"));
+    m_save = button(this, "save", tr("保存"));
+    m_reread = button(this, "reread", tr("重新读取"));
+    auto* close = button(this, "close", tr("关闭"));
     m_save->setDefault(true);
 
     auto* layout = new QVBoxLayout(this);
@@ -277,7 +283,7 @@ void BackupDialog::startRead()
     m_read.reset();
     m_save->setEnabled(false);
     m_reread->setEnabled(false);
-    m_status->setText(QStringLiteral("正在读取地址 %1 的模块参数…").arg(m_session.address()));
+    m_status->setText(tr("正在读取地址 %1 的模块参数…").arg(m_session.address()));
     m_session.readAll();
 }
 
@@ -285,11 +291,11 @@ void BackupDialog::onRead(const ReadResult& result)
 {
     m_reread->setEnabled(true);
     if (!result.ok()) {
-        m_status->setText(QStringLiteral("读取失败（%1），不能备份。").arg(blockText(result)));
+        m_status->setText(tr("读取失败（%1），不能备份。").arg(blockText(result)));
         return;
     }
     m_read = result;
-    m_status->setText(QStringLiteral("已读取：型号 %1-%2，地址 %3。选择文件后保存。")
+    m_status->setText(tr("已读取：型号 %1-%2，地址 %3。选择文件后保存。")
                           .arg(result.set.modelText)
                           .arg(result.set.modelNumber)
                           .arg(result.address));
@@ -310,15 +316,15 @@ bool BackupDialog::save()
         return false;
     const QString path = m_path->text().trimmed();
     if (path.isEmpty()) {
-        m_status->setText(QStringLiteral("请先选择备份文件。"));
+        m_status->setText(tr("请先选择备份文件。"));
         return false;
     }
     QString error;
     if (!saveBackup(path, makeBackup(m_read->set, m_connection, QDateTime::currentDateTimeUtc()), &error)) {
-        m_status->setText(QStringLiteral("保存失败：%1").arg(error));
+        m_status->setText(tr("保存失败：%1").arg(error));
         return false;
     }
-    m_status->setText(QStringLiteral("已保存到 %1").arg(QDir::toNativeSeparators(path)));
+    m_status->setText(tr("已保存到 %1").arg(QDir::toNativeSeparators(path)));
     return true;
 }
 
@@ -328,36 +334,36 @@ bool BackupDialog::save()
 RestoreDialog::RestoreDialog(int address, QWidget* parent)
     : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("恢复参数"));
+    setWindowTitle(tr("恢复参数"));
     setObjectName(QStringLiteral("restoreDialog"));
     m_session.setAddress(address);
-    m_path = lineEdit(this, "path", QStringLiteral("备份文件"));
-    m_browse = button(this, "browse", QStringLiteral("浏览…"), QStringLiteral("选择备份文件"));
-    m_load = button(this, "load", QStringLiteral("载入并比较"));
+    m_path = lineEdit(this, "path", tr("备份文件"));
+    m_browse = button(this, "browse", tr("浏览…"), tr("选择备份文件"));
+    m_load = button(this, "load", tr("载入并比较"));
     m_status = statusLabel(this);
-    m_table = table(this, "diff", QStringLiteral("模块与文件的差异"),
-                    {QStringLiteral("寄存器"), QStringLiteral("名称"), QStringLiteral("模块值"), QStringLiteral("文件值"),
-                     QStringLiteral("结果")});
-    m_address = checkBox(this, "commAddress", QStringLiteral("地址"));
-    m_rate = checkBox(this, "commRate", QStringLiteral("波特率"));
-    m_parity = checkBox(this, "commParity", QStringLiteral("校验"));
-    m_restart = checkBox(this, "restart", QStringLiteral("重启模块后生效"));
+    m_table = table(this, "diff", tr("模块与文件的差异"),
+                    {tr("寄存器"), tr("名称"), tr("模块值"), tr("文件值"),
+                     tr("结果")});
+    m_address = checkBox(this, "commAddress", tr("地址"));
+    m_rate = checkBox(this, "commRate", tr("波特率"));
+    m_parity = checkBox(this, "commParity", tr("校验"));
+    m_restart = checkBox(this, "restart", tr("重启模块后生效"));
     m_restart->setChecked(true);
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("progress"));
-    m_progress->setAccessibleName(QStringLiteral("恢复进度"));
+    m_progress->setAccessibleName(tr("恢复进度"));
     m_progress->setRange(0, 1);
     m_progress->setValue(0);
-    m_restore = button(this, "restore", QStringLiteral("写入差异"));
-    m_cancel = button(this, "cancel", QStringLiteral("取消"), QStringLiteral("取消恢复"));
-    m_close = button(this, "close", QStringLiteral("关闭"));
+    m_restore = button(this, "restore", tr("写入差异"));
+    m_cancel = button(this, "cancel", tr("取消"), tr("取消恢复"));
+    m_close = button(this, "close", tr("关闭"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(fileRow(this, m_path, m_browse, m_load));
     layout->addWidget(m_status);
     layout->addWidget(m_table, 1);
     auto* comm = new QHBoxLayout;
-    comm->addWidget(new QLabel(QStringLiteral("同时恢复通讯参数（最后写入）："), this));
+    comm->addWidget(new QLabel(tr("同时恢复通讯参数（最后写入）："), this));
     comm->addWidget(m_address);
     comm->addWidget(m_rate);
     comm->addWidget(m_parity);
@@ -374,7 +380,7 @@ RestoreDialog::RestoreDialog(int address, QWidget* parent)
     layout->addLayout(buttons);
     resize(640, 560);
 
-    m_status->setText(QStringLiteral("选择一个备份文件，载入后先显示与模块的差异。"));
+    m_status->setText(tr("选择一个备份文件，载入后先显示与模块的差异。"));
     connect(m_browse, &QPushButton::clicked, this, [this] {
         const QString path = chooseFile(this, false, m_path->text());
         if (!path.isEmpty()) {
@@ -387,7 +393,7 @@ RestoreDialog::RestoreDialog(int address, QWidget* parent)
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (m_job) {
             m_job->cancel();
-            m_status->setText(QStringLiteral("正在取消：当前写入结束后停止…"));
+            m_status->setText(tr("正在取消：当前写入结束后停止…"));
         }
     });
     connect(m_close, &QPushButton::clicked, this, &RestoreDialog::reject);
@@ -422,7 +428,7 @@ bool RestoreDialog::loadFile(const QString& path)
     m_path->setText(path);
     m_backup = std::move(backup);
     m_reading = true;
-    m_status->setText(QStringLiteral("文件：型号 %1-%2，保存于 %3。正在读取地址 %4 的模块…")
+    m_status->setText(tr("文件：型号 %1-%2，保存于 %3。正在读取地址 %4 的模块…")
                           .arg(m_backup->modelText)
                           .arg(m_backup->modelNumber)
                           .arg(m_backup->savedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")))
@@ -436,7 +442,7 @@ void RestoreDialog::onModuleRead(const ReadResult& result)
 {
     m_reading = false;
     if (!result.ok()) {
-        m_status->setText(QStringLiteral("读取模块失败（%1），未写入任何参数。").arg(blockText(result)));
+        m_status->setText(tr("读取模块失败（%1），未写入任何参数。").arg(blockText(result)));
         updateButtons();
         return;
     }
@@ -445,13 +451,13 @@ void RestoreDialog::onModuleRead(const ReadResult& result)
     int differing = 0;
     for (const DiffRow& row : diffParameters(*m_module, m_backup->parameters))
         differing += row.differs && !row.communication;
-    QString text = QStringLiteral("模块：型号 %1-%2，地址 %3。%4 个参数与文件不同（灰色行相同）。")
+    QString text = tr("模块：型号 %1-%2，地址 %3。%4 个参数与文件不同（灰色行相同）。")
                        .arg(result.set.modelText)
                        .arg(result.set.modelNumber)
                        .arg(result.address)
                        .arg(differing);
     if (result.set.modelText != m_backup->modelText || result.set.modelNumber != m_backup->modelNumber)
-        text += QStringLiteral("\n注意：文件来自型号 %1-%2。").arg(m_backup->modelText).arg(m_backup->modelNumber);
+        text += tr("\n注意：文件来自型号 %1-%2。").arg(m_backup->modelText).arg(m_backup->modelNumber);
     m_status->setText(text);
     updateButtons();
 }
@@ -482,9 +488,9 @@ void RestoreDialog::fillTable()
             planned = (d.reg == reg::CommWord) || (d.reg == reg::BaudHundreds && plan.comm->baudHundreds != d.moduleRaw) || planned;
         QString result;
         if (planned)
-            result = QStringLiteral("将写入");
+            result = tr("将写入");
         else if (d.communication && d.differs)
-            result = QStringLiteral("不写（未勾选）");
+            result = tr("不写（未勾选）");
         const QStringList cells{QString::number(d.reg), displayName(d.reg), typedText(d.reg, d.moduleRaw),
                                 typedText(d.reg, d.fileRaw), result};
         for (int c = 0; c < cells.size(); ++c) {
@@ -525,11 +531,11 @@ void RestoreDialog::startRestore()
     const int count = static_cast<int>(plan.writes.size()) + (plan.comm ? 2 : 0);
     if (count == 0)
         return;
-    QString question = QStringLiteral("将向地址 %1 的模块写入 %2 个寄存器（先解除参数保护）。").arg(m_session.address()).arg(count);
+    QString question = tr("将向地址 %1 的模块写入 %2 个寄存器（先解除参数保护）。").arg(m_session.address()).arg(count);
     if (plan.comm)
-        question += m_restart->isChecked() ? QStringLiteral("\n通讯参数最后写入，模块重启后生效。")
-                                           : QStringLiteral("\n通讯参数最后写入并立即生效，之后需用新设置连接模块。");
-    question += QStringLiteral("\n继续吗？");
+        question += m_restart->isChecked() ? tr("\n通讯参数最后写入，模块重启后生效。")
+                                           : tr("\n通讯参数最后写入并立即生效，之后需用新设置连接模块。");
+    question += tr("\n继续吗？");
     if (!confirm(this, question))
         return;
     m_job = new RestoreJob(&m_session, *m_backup, options(), this);
@@ -538,7 +544,7 @@ void RestoreDialog::startRestore()
     connect(m_job, &RestoreJob::progress, this, [this](int done, int total) {
         m_progress->setRange(0, std::max(total, 1));
         m_progress->setValue(done);
-        m_status->setText(QStringLiteral("正在写入：%1 / %2").arg(done).arg(total));
+        m_status->setText(tr("正在写入：%1 / %2").arg(done).arg(total));
     });
     connect(m_job, &RestoreJob::finished, this, [this](const RestoreReport& report) {
         m_job->deleteLater();
@@ -549,7 +555,7 @@ void RestoreDialog::startRestore()
         if (m_closeWhenDone)
             QDialog::reject();
     });
-    m_status->setText(QStringLiteral("正在读取模块并解除参数保护…"));
+    m_status->setText(tr("正在读取模块并解除参数保护…"));
     m_job->start();
     updateButtons();
 }
@@ -583,7 +589,7 @@ void RestoreDialog::reject()
         // Never walk away from a write in flight: stop between writes, then close.
         m_closeWhenDone = true;
         m_job->cancel();
-        m_status->setText(QStringLiteral("正在取消：当前写入结束后关闭…"));
+        m_status->setText(tr("正在取消：当前写入结束后关闭…"));
         return;
     }
     QDialog::reject();
@@ -595,55 +601,55 @@ void RestoreDialog::reject()
 CloneDialog::CloneDialog(QWidget* parent)
     : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("批量克隆参数"));
+    setWindowTitle(tr("批量克隆参数"));
     setObjectName(QStringLiteral("cloneDialog"));
-    m_path = lineEdit(this, "path", QStringLiteral("备份文件"));
-    m_browse = button(this, "browse", QStringLiteral("浏览…"), QStringLiteral("选择备份文件"));
-    m_load = button(this, "load", QStringLiteral("载入"));
+    m_path = lineEdit(this, "path", tr("备份文件"));
+    m_browse = button(this, "browse", tr("浏览…"), tr("选择备份文件"));
+    m_load = button(this, "load", tr("载入"));
     m_status = statusLabel(this);
-    m_addresses = lineEdit(this, "addresses", QStringLiteral("模块地址"));
+    m_addresses = lineEdit(this, "addresses", tr("模块地址"));
     m_addresses->setText(QStringLiteral("1-10"));
-    m_addresses->setPlaceholderText(QStringLiteral("例如 1-10, 12, 15"));
-    m_rate = checkBox(this, "commRate", QStringLiteral("波特率"));
-    m_parity = checkBox(this, "commParity", QStringLiteral("校验"));
-    m_restart = checkBox(this, "restart", QStringLiteral("重启模块后生效"));
+    m_addresses->setPlaceholderText(tr("例如 1-10, 12, 15"));
+    m_rate = checkBox(this, "commRate", tr("波特率"));
+    m_parity = checkBox(this, "commParity", tr("校验"));
+    m_restart = checkBox(this, "restart", tr("重启模块后生效"));
     m_restart->setChecked(true);
-    m_report = lineEdit(this, "report", QStringLiteral("报告文件"));
+    m_report = lineEdit(this, "report", tr("报告文件"));
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("progress"));
-    m_progress->setAccessibleName(QStringLiteral("克隆进度"));
+    m_progress->setAccessibleName(tr("克隆进度"));
     m_progress->setRange(0, 1);
     m_progress->setValue(0);
-    m_table = table(this, "results", QStringLiteral("各模块结果"),
-                    {QStringLiteral("地址"), QStringLiteral("结果"), QStringLiteral("已写入"), QStringLiteral("已校验"),
-                     QStringLiteral("说明")});
-    m_start = button(this, "start", QStringLiteral("开始克隆"));
-    m_cancel = button(this, "cancel", QStringLiteral("取消"), QStringLiteral("取消克隆"));
-    m_close = button(this, "close", QStringLiteral("关闭"));
+    m_table = table(this, "results", tr("各模块结果"),
+                    {tr("地址"), tr("结果"), tr("已写入"), tr("已校验"),
+                     tr("说明")});
+    m_start = button(this, "start", tr("开始克隆"));
+    m_cancel = button(this, "cancel", tr("取消"), tr("取消克隆"));
+    m_close = button(this, "close", tr("关闭"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(fileRow(this, m_path, m_browse, m_load));
     layout->addWidget(m_status);
     auto* grid = new QGridLayout;
-    auto* addressLabel = new QLabel(QStringLiteral("模块地址："), this);
+    auto* addressLabel = new QLabel(tr("模块地址："), this);
     addressLabel->setBuddy(m_addresses);
     grid->addWidget(addressLabel, 0, 0);
     grid->addWidget(m_addresses, 0, 1);
     auto* comm = new QHBoxLayout;
-    comm->addWidget(new QLabel(QStringLiteral("同时写入："), this));
+    comm->addWidget(new QLabel(tr("同时写入："), this));
     comm->addWidget(m_rate);
     comm->addWidget(m_parity);
     comm->addWidget(m_restart);
     comm->addStretch(1);
     grid->addLayout(comm, 1, 1);
-    auto* reportLabel = new QLabel(QStringLiteral("报告文件："), this);
+    auto* reportLabel = new QLabel(tr("报告文件："), this);
     reportLabel->setBuddy(m_report);
     grid->addWidget(reportLabel, 2, 0);
     grid->addWidget(m_report, 2, 1);
     layout->addLayout(grid);
     layout->addWidget(m_progress);
     layout->addWidget(m_table, 1);
-    auto* note = new QLabel(QStringLiteral("每个模块保留自己的地址；每个模块先读取，只写入不同的参数，写后回读校验。"), this);
+    auto* note = new QLabel(tr("每个模块保留自己的地址；每个模块先读取，只写入不同的参数，写后回读校验。"), this);
     note->setWordWrap(true);
     layout->addWidget(note);
     auto* buttons = new QHBoxLayout;
@@ -654,7 +660,7 @@ CloneDialog::CloneDialog(QWidget* parent)
     layout->addLayout(buttons);
     resize(600, 520);
 
-    m_status->setText(QStringLiteral("选择一个备份文件，填写模块地址，然后开始。"));
+    m_status->setText(tr("选择一个备份文件，填写模块地址，然后开始。"));
     connect(m_browse, &QPushButton::clicked, this, [this] {
         const QString path = chooseFile(this, false, m_path->text());
         if (!path.isEmpty())
@@ -665,7 +671,7 @@ CloneDialog::CloneDialog(QWidget* parent)
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (m_job) {
             m_job->cancel();
-            m_status->setText(QStringLiteral("正在取消：当前写入结束后停止…"));
+            m_status->setText(tr("正在取消：当前写入结束后停止…"));
         }
     });
     connect(m_close, &QPushButton::clicked, this, &CloneDialog::reject);
@@ -691,7 +697,7 @@ bool CloneDialog::loadFile(const QString& path)
     m_backupName = QFileInfo(path).fileName();
     if (m_report->text().isEmpty())
         m_report->setText(QFileInfo(path).dir().filePath(QFileInfo(path).completeBaseName() + QStringLiteral("-clone.csv")));
-    m_status->setText(QStringLiteral("文件：型号 %1-%2，保存于 %3。")
+    m_status->setText(tr("文件：型号 %1-%2，保存于 %3。")
                           .arg(m_backup->modelText)
                           .arg(m_backup->modelNumber)
                           .arg(m_backup->savedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
@@ -715,14 +721,14 @@ bool CloneDialog::startClone()
     QString error;
     const std::optional<QList<int>> addresses = CloneJob::parseAddresses(m_addresses->text(), &error);
     if (!addresses) {
-        m_status->setText(QStringLiteral("模块地址有误：%1").arg(error));
+        m_status->setText(tr("模块地址有误：%1").arg(error));
         return false;
     }
     if (m_report->text().trimmed().isEmpty()) {
-        m_status->setText(QStringLiteral("请填写报告文件。"));
+        m_status->setText(tr("请填写报告文件。"));
         return false;
     }
-    if (!confirm(this, QStringLiteral("将把 %1 写入 %2 个模块（地址 %3）。继续吗？")
+    if (!confirm(this, tr("将把 %1 写入 %2 个模块（地址 %3）。继续吗？")
                            .arg(m_backupName)
                            .arg(addresses->size())
                            .arg(m_addresses->text())))
@@ -739,7 +745,7 @@ bool CloneDialog::startClone()
     m_progress->setRange(0, static_cast<int>(addresses->size()));
     m_progress->setValue(0);
     connect(m_job, &CloneJob::moduleStarted, this, [this](int index, int address) {
-        m_status->setText(QStringLiteral("正在处理地址 %1（第 %2 个，共 %3 个）…").arg(address).arg(index + 1).arg(m_progress->maximum()));
+        m_status->setText(tr("正在处理地址 %1（第 %2 个，共 %3 个）…").arg(address).arg(index + 1).arg(m_progress->maximum()));
     });
     connect(m_job, &CloneJob::moduleFinished, this, &CloneDialog::onModuleFinished);
     connect(m_job, &CloneJob::finished, this, &CloneDialog::onFinished);
@@ -756,7 +762,7 @@ void CloneDialog::onModuleFinished(const CloneResult& result)
     for (const RegisterReport& r : result.report.rows)
         verified += r.state == RegisterState::Verified;
     const QString note = endText(result.report);
-    const QStringList cells{QString::number(result.address), result.pass ? QStringLiteral("通过") : QStringLiteral("失败"),
+    const QStringList cells{QString::number(result.address), result.pass ? tr("通过") : tr("失败"),
                             QString::number(result.report.written.size()), QString::number(verified), note};
     for (int c = 0; c < cells.size(); ++c) {
         auto* item = new QTableWidgetItem(cells[c]);
@@ -777,13 +783,13 @@ void CloneDialog::onFinished(const QList<CloneResult>& results)
     int pass = 0;
     for (const CloneResult& r : results)
         pass += r.pass;
-    QString text = QStringLiteral("结束：%1 个通过，%2 个失败").arg(pass).arg(results.size() - pass);
+    QString text = tr("结束：%1 个通过，%2 个失败").arg(pass).arg(results.size() - pass);
     const QString path = m_report->text().trimmed();
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(CloneJob::reportCsv(results, m_backupName)) >= 0 && file.commit())
-        text += QStringLiteral("。报告：%1").arg(QDir::toNativeSeparators(path));
+        text += tr("。报告：%1").arg(QDir::toNativeSeparators(path));
     else
-        text += QStringLiteral("。报告文件写入失败：%1").arg(file.errorString());
+        text += tr("。报告文件写入失败：%1").arg(file.errorString());
     m_status->setText(text);
     updateButtons();
     if (m_closeWhenDone)
@@ -795,7 +801,7 @@ void CloneDialog::reject()
     if (m_job) {
         m_closeWhenDone = true;
         m_job->cancel();
-        m_status->setText(QStringLiteral("正在取消：当前写入结束后关闭…"));
+        m_status->setText(tr("正在取消：当前写入结束后关闭…"));
         return;
     }
     QDialog::reject();

@@ -49,8 +49,8 @@ constexpr int kLowerButtons[6] = {1058, 1070, 1072, 1074, 1076, 1078};
 constexpr int kFirstChannelWarnEdit = 1085;   // channel n: 1084 + n
 constexpr int kFirstChannelWarnButton = 1102; // channel n: 1101 + n
 
-const QString kNoAnswer = QStringLiteral("未应答");
-const QString kDone = QStringLiteral("完成");
+const char* const kNoAnswer = QT_TRANSLATE_NOOP("SetDlg", "未应答");
+const char* const kDone = QT_TRANSLATE_NOOP("SetDlg", "完成");
 
 // Reads an edit's text as a whole decimal integer: blanks around it, an optional sign, ASCII
 // digits and nothing else ("12abc", "1.9", "３００" and an empty text are no number). Huge numbers
@@ -129,7 +129,9 @@ void SetDlg::tieLabelsToLists()
 {
     // Screen readers on X11 name a drop-down list by its entry and find its label through the
     // label's buddy relation.
-    auto bare = [](QString text) { return text.remove(QLatin1Char(' ')).remove(QStringLiteral("：")); };
+    // The English labels end with a plain colon where the Chinese ones have a full-width one.
+    auto bare = [](QString text) {
+        return text.remove(QLatin1Char(' ')).remove(QStringLiteral("：")).remove(QLatin1Char(':')); };
     const auto labels = findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
     for (QComboBox* list : findChildren<QComboBox*>(Qt::FindDirectChildrenOnly)) {
         for (QLabel* label : labels) {
@@ -221,14 +223,14 @@ void SetDlg::reportTakeFailure(const Binding& b, TakeResult result)
 {
     QString message;
     if (result == TakeResult::NotANumber)
-        message = b.kind == Kind::Unsigned32 ? QStringLiteral("请输入一个正整数。") : QStringLiteral("请输入一个整数。");
+        message = b.kind == Kind::Unsigned32 ? tr("请输入一个正整数。") : tr("请输入一个整数。");
     else
-        message = QStringLiteral("请输入一个介于 %1 和 %2 之间的整数。").arg(b.min).arg(b.max);
+        message = tr("请输入一个介于 %1 和 %2 之间的整数。").arg(b.min).arg(b.max);
     // The first line names the field by its label, since the message may not stand beside it.
     auto* e = edit(b.id);
     const QString field = e->accessibleName();
     if (!field.isEmpty())
-        message = QStringLiteral("%1：\n%2").arg(field, message);
+        message = tr("%1：\n%2").arg(field, message);
     velt::ui::messageBox(this, message);
     e->setFocus(Qt::OtherFocusReason);
     e->selectAll();
@@ -294,7 +296,7 @@ bool SetDlg::OnInitDialog()
     selectEntry(m_addressCombo, m_moduleAddress - 1);
     selectEntry(m_baudCombo, m_baudIndex);
     selectEntry(m_parityCombo, m_parityIndex);
-    m_modelText = QStringLiteral("型号:\r\n");
+    m_modelText = tr("型号:\r\n");
     refreshSummary(QString());
     // Shown at the next show of values: the module's own values replace them when it answers.
     m_upperLimit.fill(20000);
@@ -330,14 +332,14 @@ void SetDlg::done(int result)
 void SetDlg::refreshSummary(const QString& status)
 {
     QString text = m_modelText;
-    text += QStringLiteral("地址:%1\r\n").arg(m_unusableAddressRead.value_or(m_moduleAddress));
+    text += tr("地址:%1\r\n").arg(m_unusableAddressRead.value_or(m_moduleAddress));
     const int rate = velt::baudRateOfPosition(m_baudIndex);
-    text += rate ? QStringLiteral("波特率:%1\r\n").arg(rate) : QStringLiteral("波特率:未知\r\n");
+    text += rate ? tr("波特率:%1\r\n").arg(rate) : tr("波特率:未知\r\n");
     switch (m_parityIndex) {
-    case 0: text += QStringLiteral("校验:无\r\n"); break;
-    case 1: text += QStringLiteral("校验:奇\r\n"); break;
-    case 2: text += QStringLiteral("校验:偶\r\n"); break;
-    default: text += QStringLiteral("校验:未知\r\n"); break;
+    case 0: text += tr("校验:无\r\n"); break;
+    case 1: text += tr("校验:奇\r\n"); break;
+    case 2: text += tr("校验:偶\r\n"); break;
+    default: text += tr("校验:未知\r\n"); break;
     }
     text += QStringLiteral("TX:%1\tRX:%2\r\n").arg(velt::g_txCount).arg(velt::g_rxCount);
     text += status;
@@ -397,7 +399,7 @@ void SetDlg::finishReadTick()
     switch (read.answer) {
     case velt::ParamAnswer::NoAnswer:
         ++velt::g_timeoutCount;
-        refreshSummary(kNoAnswer);
+        refreshSummary(tr(kNoAnswer));
         break;
     case velt::ParamAnswer::Rejected:
         break;
@@ -467,7 +469,7 @@ void SetDlg::applyReadAnswer(const velt::ParamReadResult& read)
     default:
         m_upperLimit = read.limits.upper;
         m_lowerLimit = read.limits.lower;
-        refreshSummary(kDone);
+        refreshSummary(tr(kDone));
         break;
     }
 }
@@ -626,7 +628,7 @@ void SetDlg::writeListSelection(uint16_t reg, QComboBox* list)
     const int index = list->currentIndex();
     if (index < 0) {
         // No entry chosen: the module must not receive the no-selection index as a value.
-        velt::ui::messageBox(this, QStringLiteral("请先在列表中选择一项。"));
+        velt::ui::messageBox(this, tr("请先在列表中选择一项。"));
         list->setFocus(Qt::OtherFocusReason);
         return;
     }
@@ -658,7 +660,7 @@ void SetDlg::writeCommunication()
     if (m_baudCombo->currentIndex() >= 0 && (m_addressCombo->currentIndex() < 0 || m_parityCombo->currentIndex() < 0)) {
         // A new word from an unselected list would give the module address 0 or drop its parity:
         // a module that no longer answers. (Without a rate the old word is kept, as intended.)
-        velt::ui::messageBox(this, QStringLiteral("请先在列表中选择一项。"));
+        velt::ui::messageBox(this, tr("请先在列表中选择一项。"));
         return;
     }
     const int address = m_addressCombo->currentIndex() + 1;

@@ -5,11 +5,136 @@
     <name>CVELTDlg</name>
     <message>
         <source>记录数据…</source>
-        <translation>Record…</translation>
+        <translation>Record...</translation>
     </message>
     <message>
         <source>停止记录</source>
         <translation>Stop recording</translation>
+    </message>
+    <message>
+        <source>序号(地址)</source>
+        <translation>No. (reg.)</translation>
+    </message>
+    <message>
+        <source>温度</source>
+        <translation>Temp.</translation>
+    </message>
+    <message>
+        <source>报警信息</source>
+        <translation>Alarm</translation>
+    </message>
+    <message>
+        <source>电流uA/电压mV</source>
+        <translation>uA / mV</translation>
+    </message>
+    <message>
+        <source>报警</source>
+        <translation>Alarm</translation>
+    </message>
+    <message>
+        <source>上限报警值</source>
+        <translation>Upper limit</translation>
+    </message>
+    <message>
+        <source>下限报警值</source>
+        <translation>Lower limit</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>开始采样</source>
+        <translation>Start sampling</translation>
+    </message>
+    <message>
+        <source>正在记录 %1：%2 行</source>
+        <translation>Recording %1: %2 rows</translation>
+    </message>
+    <message>
+        <source>已记录 %1：%2 行</source>
+        <translation>Recorded %1: %2 rows</translation>
+    </message>
+</context>
+<context>
+    <name>SetDlg</name>
+    <message>
+        <source>未应答</source>
+        <translation>No answer</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>请输入一个正整数。</source>
+        <translation>Please enter a positive integer.</translation>
+    </message>
+    <message>
+        <source>请输入一个整数。</source>
+        <translation>Please enter an integer.</translation>
+    </message>
+    <message>
+        <source>请输入一个介于 %1 和 %2 之间的整数。</source>
+        <translation>Please enter an integer between %1 and %2.</translation>
+    </message>
+    <message>
+        <source>%1：
+%2</source>
+        <translation>%1:
+%2</translation>
+    </message>
+    <message>
+        <source>型号:<byte value="xd"/>
+</source>
+        <translation>Model:<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>地址:%1<byte value="xd"/>
+</source>
+        <translation>Address:%1<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>波特率:%1<byte value="xd"/>
+</source>
+        <translation>Baud:%1<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>波特率:未知<byte value="xd"/>
+</source>
+        <translation>Baud:unknown<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>校验:无<byte value="xd"/>
+</source>
+        <translation>Parity:none<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>校验:奇<byte value="xd"/>
+</source>
+        <translation>Parity:odd<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>校验:偶<byte value="xd"/>
+</source>
+        <translation>Parity:even<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>校验:未知<byte value="xd"/>
+</source>
+        <translation>Parity:unknown<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>请先在列表中选择一项。</source>
+        <translation>Please choose an entry in the list first.</translation>
     </message>
 </context>
 <context>
@@ -72,7 +197,7 @@
     </message>
     <message>
         <source>说明</source>
-        <translation>Legend</translation>
+        <translation>Detail</translation>
     </message>
     <message>
         <source>无</source>
@@ -92,7 +217,7 @@
     </message>
     <message>
         <source>模拟量</source>
-        <translation>Analog inputs</translation>
+        <translation>Analog</translation>
     </message>
     <message>
         <source>输出2</source>
@@ -132,7 +257,7 @@
     </message>
     <message>
         <source>记录数据…</source>
-        <translation>Record…</translation>
+        <translation>Record...</translation>
     </message>
     <message>
         <source>曲线</source>
@@ -148,7 +273,7 @@
     </message>
     <message>
         <source>扫描总线…</source>
-        <translation>Scan bus…</translation>
+        <translation>Scan bus...</translation>
     </message>
 </context>
 <context>
@@ -853,27 +978,27 @@ else immediately</translation>
     </message>
     <message>
         <source>备份参数…</source>
-        <translation>Back up…</translation>
+        <translation>Back up...</translation>
     </message>
     <message>
         <source>备份参数</source>
-        <translation>Back up parameters</translation>
+        <translation>Back up</translation>
     </message>
     <message>
         <source>恢复参数…</source>
-        <translation>Restore…</translation>
+        <translation>Restore...</translation>
     </message>
     <message>
         <source>恢复参数</source>
-        <translation>Restore parameters</translation>
+        <translation>Restore</translation>
     </message>
     <message>
         <source>批量克隆…</source>
-        <translation>Clone…</translation>
+        <translation>Clone...</translation>
     </message>
     <message>
         <source>批量克隆</source>
-        <translation>Clone to modules</translation>
+        <translation>Clone</translation>
     </message>
 </context>
 <context>
@@ -882,23 +1007,47 @@ else immediately</translation>
         <source>版本V1.0.4A28</source>
         <translation>Version V1.0.4A28</translation>
     </message>
+    <message>
+        <source>无效 </source>
+        <translation>Inval.</translation>
+    </message>
+    <message>
+        <source>发送:%-6d <byte value="xd"/>
+收到:%-6d <byte value="xd"/>
+超时:%-6d</source>
+        <translation>Sent:%-6d <byte value="xd"/>
+Recv:%-6d <byte value="xd"/>
+T/O :%-6d</translation>
+    </message>
+    <message>
+        <source>温度刻度0.1℃     *代表报警使能     H代表超过报警温度</source>
+        <translation>Unit 0.1℃     * alarm enabled     H above alarm temp.</translation>
+    </message>
+    <message>
+        <source>温度刻度0.1℃     *代表报警使能     H代表超过%.1f ℃</source>
+        <translation>Unit 0.1℃     * alarm enabled     H above %.1f ℃</translation>
+    </message>
+    <message>
+        <source>型号:</source>
+        <translation>Model:</translation>
+    </message>
 </context>
 <context>
     <name>velt::LinkStatus</name>
     <message>
         <source>串口设备已断开，等待重新连接…</source>
-        <translation>Serial device disconnected, waiting for it to come back…</translation>
+        <translation>The serial device is disconnected; waiting for it to return...</translation>
     </message>
     <message>
         <source>串口设备已重新连接</source>
-        <translation>Serial device reconnected</translation>
+        <translation>The serial device is back</translation>
     </message>
 </context>
 <context>
     <name>velt::OpenError</name>
     <message>
         <source>%1 对应的设备 %2 不存在。</source>
-        <translation>The device %2 behind %1 does not exist.</translation>
+        <translation>The device %2 for %1 does not exist.</translation>
     </message>
     <message>
         <source>请检查适配器是否已插好并在端口列表中选择它，或用 velt --port %1=设备 重新启动。</source>
@@ -918,7 +1067,7 @@ else immediately</translation>
     </message>
     <message>
         <source>请检查设备的访问权限：ls -l %1</source>
-        <translation>Check the device&apos;s access rights: ls -l %1</translation>
+        <translation>Check the access rights of the device: ls -l %1</translation>
     </message>
     <message>
         <source>用户 %1 已在 %2 组中，但这次登录还没有这个组。</source>
@@ -926,7 +1075,7 @@ else immediately</translation>
     </message>
     <message>
         <source>请注销并重新登录，然后再试。</source>
-        <translation>Log out and in again, then try again.</translation>
+        <translation>Please log out and in again, then retry.</translation>
     </message>
     <message>
         <source>请把用户加入 %1 组：sudo usermod -aG %1 %2</source>
@@ -934,7 +1083,7 @@ else immediately</translation>
     </message>
     <message>
         <source>然后注销并重新登录，新的组在新的登录中才生效。</source>
-        <translation>Then log out and in again: the new group takes effect with a new login.</translation>
+        <translation>Then log out and in again: a new group takes effect only in a new login.</translation>
     </message>
     <message>
         <source>%1 正被另一个程序使用。</source>
@@ -946,11 +1095,11 @@ else immediately</translation>
     </message>
     <message>
         <source>请先在该程序中停止通信或关闭它，然后再试。</source>
-        <translation>Stop the communication in that program or close it, then try again.</translation>
+        <translation>Stop the communication in that program or close it, then retry.</translation>
     </message>
     <message>
         <source>%1 是一个目录，不是串口设备。</source>
-        <translation>%1 is a directory, not a serial device.</translation>
+        <translation>%1 is a folder, not a serial device.</translation>
     </message>
     <message>
         <source>%1 不是串口设备。</source>
@@ -970,7 +1119,11 @@ else immediately</translation>
     </message>
     <message>
         <source>%1（进程号 %2）</source>
-        <translation>%1 (pid %2)</translation>
+        <translation>%1 (process %2)</translation>
+    </message>
+    <message>
+        <source>串口打开失败！</source>
+        <translation>Cannot open the serial port!</translation>
     </message>
 </context>
 <context>
@@ -978,6 +1131,25 @@ else immediately</translation>
     <message>
         <source>（未连接）</source>
         <translation> (not connected)</translation>
+    </message>
+</context>
+<context>
+    <name>velt::RecorderWriter</name>
+    <message>
+        <source>无法打开记录文件 %1：%2</source>
+        <translation>Cannot open the recording file %1: %2</translation>
+    </message>
+    <message>
+        <source>无法写入记录文件 %1：%2</source>
+        <translation>Cannot write the recording file %1: %2</translation>
+    </message>
+    <message>
+        <source>记录文件 %1 已不存在（文件夹被删除或驱动器已断开），记录已停止</source>
+        <translation>The recording file %1 is gone (folder deleted or drive removed); recording stopped</translation>
+    </message>
+    <message>
+        <source>无法写入记录文件 %1：%2，记录已停止</source>
+        <translation>Cannot write the recording file %1: %2; recording stopped</translation>
     </message>
 </context>
 <context>
@@ -1008,7 +1180,7 @@ else immediately</translation>
     </message>
     <message>
         <source>再试其余波特率和校验方式</source>
-        <translation>Then try the other baud rates and parities</translation>
+        <translation>Also try the other baud rates and parities</translation>
     </message>
     <message>
         <source>开始扫描</source>
@@ -1036,7 +1208,7 @@ else immediately</translation>
     </message>
     <message>
         <source>模块通信设置</source>
-        <translation>Module&apos;s communication settings</translation>
+        <translation>Module comm. settings</translation>
     </message>
     <message>
         <source>使用所选</source>
@@ -1052,7 +1224,7 @@ else immediately</translation>
     </message>
     <message>
         <source>正在扫描: %1 %2, 地址 %3, 已找到 %4 个模块</source>
-        <translation>Scanning: %1 %2, address %3; modules found: %4</translation>
+        <translation>Scanning: %1 %2, address %3, %4 modules found</translation>
     </message>
     <message>
         <source>地址 %1, %2, %3</source>
@@ -1064,11 +1236,11 @@ else immediately</translation>
     </message>
     <message>
         <source>异常码 %1</source>
-        <translation>exception %1</translation>
+        <translation>exception code %1</translation>
     </message>
     <message>
         <source>找到 %1 个模块</source>
-        <translation>Modules found: %1</translation>
+        <translation>%1 modules found</translation>
     </message>
     <message>
         <source>未找到模块</source>
@@ -1091,7 +1263,7 @@ else immediately</translation>
     </message>
     <message>
         <source>接收</source>
-        <translation>Received</translation>
+        <translation>Recv</translation>
     </message>
     <message>
         <source>时间</source>
@@ -1099,7 +1271,7 @@ else immediately</translation>
     </message>
     <message>
         <source>方向</source>
-        <translation>Direction</translation>
+        <translation>Dir.</translation>
     </message>
     <message>
         <source>解读</source>
@@ -1118,7 +1290,7 @@ else immediately</translation>
     <name>velt::TrafficWindow</name>
     <message>
         <source>通信监视</source>
-        <translation>Traffic Monitor</translation>
+        <translation>Traffic monitor</translation>
     </message>
     <message>
         <source>暂停</source>
@@ -1146,7 +1318,7 @@ else immediately</translation>
     </message>
     <message>
         <source>保存…</source>
-        <translation>Save…</translation>
+        <translation>Save...</translation>
     </message>
     <message>
         <source>保存为文本</source>
@@ -1166,11 +1338,11 @@ else immediately</translation>
     </message>
     <message>
         <source>%1 帧（最多保留 %2 帧）</source>
-        <translation>%1 frames (the last %2 are kept)</translation>
+        <translation>%1 frames (at most %2 kept)</translation>
     </message>
     <message>
         <source>，暂停中又收到 %1 帧</source>
-        <translation>, %1 more while paused</translation>
+        <translation>, %1 more arrived while paused</translation>
     </message>
     <message>
         <source>文本 (*.txt)</source>
@@ -1185,7 +1357,7 @@ else immediately</translation>
     </message>
     <message>
         <source>时间范围:</source>
-        <translation>Time span:</translation>
+        <translation>Span:</translation>
     </message>
     <message>
         <source>时间范围</source>
@@ -1193,15 +1365,15 @@ else immediately</translation>
     </message>
     <message>
         <source>1 分钟</source>
-        <translation>1 min</translation>
+        <translation>1 minute</translation>
     </message>
     <message>
         <source>10 分钟</source>
-        <translation>10 min</translation>
+        <translation>10 minutes</translation>
     </message>
     <message>
         <source>1 小时</source>
-        <translation>1 h</translation>
+        <translation>1 hour</translation>
     </message>
     <message>
         <source>全部</source>
@@ -1213,7 +1385,7 @@ else immediately</translation>
     </message>
     <message>
         <source>暂停或继续图表</source>
-        <translation>Pause or resume the chart</translation>
+        <translation>Pause or resume the charts</translation>
     </message>
     <message>
         <source>复位缩放</source>
@@ -1221,7 +1393,7 @@ else immediately</translation>
     </message>
     <message>
         <source>导出 PNG…</source>
-        <translation>Export PNG…</translation>
+        <translation>Export PNG...</translation>
     </message>
     <message>
         <source>导出 PNG</source>
@@ -1229,15 +1401,15 @@ else immediately</translation>
     </message>
     <message>
         <source>在图上拖动鼠标可放大，右键缩小</source>
-        <translation>Drag over a chart to zoom in, right-click to zoom out</translation>
+        <translation>Drag on a chart to zoom in, right-click to zoom out</translation>
     </message>
     <message>
         <source>缩放说明</source>
-        <translation>Zoom hint</translation>
+        <translation>Zoom help</translation>
     </message>
     <message>
         <source>温度趋势图</source>
-        <translation>Temperature chart</translation>
+        <translation>Temperature trend</translation>
     </message>
     <message>
         <source>温度 ℃</source>
@@ -1245,19 +1417,19 @@ else immediately</translation>
     </message>
     <message>
         <source>模拟量趋势图</source>
-        <translation>Analog chart</translation>
+        <translation>Analog trend</translation>
     </message>
     <message>
         <source>电流uA/电压mV</source>
-        <translation>Current uA / voltage mV</translation>
+        <translation>uA / mV</translation>
     </message>
     <message>
         <source>温度</source>
-        <translation>Temperatures</translation>
+        <translation>Temp.</translation>
     </message>
     <message>
         <source>模拟量</source>
-        <translation>Analog inputs</translation>
+        <translation>Analog</translation>
     </message>
     <message>
         <source>温度通道</source>
@@ -1273,7 +1445,7 @@ else immediately</translation>
     </message>
     <message>
         <source>全部模拟量</source>
-        <translation>All analog inputs</translation>
+        <translation>All analog</translation>
     </message>
     <message>
         <source>显示 </source>
@@ -1281,19 +1453,19 @@ else immediately</translation>
     </message>
     <message>
         <source>报警温度</source>
-        <translation>Warning temperature</translation>
+        <translation>Alarm temperature</translation>
     </message>
     <message>
         <source>上限/下限报警值（同色）</source>
-        <translation>Upper/lower alarm limits (same colour)</translation>
+        <translation>Upper/lower limits (same colour)</translation>
     </message>
     <message>
         <source>报警温度线</source>
-        <translation>Warning temperature line</translation>
+        <translation>Alarm temperature line</translation>
     </message>
     <message>
         <source>报警值线</source>
-        <translation>Alarm limit lines</translation>
+        <translation>Limit lines</translation>
     </message>
     <message>
         <source>历史记录状态</source>
@@ -1305,7 +1477,7 @@ else immediately</translation>
     </message>
     <message>
         <source>报警温度 %1℃</source>
-        <translation>Warning temperature %1℃</translation>
+        <translation>Alarm temperature %1℃</translation>
     </message>
     <message>
         <source>历史: 最近 %1 个采样完整保存，更早的每 %2 秒合并为最小/最大值，占用 %3 MB</source>
@@ -1320,67 +1492,67 @@ else immediately</translation>
     <name>velt::describeFrame</name>
     <message>
         <source>写 线圈 %1 = %2</source>
-        <translation>Write coil %1 = %2</translation>
+        <translation>write coil %1 = %2</translation>
     </message>
     <message>
         <source>写 %1 = 0x%2</source>
-        <translation>Write %1 = 0x%2</translation>
+        <translation>write %1 = 0x%2</translation>
     </message>
     <message>
         <source>请求 (%1 字节)</source>
-        <translation>Request (%1 bytes)</translation>
+        <translation>request (%1 bytes)</translation>
     </message>
     <message>
         <source>读 %1 (0)</source>
-        <translation>Read %1 (0)</translation>
+        <translation>read %1 (0)</translation>
     </message>
     <message>
         <source>读 %1..%2 (%3)</source>
-        <translation>Read %1..%2 (%3)</translation>
+        <translation>read %1..%2 (%3)</translation>
     </message>
     <message>
         <source>请求 功能码 0x%1</source>
-        <translation>Request, function 0x%1</translation>
+        <translation>request function 0x%1</translation>
     </message>
     <message>
         <source>超时</source>
-        <translation>Time-out</translation>
+        <translation>time-out</translation>
     </message>
     <message>
         <source>地址错误</source>
-        <translation>Wrong address</translation>
+        <translation>wrong address</translation>
     </message>
     <message>
         <source>地址错误 (%1)</source>
-        <translation>Wrong address (%1)</translation>
+        <translation>wrong address (%1)</translation>
     </message>
     <message>
         <source>功能码错误</source>
-        <translation>Wrong function</translation>
+        <translation>wrong function</translation>
     </message>
     <message>
         <source>功能码错误 (0x%1)</source>
-        <translation>Wrong function (0x%1)</translation>
+        <translation>wrong function (0x%1)</translation>
     </message>
     <message>
         <source>异常 %1</source>
-        <translation>Exception %1</translation>
+        <translation>exception %1</translation>
     </message>
     <message>
         <source>异常</source>
-        <translation>Exception</translation>
+        <translation>exception</translation>
     </message>
     <message>
         <source>不完整 (%1 字节)</source>
-        <translation>Incomplete (%1 bytes)</translation>
+        <translation>incomplete (%1 bytes)</translation>
     </message>
     <message>
         <source>字节数过大</source>
-        <translation>Byte count too large</translation>
+        <translation>byte count too large</translation>
     </message>
     <message>
         <source>字节数过大 (%1)</source>
-        <translation>Byte count too large (%1)</translation>
+        <translation>byte count too large (%1)</translation>
     </message>
     <message>
         <source>CRC 错误</source>
@@ -1388,31 +1560,596 @@ else immediately</translation>
     </message>
     <message>
         <source>字节数不符</source>
-        <translation>Byte count mismatch</translation>
+        <translation>byte count mismatch</translation>
     </message>
     <message>
         <source>字节数不符 (%1)</source>
-        <translation>Byte count mismatch (%1)</translation>
+        <translation>byte count mismatch (%1)</translation>
     </message>
     <message>
         <source>回显不符</source>
-        <translation>Echo mismatch</translation>
+        <translation>echo mismatch</translation>
     </message>
     <message>
         <source>回显不符 </source>
-        <translation>Echo mismatch </translation>
+        <translation>echo mismatch </translation>
     </message>
     <message>
         <source>应答 %1 字节</source>
-        <translation>Answer, %1 bytes</translation>
+        <translation>answer %1 bytes</translation>
     </message>
     <message>
         <source>回显 </source>
-        <translation>Echo </translation>
+        <translation>echo </translation>
     </message>
     <message>
         <source>应答 (%1 字节)</source>
-        <translation>Answer (%1 bytes)</translation>
+        <translation>answer (%1 bytes)</translation>
+    </message>
+</context>
+<context>
+    <name>velt::params</name>
+    <message>
+        <source>完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>异常%1</source>
+        <translation>Exception %1</translation>
+    </message>
+    <message>
+        <source>未应答</source>
+        <translation>No answer</translation>
+    </message>
+</context>
+<context>
+    <name>velt::settings::BackupDialog</name>
+    <message>
+        <source>备份参数</source>
+        <translation>Back up</translation>
+    </message>
+    <message>
+        <source>备份文件</source>
+        <translation>Backup file</translation>
+    </message>
+    <message>
+        <source>浏览…</source>
+        <translation>Browse...</translation>
+    </message>
+    <message>
+        <source>选择备份文件</source>
+        <translation>Choose a backup file</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>重新读取</source>
+        <translation>Read again</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>正在读取地址 %1 的模块参数…</source>
+        <translation>Reading the parameters of the module at address %1...</translation>
+    </message>
+    <message>
+        <source>读取失败（%1），不能备份。</source>
+        <translation>Reading failed (%1); cannot back up.</translation>
+    </message>
+    <message>
+        <source>已读取：型号 %1-%2，地址 %3。选择文件后保存。</source>
+        <translation>Read: model %1-%2, address %3. Choose a file and save.</translation>
+    </message>
+    <message>
+        <source>请先选择备份文件。</source>
+        <translation>Please choose a backup file first.</translation>
+    </message>
+    <message>
+        <source>保存失败：%1</source>
+        <translation>Saving failed: %1</translation>
+    </message>
+    <message>
+        <source>已保存到 %1</source>
+        <translation>Saved to %1</translation>
+    </message>
+</context>
+<context>
+    <name>velt::settings::BackupTexts</name>
+    <message>
+        <source>参数备份 (*.json);;所有文件 (*)</source>
+        <translation>Parameter backup (*.json);;All files (*)</translation>
+    </message>
+    <message>
+        <source>保存参数备份</source>
+        <translation>Save parameter backup</translation>
+    </message>
+    <message>
+        <source>打开参数备份</source>
+        <translation>Open parameter backup</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>备份文件：</source>
+        <translation>Backup file:</translation>
+    </message>
+    <message>
+        <source>寄存器 %1..%2：%3</source>
+        <translation>registers %1..%2: %3</translation>
+    </message>
+    <message>
+        <source>文件不能用于恢复，未写入任何参数。
+%1</source>
+        <translation>The file cannot be restored; nothing was written.
+%1</translation>
+    </message>
+    <message>
+        <source>参数与文件一致，未写入任何参数。</source>
+        <translation>The parameters match the file; nothing was written.</translation>
+    </message>
+    <message>
+        <source>%1 个寄存器已写入并回读一致。</source>
+        <translation>%1 registers written and read back equal.</translation>
+    </message>
+    <message>
+        <source>读取模块失败（寄存器 %1..%2：%3），未写入任何参数。</source>
+        <translation>Reading the module failed (registers %1..%2: %3); nothing was written.</translation>
+    </message>
+    <message>
+        <source>模块未接受解除参数保护（寄存器 1：%1），未写入任何参数。</source>
+        <translation>The module did not accept the unlock (register 1: %1); nothing was written.</translation>
+    </message>
+    <message>
+        <source>寄存器 %1 写入失败（%2），已停止；之前已写入 %3 个寄存器。</source>
+        <translation>Writing register %1 failed (%2); stopped after %3 registers written.</translation>
+    </message>
+    <message>
+        <source>已取消；之前已写入 %1 个寄存器。</source>
+        <translation>Cancelled; %1 registers were written before.</translation>
+    </message>
+    <message>
+        <source>回读失败：已写入的 %1 个寄存器有应答，但未能校验。</source>
+        <translation>Read-back failed: the %1 registers written answered but could not be verified.</translation>
+    </message>
+    <message>
+        <source>回读时有寄存器与文件不一致（见“结果”列）。</source>
+        <translation>Some registers differ from the file on read-back (see the "Result" column).</translation>
+    </message>
+    <message>
+        <source>通讯参数已应答并立即生效，未能回读；请用新设置连接模块后再读取。</source>
+        <translation>The communication settings were accepted and apply now, so they could not be read back; connect with the new settings and read again.</translation>
+    </message>
+    <message>
+        <source>恢复完成：</source>
+        <translation>Restore finished: </translation>
+    </message>
+    <message>
+        <source>恢复未完成：</source>
+        <translation>Restore not finished: </translation>
+    </message>
+    <message>
+        <source>（各寄存器见“结果”列）</source>
+        <translation> (see the "Result" column for each register)</translation>
+    </message>
+    <message>
+        <source>模拟量输入类型（选中=0-10V）</source>
+        <translation>Analog input type (set = 0-10 V)</translation>
+    </message>
+    <message>
+        <source>继电器功能</source>
+        <translation>Relay function</translation>
+    </message>
+    <message>
+        <source>超出范围闭合延时（秒）</source>
+        <translation>Out-of-range close delay (s)</translation>
+    </message>
+    <message>
+        <source>恢复正常断开延时（秒）</source>
+        <translation>Back-in-range open delay (s)</translation>
+    </message>
+    <message>
+        <source>温度报警On延迟</source>
+        <translation>Alarm on delay</translation>
+    </message>
+    <message>
+        <source>参与模拟量报警的通道</source>
+        <translation>Analog alarm channels</translation>
+    </message>
+    <message>
+        <source>参与温度报警的通道</source>
+        <translation>Temperature alarm channels</translation>
+    </message>
+    <message>
+        <source>默认预警温度值 x 0.1℃</source>
+        <translation>Default warning temperature x 0.1℃</translation>
+    </message>
+    <message>
+        <source>温度报警Off延迟</source>
+        <translation>Alarm off delay</translation>
+    </message>
+    <message>
+        <source>温度报警模式</source>
+        <translation>Temperature alarm mode</translation>
+    </message>
+    <message>
+        <source>通讯参数（地址、波特率、校验）</source>
+        <translation>Communication (address, baud, parity)</translation>
+    </message>
+    <message>
+        <source>波特率 / 100</source>
+        <translation>Baud / 100</translation>
+    </message>
+    <message>
+        <source>无效温度值</source>
+        <translation>Invalid value</translation>
+    </message>
+    <message>
+        <source>NTC电阻 K值</source>
+        <translation>NTC resistance</translation>
+    </message>
+    <message>
+        <source>NTC电阻 B值</source>
+        <translation>NTC B value</translation>
+    </message>
+    <message>
+        <source>第%1路预警温度值 x 0.1℃</source>
+        <translation>Channel %1 warning temperature x 0.1℃</translation>
+    </message>
+    <message>
+        <source>通道%1上限报警值</source>
+        <translation>Channel %1 upper limit</translation>
+    </message>
+    <message>
+        <source>通道%1下限报警值</source>
+        <translation>Channel %1 lower limit</translation>
+    </message>
+    <message>
+        <source>相同</source>
+        <translation>Same</translation>
+    </message>
+    <message>
+        <source>未写入</source>
+        <translation>Not written</translation>
+    </message>
+    <message>
+        <source>写入失败（%1）</source>
+        <translation>Write failed (%1)</translation>
+    </message>
+    <message>
+        <source>已应答，未回读</source>
+        <translation>Answered, not read back</translation>
+    </message>
+    <message>
+        <source>已校验</source>
+        <translation>Verified</translation>
+    </message>
+    <message>
+        <source>回读不一致</source>
+        <translation>Read-back differs</translation>
+    </message>
+</context>
+<context>
+    <name>velt::settings::CloneDialog</name>
+    <message>
+        <source>批量克隆参数</source>
+        <translation>Clone parameters</translation>
+    </message>
+    <message>
+        <source>备份文件</source>
+        <translation>Backup file</translation>
+    </message>
+    <message>
+        <source>浏览…</source>
+        <translation>Browse...</translation>
+    </message>
+    <message>
+        <source>选择备份文件</source>
+        <translation>Choose a backup file</translation>
+    </message>
+    <message>
+        <source>载入</source>
+        <translation>Load</translation>
+    </message>
+    <message>
+        <source>模块地址</source>
+        <translation>Module addresses</translation>
+    </message>
+    <message>
+        <source>例如 1-10, 12, 15</source>
+        <translation>e.g. 1-10, 12, 15</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>重启模块后生效</source>
+        <translation>Apply after a restart</translation>
+    </message>
+    <message>
+        <source>报告文件</source>
+        <translation>Report file</translation>
+    </message>
+    <message>
+        <source>克隆进度</source>
+        <translation>Clone progress</translation>
+    </message>
+    <message>
+        <source>各模块结果</source>
+        <translation>Result per module</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>已写入</source>
+        <translation>Written</translation>
+    </message>
+    <message>
+        <source>已校验</source>
+        <translation>Verified</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Detail</translation>
+    </message>
+    <message>
+        <source>开始克隆</source>
+        <translation>Start cloning</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>取消克隆</source>
+        <translation>Cancel cloning</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>模块地址：</source>
+        <translation>Module addresses:</translation>
+    </message>
+    <message>
+        <source>同时写入：</source>
+        <translation>Also write:</translation>
+    </message>
+    <message>
+        <source>报告文件：</source>
+        <translation>Report file:</translation>
+    </message>
+    <message>
+        <source>每个模块保留自己的地址；每个模块先读取，只写入不同的参数，写后回读校验。</source>
+        <translation>Each module keeps its own address; each is read first, only differing parameters are written and then read back.</translation>
+    </message>
+    <message>
+        <source>选择一个备份文件，填写模块地址，然后开始。</source>
+        <translation>Choose a backup file, enter the module addresses, then start.</translation>
+    </message>
+    <message>
+        <source>正在取消：当前写入结束后停止…</source>
+        <translation>Cancelling: stops after the current write...</translation>
+    </message>
+    <message>
+        <source>文件：型号 %1-%2，保存于 %3。</source>
+        <translation>File: model %1-%2, saved %3.</translation>
+    </message>
+    <message>
+        <source>模块地址有误：%1</source>
+        <translation>Wrong module addresses: %1</translation>
+    </message>
+    <message>
+        <source>请填写报告文件。</source>
+        <translation>Please enter a report file.</translation>
+    </message>
+    <message>
+        <source>将把 %1 写入 %2 个模块（地址 %3）。继续吗？</source>
+        <translation>%1 will be written to %2 modules (addresses %3). Continue?</translation>
+    </message>
+    <message>
+        <source>正在处理地址 %1（第 %2 个，共 %3 个）…</source>
+        <translation>Working on address %1 (%2 of %3)...</translation>
+    </message>
+    <message>
+        <source>通过</source>
+        <translation>Passed</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>结束：%1 个通过，%2 个失败</source>
+        <translation>Finished: %1 passed, %2 failed</translation>
+    </message>
+    <message>
+        <source>。报告：%1</source>
+        <translation>. Report: %1</translation>
+    </message>
+    <message>
+        <source>。报告文件写入失败：%1</source>
+        <translation>. Writing the report failed: %1</translation>
+    </message>
+    <message>
+        <source>正在取消：当前写入结束后关闭…</source>
+        <translation>Cancelling: closes after the current write...</translation>
+    </message>
+</context>
+<context>
+    <name>velt::settings::RestoreDialog</name>
+    <message>
+        <source>恢复参数</source>
+        <translation>Restore</translation>
+    </message>
+    <message>
+        <source>备份文件</source>
+        <translation>Backup file</translation>
+    </message>
+    <message>
+        <source>浏览…</source>
+        <translation>Browse...</translation>
+    </message>
+    <message>
+        <source>选择备份文件</source>
+        <translation>Choose a backup file</translation>
+    </message>
+    <message>
+        <source>载入并比较</source>
+        <translation>Load and compare</translation>
+    </message>
+    <message>
+        <source>模块与文件的差异</source>
+        <translation>Differences between module and file</translation>
+    </message>
+    <message>
+        <source>寄存器</source>
+        <translation>Register</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>模块值</source>
+        <translation>Module</translation>
+    </message>
+    <message>
+        <source>文件值</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>重启模块后生效</source>
+        <translation>Apply after a restart</translation>
+    </message>
+    <message>
+        <source>恢复进度</source>
+        <translation>Restore progress</translation>
+    </message>
+    <message>
+        <source>写入差异</source>
+        <translation>Write differences</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>取消恢复</source>
+        <translation>Cancel the restore</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>同时恢复通讯参数（最后写入）：</source>
+        <translation>Also restore communication (written last):</translation>
+    </message>
+    <message>
+        <source>选择一个备份文件，载入后先显示与模块的差异。</source>
+        <translation>Choose a backup file; loading it shows how the module differs first.</translation>
+    </message>
+    <message>
+        <source>正在取消：当前写入结束后停止…</source>
+        <translation>Cancelling: stops after the current write...</translation>
+    </message>
+    <message>
+        <source>文件：型号 %1-%2，保存于 %3。正在读取地址 %4 的模块…</source>
+        <translation>File: model %1-%2, saved %3. Reading the module at address %4...</translation>
+    </message>
+    <message>
+        <source>读取模块失败（%1），未写入任何参数。</source>
+        <translation>Reading the module failed (%1); nothing was written.</translation>
+    </message>
+    <message>
+        <source>模块：型号 %1-%2，地址 %3。%4 个参数与文件不同（灰色行相同）。</source>
+        <translation>Module: model %1-%2, address %3. %4 parameters differ from the file (grey rows are equal).</translation>
+    </message>
+    <message>
+        <source>
+注意：文件来自型号 %1-%2。</source>
+        <translation>
+Note: the file comes from model %1-%2.</translation>
+    </message>
+    <message>
+        <source>将写入</source>
+        <translation>To write</translation>
+    </message>
+    <message>
+        <source>不写（未勾选）</source>
+        <translation>Not written (not ticked)</translation>
+    </message>
+    <message>
+        <source>将向地址 %1 的模块写入 %2 个寄存器（先解除参数保护）。</source>
+        <translation>%2 registers will be written to the module at address %1 (after unlocking).</translation>
+    </message>
+    <message>
+        <source>
+通讯参数最后写入，模块重启后生效。</source>
+        <translation>
+The communication settings are written last and apply after a restart.</translation>
+    </message>
+    <message>
+        <source>
+通讯参数最后写入并立即生效，之后需用新设置连接模块。</source>
+        <translation>
+The communication settings are written last and apply at once; connect with the new settings afterwards.</translation>
+    </message>
+    <message>
+        <source>
+继续吗？</source>
+        <translation>
+Continue?</translation>
+    </message>
+    <message>
+        <source>正在写入：%1 / %2</source>
+        <translation>Writing: %1 / %2</translation>
+    </message>
+    <message>
+        <source>正在读取模块并解除参数保护…</source>
+        <translation>Reading the module and unlocking...</translation>
+    </message>
+    <message>
+        <source>正在取消：当前写入结束后关闭…</source>
+        <translation>Cancelling: closes after the current write...</translation>
     </message>
 </context>
 </TS>

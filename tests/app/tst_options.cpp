@@ -112,6 +112,8 @@ private slots:
         QTest::newRow("bad mapping") << QStringList{"--port", "COM99999=/dev/x"} << "malformed port mapping";
         QTest::newRow("missing value") << QStringList{"--port"} << "--port needs a value";
         QTest::newRow("bad baud") << QStringList{"--start", "--baud", "300"} << "bad value '300' for --baud";
+        QTest::newRow("bad language") << QStringList{"--lang", "de"} << "bad value 'de' for --lang: zh or en";
+        QTest::newRow("language without value") << QStringList{"--lang"} << "--lang needs a value";
     }
 
     void programExitsWithStatus2OnABadOption()

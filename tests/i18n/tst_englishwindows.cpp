@@ -1,4 +1,4 @@
-// Both windows built under English: no Chinese character in any text a user meets (titles, labels,
+// velt's windows built under English: no Chinese character in any text a user meets (titles, labels,
 // buttons, list entries, headings, cells, edits, tooltips, accessible names, menu entries), and no
 // English text cut off where the Chinese one fits. Set VELT_I18N_SHOTS to a folder to get a PNG of
 // every window in both languages.
@@ -8,9 +8,14 @@
 #include "language.h"
 #include "serialport.h"
 #include "tsfile.h"
+#include "backupdialogs.h"
+#include "scandialog.h"
+#include "trafficwindow.h"
+#include "trendwindow.h"
 #include "veltdlg.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,6 +35,9 @@
 #include <memory>
 
 using i18ntest::hasCjk;
+using velt::ScanDialog;
+using velt::TrafficWindow;
+using velt::TrendWindow;
 using velt::Language;
 
 Q_DECLARE_METATYPE(velt::Language)
@@ -85,16 +93,20 @@ QList<ShownText> shownTexts(QWidget* window)
         }
         if (auto* e = qobject_cast<QPlainTextEdit*>(w))
             add(where, e->toPlainText());
-        if (auto* t = qobject_cast<QTableWidget*>(w)) {
-            for (int c = 0; c < t->columnCount(); ++c)
-                if (auto* item = t->horizontalHeaderItem(c))
-                    add(where + QStringLiteral(" heading %1").arg(c), item->text());
-            for (int r = 0; r < t->rowCount(); ++r)
-                for (int c = 0; c < t->columnCount(); ++c)
-                    if (auto* item = t->item(r, c)) {
-                        add(where + QStringLiteral(" cell %1,%2").arg(r).arg(c), item->text());
-                        add(where + QStringLiteral(" cell %1,%2 tooltip").arg(r).arg(c), item->toolTip());
-                    }
+        // Lists, tables and trees: headings and cells as the model gives them to the view.
+        if (auto* v = qobject_cast<QAbstractItemView*>(w); v && v->model() && !qobject_cast<QHeaderView*>(w)) {
+            const QAbstractItemModel* m = v->model();
+            for (int c = 0; c < m->columnCount(); ++c) {
+                add(where + QStringLiteral(" heading %1").arg(c), m->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+                add(where + QStringLiteral(" heading %1 tooltip").arg(c), m->headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString());
+            }
+            for (int r = 0; r < m->rowCount(); ++r) {
+                for (int c = 0; c < m->columnCount(); ++c) {
+                    const QModelIndex i = m->index(r, c);
+                    add(where + QStringLiteral(" cell %1,%2").arg(r).arg(c), m->data(i, Qt::DisplayRole).toString());
+                    add(where + QStringLiteral(" cell %1,%2 tooltip").arg(r).arg(c), m->data(i, Qt::ToolTipRole).toString());
+                }
+            }
         }
         for (QAction* a : w->actions()) {
             add(where + QStringLiteral(" action"), a->text());
@@ -190,45 +202,126 @@ void saveShot(QWidget* window, const QString& name)
 class EnglishWindowsTest : public QObject {
     Q_OBJECT
 
-    using Opener = std::function<QWidget*()>;
-
     settingstest::Window m_settings;
-    std::unique_ptr<CVELTDlg> m_main;
+    std::unique_ptr<QWidget> m_window;
+    QStringList m_messages; // message boxes of the main window's port
+    velt::testing::FakePort* m_port = nullptr;
 
     void closeAll()
     {
-        m_main.reset();
+        m_window.reset();
         m_settings.stop();
         velt::setSerialBackend(nullptr);
         velt::setPortMessageHook(nullptr);
+        m_messages.clear();
     }
 
-    // Opens window `which` in its first state a user sees.
+    // A main window on a scripted port, its ticks driven here.
+    CVELTDlg* openMain(bool portOpens = true)
+    {
+        auto port = std::make_unique<velt::testing::FakePort>();
+        port->openSucceeds = portOpens;
+        m_port = port.get();
+        velt::setSerialBackend(std::move(port));
+        velt::setPortMessageHook([this](const QString& text) { m_messages << text; });
+        auto* dlg = new CVELTDlg;
+        m_window.reset(dlg);
+        dlg->setManualTicks(true);
+        dlg->show();
+        return dlg;
+    }
+
+    bool tickMain(CVELTDlg* dlg, const QByteArray& answer)
+    {
+        m_port->queueAnswer(answer);
+        dlg->OnTimer(velt::kSamplingTimerId);
+        return QTest::qWaitFor([dlg] { return !dlg->tickWaiting(); }, 5000);
+    }
+
+    // Opens window `which` in a state that shows what the code writes into it.
     QWidget* open(const QString& which)
     {
         closeAll();
-        if (which == QLatin1String("main window")) {
-            velt::setSerialBackend(std::make_unique<velt::testing::FakePort>());
-            m_main = std::make_unique<CVELTDlg>();
-            m_main->show();
-            return m_main.get();
+        if (which == QLatin1String("main window"))
+            return openMain();
+        if (which == QLatin1String("main window sampling")) {
+            CVELTDlg* dlg = openMain();
+            QTest::mouseClick(velt::ui::control(dlg, 1004), Qt::LeftButton);
+            // Configuration (warning 25.0 ℃, invalid value -1000), limits, then live values with
+            // an invalid channel, an alarm and a relay on, then a time-out.
+            const QList<uint16_t> config{0, 0, 0x3F, 0xFFFF, 250, 0, 3, 0x0104, 96, static_cast<uint16_t>(-1000), 10, 3950};
+            QList<uint16_t> limits;
+            for (int a = 1; a <= 8; ++a)
+                limits << 0 << static_cast<uint16_t>(1000 * a) << static_cast<uint16_t>(100 * a);
+            QList<uint16_t> live{0x01, 0x02, 0x01, static_cast<uint16_t>(-1000), 300};
+            while (live.size() < 3 + 16 + 8)
+                live << 200;
+            if (!tickMain(dlg, velt::testing::readAnswerFrame(1, config)) || !tickMain(dlg, velt::testing::readAnswerFrame(1, limits))
+                || !tickMain(dlg, velt::testing::readAnswerFrame(1, live)))
+                return nullptr;
+            return dlg;
+        }
+        if (which == QLatin1String("main window, port fails")) {
+            CVELTDlg* dlg = openMain(false);
+            QTest::mouseClick(velt::ui::control(dlg, 1004), Qt::LeftButton);
+            return dlg;
+        }
+        if (which == QLatin1String("trend window")) {
+            m_window = std::make_unique<TrendWindow>();
+            m_window->show();
+            return m_window.get();
+        }
+        if (which == QLatin1String("traffic window")) {
+            auto* w = new TrafficWindow;
+            m_window.reset(w);
+            velt::FrameEvent sent;
+            sent.bytes = QByteArray::fromHex("0103001D001B");
+            w->addFrame(sent);
+            velt::FrameEvent timeout;
+            timeout.direction = velt::FrameDirection::Received;
+            timeout.verdict = velt::AnswerStatus::Timeout;
+            w->addFrame(timeout);
+            w->flushNow();
+            w->show();
+            return w;
         }
         m_settings.start();
+        if (which == QLatin1String("backup dialog"))
+            m_window = std::make_unique<velt::settings::BackupDialog>(1, velt::params::Connection{});
+        else if (which == QLatin1String("restore dialog"))
+            m_window = std::make_unique<velt::settings::RestoreDialog>(1);
+        else if (which == QLatin1String("clone dialog"))
+            m_window = std::make_unique<velt::settings::CloneDialog>();
+        else if (which == QLatin1String("scan dialog"))
+            m_window = std::make_unique<ScanDialog>(0, 3, 0);
+        if (m_window) {
+            m_window->show();
+            QTest::qWait(50);
+            return m_window.get();
+        }
         SetDlg* dlg = m_settings.open();
         // The first read goes unanswered: the summary shows its status.
         if (!m_settings.tick(1))
             return nullptr;
+        if (which == QLatin1String("settings window, bad entry")) {
+            m_settings.type(1006, QStringLiteral("abc"));
+            m_settings.click(1);
+        }
         return dlg;
     }
 
     // The Chinese definition texts left in `window`: the builder did not translate them.
     static QStringList untranslatedDefinitionTexts(const QString& which, const QList<ShownText>& shown)
     {
-        const velt::ui::DialogDef def = velt::ui::loadDialogDefinition(which == QLatin1String("main window") ? 102 : 130);
+        const int id = which.startsWith(QLatin1String("main window")) ? 102 : which.startsWith(QLatin1String("settings window")) ? 130 : 0;
+        if (id == 0)
+            return {};
+        const velt::ui::DialogDef def = velt::ui::loadDialogDefinition(id);
         const QStringList definitionTexts = velt::ui::translatableTexts(def);
         QStringList left;
         for (const ShownText& t : shown) {
-            if (!hasCjk(t.text))
+            // Menus and actions are the code's own, even where a text equals a control's.
+            if (!hasCjk(t.text) || t.where.startsWith(QLatin1String("QMenu")))
                 continue;
             QString asDefined = t.text;
             if (definitionTexts.contains(asDefined) || definitionTexts.contains(asDefined.replace(QLatin1Char('\n'), QLatin1String("\r\n"))))
@@ -247,8 +340,10 @@ private slots:
     void noChineseInEnglishWindows_data()
     {
         QTest::addColumn<QString>("which");
-        QTest::newRow("main window") << QStringLiteral("main window");
-        QTest::newRow("settings window") << QStringLiteral("settings window");
+        for (const char* which : {"main window", "main window sampling", "main window, port fails", "settings window",
+                                  "settings window, bad entry", "trend window", "traffic window", "backup dialog",
+                                  "restore dialog", "clone dialog", "scan dialog"})
+            QTest::newRow(which) << QString::fromLatin1(which);
     }
     void noChineseInEnglishWindows()
     {
@@ -256,9 +351,9 @@ private slots:
         QVERIFY(velt::installLanguage(Language::English));
         QWidget* window = open(which);
         QVERIFY(window);
-        saveShot(window, which.section(QLatin1Char(' '), 0, 0) + QStringLiteral("-en"));
+        saveShot(window, QString(which).replace(QLatin1Char(' '), QLatin1Char('-')).remove(QLatin1Char(',')) + QStringLiteral("-en"));
         const QList<ShownText> shown = shownTexts(window);
-        QVERIFY(shown.size() > 20);
+        QVERIFY(shown.size() > 5);
 
         // Texts that come from a window definition are translated by the builder.
         const QStringList fromDefinition = untranslatedDefinitionTexts(which, shown);
@@ -269,21 +364,27 @@ private slots:
         for (const ShownText& t : shown)
             if (hasCjk(t.text))
                 chinese << QStringLiteral("%1: %2").arg(t.where, t.text);
-        QEXPECT_FAIL("main window", "pending: the code's own texts (list headings, traffic counts, legend) are wrapped in tr() after the merge", Continue);
-        QEXPECT_FAIL("settings window", "pending: the code's own texts (the summary) are wrapped in tr() after the merge", Continue);
+        for (const QString& m : m_messages + m_settings.messages)
+            if (hasCjk(m))
+                chinese << QStringLiteral("message box: %1").arg(m);
         QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(QLatin1Char('\n'))));
     }
 
     // The windows keep the fixed layout of their definitions, so an English text must fit where
     // the Chinese one does.
-    void englishTextsFit_data() { noChineseInEnglishWindows_data(); }
+    void englishTextsFit_data()
+    {
+        QTest::addColumn<QString>("which");
+        for (const char* which : {"main window", "main window sampling", "settings window", "scan dialog"})
+            QTest::newRow(which) << QString::fromLatin1(which);
+    }
     void englishTextsFit()
     {
         QFETCH(QString, which);
         velt::installLanguage(Language::Chinese);
         QWidget* window = open(which);
         QVERIFY(window);
-        saveShot(window, which.section(QLatin1Char(' '), 0, 0) + QStringLiteral("-zh"));
+        saveShot(window, QString(which).replace(QLatin1Char(' '), QLatin1Char('-')).remove(QLatin1Char(',')) + QStringLiteral("-zh"));
         const QMap<int, QString> chineseCut = cutOffTexts(window);
         QVERIFY(velt::installLanguage(Language::English));
         window = open(which);
