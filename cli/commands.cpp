@@ -49,16 +49,21 @@ QString Job::lineText() const
         .arg(m_options.address);
 }
 
+void Job::failPortOpen()
+{
+    m_output.err << "velt-cli: cannot open the serial port " << m_options.device << ": "
+                 << openFailureText(serialBackend().lastOpenError()) << "\n";
+    m_output.err.flush();
+    finish(kExitPortFailed);
+}
+
 bool Job::openLine()
 {
     // velt-cli always opens COM1, mapped to the device the options name.
     setPortMapping(1, m_options.device);
     if (openSerialPort(0, m_options.baud, m_options.parityPosition))
         return true;
-    m_output.err << "velt-cli: cannot open the serial port " << m_options.device << ": "
-                 << openFailureText(serialBackend().lastOpenError()) << "\n";
-    m_output.err.flush();
-    finish(kExitPortFailed);
+    failPortOpen();
     return false;
 }
 
@@ -140,9 +145,7 @@ void ScanJob::start()
     request.firstAddress = m_options.firstAddress;
     request.lastAddress = m_options.lastAddress;
     if (!m_scanner.start(request)) {
-        m_output.err << "velt-cli: cannot open the serial port " << m_options.device << ": "
-                     << openFailureText(serialBackend().lastOpenError()) << "\n";
-        finish(kExitPortFailed);
+        failPortOpen();
     }
 }
 

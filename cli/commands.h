@@ -35,6 +35,8 @@ signals:
 protected:
     // Opens the line of the options on g_serialPort; on failure says so and ends with kExitPortFailed.
     bool openLine();
+    // Says why the port would not open and ends the job with kExitPortFailed.
+    void failPortOpen();
     void finish(int exitCode);
     QString lineText() const; // "/dev/ttyUSB0 at 9600 baud, parity none, address 1"
 

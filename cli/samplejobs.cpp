@@ -33,9 +33,7 @@ void ReadJob::start()
     m_engine.setManualTicks(true);
     const StartResult started = m_engine.start(engineSettings(m_options));
     if (!started.ok()) {
-        m_output.err << "velt-cli: cannot open the serial port " << m_options.device << ": "
-                     << openFailureText(serialBackend().lastOpenError()) << "\n";
-        finish(kExitPortFailed);
+        failPortOpen();
         return;
     }
     connect(&m_ticks, &QTimer::timeout, &m_engine, &SamplingEngine::tick);
@@ -97,9 +95,7 @@ void MonitorJob::start()
     m_engine.setManualTicks(true);
     const StartResult started = m_engine.start(engineSettings(m_options));
     if (!started.ok()) {
-        m_output.err << "velt-cli: cannot open the serial port " << m_options.device << ": "
-                     << openFailureText(serialBackend().lastOpenError()) << "\n";
-        finish(kExitPortFailed);
+        failPortOpen();
         return;
     }
     switch (m_options.format) {
