@@ -1,4 +1,4 @@
-// What the settings window makes of the module's answers: the echo check of a register write and
+// What the module's parameter answers say: the echo check of a register write and
 // the decoding of the four answers of the parameter read sequence. Pure functions over byte
 // spans returning plain values: no Qt, no I/O, no window.
 #pragma once
