@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 
 #include <algorithm>
@@ -24,7 +23,6 @@ namespace {
 constexpr int kReadTimer = 1;
 constexpr int kAckTimer = 2;
 constexpr int kCountdownTimer = 3;
-constexpr int kAckPeriodMs = 300;
 constexpr int kCountdownPeriodMs = 1000;
 
 constexpr int kSummaryBox = 1053;
@@ -115,15 +113,15 @@ SetDlg::SetDlg(QWidget* parent)
             }
         }
     }
-    for (int i = 0; i < 3; ++i)
-        connect(&m_timers[static_cast<std::size_t>(i)], &QTimer::timeout, this, [this, i] { OnTimer(i + 1); });
+    connect(&m_countdownTimer, &QTimer::timeout, this, [this] { OnTimer(kCountdownTimer); });
+    connect(&m_session, &velt::params::ParameterSession::sequenceBlockRead, this, &SetDlg::blockRead);
+    connect(&m_session, &velt::params::ParameterSession::pacedEchoChecked, this,
+            [this](const velt::params::ExchangeResult& result) { echoChecked(result); });
+    connect(&m_session, &velt::params::ParameterSession::pacedStateChanged, this, &SetDlg::mirrorSession);
 }
 
-SetDlg::~SetDlg()
-{
-    // A read still waiting must never complete into a window that is gone.
-    cancelOwnRead();
-}
+// The session abandons a read still waiting: it never completes into a window that is gone.
+SetDlg::~SetDlg() = default;
 
 void SetDlg::tieLabelsToLists()
 {
@@ -305,7 +303,7 @@ bool SetDlg::OnInitDialog()
     m_backToNormalDelay = 3;
     enableWriteControls(0);
     startParameterRead();
-    setWindowTimer(kCountdownTimer, kCountdownPeriodMs);
+    startCountdown();
     return true;
 }
 
@@ -319,10 +317,8 @@ void SetDlg::done(int result)
 {
     // Nothing may go out once the window has closed: no tick, no chained second write.
     m_closed = true;
-    for (int id = 1; id <= 3; ++id)
-        killWindowTimer(id);
-    cancelOwnRead();
-    m_deferredTicks.clear();
+    stopCountdown();
+    m_session.stopPaced();
     QDialog::done(result);
 }
 
@@ -354,10 +350,7 @@ void SetDlg::openParameterDialog(int which)
 {
     // The dialogs talk to the module through the same port: this window's read sequence and
     // acknowledgement stop first (a read waiting for its answer is abandoned).
-    killWindowTimer(kReadTimer);
-    killWindowTimer(kAckTimer);
-    cancelOwnRead();
-    m_deferredTicks.clear();
+    m_session.stopPaced();
     bool wrote = false;
     if (which == kBackupButton) {
         velt::params::Connection connection;
@@ -383,40 +376,34 @@ void SetDlg::openParameterDialog(int which)
 
 void SetDlg::startParameterRead()
 {
-    // A read still waiting belongs to the sequence being replaced.
-    if (m_readOwner == kReadTimer)
-        cancelOwnRead();
-    velt::sendReadRequest(m_requestFrame, static_cast<uint8_t>(m_moduleAddress), velt::paramReadBlock(0));
-    m_readStep = 0;
-    setWindowTimer(kReadTimer, (m_baudIndex == 0 || m_baudIndex == 1) ? 500 : 350);
-    runDeferredTicks();
+    syncSession();
+    m_session.startReadSequence();
 }
 
-void SetDlg::finishReadTick()
+void SetDlg::syncSession()
 {
-    const velt::ParamReadResult read = velt::decodeParamAnswer(
-        m_answerBuffer.answer(), static_cast<uint8_t>(m_moduleAddress), m_readStep, m_baudIndex);
-    switch (read.answer) {
-    case velt::ParamAnswer::NoAnswer:
-        ++velt::g_timeoutCount;
-        refreshSummary(tr(kNoAnswer));
-        break;
-    case velt::ParamAnswer::Rejected:
-        break;
-    case velt::ParamAnswer::OtherSize: // counted, not decoded
-        ++velt::g_rxCount;
-        break;
-    case velt::ParamAnswer::Decoded:
-        ++velt::g_rxCount;
-        applyReadAnswer(read);
-        break;
+    m_session.setAddress(m_moduleAddress);
+    m_session.setBaudPosition(m_baudIndex);
+}
+
+void SetDlg::mirrorSession()
+{
+    m_readStep = m_session.readStep();
+    switch (m_session.pendingChain()) {
+    case velt::params::Chain::Communication: m_chainedWrite = 2; break;
+    case velt::params::Chain::FactoryDefaults: m_chainedWrite = 3; break;
+    case velt::params::Chain::None: m_chainedWrite = 0; break;
     }
-    // The sequence moves on whatever this answer was; a request is never repeated.
-    if (m_readStep >= 0 && m_readStep < 3) {
-        velt::sendReadRequest(m_requestFrame, static_cast<uint8_t>(m_moduleAddress), velt::paramReadBlock(m_readStep + 1));
-        ++m_readStep;
-    } else {
-        killWindowTimer(kReadTimer);
+}
+
+void SetDlg::blockRead(const velt::ParamReadResult& read)
+{
+    switch (read.answer) {
+    case velt::ParamAnswer::NoAnswer: refreshSummary(tr(kNoAnswer)); break;
+    case velt::ParamAnswer::Decoded: applyReadAnswer(read); break;
+    case velt::ParamAnswer::Rejected:  // not the module's answer
+    case velt::ParamAnswer::OtherSize: // counted, not shown
+        break;
     }
 }
 
@@ -456,6 +443,7 @@ void SetDlg::applyReadAnswer(const velt::ParamReadResult& read)
         }
         m_parityIndex = c.comm.parityPosition;
         m_baudIndex = c.comm.baudPosition;
+        syncSession(); // the rest of the sequence goes to this address
         velt::g_invalidTemperature = c.invalidTemperature;
         velt::g_ntcK = c.ntcK;
         velt::g_ntcB = c.ntcB;
@@ -589,22 +577,10 @@ bool SetDlg::takeForCommand(int sentEdit)
     return true;
 }
 
-void SetDlg::sendRegister(uint16_t reg, uint16_t value)
+void SetDlg::sendRegister(uint16_t reg, uint16_t value, velt::params::Chain chain, uint16_t commWord)
 {
-    // Bytes left over from an earlier exchange (a burst, an echo nobody read) must not be taken
-    // for this write's echo. While the read sequence's read waits its answer is on the way, so
-    // nothing is dropped then; the echo check steps over what stands in front instead.
-    if (m_readOwner == 0 && velt::g_serialPort.isOpen)
-        velt::serialBackend().purgeInput();
-    velt::sendWriteRegister(m_requestFrame, static_cast<uint8_t>(m_moduleAddress), reg, value);
-    m_expectedEcho = velt::ExpectedEcho{reg, value};
-}
-
-void SetDlg::beginAcknowledgement(int chained)
-{
-    m_chainedWrite = chained;
-    setWindowTimer(kAckTimer, kAckPeriodMs);
-    runDeferredTicks();
+    syncSession();
+    m_session.sendPacedWrite({reg, value}, chain, commWord);
 }
 
 void SetDlg::writeBoundValue(uint16_t reg, int editId)
@@ -615,10 +591,7 @@ void SetDlg::writeBoundValue(uint16_t reg, int editId)
     // The member holds the value just taken from the edit, which its register can carry, so
     // the low 16 bits are the whole value: -1000 goes out as 0xFC18.
     const auto value = static_cast<uint16_t>(memberValue(*b));
-    if (m_readOwner == kAckTimer)
-        cancelOwnRead(); // the restarted acknowledgement reads this echo too
     sendRegister(reg, value);
-    beginAcknowledgement(0);
 }
 
 void SetDlg::writeListSelection(uint16_t reg, QComboBox* list)
@@ -632,10 +605,7 @@ void SetDlg::writeListSelection(uint16_t reg, QComboBox* list)
         list->setFocus(Qt::OtherFocusReason);
         return;
     }
-    if (m_readOwner == kAckTimer)
-        cancelOwnRead();
     sendRegister(reg, static_cast<uint16_t>(index));
-    beginAcknowledgement(0);
 }
 
 void SetDlg::writeMask(uint16_t reg, const int* boxIds, int count, uint32_t& mirror)
@@ -647,10 +617,7 @@ void SetDlg::writeMask(uint16_t reg, const int* boxIds, int count, uint32_t& mir
         if (control<QCheckBox>(this, boxIds[bit])->isChecked())
             mask |= 1u << bit;
     mirror = mask;
-    if (m_readOwner == kAckTimer)
-        cancelOwnRead();
     sendRegister(reg, static_cast<uint16_t>(mask));
-    beginAcknowledgement(0);
 }
 
 void SetDlg::writeCommunication()
@@ -672,39 +639,31 @@ void SetDlg::writeCommunication()
                              static_cast<uint16_t>(velt::g_commWord), static_cast<uint16_t>(velt::g_baudHundreds));
     velt::g_commWord = out.word;
     velt::g_baudHundreds = out.baudHundreds;
-    if (m_readOwner == kAckTimer)
-        cancelOwnRead();
     const velt::params::RegisterWrite first = velt::params::chainFirstWrite(velt::params::Chain::Communication, out.baudHundreds);
-    sendRegister(first.reg, first.value);
-    beginAcknowledgement(2);
+    sendRegister(first.reg, first.value, velt::params::Chain::Communication, out.word);
 }
 
 void SetDlg::writeFactoryDefaults()
 {
     if (!takeForCommand(-1))
         return;
-    if (m_readOwner == kAckTimer)
-        cancelOwnRead();
     const velt::params::RegisterWrite first = velt::params::chainFirstWrite(velt::params::Chain::FactoryDefaults, 0);
-    sendRegister(first.reg, first.value);
-    beginAcknowledgement(3);
+    sendRegister(first.reg, first.value, velt::params::Chain::FactoryDefaults);
 }
 
 void SetDlg::writeProtection()
 {
     if (!takeForCommand(kProtectionEdit))
         return;
-    if (m_readOwner == kAckTimer)
-        cancelOwnRead();
     sendRegister(velt::reg::ProtectionCountdown, static_cast<uint16_t>(m_protectionSeconds));
-    beginAcknowledgement(0);
     velt::g_protectionState = 2;
 }
 
 void SetDlg::writeInputTypeCoil(int boxId, bool on)
 {
     const int channel = boxId - 1029;
-    velt::sendWriteCoil(m_requestFrame, static_cast<uint8_t>(m_moduleAddress), velt::coil::inputType(channel), on);
+    syncSession();
+    m_session.sendPacedCoil(velt::coil::inputType(channel), on);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -716,94 +675,26 @@ void SetDlg::OnTimer(int id)
         return;
     switch (id) {
     case kReadTimer:
-    case kAckTimer: runPortTick(id); break;
+        syncSession();
+        m_session.tick(velt::params::ParameterSession::Tick::ReadSequence);
+        break;
+    case kAckTimer:
+        syncSession();
+        m_session.tick(velt::params::ParameterSession::Tick::Echo);
+        break;
     case kCountdownTimer: countdownTick(); break;
     default: break;
     }
 }
 
-void SetDlg::runPortTick(int id)
+void SetDlg::echoChecked(const velt::params::ExchangeResult& result)
 {
-    if (m_readOwner != 0) {
-        // One read at a time: a tick that falls due meanwhile runs once when the port is free.
-        if (!m_deferredTicks.contains(id))
-            m_deferredTicks.append(id);
-        return;
-    }
-    m_readOwner = id;
-    const quint64 generation = ++m_readGeneration;
-    const int maxBytes = static_cast<int>(id == kReadTimer ? velt::kPollReadBytes : velt::kEchoReadBytes);
-    QPointer<SetDlg> self(this);
-    velt::readAnswer(maxBytes, static_cast<uint8_t>(m_moduleAddress), [self, generation](QByteArray bytes) {
-        if (self && self->m_readGeneration == generation && self->m_readOwner != 0)
-            self->readDone(std::move(bytes));
-    });
-}
-
-void SetDlg::readDone(QByteArray bytes)
-{
-    const int owner = std::exchange(m_readOwner, 0);
-    if (m_closed)
-        return;
-    m_answerBuffer.assign({reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())});
-    if (owner == kReadTimer)
-        finishReadTick();
-    else
-        finishAckTick();
-    runDeferredTicks();
-}
-
-void SetDlg::runDeferredTicks()
-{
-    while (m_readOwner == 0 && !m_closed && !m_deferredTicks.isEmpty()) {
-        const int id = m_deferredTicks.takeFirst();
-        if (timerRunning(id))
-            runPortTick(id);
-    }
-}
-
-void SetDlg::cancelOwnRead()
-{
-    if (m_readOwner == 0)
-        return;
-    velt::cancelAnswerRead();
-    m_deferredTicks.removeAll(m_readOwner);
-    m_readOwner = 0;
-    ++m_readGeneration;
-}
-
-void SetDlg::finishAckTick()
-{
-    // The engine's decisions: the echo check, its status text and the chained second write.
-    namespace params = velt::params;
-    std::optional<params::RegisterWrite> expected;
-    if (m_expectedEcho)
-        expected = params::RegisterWrite{m_expectedEcho->reg, m_expectedEcho->value};
-    const params::ExchangeResult result =
-        params::checkRegisterEcho(m_answerBuffer.answer(), static_cast<uint8_t>(m_moduleAddress), expected);
-    if (result.outcome == params::Outcome::Timeout) {
-        ++velt::g_timeoutCount;
-        refreshSummary(params::outcomeText(result));
+    refreshSummary(velt::params::outcomeText(result));
+    // Only the echo of this very write unlocks; silence locks; anything else leaves the state.
+    if (result.outcome == velt::params::Outcome::Timeout)
         velt::g_protectionState = 0;
-    } else {
-        if (result.counted)
-            ++velt::g_rxCount;
-        refreshSummary(params::outcomeText(result));
-        // Only the echo of this very write unlocks; anything else leaves the state as it was.
-        if (result.outcome == params::Outcome::Done)
-            velt::g_protectionState = 1;
-    }
-    // The second write of a pair goes out whatever the first one's echo was.
-    const params::Chain chain = m_chainedWrite == 2 ? params::Chain::Communication
-        : m_chainedWrite == 3                       ? params::Chain::FactoryDefaults
-                                                    : params::Chain::None;
-    if (const std::optional<params::RegisterWrite> next = params::chainSecondWrite(
-            chain, result.outcome, params::ChainPolicy::AlwaysSecond, static_cast<uint16_t>(velt::g_commWord))) {
-        sendRegister(next->reg, next->value);
-        m_chainedWrite = 0;
-    } else {
-        killWindowTimer(kAckTimer);
-    }
+    else if (result.outcome == velt::params::Outcome::Done)
+        velt::g_protectionState = 1;
 }
 
 void SetDlg::countdownTick()
@@ -826,30 +717,46 @@ void SetDlg::countdownTick()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Window timers: real QTimers in the running program; tests drive the ticks themselves.
+// Timers: the session's two ticks and the window's countdown; real QTimers in the running
+// program, driven by the tests themselves otherwise.
 
-void SetDlg::setWindowTimer(int id, int ms)
+void SetDlg::setRealTimers(bool real)
 {
-    const auto i = static_cast<std::size_t>(id - 1);
-    m_timerOn[i] = true;
-    m_timerMs[i] = ms;
-    if (m_realTimers)
-        m_timers[i].start(ms);
+    m_realTimers = real;
+    m_session.setManualTicks(!real);
+    if (!real)
+        m_countdownTimer.stop();
 }
 
-void SetDlg::killWindowTimer(int id)
+void SetDlg::startCountdown()
 {
-    const auto i = static_cast<std::size_t>(id - 1);
-    m_timerOn[i] = false;
-    m_timers[i].stop();
+    m_countdownOn = true;
+    if (m_realTimers)
+        m_countdownTimer.start(kCountdownPeriodMs);
+}
+
+void SetDlg::stopCountdown()
+{
+    m_countdownOn = false;
+    m_countdownTimer.stop();
 }
 
 bool SetDlg::timerRunning(int id) const
 {
-    return id >= 1 && id <= 3 && m_timerOn[static_cast<std::size_t>(id - 1)];
+    switch (id) {
+    case kReadTimer: return m_session.tickRunning(velt::params::ParameterSession::Tick::ReadSequence);
+    case kAckTimer: return m_session.tickRunning(velt::params::ParameterSession::Tick::Echo);
+    case kCountdownTimer: return m_countdownOn;
+    default: return false;
+    }
 }
 
 int SetDlg::timerPeriod(int id) const
 {
-    return timerRunning(id) ? m_timerMs[static_cast<std::size_t>(id - 1)] : 0;
+    switch (id) {
+    case kReadTimer: return m_session.tickPeriod(velt::params::ParameterSession::Tick::ReadSequence);
+    case kAckTimer: return m_session.tickPeriod(velt::params::ParameterSession::Tick::Echo);
+    case kCountdownTimer: return m_countdownOn ? kCountdownPeriodMs : 0;
+    default: return 0;
+    }
 }

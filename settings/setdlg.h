@@ -1,9 +1,11 @@
 // The settings window: reads the module's parameters in four requests, writes them back one
 // register at a time, confirms each write by its echo and runs the parameter-protection countdown.
+// What goes over the line, and when, is the parameter session's (paced, in the window's rhythm);
+// the window shows what it reads, takes what the user enters and decides what to send.
 #pragma once
-#include "modbus.h"
 #include "paramanswers.h"
 #include "parameters.h"
+#include "session.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -29,9 +31,7 @@ public:
     int DoModal() { return exec(); }
 
     // ---- members, in the window's order ----
-    velt::RequestFrame m_requestFrame;
-    velt::AnswerBuffer m_answerBuffer;
-    int m_readStep = 0;
+    int m_readStep = 0;             // the read sequence's block whose answer comes next
     int m_chainedWrite = 0;         // 0 nothing, 2 register 16 follows, 3 second guard value follows
     QString m_modelText;
     int m_moduleAddress = 1;        // handed in by the main window
@@ -71,13 +71,13 @@ public:
     void showModuleSettings();
     void enableWriteControls(int enable);
 
-    // Timer ticks: 1 read sequence, 2 write acknowledgement, 3 protection countdown. Public so
-    // tests drive them; the running window calls it from its QTimers.
+    // Timer ticks: 1 read sequence, 2 write acknowledgement (both the session's), 3 protection
+    // countdown. Public so tests drive them; the running window calls it from its QTimers.
     void OnTimer(int id);
     bool timerRunning(int id) const;
     int timerPeriod(int id) const;
     // Tests drive every tick themselves: call before the window is shown.
-    void setRealTimers(bool real) { m_realTimers = real; }
+    void setRealTimers(bool real);
 
     // The 43 buttons that the protection countdown enables and disables together.
     static const std::array<int, 43>& writeControlIds();
@@ -115,8 +115,8 @@ private:
 
     // Register writes.
     bool takeForCommand(int sentEdit);
-    void sendRegister(uint16_t reg, uint16_t value);
-    void beginAcknowledgement(int chained);
+    void sendRegister(uint16_t reg, uint16_t value, velt::params::Chain chain = velt::params::Chain::None,
+                      uint16_t commWord = 0);
     void writeBoundValue(uint16_t reg, int editId);
     void writeListSelection(uint16_t reg, QComboBox* list);
     void writeMask(uint16_t reg, const int* boxIds, int count, uint32_t& mirror);
@@ -125,33 +125,28 @@ private:
     void writeProtection();
     void writeInputTypeCoil(int boxId, bool on);
 
-    // Ticks that need the port: only one read waits at a time.
-    void runPortTick(int id);
-    void readDone(QByteArray bytes);
-    void finishReadTick();
+    // What the session's ticks brought.
+    void blockRead(const velt::ParamReadResult& read);
     void applyReadAnswer(const velt::ParamReadResult& read);
-    void finishAckTick();
+    void echoChecked(const velt::params::ExchangeResult& result);
+    void mirrorSession();
+    // The session speaks to the address and decodes against the rate this window shows.
+    void syncSession();
     void countdownTick();
-    void runDeferredTicks();
-    void cancelOwnRead();
     // Backup, restore and clone: this window's own exchanges stop while one of them runs.
     void openParameterDialog(int which);
 
-    void setWindowTimer(int id, int ms);
-    void killWindowTimer(int id);
+    void startCountdown();
+    void stopCountdown();
 
     std::vector<Binding> m_bindings;
     TakeResult m_lastTake = TakeResult::Ok;
-    std::array<QTimer, 3> m_timers;
-    std::array<bool, 3> m_timerOn{};
-    std::array<int, 3> m_timerMs{};
+    velt::params::ParameterSession m_session;
+    QTimer m_countdownTimer;
+    bool m_countdownOn = false;
     bool m_realTimers = true;
     bool m_initialised = false;
     bool m_closed = false;
-    int m_readOwner = 0;          // tick whose read waits (1 or 2), 0 when none
-    quint64 m_readGeneration = 0; // a completion of an abandoned read is dropped by this
-    QList<int> m_deferredTicks;   // ticks that fell due while the read waited
-    std::optional<velt::ExpectedEcho> m_expectedEcho;
     // Register 16 named an address the module cannot be spoken to at (0 or above 247): the window
     // keeps its address and the summary shows this value as read.
     std::optional<int> m_unusableAddressRead;
