@@ -266,7 +266,8 @@ public:
     std::vector<QLineSeries*> upper;
     std::vector<QLineSeries*> lower;
     std::function<void(qint64, qint64)> onUserZoom;
-    int extraLeft = 0; // added to the left margin so that both charts' time axes line up
+    int extraLeft = 0;   // added to the left margin so that both charts' time axes line up
+    int naturalLeft = 0; // where the plot area would start without it, as the last layout found
 
 private:
     void attach(QLineSeries* series)
@@ -293,7 +294,7 @@ TrendWindow::TrendWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     connect(m_redrawTimer, &QTimer::timeout, this, &TrendWindow::redraw);
     m_applyTimer = new QTimer(this);
     m_applyTimer->setSingleShot(true);
-    connect(m_applyTimer, &QTimer::timeout, this, &TrendWindow::apply);
+    connect(m_applyTimer, &QTimer::timeout, this, &TrendWindow::applyStep);
     buildControls();
     resize(1100, 720);
 }
@@ -369,19 +370,25 @@ void TrendWindow::buildControls()
     charts->addWidget(m_tempPane->view, 3);
     charts->addWidget(m_analogPane->view, 2);
     // The two plots share one time axis: their left edges line up, whatever their value labels' widths.
+    // Each layout's plot area is measured against the margins that layout used (read as it reports,
+    // before a margin set meanwhile can make the reading stale), and the margins follow a moment
+    // later.
     const auto align = [this] {
-        const auto natural = [](trend::ChartPane* p) { return int(std::lround(p->chart->plotArea().left())) - p->extraLeft; };
-        const int target = std::max(natural(m_tempPane), natural(m_analogPane));
+        const int target = std::max(m_tempPane->naturalLeft, m_analogPane->naturalLeft);
         for (trend::ChartPane* p : {m_tempPane, m_analogPane}) {
-            const int extra = target - natural(p);
+            const int extra = target - p->naturalLeft;
             if (extra != p->extraLeft) {
                 p->extraLeft = extra;
                 p->chart->setMargins(QMargins(4 + extra, 4, 4, 4));
             }
         }
     };
-    connect(m_tempPane->chart, &QChart::plotAreaChanged, this, align, Qt::QueuedConnection);
-    connect(m_analogPane->chart, &QChart::plotAreaChanged, this, align, Qt::QueuedConnection);
+    for (trend::ChartPane* p : {m_tempPane, m_analogPane}) {
+        connect(p->chart, &QChart::plotAreaChanged, this, [p](const QRectF& area) {
+            p->naturalLeft = int(std::lround(area.left())) - (p->chart->margins().left() - 4);
+        });
+        connect(p->chart, &QChart::plotAreaChanged, this, align, Qt::QueuedConnection);
+    }
     const auto zoomed = [this](qint64 from, qint64 to) { userZoomed(from, to); };
     m_tempPane->onUserZoom = zoomed;
     m_analogPane->onUserZoom = zoomed;
@@ -491,11 +498,39 @@ void TrendWindow::redrawNow()
     apply();
 }
 
+void TrendWindow::apply()
+{
+    m_panesPending = 2;
+    finishApply();
+}
+
+void TrendWindow::finishApply()
+{
+    m_applyTimer->stop();
+    while (m_panesPending > 0)
+        applyStep();
+}
+
+void TrendWindow::applyStep()
+{
+    if (m_panesPending <= 0)
+        return;
+    applyPane(m_panesPending == 2);
+    if (--m_panesPending > 0) {
+        if (!m_applyTimer->isActive())
+            m_applyTimer->start(1);
+    } else {
+        m_applyTimer->stop();
+        ++m_redraws;
+    }
+}
+
 void TrendWindow::redraw()
 {
-    // The queries in this turn of the event loop, the charts a moment later in another, so that a
-    // tick or a click waits for one of them at most.
+    // The queries in this turn of the event loop, each chart a moment later in a turn of its own,
+    // so that a tick or a click waits for one of them at most.
     query();
+    m_panesPending = 2;
     m_applyTimer->start(1);
 }
 
@@ -525,12 +560,12 @@ void TrendWindow::query()
     m_dirty = false;
 }
 
-void TrendWindow::apply()
+void TrendWindow::applyPane(bool temperatures)
 {
-    m_fromMs = m_nextFromMs;
-    m_toMs = m_nextToMs;
-    m_plotted = std::move(m_next);
-    m_next = {};
+    if (temperatures) {
+        m_fromMs = m_nextFromMs;
+        m_toMs = m_nextToMs;
+    }
     struct Range {
         double low = std::numeric_limits<double>::infinity();
         double high = -std::numeric_limits<double>::infinity();
@@ -540,10 +575,12 @@ void TrendWindow::apply()
             high = std::max(high, v);
         }
     };
-    Range temperatures;
-    Range analog;
+    Range range;
     for (int c = 0; c < kTrendChannels; ++c) {
-        Range& range = isTemperatureChannel(c) ? temperatures : analog;
+        if (isTemperatureChannel(c) != temperatures)
+            continue;
+        m_plotted[std::size_t(c)] = std::move(m_next[std::size_t(c)]);
+        m_next[std::size_t(c)] = {};
         for (const TrendSegment& segment : m_plotted[std::size_t(c)])
             for (const TrendPoint& p : segment)
                 if (p.timeMs >= m_fromMs && p.timeMs <= m_toMs)
@@ -558,19 +595,6 @@ void TrendWindow::apply()
         line->replace(QList<QPointF>{{double(m_fromMs), value}, {double(m_toMs), value}});
         range.take(value);
     };
-    bool anyTemperature = false;
-    for (int c = 0; c < kTempChannels; ++c)
-        anyTemperature = anyTemperature || m_visible[std::size_t(c)];
-    placeLine(m_tempPane->warning, m_limits.configKnown && anyTemperature, m_limits.warnTemperature / 10.0,
-              temperatures);
-    if (m_limits.configKnown)
-        m_warningKey->setText(tr("报警温度 %1℃").arg(m_limits.warnTemperature / 10.0, 0, 'f', 1));
-    for (int a = 0; a < kAnalogChannels; ++a) {
-        const bool shown = m_limits.limitsKnown && m_visible[std::size_t(kTempChannels + a)];
-        placeLine(m_analogPane->upper[std::size_t(a)], shown, m_limits.analogUpper[std::size_t(a)] / 1000.0, analog);
-        placeLine(m_analogPane->lower[std::size_t(a)], shown, m_limits.analogLower[std::size_t(a)] / 1000.0, analog);
-    }
-
     const auto padded = [](Range r, double emptyLow, double emptyHigh, double minimumSpan) {
         if (r.low > r.high)
             return std::pair{emptyLow, emptyHigh};
@@ -583,21 +607,35 @@ void TrendWindow::apply()
         }
         return std::pair{r.low - span * 0.05, r.high + span * 0.05};
     };
-    const auto [tLow, tHigh] = padded(temperatures, 0.0, 50.0, 1.0);
-    const auto [aLow, aHigh] = padded(analog, 0.0, 20.0, 0.01);
-    m_tempPane->setRange(m_fromMs, m_toMs, tLow, tHigh);
-    m_analogPane->setRange(m_fromMs, m_toMs, aLow, aHigh);
+    trend::ChartPane* pane = temperatures ? m_tempPane : m_analogPane;
+    if (temperatures) {
+        bool anyTemperature = false;
+        for (int c = 0; c < kTempChannels; ++c)
+            anyTemperature = anyTemperature || m_visible[std::size_t(c)];
+        placeLine(m_tempPane->warning, m_limits.configKnown && anyTemperature, m_limits.warnTemperature / 10.0, range);
+        if (m_limits.configKnown)
+            m_warningKey->setText(tr("报警温度 %1℃").arg(m_limits.warnTemperature / 10.0, 0, 'f', 1));
+        const auto [low, high] = padded(range, 0.0, 50.0, 1.0);
+        pane->setRange(m_fromMs, m_toMs, low, high);
+    } else {
+        for (int a = 0; a < kAnalogChannels; ++a) {
+            const bool shown = m_limits.limitsKnown && m_visible[std::size_t(kTempChannels + a)];
+            placeLine(m_analogPane->upper[std::size_t(a)], shown, m_limits.analogUpper[std::size_t(a)] / 1000.0, range);
+            placeLine(m_analogPane->lower[std::size_t(a)], shown, m_limits.analogLower[std::size_t(a)] / 1000.0, range);
+        }
+        const auto [low, high] = padded(range, 0.0, 20.0, 0.01);
+        pane->setRange(m_fromMs, m_toMs, low, high);
+    }
     const QString format = (m_toMs - m_fromMs) <= 10 * kMinute ? QStringLiteral("HH:mm:ss")
                            : (m_toMs - m_fromMs) <= 24 * 60 * kMinute ? QStringLiteral("HH:mm")
                                                                       : QStringLiteral("MM-dd HH:mm");
-    m_tempPane->x->setFormat(format);
-    m_analogPane->x->setFormat(format);
+    pane->x->setFormat(format);
 
-    m_statusLabel->setText(tr("历史: 最近 %1 个采样完整保存，更早的每 %2 秒合并为最小/最大值，占用 %3 MB")
-                               .arg(qulonglong(m_history.recentCount()))
-                               .arg(m_history.bucketWidthMs() / 1000)
-                               .arg(double(m_history.memoryBytes()) / 1e6, 0, 'f', 1));
-    ++m_redraws;
+    if (temperatures)
+        m_statusLabel->setText(tr("历史: 最近 %1 个采样完整保存，更早的每 %2 秒合并为最小/最大值，占用 %3 MB")
+                                   .arg(qulonglong(m_history.recentCount()))
+                                   .arg(m_history.bucketWidthMs() / 1000)
+                                   .arg(double(m_history.memoryBytes()) / 1e6, 0, 'f', 1));
 }
 
 void TrendWindow::setSpan(Span span)
@@ -622,7 +660,7 @@ void TrendWindow::setPaused(bool paused)
     if (paused) {
         m_pausedAtMs = m_history.isEmpty() ? QDateTime::currentMSecsSinceEpoch() : m_history.lastTimeMs();
         m_redrawTimer->stop();
-        m_applyTimer->stop();
+        finishApply(); // both charts show the same moment
     } else if (isVisible()) {
         redrawNow();
     }
@@ -743,7 +781,7 @@ void TrendWindow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     m_redrawTimer->stop();
-    m_applyTimer->stop();
+    finishApply();
 }
 
 } // namespace velt

@@ -76,7 +76,13 @@ private:
     void scheduleRedraw();
     void redraw();
     void query();
+    // Puts what query() found on the charts: apply() both at once; applyStep() one chart per turn
+    // of the event loop (temperatures, then analog values), so that no turn lays out and paints
+    // both; finishApply() does at once what is left of that.
     void apply();
+    void applyStep();
+    void finishApply();
+    void applyPane(bool temperatures);
     void userZoomed(qint64 fromMs, qint64 toMs);
     void updateGroupBox(bool temperatures);
     void exportClicked();
@@ -112,6 +118,7 @@ private:
     qint64 m_fromMs = 0;
     qint64 m_toMs = 0;
     bool m_dirty = false;
+    int m_panesPending = 0; // charts applyStep() still has to update: 2, 1 (analog values) or 0
     int m_redraws = 0;
 };
 

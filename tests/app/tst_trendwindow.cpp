@@ -106,6 +106,7 @@ private slots:
     void pauseHoldsTheChartWhileSamplesAreKept();
     void hiddenWindowKeepsSamplesButNeverRedraws();
     void dragZoomsBothChartsAndResetReturns();
+    void timeAxesLineUpAndTheLayoutSettles();
     void exportWritesTheChartsAsPng();
     void everyControlHasAnAccessibleName();
 };
@@ -381,6 +382,43 @@ void TestTrendWindow::everyControlHasAnAccessibleName()
     QVERIFY(controls.size() >= kTrendChannels + 2 + 4 + 2);
     for (QWidget* c : controls)
         QVERIFY2(!c->accessibleName().isEmpty(), qPrintable(c->objectName()));
+}
+
+void TestTrendWindow::timeAxesLineUpAndTheLayoutSettles()
+{
+    // The two charts' value labels differ in width ("-1000.0" above, "0.000" below, then the other
+    // way round): the plot areas still start at the same x, and once there nothing moves any more
+    // (two charts nudging each other's margins would lay out and repaint without end).
+    TrendWindow w;
+    w.setSpan(TrendWindow::Span::OneHour);
+    w.resize(1100, 720);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QChartView* temps = chartView(w, QStringLiteral("温度趋势图"));
+    QChartView* analog = chartView(w, QStringLiteral("模拟量趋势图"));
+    QVERIFY(temps && analog);
+    const struct {
+        int temperature;
+        int analog;
+    } runs[] = {{235, 12000}, {-9000, 5}, {20, 30000}, {-9000, 30000}, {235, 12000}};
+    qint64 tick = 0;
+    for (const auto& run : runs) {
+        for (int i = 0; i < 400; ++i)
+            w.addSample(withLimits(live(tick++, run.temperature + i % 50, run.analog + 10 * (i % 50))));
+        w.redrawNow();
+        const auto lined = [&] { return std::abs(temps->chart()->plotArea().left() - analog->chart()->plotArea().left()) < 1.0; };
+        QTRY_VERIFY(lined());
+        // Settled: a quiet 300 ms within the next three seconds.
+        bool settled = false;
+        for (int attempt = 0; attempt < 10 && !settled; ++attempt) {
+            QSignalSpy moves(temps->chart(), &QChart::plotAreaChanged);
+            QSignalSpy analogMoves(analog->chart(), &QChart::plotAreaChanged);
+            QTest::qWait(300);
+            settled = moves.isEmpty() && analogMoves.isEmpty();
+        }
+        QVERIFY(settled);
+        QVERIFY(lined());
+    }
 }
 
 QTEST_MAIN(TestTrendWindow)
