@@ -207,6 +207,30 @@ QString displayName(uint16_t r)
     return QString::number(r);
 }
 
+// A row of buttons on the right of the dialog's foot.
+QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    for (QPushButton* b : buttons)
+        row->addWidget(b);
+    return row;
+}
+
+QString cancellingText() { return Texts::tr("正在取消：当前写入结束后停止…"); }
+
+// The cancel button of a job that writes: the job stops when its current write has ended.
+template <class Job>
+void connectCancel(QDialog* dialog, QPushButton* cancel, Job* const& job, QLabel* status)
+{
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [&job, status] {
+        if (job) {
+            job->cancel();
+            status->setText(cancellingText());
+        }
+    });
+}
+
 } // namespace
 
 void setConfirmHook(std::function<bool(QWidget*, const QString&)> hook) { g_confirmHook = std::move(hook); }
@@ -247,12 +271,7 @@ BackupDialog::BackupDialog(int address, const Connection& connection, QWidget* p
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_status);
     layout->addLayout(fileRow(this, m_path, m_browse));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_reread);
-    buttons->addWidget(m_save);
-    buttons->addWidget(close);
-    layout->addLayout(buttons);
+    layout->addLayout(buttonRow({m_reread, m_save, close}));
     resize(520, 150);
 
     m_save->setEnabled(false);
@@ -372,12 +391,7 @@ RestoreDialog::RestoreDialog(int address, QWidget* parent)
     comm->addStretch(1);
     layout->addLayout(comm);
     layout->addWidget(m_progress);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_restore);
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_close);
-    layout->addLayout(buttons);
+    layout->addLayout(buttonRow({m_restore, m_cancel, m_close}));
     resize(640, 560);
 
     m_status->setText(tr("选择一个备份文件，载入后先显示与模块的差异。"));
@@ -390,12 +404,7 @@ RestoreDialog::RestoreDialog(int address, QWidget* parent)
     });
     connect(m_load, &QPushButton::clicked, this, [this] { loadFile(m_path->text().trimmed()); });
     connect(m_restore, &QPushButton::clicked, this, [this] { startRestore(); });
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
-        if (m_job) {
-            m_job->cancel();
-            m_status->setText(tr("正在取消：当前写入结束后停止…"));
-        }
-    });
+    connectCancel(this, m_cancel, m_job, m_status);
     connect(m_close, &QPushButton::clicked, this, &RestoreDialog::reject);
     for (QCheckBox* box : {m_address, m_rate, m_parity})
         connect(box, &QCheckBox::toggled, this, [this] {
@@ -652,12 +661,7 @@ CloneDialog::CloneDialog(QWidget* parent)
     auto* note = new QLabel(tr("每个模块保留自己的地址；每个模块先读取，只写入不同的参数，写后回读校验。"), this);
     note->setWordWrap(true);
     layout->addWidget(note);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_start);
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_close);
-    layout->addLayout(buttons);
+    layout->addLayout(buttonRow({m_start, m_cancel, m_close}));
     resize(600, 520);
 
     m_status->setText(tr("选择一个备份文件，填写模块地址，然后开始。"));
@@ -668,12 +672,7 @@ CloneDialog::CloneDialog(QWidget* parent)
     });
     connect(m_load, &QPushButton::clicked, this, [this] { loadFile(m_path->text().trimmed()); });
     connect(m_start, &QPushButton::clicked, this, [this] { startClone(); });
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
-        if (m_job) {
-            m_job->cancel();
-            m_status->setText(tr("正在取消：当前写入结束后停止…"));
-        }
-    });
+    connectCancel(this, m_cancel, m_job, m_status);
     connect(m_close, &QPushButton::clicked, this, &CloneDialog::reject);
     updateButtons();
 }

@@ -1723,7 +1723,7 @@ T/O :%-6d</translation>
     </message>
     <message>
         <source>回读时有寄存器与文件不一致（见“结果”列）。</source>
-        <translation>Some registers differ from the file on read-back (see the "Result" column).</translation>
+        <translation>Some registers differ from the file on read-back (see the &quot;Result&quot; column).</translation>
     </message>
     <message>
         <source>通讯参数已应答并立即生效，未能回读；请用新设置连接模块后再读取。</source>
@@ -1739,7 +1739,7 @@ T/O :%-6d</translation>
     </message>
     <message>
         <source>（各寄存器见“结果”列）</source>
-        <translation> (see the "Result" column for each register)</translation>
+        <translation> (see the &quot;Result&quot; column for each register)</translation>
     </message>
     <message>
         <source>模拟量输入类型（选中=0-10V）</source>
@@ -1836,6 +1836,10 @@ T/O :%-6d</translation>
     <message>
         <source>回读不一致</source>
         <translation>Read-back differs</translation>
+    </message>
+    <message>
+        <source>正在取消：当前写入结束后停止…</source>
+        <translation>Cancelling: stops after the current write...</translation>
     </message>
 </context>
 <context>
@@ -1947,10 +1951,6 @@ T/O :%-6d</translation>
     <message>
         <source>选择一个备份文件，填写模块地址，然后开始。</source>
         <translation>Choose a backup file, enter the module addresses, then start.</translation>
-    </message>
-    <message>
-        <source>正在取消：当前写入结束后停止…</source>
-        <translation>Cancelling: stops after the current write...</translation>
     </message>
     <message>
         <source>文件：型号 %1-%2，保存于 %3。</source>
@@ -2086,10 +2086,6 @@ T/O :%-6d</translation>
     <message>
         <source>选择一个备份文件，载入后先显示与模块的差异。</source>
         <translation>Choose a backup file; loading it shows how the module differs first.</translation>
-    </message>
-    <message>
-        <source>正在取消：当前写入结束后停止…</source>
-        <translation>Cancelling: stops after the current write...</translation>
     </message>
     <message>
         <source>文件：型号 %1-%2，保存于 %3。正在读取地址 %4 的模块…</source>
