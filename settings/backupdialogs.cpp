@@ -129,6 +129,16 @@ QString loadError(const QString& message)
     return Texts::tr("文件不能用于恢复，未写入任何参数。\n%1").arg(message);
 }
 
+// The backup in the chosen file; without one, the message the dialog shows instead.
+std::optional<Backup> loadChosenBackup(const QString& path, QString* message)
+{
+    QString error = QStringLiteral("No file chosen.");
+    std::optional<Backup> backup = path.isEmpty() ? std::nullopt : loadBackup(path, &error);
+    if (!backup)
+        *message = loadError(error);
+    return backup;
+}
+
 void setRowGrey(QTableWidget* t, int row, bool grey)
 {
     for (int c = 0; c < t->columnCount(); ++c)
@@ -425,12 +435,10 @@ bool RestoreDialog::loadFile(const QString& path)
     m_backup.reset();
     m_module.reset();
     m_table->setRowCount(0);
-    QString error;
-    std::optional<Backup> backup = path.isEmpty() ? std::nullopt : loadBackup(path, &error);
-    if (path.isEmpty())
-        error = QStringLiteral("No file chosen.");
+    QString message;
+    std::optional<Backup> backup = loadChosenBackup(path, &message);
     if (!backup) {
-        m_status->setText(loadError(error));
+        m_status->setText(message);
         updateButtons();
         return false;
     }
@@ -682,12 +690,10 @@ bool CloneDialog::loadFile(const QString& path)
     if (m_job)
         return false;
     m_backup.reset();
-    QString error;
-    std::optional<Backup> backup = path.isEmpty() ? std::nullopt : loadBackup(path, &error);
-    if (path.isEmpty())
-        error = QStringLiteral("No file chosen.");
+    QString message;
+    std::optional<Backup> backup = loadChosenBackup(path, &message);
     if (!backup) {
-        m_status->setText(loadError(error));
+        m_status->setText(message);
         updateButtons();
         return false;
     }
