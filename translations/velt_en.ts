@@ -1489,6 +1489,24 @@ T/O :%-6d</translation>
     </message>
 </context>
 <context>
+    <name>velt::alarms</name>
+    <message>
+        <source>%1 无效</source>
+        <translation>%1 invalid</translation>
+    </message>
+    <message numerus="yes">
+        <source>报警 %n 路：</source>
+        <translation>
+            <numerusform>%n alarm: </numerusform>
+            <numerusform>%n alarms: </numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+</context>
+<context>
     <name>velt::describeFrame</name>
     <message>
         <source>写 线圈 %1 = %2</source>
