@@ -1033,6 +1033,16 @@ T/O :%-6d</translation>
     </message>
 </context>
 <context>
+    <name>velt::AlarmNotifier</name>
+    <message numerus="yes">
+        <source>模块 %1：%n 路报警</source>
+        <translation>
+            <numerusform>Module %1: %n alarm</numerusform>
+            <numerusform>Module %1: %n alarms</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>velt::LinkStatus</name>
     <message>
         <source>串口设备已断开，等待重新连接…</source>
