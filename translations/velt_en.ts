@@ -1163,6 +1163,45 @@ T/O :%-6d</translation>
     </message>
 </context>
 <context>
+    <name>velt::RecordingReader</name>
+    <message>
+        <source>%1 个字段，标题行有 %2 个</source>
+        <translation>%1 fields where the heading line has %2</translation>
+    </message>
+    <message>
+        <source>“%1” 不是时间</source>
+        <translation>“%1” is not a time</translation>
+    </message>
+    <message>
+        <source>状态 “%1” 未知</source>
+        <translation>unknown status “%1”</translation>
+    </message>
+    <message>
+        <source>“%1” 不是数值</source>
+        <translation>“%1” is not a number</translation>
+    </message>
+    <message>
+        <source>第 %1 行：%2</source>
+        <translation>line %1: %2</translation>
+    </message>
+    <message>
+        <source>不是 velt 的记录文件</source>
+        <translation>not a velt recording</translation>
+    </message>
+    <message>
+        <source>不是 velt 的记录文件（缺少列 %1）</source>
+        <translation>not a velt recording (no column %1)</translation>
+    </message>
+    <message>
+        <source>引号未闭合</source>
+        <translation>a quote is not closed</translation>
+    </message>
+    <message>
+        <source>文件是空的</source>
+        <translation>the file is empty</translation>
+    </message>
+</context>
+<context>
     <name>velt::ScanDialog</name>
     <message>
         <source>奇校验</source>
