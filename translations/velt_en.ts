@@ -1033,6 +1033,86 @@ T/O :%-6d</translation>
     </message>
 </context>
 <context>
+    <name>velt::AlarmLogModel</name>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Kind</translation>
+    </message>
+    <message>
+        <source>数值</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <source>限值</source>
+        <translation>Limit</translation>
+    </message>
+    <message>
+        <source>事件</source>
+        <translation>Event</translation>
+    </message>
+    <message>
+        <source>持续时间</source>
+        <translation>Duration</translation>
+    </message>
+</context>
+<context>
+    <name>velt::AlarmLogWindow</name>
+    <message>
+        <source>报警记录</source>
+        <translation>Alarm log</translation>
+    </message>
+    <message>
+        <source>仅显示活动报警</source>
+        <translation>Active alarms only</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>保存为 CSV…</source>
+        <translation>Save as CSV…</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 条记录</source>
+        <translation>
+            <numerusform>%n entry</numerusform>
+            <numerusform>%n entries</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>，%n 路报警中</source>
+        <translation>
+            <numerusform>, %n alarm active</numerusform>
+            <numerusform>, %n alarms active</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>保存报警记录</source>
+        <translation>Save alarm log</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>无法保存 %1：%2</source>
+        <translation>Cannot save %1: %2</translation>
+    </message>
+</context>
+<context>
     <name>velt::AlarmNotifier</name>
     <message numerus="yes">
         <source>模块 %1：%n 路报警</source>
@@ -1553,6 +1633,30 @@ T/O :%-6d</translation>
     <message>
         <source>，</source>
         <translation>, </translation>
+    </message>
+    <message>
+        <source>温度高</source>
+        <translation>Temperature high</translation>
+    </message>
+    <message>
+        <source>高于上限</source>
+        <translation>Above upper limit</translation>
+    </message>
+    <message>
+        <source>低于下限</source>
+        <translation>Below lower limit</translation>
+    </message>
+    <message>
+        <source>传感器无效</source>
+        <translation>Sensor invalid</translation>
+    </message>
+    <message>
+        <source>报警</source>
+        <translation>Raised</translation>
+    </message>
+    <message>
+        <source>恢复</source>
+        <translation>Cleared</translation>
     </message>
 </context>
 <context>
