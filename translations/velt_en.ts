@@ -1085,6 +1085,96 @@ T/O :%-6d</translation>
     </message>
 </context>
 <context>
+    <name>velt::AlarmLogModel</name>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Kind</translation>
+    </message>
+    <message>
+        <source>数值</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <source>限值</source>
+        <translation>Limit</translation>
+    </message>
+    <message>
+        <source>事件</source>
+        <translation>Event</translation>
+    </message>
+    <message>
+        <source>持续时间</source>
+        <translation>Duration</translation>
+    </message>
+</context>
+<context>
+    <name>velt::AlarmLogWindow</name>
+    <message>
+        <source>报警记录</source>
+        <translation>Alarm log</translation>
+    </message>
+    <message>
+        <source>仅显示活动报警</source>
+        <translation>Active alarms only</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>保存为 CSV…</source>
+        <translation>Save as CSV…</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 条记录</source>
+        <translation>
+            <numerusform>%n entry</numerusform>
+            <numerusform>%n entries</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>，%n 路报警中</source>
+        <translation>
+            <numerusform>, %n alarm active</numerusform>
+            <numerusform>, %n alarms active</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>保存报警记录</source>
+        <translation>Save alarm log</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>无法保存 %1：%2</source>
+        <translation>Cannot save %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>velt::AlarmNotifier</name>
+    <message numerus="yes">
+        <source>模块 %1：%n 路报警</source>
+        <translation>
+            <numerusform>Module %1: %n alarm</numerusform>
+            <numerusform>Module %1: %n alarms</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>velt::LinkStatus</name>
     <message>
         <source>串口设备已断开，等待重新连接…</source>
@@ -1202,6 +1292,45 @@ T/O :%-6d</translation>
     <message>
         <source>无法写入记录文件 %1：%2，记录已停止</source>
         <translation>Cannot write the recording file %1: %2; recording stopped</translation>
+    </message>
+</context>
+<context>
+    <name>velt::RecordingReader</name>
+    <message>
+        <source>%1 个字段，标题行有 %2 个</source>
+        <translation>%1 fields where the heading line has %2</translation>
+    </message>
+    <message>
+        <source>“%1” 不是时间</source>
+        <translation>“%1” is not a time</translation>
+    </message>
+    <message>
+        <source>状态 “%1” 未知</source>
+        <translation>unknown status “%1”</translation>
+    </message>
+    <message>
+        <source>“%1” 不是数值</source>
+        <translation>“%1” is not a number</translation>
+    </message>
+    <message>
+        <source>第 %1 行：%2</source>
+        <translation>line %1: %2</translation>
+    </message>
+    <message>
+        <source>不是 velt 的记录文件</source>
+        <translation>not a velt recording</translation>
+    </message>
+    <message>
+        <source>不是 velt 的记录文件（缺少列 %1）</source>
+        <translation>not a velt recording (no column %1)</translation>
+    </message>
+    <message>
+        <source>引号未闭合</source>
+        <translation>a quote is not closed</translation>
+    </message>
+    <message>
+        <source>文件是空的</source>
+        <translation>the file is empty</translation>
     </message>
 </context>
 <context>
@@ -1538,6 +1667,48 @@ T/O :%-6d</translation>
     <message>
         <source>继续</source>
         <translation>Resume</translation>
+    </message>
+</context>
+<context>
+    <name>velt::alarms</name>
+    <message>
+        <source>%1 无效</source>
+        <translation>%1 invalid</translation>
+    </message>
+    <message numerus="yes">
+        <source>报警 %n 路：</source>
+        <translation>
+            <numerusform>%n alarm: </numerusform>
+            <numerusform>%n alarms: </numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>温度高</source>
+        <translation>Temperature high</translation>
+    </message>
+    <message>
+        <source>高于上限</source>
+        <translation>Above upper limit</translation>
+    </message>
+    <message>
+        <source>低于下限</source>
+        <translation>Below lower limit</translation>
+    </message>
+    <message>
+        <source>传感器无效</source>
+        <translation>Sensor invalid</translation>
+    </message>
+    <message>
+        <source>报警</source>
+        <translation>Raised</translation>
+    </message>
+    <message>
+        <source>恢复</source>
+        <translation>Cleared</translation>
     </message>
 </context>
 <context>
