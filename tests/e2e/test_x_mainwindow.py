@@ -49,9 +49,9 @@ class MainWindowTest(xui.TestCase):
         # The values stay, and stay still.
         self.assertTrue(live(cells(s, "1008", 1, m)) and live(cells(s, "1054", 1, m)))
         self.assertEqual(cells(s, "1054", 1, stopped), cells(s, "1054", 1, m))
-        requests = s.sim_tally().get("requests_received", 0)
-        s.wait_for(lambda m: tx_count(s, m) >= 0 and s.sim_tally().get("requests_received", 0) == requests,
-                   "no request after the stop")
+        # A new start clears the line.
+        self.start_sampling(s)
+        s.wait_for(lambda m: text(s, "1062", m) == "", "the line cleared by a new start")
 
     def test_a_silent_module_blanks_every_value_and_the_line_says_why(self):
         s = self.session()
