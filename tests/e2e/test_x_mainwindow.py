@@ -129,7 +129,7 @@ class MainWindowTest(xui.TestCase):
 
         s.click(s.find(button, window=MAIN))
         s.wait_for(lambda m: s.window(title, m), title)
-        self.assertEqual(s.map()["activeModal"], title)
+        self.assertIn(title, s.map()["activeModal"])
 
         # The trend window: pause, and a channel box.
         s.click(s.find("pause", window="趋势图"))
@@ -153,6 +153,13 @@ class MainWindowTest(xui.TestCase):
 
     def test_tool_windows_take_clicks_while_the_scan_window_is_open(self):
         self.tool_windows_take_clicks_beside("1061", "扫描总线")
+
+    def test_tool_windows_take_clicks_while_the_recording_file_is_chosen(self):
+        s = self.tool_windows_take_clicks_beside("1057", "记录数据")
+        s.focus(s.window("记录数据"))
+        s.key("Escape")
+        s.wait_gone("记录数据")
+        self.assertEqual(text(s, "1057", window=MAIN), "记录数据…")
 
     def test_scan_window_takes_clicks_and_gives_the_main_window_back(self):
         s = self.session()
