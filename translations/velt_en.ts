@@ -55,6 +55,54 @@
         <source>已记录 %1：%2 行</source>
         <translation>Recorded %1: %2 rows</translation>
     </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>继续运行</source>
+        <translation>Keep running</translation>
+    </message>
+    <message>
+        <source>正在采样并记录到 %1。
+关闭此软件将停止采样、结束记录，曲线的历史也随之丢失。
+确定关闭吗？</source>
+        <translation>Sampling and recording to %1.
+Closing stops sampling and ends the recording; the trend history is lost.
+Close anyway?</translation>
+    </message>
+    <message>
+        <source>正在采样。
+关闭此软件将停止采样，曲线的历史也随之丢失。
+确定关闭吗？</source>
+        <translation>Sampling.
+Closing stops sampling; the trend history is lost.
+Close anyway?</translation>
+    </message>
+    <message>
+        <source>正在记录到 %1（下次开始采样时写入）。
+关闭此软件将结束记录。
+确定关闭吗？</source>
+        <translation>Recording to %1 (rows are written from the next start of sampling).
+Closing ends the recording.
+Close anyway?</translation>
+    </message>
+    <message>
+        <source>模块无应答：请检查地址、波特率、校验和接线</source>
+        <translation>No answer from the module: check the address, baud rate, parity and wiring</translation>
+    </message>
+    <message>
+        <source>已停止，显示的是 %1 的最后读数</source>
+        <translation>Stopped: showing the last reading, taken at %1</translation>
+    </message>
+    <message>
+        <source>已停止。%1</source>
+        <translation>Stopped. %1</translation>
+    </message>
+    <message>
+        <source>已停止，没有有效读数</source>
+        <translation>Stopped: no valid reading to show</translation>
+    </message>
 </context>
 <context>
     <name>SetDlg</name>
@@ -274,6 +322,10 @@
     <message>
         <source>扫描总线…</source>
         <translation>Scan bus...</translation>
+    </message>
+    <message>
+        <source>采样状态</source>
+        <translation>Sampling status</translation>
     </message>
 </context>
 <context>
