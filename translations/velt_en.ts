@@ -327,6 +327,14 @@ Close anyway?</translation>
         <source>采样状态</source>
         <translation>Sampling status</translation>
     </message>
+    <message>
+        <source>报警记录</source>
+        <translation>Alarm log</translation>
+    </message>
+    <message>
+        <source>报警状态</source>
+        <translation>Alarm state</translation>
+    </message>
 </context>
 <context>
     <name>dialog130</name>
@@ -1194,6 +1202,21 @@ T/O :%-6d</translation>
     <message>
         <source>串口设备已重新连接</source>
         <translation>The serial device is back</translation>
+    </message>
+</context>
+<context>
+    <name>velt::MainWindowAlarms</name>
+    <message>
+        <source>继电器 %1 吸合</source>
+        <translation>Relay %1 energised</translation>
+    </message>
+    <message>
+        <source>继电器 %1 释放</source>
+        <translation>Relay %1 released</translation>
+    </message>
+    <message>
+        <source>报警状态未知（模块无应答）；最后一次应答时：%1</source>
+        <translation>Alarm state unknown (module silent); at its last answer: %1</translation>
     </message>
 </context>
 <context>
