@@ -128,7 +128,7 @@ private:
     // What the session's ticks brought.
     void blockRead(const velt::ParamReadResult& read);
     void applyReadAnswer(const velt::ParamReadResult& read);
-    void echoChecked(const velt::params::ExchangeResult& result);
+    void echoChecked(const velt::params::ExchangeResult& result, velt::params::RegisterWrite write);
     void mirrorSession();
     // The session speaks to the address and decodes against the rate this window shows.
     void syncSession();
