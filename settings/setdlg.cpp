@@ -236,6 +236,7 @@ void SetDlg::reportTakeFailure(const Binding& b, TakeResult result)
 SetDlg::TakeResult SetDlg::DoDataExchange(bool take, bool quiet)
 {
     if (!take) {
+        m_readValuesUnshown = false;
         for (const Binding& b : m_bindings) {
             QWidget* w = control(this, b.id);
             const QString text = b.kind == Kind::Text ? m_summaryText : QString::number(memberValue(b));
@@ -430,6 +431,7 @@ void SetDlg::applyReadAnswer(const velt::ParamReadResult& read)
         velt::g_warnTemperature = b.warnTemperature;
         m_tempAlarmOffDelay = b.tempAlarmOffDelay;
         velt::g_tempAlarmMode = b.tempAlarmMode;
+        m_readValuesUnshown = true;
         break;
     }
     case 1: {
@@ -457,6 +459,7 @@ void SetDlg::applyReadAnswer(const velt::ParamReadResult& read)
     }
     case 2:
         m_channelWarnTemperature = read.warnings.temperature;
+        m_readValuesUnshown = true;
         break;
     default:
         m_upperLimit = read.limits.upper;
@@ -727,7 +730,9 @@ void SetDlg::countdownTick()
     if (velt::g_protectionState != 1)
         return;
     // Taken every second: a bad entry is reported when a button or "返  回" takes it, not here.
-    const bool taken = DoDataExchange(true, true) == TakeResult::Ok;
+    // Not while a read block's values wait in the members for the next block to show them:
+    // taking the fields would put the old values back.
+    const bool taken = !m_readValuesUnshown && DoDataExchange(true, true) == TakeResult::Ok;
     if (m_protectionSeconds != 0)
         --m_protectionSeconds;
     if (m_protectionSeconds == 0)

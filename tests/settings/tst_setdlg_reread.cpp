@@ -33,8 +33,9 @@ class SetDlgRereadTest : public QObject {
         return w.summary().endsWith(QStringLiteral("完成"));
     }
 
-    // Answers the read sequence the window has begun with `module`; false when a request was not
-    // the next block's.
+    // Answers the read sequence the window has begun with `module`, the protection countdown
+    // ticking between the blocks as it does every second; false when a request was not the next
+    // block's.
     bool answerReadWith(const params::ParameterSet& module)
     {
         for (std::size_t i = 0; i < params::kParameterBlocks.size(); ++i) {
@@ -45,6 +46,8 @@ class SetDlgRereadTest : public QObject {
             w.port->queueAnswer(paramstest::blockAnswer(1, module, block));
             if (!w.tick(1))
                 return false;
+            // It must not put the fields' old values back over what the block brought.
+            w.dlg->OnTimer(3);
         }
         return !w.dlg->timerRunning(1) && w.port->written.isEmpty();
     }
@@ -100,8 +103,10 @@ void SetDlgRereadTest::writesThatChangeOtherRegistersReadTheModuleAgain()
     QFETCH(QByteArray, reply);
     QFETCH(bool, reread);
     QFETCH(QStringList, channelsAfterEcho);
-    const params::ParameterSet module = paramstest::factoryModule();
+    params::ParameterSet module = paramstest::factoryModule();
+    module.set(reg::ProtectionCountdown, 100); // unlocked: the countdown runs
     QVERIFY(openOn(module));
+    QCOMPARE(velt::g_protectionState, 1);
     QCOMPARE(channelTexts(), repeated("250"));
 
     w.type(editId, text);
@@ -149,7 +154,10 @@ void SetDlgRereadTest::factoryDefaultsAskFirstAndThenReadTheModule()
     params::applyWrite(module, {reg::WarnTemperature, 300});
     module.set(reg::NtcK, 47);
     module.set(reg::analogUpper(2), 15000);
+    module.set(reg::OutOfRangeDelay, 5);
+    module.set(reg::ProtectionCountdown, 100);
     QVERIFY(openOn(module));
+    QCOMPARE(w.edit(1082)->text(), QStringLiteral("5"));
     QCOMPARE(w.edit(1044)->text(), QStringLiteral("47"));
 
     w.answer = yes;
@@ -174,8 +182,11 @@ void SetDlgRereadTest::factoryDefaultsAskFirstAndThenReadTheModule()
     QVERIFY(w.tick(2));
     QCOMPARE(w.port->takeWritten(), QList<QByteArray>{readRequestFrame(1, 0, 16)});
 
-    QVERIFY(answerReadWith(paramstest::factoryModule()));
+    params::ParameterSet factory = paramstest::factoryModule();
+    factory.set(reg::ProtectionCountdown, 98); // the module keeps counting down
+    QVERIFY(answerReadWith(factory));
     QCOMPARE(w.edit(1044)->text(), QStringLiteral("10"));
+    QCOMPARE(w.edit(1082)->text(), QStringLiteral("1"));
     QCOMPARE(w.edit(1006)->text(), QStringLiteral("250"));
     QCOMPARE(w.edit(1059)->text(), QStringLiteral("20000"));
     QCOMPARE(channelTexts(), repeated("250"));
