@@ -133,6 +133,15 @@ class SettingsWindowTest(xui.TestCase):
         s.wait_gone("备份参数")
         s.wait_for(lambda m: m["activeModal"] == SETTINGS, "the settings window modal again")
 
+        # Clone: opened by click, closed without a write (nothing to read again).
+        before = self.requests(s)
+        s.click(s.find("cloneButton", window=SETTINGS))
+        s.wait_for(lambda m: m["activeModal"] == "批量克隆参数", "the clone dialog")
+        s.click(s.wait_widget("close", window="批量克隆参数"))
+        s.wait_gone("批量克隆参数")
+        s.wait_for(lambda m: m["activeModal"] == SETTINGS, "the settings window modal again")
+        self.assertEqual(self.requests(s), before)
+
         # The module changes: register 13 and the sixteen channels.
         self.unlock(s)
         self.set_field(s, "1006", "300")
