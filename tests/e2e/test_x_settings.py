@@ -187,6 +187,37 @@ class SettingsWindowTest(xui.TestCase):
         self.assertEqual(s.sim_registers()[WARN_DEFAULT], 250)
         self.wait_settled(s)
 
+    def test_tool_windows_take_clicks_while_a_backup_dialog_is_open(self):
+        s = self.session(screen="2400x1500x24")
+        s.wait_widget("1004", window=MAIN)
+        s.move_window(MAIN, 0, 0)
+        s.click(s.wait_widget("1058", window=MAIN))
+        s.wait_for(lambda m: s.window("趋势图", m), "the trend window")
+        s.move_window("趋势图", 1250, 0)
+        s.click(s.wait_widget("1059", window=MAIN))
+        s.wait_for(lambda m: s.window("通信监视", m), "the traffic monitor")
+        s.move_window("通信监视", 1250, 760)
+        self.open_settings(s)
+        s.wait_for(lambda m: s.find("frames", m, window="通信监视")["rows"] > 0, "the settings read listed")
+
+        s.click(s.find("backupButton", window=SETTINGS))
+        s.wait_for(lambda m: m["activeModal"] == "备份参数", "the backup dialog")
+        s.wait_for(lambda m: s.find("save", m, window="备份参数")["enabled"], "the backup's read")
+        # Modal to the settings window only: the trend and traffic windows take clicks.
+        s.click(s.find("pause", window="趋势图"))
+        s.wait_for(lambda m: s.find("pause", m, window="趋势图")["text"] == "继续", "the trend paused")
+        s.click(s.find("pause", window="通信监视"))
+        s.wait_for(lambda m: s.find("pause", m, window="通信监视")["text"] == "继续", "the traffic paused")
+        s.click(s.find("clear", window="通信监视"))
+        s.wait_for(lambda m: s.find("frames", m, window="通信监视")["rows"] == 0, "the traffic list cleared")
+        # The settings window behind the dialog does not: its read button stays without effect.
+        before = self.requests(s)
+        s.click(s.find("1004", window=SETTINGS))
+        s.click(s.find("close", window="备份参数"))
+        s.wait_gone("备份参数")
+        self.assertEqual(self.requests(s), before)
+        self.assertEqual(s.map()["activeModal"], SETTINGS)
+
 
 if __name__ == "__main__":
     xui.main()
