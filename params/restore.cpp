@@ -74,14 +74,14 @@ QList<PlannedRow> plannedChanges(const ParameterSet& module, const ParameterSet&
         row.after = after.value(info.reg);
         row.file = file.value(info.reg);
         row.differsFromFile = !module.has(info.reg) || row.before != row.file;
-        if (written.contains(info.reg))
+        if (written.contains(info.reg)) {
             row.change = PlannedChange::Written;
-        else if (row.after != row.before) {
+        } else if (row.after != row.before) {
             row.change = PlannedChange::ByModule;
             row.cause = cause.value(info.reg);
-        }
-        else if (row.differsFromFile)
+        } else if (row.differsFromFile) {
             row.change = PlannedChange::NotChosen;
+        }
         rows.append(row);
     }
     return rows;
