@@ -571,11 +571,15 @@ bool SetDlg::takeForCommand(int sentEdit)
     }
     // Every other edit is taken as before when it holds a valid number, without a word about
     // those that do not: they keep their value and show it again at the next show of values.
+    // While a read block's values wait to be shown, only the sent edit is taken: the others
+    // still show what the module held before.
     for (const Binding& b : m_bindings) {
         if (b.kind == Kind::Text) {
             m_summaryText = velt::ui::controlText(control(this, b.id));
             continue;
         }
+        if (m_readValuesUnshown && b.id != sentEdit)
+            continue;
         const Taken taken = takeOne(b);
         if (taken.result == TakeResult::Ok)
             store(b, taken.value);

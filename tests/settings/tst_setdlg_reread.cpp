@@ -36,7 +36,7 @@ class SetDlgRereadTest : public QObject {
     // Answers the read sequence the window has begun with `module`, the protection countdown
     // ticking between the blocks as it does every second; false when a request was not the next
     // block's.
-    bool answerReadWith(const params::ParameterSet& module)
+    bool answerReadWith(const params::ParameterSet& module, const std::function<bool()>& afterChannelBlock = {})
     {
         for (std::size_t i = 0; i < params::kParameterBlocks.size(); ++i) {
             const velt::ReadBlock& block = params::kParameterBlocks[i];
@@ -48,6 +48,8 @@ class SetDlgRereadTest : public QObject {
                 return false;
             // It must not put the fields' old values back over what the block brought.
             w.dlg->OnTimer(3);
+            if (params::kParameterBlocks[i].start == reg::ChannelWarnFirst && afterChannelBlock && !afterChannelBlock())
+                return false;
         }
         return !w.dlg->timerRunning(1) && w.port->written.isEmpty();
     }
@@ -128,8 +130,20 @@ void SetDlgRereadTest::writesThatChangeOtherRegistersReadTheModuleAgain()
     params::ParameterSet after = module;
     params::applyWrite(after, {uint16_t(reg), uint16_t(text.toInt())});
     after.set(reg::channelWarn(7), 280);
-    QVERIFY(answerReadWith(after));
+    QVERIFY(answerReadWith(after, [this] {
+        // A write between the channel block and the next one sends what the user typed, and
+        // takes no other field over the values just read.
+        w.type(1085, QStringLiteral("290"));
+        w.click(1102);
+        if (w.port->written.isEmpty() || w.port->written.last() != writeFrame(reg::channelWarn(1), 290))
+            return false;
+        w.port->written.removeLast();
+        return true;
+    }));
+    w.port->queueAnswer(echo(reg::channelWarn(1), 290));
+    QVERIFY(w.tick(2));
     QStringList shown = repeated("300");
+    shown[0] = QStringLiteral("290"); // as sent (the module was not asked again)
     shown[6] = QStringLiteral("280");
     QCOMPARE(channelTexts(), shown);
     QCOMPARE(w.edit(1006)->text(), QStringLiteral("300"));
