@@ -355,6 +355,7 @@ private slots:
         QTest::newRow("traffic window") << 1059 << "通信报文";
         QTest::newRow("bus scan") << 1061 << "扫描总线…";
         QTest::newRow("recording status") << 1060 << "记录状态";
+        QTest::newRow("sampling status") << 1062 << "采样状态";
     }
 
     void everyControlExposesAMeaningfulName()
@@ -977,6 +978,23 @@ private slots:
         m_dlg->OnTimer(kSamplingTimerId);
         click(1004);
         QVERIFY(samplingStatus().isEmpty());
+    }
+
+    void statusLinesSitUnderTheAnalogListAndHoldTheirLongestText()
+    {
+        const QRect list = ctl(1054)->geometry(), sampling = ctl(1062)->geometry(), recording = ctl(1060)->geometry();
+        QVERIFY(sampling.top() > list.bottom());
+        QVERIFY(recording.top() > sampling.bottom());
+        QVERIFY(m_dlg->rect().contains(recording));
+        QCOMPARE(sampling.left(), list.left());
+        click(1004);
+        for (int i = 0; i < 3; ++i)
+            SILENT_TICK();
+        click(1004);
+        m_dlg->OnTimer(kSamplingTimerId);
+        const QString longest = samplingStatus(); // stopped, the module silent
+        QVERIFY(longest.contains(QStringLiteral("模块无应答")));
+        QVERIFY2(ctl(1062)->fontMetrics().horizontalAdvance(longest) <= sampling.width(), qPrintable(longest));
     }
 
     void stopKeepsTheValuesAndSaysWhenTheyWereRead_data()
