@@ -977,7 +977,7 @@ private slots:
         click(1004);
         m_dlg->OnTimer(kSamplingTimerId);
         click(1004);
-        QVERIFY(samplingStatus().isEmpty());
+        QVERIFY2(!samplingStatus().contains(QStringLiteral("模块无应答")), qPrintable(samplingStatus()));
     }
 
     void statusLinesSitUnderTheAnalogListAndHoldTheirLongestText()
@@ -1003,16 +1003,19 @@ private slots:
         QTest::addColumn<QString>("ticks");       // after the live block is reached: s silent, g good
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("temperature");
+        QTest::addColumn<QString>("restarted"); // the line after the next start, until live values come
         const QDateTime today(QDate::currentDate(), QTime(10, 11, 12));
-        QTest::newRow("after a live answer") << today << "g" << "已停止，显示的是 10:11:14 的最后读数" << "25.3 ";
-        QTest::newRow("the last of several") << today << "gsg" << "已停止，显示的是 10:11:16 的最后读数" << "25.3 ";
+        QTest::newRow("after a live answer") << today << "g" << "已停止，显示的是 10:11:14 的最后读数" << "25.3 "
+                                             << "显示的是 10:11:14 的读数，等待新的读数…";
+        QTest::newRow("the last of several") << today << "gsg" << "已停止，显示的是 10:11:16 的最后读数" << "25.3 "
+                                             << "显示的是 10:11:16 的读数，等待新的读数…";
         QTest::newRow("a reading of another day names its date")
             << QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)) << "g" << "已停止，显示的是 2001-02-03 04:05:08 的最后读数"
-            << "25.3 ";
-        QTest::newRow("a time-out blanked them") << today << "gs" << "已停止，没有有效读数" << "- ";
-        QTest::newRow("before any live answer") << today << "" << "已停止，没有有效读数" << "";
+            << "25.3 " << "显示的是 2001-02-03 04:05:08 的读数，等待新的读数…";
+        QTest::newRow("a time-out blanked them") << today << "gs" << "已停止，没有有效读数" << "- " << "";
+        QTest::newRow("before any live answer") << today << "" << "已停止，没有有效读数" << "" << "";
         QTest::newRow("a silent module")
-            << today << "sss" << "已停止。模块无应答：请检查地址、波特率、校验和接线" << "- ";
+            << today << "sss" << "已停止。模块无应答：请检查地址、波特率、校验和接线" << "- " << "";
     }
 
     void stopKeepsTheValuesAndSaysWhenTheyWereRead()
@@ -1021,6 +1024,7 @@ private slots:
         QFETCH(QString, ticks);
         QFETCH(QString, status);
         QFETCH(QString, temperature);
+        QFETCH(QString, restarted);
         m_dlg->engine().setClock([first = firstTick.toMSecsSinceEpoch(), tick = std::make_shared<int>(0)] {
             return first + 1000 * (*tick)++;
         });
@@ -1039,8 +1043,15 @@ private slots:
         QCOMPARE(temp(0, 1), temperature);
         QCOMPARE(samplingStatus(), status);
 
-        // The next start says nothing until there is something to say.
+        // The next start: the configuration and the limits come first, the values shown are
+        // still the last run's, and the line says so until live values replace them.
         click(1004);
+        TICK_WITH(readAnswerFrame(kAddress, Config{}.registers()));
+        TICK_WITH(readAnswerFrame(kAddress, limitRegisters()));
+        QCOMPARE(samplingStatus(), restarted);
+        live.temps[0] = 261;
+        TICK_WITH(readAnswerFrame(kAddress, live.registers()));
+        QCOMPARE(temp(0, 1), QStringLiteral("26.1 "));
         QVERIFY(samplingStatus().isEmpty());
     }
 
