@@ -1179,6 +1179,17 @@ T/O :%-6d</translation>
     </message>
 </context>
 <context>
+    <name>velt::AlarmTray</name>
+    <message>
+        <source>velt：状态未知</source>
+        <translation>velt: state unknown</translation>
+    </message>
+    <message>
+        <source>velt：无报警</source>
+        <translation>velt: no alarm</translation>
+    </message>
+</context>
+<context>
     <name>velt::LinkStatus</name>
     <message>
         <source>串口设备已断开，等待重新连接…</source>
