@@ -6,6 +6,7 @@
 #include "registers.h"
 #include "settingsstore.h"
 #include "veltdlg.h"
+#include "widgetmap.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -277,6 +278,8 @@ int CVELTApp::InitInstance()
     installLanguage(options.language.value_or(systemLanguage()));
 
     setPortMessageHook([](const QString& text) { ui::messageBox(QApplication::activeWindow(), text); });
+    // End-to-end tests that click through the X server find the widgets here.
+    app::installWidgetMapFromEnvironment();
 
     int status = 0;
     {

@@ -1,0 +1,219 @@
+#include "alarms.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace velt {
+namespace {
+
+std::optional<double> temperatureValue(const TemperatureReading& t)
+{
+    if (t.invalid)
+        return std::nullopt;
+    return t.raw / 10.0;
+}
+
+} // namespace
+
+QString AlarmChannel::name() const
+{
+    return QStringLiteral("%1%2").arg(analog ? QLatin1Char('A') : QLatin1Char('T')).arg(index + 1);
+}
+
+AlarmKind temperatureCondition(const TemperatureReading& reading)
+{
+    if (!reading.alarmEnabled)
+        return AlarmKind::None;
+    if (reading.invalid)
+        return AlarmKind::SensorInvalid;
+    return reading.aboveWarning ? AlarmKind::TemperatureHigh : AlarmKind::None;
+}
+
+AlarmKind analogCondition(const AnalogReading& reading)
+{
+    if (!reading.alarmEnabled || !reading.inAlarm)
+        return AlarmKind::None;
+    return reading.low ? AlarmKind::AnalogLow : AlarmKind::AnalogHigh;
+}
+
+AlarmTracker::AlarmTracker(int holdSamples) : m_hold(holdSamples < 1 ? 1 : holdSamples) {}
+
+void AlarmTracker::setChannelWarnings(const std::array<int16_t, kTempChannels>& tenths)
+{
+    m_channelWarnings = tenths;
+}
+
+void AlarmTracker::reset()
+{
+    m_known = false;
+    m_temperatures = {};
+    m_analog = {};
+}
+
+AlarmTracker::Track& AlarmTracker::track(const AlarmChannel& channel)
+{
+    return channel.analog ? m_analog[channel.index] : m_temperatures[channel.index];
+}
+
+const AlarmTracker::Track& AlarmTracker::track(const AlarmChannel& channel) const
+{
+    return channel.analog ? m_analog[channel.index] : m_temperatures[channel.index];
+}
+
+AlarmKind AlarmTracker::state(const AlarmChannel& channel) const
+{
+    return track(channel).stable;
+}
+
+std::vector<AlarmTransition> AlarmTracker::update(const Sample& sample)
+{
+    std::vector<AlarmTransition> out;
+    const bool live = sample.outcome == SampleOutcome::Decoded && sample.kind == SampleKind::Live && sample.hasLive;
+    if (!live) {
+        // A silent or rejected tick says nothing about the channels: what stood stays, but
+        // nobody knows whether it still does, and a run being held starts again.
+        if (sample.outcome != SampleOutcome::Decoded) {
+            m_known = false;
+            for (Track& t : m_temperatures)
+                t.held = 0, t.candidate = t.stable;
+            for (Track& t : m_analog)
+                t.held = 0, t.candidate = t.stable;
+        }
+        return out;
+    }
+    m_known = true;
+    const ModuleLimits& limits = sample.limits;
+    for (int i = 0; i < kTempChannels; ++i) {
+        const TemperatureReading& t = sample.temperatures[i];
+        const AlarmKind seen = temperatureCondition(t);
+        std::optional<double> limit;
+        if (seen == AlarmKind::TemperatureHigh || seen == AlarmKind::None) {
+            if (m_channelWarnings)
+                limit = (*m_channelWarnings)[i] / 10.0;
+            else if (limits.configKnown)
+                limit = limits.warnTemperature / 10.0;
+        }
+        observe({false, i}, seen, temperatureValue(t), limit, sample, out);
+    }
+    for (int i = 0; i < kAnalogChannels; ++i) {
+        const AnalogReading& a = sample.analog[i];
+        const AlarmKind seen = analogCondition(a);
+        std::optional<double> limit;
+        if (limits.limitsKnown && seen == AlarmKind::AnalogHigh)
+            limit = limits.analogUpper[i] / 1000.0;
+        else if (limits.limitsKnown && seen == AlarmKind::AnalogLow)
+            limit = limits.analogLower[i] / 1000.0;
+        observe({true, i}, seen, a.raw / 1000.0, limit, sample, out);
+    }
+    // Clearings first, so a log read top to bottom never shows two alarms on one channel.
+    std::stable_partition(out.begin(), out.end(),
+                          [](const AlarmTransition& t) { return t.event == AlarmEvent::Cleared; });
+    return out;
+}
+
+void AlarmTracker::observe(const AlarmChannel& channel, AlarmKind seen, std::optional<double> value,
+                           std::optional<double> limit, const Sample& sample, std::vector<AlarmTransition>& out)
+{
+    Track& t = track(channel);
+    t.value = value;
+    if (seen == t.stable) {
+        t.candidate = seen;
+        t.held = 0;
+        if (seen != AlarmKind::None && limit)
+            t.limit = limit;
+        return;
+    }
+    if (seen == t.candidate) {
+        ++t.held;
+    } else {
+        t.candidate = seen;
+        t.held = 1;
+    }
+    if (t.held < m_hold)
+        return;
+    if (t.stable != AlarmKind::None) {
+        AlarmTransition cleared{sample.timeMs, sample.address, channel, t.stable, AlarmEvent::Cleared,
+                                value, t.limit, sample.timeMs - t.sinceMs};
+        out.push_back(cleared);
+    }
+    t.stable = seen;
+    t.held = 0;
+    t.sinceMs = sample.timeMs;
+    t.limit = seen == AlarmKind::None ? std::nullopt : limit;
+    if (seen != AlarmKind::None)
+        out.push_back({sample.timeMs, sample.address, channel, seen, AlarmEvent::Raised, value, t.limit, -1});
+}
+
+std::vector<ActiveAlarm> AlarmTracker::active() const
+{
+    std::vector<ActiveAlarm> alarms;
+    auto collect = [&](const auto& tracks, bool analog) {
+        for (int i = 0; i < static_cast<int>(tracks.size()); ++i) {
+            const Track& t = tracks[i];
+            if (t.stable != AlarmKind::None)
+                alarms.push_back({{analog, i}, t.stable, t.sinceMs, t.value, t.limit});
+        }
+    };
+    collect(m_temperatures, false);
+    collect(m_analog, true);
+    return alarms;
+}
+
+const char* alarmEventWord(AlarmEvent event)
+{
+    return event == AlarmEvent::Raised ? "raised" : "cleared";
+}
+
+const char* alarmKindWord(AlarmKind kind)
+{
+    switch (kind) {
+    case AlarmKind::TemperatureHigh:
+        return "temperature-high";
+    case AlarmKind::AnalogHigh:
+        return "analog-high";
+    case AlarmKind::AnalogLow:
+        return "analog-low";
+    case AlarmKind::SensorInvalid:
+        return "sensor-invalid";
+    case AlarmKind::None:
+        break;
+    }
+    return "none";
+}
+
+QString describeAlarm(const ActiveAlarm& alarm)
+{
+    const QString name = alarm.channel.name();
+    if (alarm.kind == AlarmKind::SensorInvalid)
+        return QCoreApplication::translate("velt::alarms", "%1 无效").arg(name);
+    const bool analog = alarm.channel.analog;
+    const int decimals = analog ? 3 : 1;
+    const QString value = alarm.value ? QString::number(*alarm.value, 'f', decimals) : QStringLiteral("?");
+    const QString unit = analog ? QString() : QStringLiteral("℃");
+    QString text = name + QLatin1Char(' ') + value + unit;
+    if (alarm.limit) {
+        const QChar relation = alarm.kind == AlarmKind::AnalogLow ? QLatin1Char('<') : QLatin1Char('>');
+        text += QStringLiteral(" %1 %2").arg(relation).arg(*alarm.limit, 0, 'f', decimals);
+    }
+    return text;
+}
+
+QString alarmSummary(const std::vector<ActiveAlarm>& alarms, int shown)
+{
+    if (alarms.empty())
+        return {};
+    const int count = static_cast<int>(alarms.size());
+    const int named = shown < 0 ? count : std::min(shown, count);
+    QStringList parts;
+    for (int i = 0; i < named; ++i)
+        parts << describeAlarm(alarms[i]);
+    QString text = QCoreApplication::translate("velt::alarms", "报警 %n 路：", nullptr, count)
+                   + parts.join(QCoreApplication::translate("velt::alarms", "，"));
+    if (named < count)
+        text += QStringLiteral(" …");
+    return text;
+}
+
+} // namespace velt

@@ -1,0 +1,119 @@
+// The alarm tracker: turns the sampling engine's samples into one state per channel and the
+// transitions between states (raised, cleared), so the main window, the alarm log, the
+// recorder's alarm file, velt-cli and MQTT all tell the same story. Qt Core only.
+//
+// The module itself decides whether a channel is in alarm (its status registers 29 and 30); the
+// tracker adds what a person watching needs: a state that must hold for `holdSamples` live
+// samples in a row before it counts (a channel hovering at its limit does not flap on every
+// tick), the time, value and limit of each change, and how long an alarm lasted.
+#pragma once
+#include "sample.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace velt {
+
+enum class AlarmKind : uint8_t {
+    None,
+    TemperatureHigh, // above the channel's warning temperature
+    AnalogHigh,      // above the channel's upper limit
+    AnalogLow,       // below the channel's lower limit
+    SensorInvalid,   // the NTC channel reports the module's invalid-temperature value
+};
+
+enum class AlarmEvent : uint8_t { Raised, Cleared };
+
+// T1..T16 (temperature channels 0..15) and A1..A8 (analog channels 0..7).
+struct AlarmChannel {
+    bool analog = false;
+    int index = 0; // 0-based
+    QString name() const;
+    bool operator==(const AlarmChannel&) const = default;
+};
+
+struct AlarmTransition {
+    qint64 timeMs = 0;           // the live sample that confirmed the change
+    uint8_t address = 0;         // the module's address
+    AlarmChannel channel;
+    AlarmKind kind = AlarmKind::None; // the alarm raised or cleared
+    AlarmEvent event = AlarmEvent::Raised;
+    std::optional<double> value; // ℃, mA or V as shown (raw / 10, raw / 1000); none when invalid
+    std::optional<double> limit; // the limit crossed, when known
+    qint64 durationMs = -1;      // for a clearing: how long the alarm stood
+};
+
+// One channel's alarm as it stands.
+struct ActiveAlarm {
+    AlarmChannel channel;
+    AlarmKind kind = AlarmKind::None;
+    qint64 sinceMs = 0;
+    std::optional<double> value; // the latest live value
+    std::optional<double> limit;
+};
+
+class AlarmTracker {
+public:
+    static constexpr int kDefaultHoldSamples = 2;
+    explicit AlarmTracker(int holdSamples = kDefaultHoldSamples);
+
+    // Takes one sample and returns the transitions it confirmed, clearings before raisings. Only
+    // live answers change states; a time-out or a rejected answer makes the states unknown
+    // (known() false) until the next live answer, and breaks a run of samples being held.
+    std::vector<AlarmTransition> update(const Sample& sample);
+
+    // The channels' own warning temperatures (registers 66..81, tenths of a degree), when read;
+    // without them a temperature alarm's limit is the common warning temperature.
+    void setChannelWarnings(const std::array<int16_t, kTempChannels>& tenths);
+
+    // Forgets every state (a new start of sampling, another module).
+    void reset();
+
+    bool known() const { return m_known; }
+    AlarmKind state(const AlarmChannel& channel) const;
+    // The channels in alarm, temperatures first, in channel order.
+    std::vector<ActiveAlarm> active() const;
+
+private:
+    struct Track {
+        AlarmKind stable = AlarmKind::None;
+        AlarmKind candidate = AlarmKind::None;
+        int held = 0;
+        qint64 sinceMs = 0;
+        std::optional<double> value;
+        std::optional<double> limit;
+    };
+    Track& track(const AlarmChannel& channel);
+    const Track& track(const AlarmChannel& channel) const;
+    void observe(const AlarmChannel& channel, AlarmKind seen, std::optional<double> value,
+                 std::optional<double> limit, const Sample& sample, std::vector<AlarmTransition>& out);
+
+    int m_hold;
+    bool m_known = false;
+    std::array<Track, kTempChannels> m_temperatures{};
+    std::array<Track, kAnalogChannels> m_analog{};
+    std::optional<std::array<int16_t, kTempChannels>> m_channelWarnings;
+};
+
+// What a sample shows a channel to be in, before any holding (the module's marks, for enabled
+// channels only).
+AlarmKind temperatureCondition(const TemperatureReading& reading);
+AlarmKind analogCondition(const AnalogReading& reading);
+
+// "raised"/"cleared" and "temperature-high", "analog-high", "analog-low", "sensor-invalid": the
+// words of files, JSON and the command line (never translated).
+const char* alarmEventWord(AlarmEvent event);
+const char* alarmKindWord(AlarmKind kind);
+
+// One alarm for a person, as the trend names channels: "T4 26.6℃ > 25.0", "A5 3.210 < 4.000",
+// "T7 无效".
+QString describeAlarm(const ActiveAlarm& alarm);
+// The status line: "报警 3 路：T4 26.6℃ > 25.0，A5 3.210 < 4.000 …" with at most `shown` alarms
+// named (all of them with shown = -1); empty without alarms.
+QString alarmSummary(const std::vector<ActiveAlarm>& alarms, int shown = 3);
+
+} // namespace velt
