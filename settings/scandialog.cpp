@@ -156,10 +156,8 @@ ScanDialog::ScanDialog(int portPosition, int baudPosition, int parityPosition, Q
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(settings);
     layout->addLayout(run);
-    auto* statusRow = new QHBoxLayout;
-    statusRow->addWidget(m_status, 1);
-    statusRow->addWidget(m_counters);
-    layout->addLayout(statusRow);
+    layout->addWidget(m_status);
+    layout->addWidget(m_counters);
     layout->addWidget(m_results, 1);
     layout->addLayout(bottom);
 
