@@ -478,8 +478,8 @@ QString commandHelp(Command command)
             "  --patient     always ask the silent addresses again with the longer wait\n"
             "  --first       stop at the first module found\n"
             "Interrupt to stop early: the modules found so far are printed.\n"
-            "About 5 s for 247 addresses at 9600 baud (17 s more for the patient pass); about\n"
-            "1 minute 40 s with --all-rates.\n"
+            "About 6 s for 247 addresses at 9600 baud (19 s more for the patient pass); about\n"
+            "5 minutes with --all-rates.\n"
             "Exit 0 when a module was found, 3 port, 4 none found.\n");
     case Command::None:
         break;
