@@ -22,6 +22,7 @@ class QTableWidget;
 class QWidget;
 
 namespace velt {
+class MainWindowAlarms;
 class TrendWindow;
 class TrafficWindow;
 class ScanDialog;
@@ -74,6 +75,8 @@ public:
     velt::TrendWindow* trendWindow() const { return m_trendWindow.get(); }
     velt::TrafficWindow* trafficWindow() const { return m_trafficWindow.get(); }
     velt::ScanDialog* scanDialog() const { return m_scanDialog; }
+    // The channels' alarms as this window shows them (colours, alarm line, title, alarm log).
+    velt::MainWindowAlarms& alarms() const { return *m_alarms; }
 
     // The record command: asks for a file (through the chooser) and starts recording, or stops
     // a recording under way. Recording works while stopped too: rows come from the next start.
@@ -155,6 +158,7 @@ private:
     QPushButton* m_recordButton = nullptr;
     QWidget* m_recordStatus = nullptr;
     QWidget* m_samplingStatus = nullptr;
+    std::unique_ptr<velt::MainWindowAlarms> m_alarms;
     QMenu* m_windowMenu = nullptr;
     QAction* m_recordEntry = nullptr;
 

@@ -184,6 +184,12 @@ Close anyway?</translation>
         <source>请先在列表中选择一项。</source>
         <translation>Please choose an entry in the list first.</translation>
     </message>
+    <message>
+        <source>恢复出厂默认参数将覆盖模块的全部参数。
+继续吗？</source>
+        <translation>Restoring the factory defaults overwrites every parameter of the module.
+Continue?</translation>
+    </message>
 </context>
 <context>
     <name>dialog102</name>
@@ -326,6 +332,14 @@ Close anyway?</translation>
     <message>
         <source>采样状态</source>
         <translation>Sampling status</translation>
+    </message>
+    <message>
+        <source>报警记录</source>
+        <translation>Alarm log</translation>
+    </message>
+    <message>
+        <source>报警状态</source>
+        <translation>Alarm state</translation>
     </message>
 </context>
 <context>
@@ -1194,6 +1208,21 @@ T/O :%-6d</translation>
     <message>
         <source>串口设备已重新连接</source>
         <translation>The serial device is back</translation>
+    </message>
+</context>
+<context>
+    <name>velt::MainWindowAlarms</name>
+    <message>
+        <source>继电器 %1 吸合</source>
+        <translation>Relay %1 energised</translation>
+    </message>
+    <message>
+        <source>继电器 %1 释放</source>
+        <translation>Relay %1 released</translation>
+    </message>
+    <message>
+        <source>报警状态未知（模块无应答）；最后一次应答时：%1</source>
+        <translation>Alarm state unknown (module silent); at its last answer: %1</translation>
     </message>
 </context>
 <context>
@@ -2374,10 +2403,6 @@ T/O :%-6d</translation>
         <translation>Reading the module failed (%1); nothing was written.</translation>
     </message>
     <message>
-        <source>模块：型号 %1-%2，地址 %3。%4 个参数与文件不同（灰色行相同）。</source>
-        <translation>Module: model %1-%2, address %3. %4 parameters differ from the file (grey rows are equal).</translation>
-    </message>
-    <message>
         <source>
 注意：文件来自型号 %1-%2。</source>
         <translation>
@@ -2424,6 +2449,22 @@ Continue?</translation>
     <message>
         <source>正在取消：当前写入结束后关闭…</source>
         <translation>Cancelling: closes after the current write...</translation>
+    </message>
+    <message>
+        <source>仅显示差异</source>
+        <translation>Differences only</translation>
+    </message>
+    <message>
+        <source>模块：型号 %1-%2，地址 %3。%4 个参数与文件不同；恢复将改变 %5 个寄存器（灰色行不变）。</source>
+        <translation>Module: model %1-%2, address %3. %4 parameters differ from the file; the restore will change %5 registers (grey rows stay as they are).</translation>
+    </message>
+    <message>
+        <source>将随寄存器 %1 改变</source>
+        <translation>Changes with register %1</translation>
+    </message>
+    <message>
+        <source>已随寄存器 %1 改变</source>
+        <translation>Changed with register %1</translation>
     </message>
 </context>
 </TS>
