@@ -144,6 +144,8 @@ void ScanJob::start()
     request.allSettings = m_options.allRates;
     request.firstAddress = m_options.firstAddress;
     request.lastAddress = m_options.lastAddress;
+    request.patientPass = m_options.patient;
+    request.stopAtFirst = m_options.stopAtFirst;
     if (!m_scanner.start(request)) {
         failPortOpen();
     }
@@ -167,7 +169,8 @@ void ScanJob::onProgress(int done, int total, qint64 remainingMs)
         return;
     m_lastProgressMs = now;
     m_output.err << "\r" << scanProgressLine(m_scanner.currentLine(), m_scanner.currentAddress(), done, total,
-                                             static_cast<int>(m_scanner.hits().size()), remainingMs)
+                                             static_cast<int>(m_scanner.hits().size()), remainingMs,
+                                             m_scanner.currentPass())
                  << "\x1b[K";
     m_output.err.flush();
 }
@@ -183,8 +186,14 @@ void ScanJob::onFinished(bool cancelled)
         m_output.err << "velt-cli: scan stopped after " << m_scanner.probesDone() << " of " << m_scanner.probesTotal()
                      << " probes\n";
     if (hits.isEmpty()) {
-        if (!cancelled && !m_portFailed)
+        if (!cancelled && !m_portFailed) {
             m_output.err << "velt-cli: no module answered on " << m_options.device << "\n";
+            // Say how to look wider.
+            const bool fullRange = m_options.firstAddress == kScanFirstAddress && m_options.lastAddress == kScanLastAddress;
+            if (!m_options.allRates || !fullRange)
+                m_output.err << "velt-cli: try a wider scan:" << (m_options.allRates ? "" : " --all-rates")
+                             << (fullRange ? "" : " --from 1 --to 247") << "\n";
+        }
         finish(m_portFailed ? kExitPortFailed : kExitNoAnswer);
         return;
     }

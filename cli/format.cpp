@@ -249,6 +249,8 @@ QString scanHitsTable(const QList<ScanHit>& hits)
         } else if (hit.exceptionCode >= 0) {
             word = QStringLiteral("register 0 refused with exception %1").arg(hit.exceptionCode);
         }
+        if (hit.patient)
+            word += QStringLiteral("; slow: found by the patient pass");
         out += QStringLiteral("%1  %2  %3  %4  %5  %6\n")
                    .arg(hit.address, -7)
                    .arg(baudRateOfPosition(hit.baudPosition), -6)
@@ -270,10 +272,11 @@ QString durationText(qint64 ms)
     return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
 }
 
-QString scanProgressLine(LineChoice line, int address, int done, int total, int found, qint64 remainingMs)
+QString scanProgressLine(LineChoice line, int address, int done, int total, int found, qint64 remainingMs, ScanPass pass)
 {
     const int percent = total > 0 ? static_cast<int>(100LL * done / total) : 100;
-    return QStringLiteral("scan: %1 baud %2, address %3 - %4% done, %5 found, about %6 left")
+    return QStringLiteral("scan%1: %2 baud %3, address %4 - %5% done, %6 found, about %7 left")
+        .arg(pass == ScanPass::Patient ? QStringLiteral(" (patient pass)") : QString())
         .arg(baudRateOfPosition(line.baudPosition))
         .arg(parityName(line.parityPosition))
         .arg(address)

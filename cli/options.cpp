@@ -90,6 +90,7 @@ constexpr ValueOption kValueOptions[] = {
 constexpr ValueOption kFlags[] = {
     {"--csv", Command::Monitor},   {"--json", Command::Monitor},         {"--yes", Command::Restore},
     {"--include-comm", Command::Restore}, {"--all-rates", Command::Scan},
+    {"--patient", Command::Scan},  {"--first", Command::Scan},
 };
 
 } // namespace
@@ -293,6 +294,10 @@ ParseResult parseOptions(const QStringList& arguments)
             o.includeComm = true;
         } else if (g.name == QLatin1String("--all-rates")) {
             o.allRates = true;
+        } else if (g.name == QLatin1String("--patient")) {
+            o.patient = true;
+        } else if (g.name == QLatin1String("--first")) {
+            o.stopAtFirst = true;
         } else if (g.name == QLatin1String("--from") || g.name == QLatin1String("--to")) {
             const auto address = numberIn(v, 1, 247);
             if (!address)
@@ -457,14 +462,24 @@ QString commandHelp(Command command)
     case Command::Scan:
         return QStringLiteral(
             "Usage: velt-cli [--port COMn|DEVICE] [--baud N] [--parity P] scan [--all-rates] [--from N] [--to N]\n"
+            "                [--patient] [--first]\n"
             "\n"
             "Asks addresses 1 to 247 (or --from N to --to N) for register 0 at the given rate and parity,\n"
-            "then, with --all-rates, at every other rate (1200 to 57600) and parity. Each probe waits\n"
-            "only as long as its request and answer take on the wire plus 40 ms; a module that answers\n"
-            "is confirmed by reading its registers 0 to 31. Prints one line per module: address, rate,\n"
-            "parity, model text and number, and the settings in the module's communication word.\n"
+            "then, with --all-rates, at the other rates and parities, commonest first (9600, 19200, 38400,\n"
+            "57600, 4800, 2400, 14400, 1200; none, even, odd). A first pass waits for each answer only as\n"
+            "long as the request and answer take on the wire plus 5 ms. Then the addresses that stayed\n"
+            "silent are asked again with 60 ms to spare, for slow modules and USB adapters: with\n"
+            "--patient, or when the first pass found nothing (an address whose answer came in late is\n"
+            "always asked again). A module that answers is confirmed by reading its registers 0 to 31.\n"
+            "Prints one line per module: address, rate, parity, model text and number, and the settings\n"
+            "in the module's communication word.\n"
+            "  --all-rates   every rate and parity, commonest first\n"
+            "  --from N, --to N   the addresses to ask (default 1 to 247)\n"
+            "  --patient     always ask the silent addresses again with the longer wait\n"
+            "  --first       stop at the first module found\n"
             "Interrupt to stop early: the modules found so far are printed.\n"
-            "About 15 s at one setting at 9600 baud; about 8 minutes with --all-rates.\n"
+            "About 6 s for 247 addresses at 9600 baud (19 s more for the patient pass); about\n"
+            "5 minutes with --all-rates.\n"
             "Exit 0 when a module was found, 3 port, 4 none found.\n");
     case Command::None:
         break;

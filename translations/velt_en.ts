@@ -1479,6 +1479,50 @@ T/O :%-6d</translation>
         <source>已停止</source>
         <translation>Stopped</translation>
     </message>
+    <message>
+        <source>对无应答的地址再以较长等待询问一遍（应答慢的模块）</source>
+        <translation>Ask silent addresses again with a longer wait (slow modules)</translation>
+    </message>
+    <message>
+        <source>找到第一个模块即停止</source>
+        <translation>Stop at the first module found</translation>
+    </message>
+    <message>
+        <source>地址从</source>
+        <translation>Addresses from</translation>
+    </message>
+    <message>
+        <source>到</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>发送:%1  收到:%2  超时:%3</source>
+        <translation>Sent: %1  Received: %2  Timed out: %3</translation>
+    </message>
+    <message>
+        <source>再次耐心询问: %1 %2, 地址 %3, 已找到 %4 个模块</source>
+        <translation>Asking again, patiently: %1 %2, address %3, %4 modules found</translation>
+    </message>
+    <message>
+        <source> (应答慢)</source>
+        <translation> (slow to answer)</translation>
+    </message>
+    <message>
+        <source>未找到模块。可把地址范围设为 1 到 247，并勾选“再试其余波特率和校验方式”，再扫描一次。</source>
+        <translation>No module found. Set the addresses to 1 to 247, tick “Also try the other baud rates and parities” and scan again.</translation>
+    </message>
+    <message>
+        <source>未找到模块。可勾选“再试其余波特率和校验方式”，再扫描一次。</source>
+        <translation>No module found. Tick “Also try the other baud rates and parities” and scan again.</translation>
+    </message>
+    <message>
+        <source>未找到模块。可把地址范围设为 1 到 247，再扫描一次。</source>
+        <translation>No module found. Set the addresses to 1 to 247 and scan again.</translation>
+    </message>
+    <message>
+        <source>未找到模块。请检查接线、模块的电源和所选串口。</source>
+        <translation>No module found. Check the wiring, the module's power supply and the chosen serial port.</translation>
+    </message>
 </context>
 <context>
     <name>velt::TrafficModel</name>

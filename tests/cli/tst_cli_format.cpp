@@ -153,6 +153,12 @@ private slots:
                  qPrintable(table));
         QCOMPARE(scanProgressLine({3, 0}, 37, 36, 247, 1, 12300),
                  QStringLiteral("scan: 9600 baud none, address 37 - 14% done, 1 found, about 13 s left"));
+        // A module that answered only the patient probe is marked slow; the patient pass says so.
+        hit.patient = true;
+        QVERIFY2(scanHitsTable({hit}).contains(QLatin1String("address 7, 19200 baud, even; slow: found by the patient pass\n")),
+                 qPrintable(scanHitsTable({hit})));
+        QCOMPARE(scanProgressLine({3, 2}, 9, 250, 260, 0, 900, ScanPass::Patient),
+                 QStringLiteral("scan (patient pass): 9600 baud even, address 9 - 96% done, 0 found, about 1 s left"));
     }
 
     void durations_data()

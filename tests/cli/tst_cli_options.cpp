@@ -98,6 +98,14 @@ private slots:
         QVERIFY(r.options.allRates);
         QCOMPARE(r.options.firstAddress, 3);
         QCOMPARE(r.options.lastAddress, 9);
+        QVERIFY(!r.options.patient);
+        QVERIFY(!r.options.stopAtFirst);
+        r = parseOptions(QStringLiteral("scan --patient --first").split(QLatin1Char(' ')));
+        QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+        QVERIFY(r.options.patient);
+        QVERIFY(r.options.stopAtFirst);
+        // Scan's own flags belong to scan.
+        QVERIFY(!parseOptions(QStringLiteral("read --first").split(QLatin1Char(' '))).error.isEmpty());
     }
 
     void mqttDefaultsAndTopic()

@@ -121,7 +121,10 @@ private slots:
                                 QStringLiteral("3")});
         QCOMPARE(run.exitCode, 4);
         QVERIFY2(run.err.contains(QLatin1String("no module answered")), qPrintable(run.err));
-        QCOMPARE(sim.tally().value(QStringLiteral("requests_other_address")), 3);
+        // It says how to look wider.
+        QVERIFY2(run.err.contains(QLatin1String("try a wider scan: --all-rates --from 1 --to 247")), qPrintable(run.err));
+        // Each address asked twice: the quick pass, then, as nothing answered, the patient one.
+        QCOMPARE(sim.tally().value(QStringLiteral("requests_other_address")), 6);
     }
 
     void interruptedScanStopsAndPrintsWhatItFound()
