@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTimer>
 #include <QTextStream>
 
 #include <algorithm>
@@ -21,6 +22,8 @@ namespace {
 
 // Long enough for one write and its read back; the module locks itself again afterwards.
 constexpr uint16_t kSetUnlockSeconds = 30;
+// How long a late echo is given before the read back that follows a write without one.
+constexpr int kLateEchoMs = 500;
 
 QString readFailureText(const params::ReadResult& result)
 {
@@ -239,7 +242,15 @@ void SetJob::readBackUnconfirmed(int code)
 {
     m_unconfirmedExit = code;
     m_step = Step::ReadBack;
-    m_session.readAll();
+    // A late echo may still be on its way: let it come and drop it, so it is not taken for the
+    // answer to the read back.
+    QTimer::singleShot(kLateEchoMs, this, [this] {
+        if (m_finished)
+            return;
+        if (g_serialPort.isOpen)
+            serialBackend().purgeInput();
+        m_session.readAll();
+    });
 }
 
 void SetJob::onRead(const params::ReadResult& result)

@@ -132,6 +132,21 @@ private slots:
         QVERIFY2(run.err.contains(QLatin1String("no answer from the module to registers 13 to 13")), qPrintable(run.err));
     }
 
+    void aWriteWithoutEchoIsNotCalledUnwritten()
+    {
+        // The module takes the write but answers too late for its echo to count.
+        SimProcess sim;
+        QVERIFY2(sim.start({QStringLiteral("--extra-delay"), QStringLiteral("700")}), qPrintable(sim.errorText()));
+        const Run run = runCli(line(sim, 1, args("set 1 30")));
+        QCOMPARE(run.exitCode, 4);
+        QVERIFY2(run.err.contains(QLatin1String("register 1 = 30: not confirmed (no echo): whether the module took it is unknown")),
+                 qPrintable(run.err));
+        // Then what the module holds (the countdown has moved on meanwhile).
+        QVERIFY2(run.err.contains(QLatin1String("velt-cli: register 1 reads back ")), qPrintable(run.err));
+        QVERIFY(!run.err.contains(QLatin1String("not written")));
+        QVERIFY(sim.reg(1) > 0); // it did take it
+    }
+
     void outputThatCannotBeWrittenIsAnError_data()
     {
         QTest::addColumn<QStringList>("command");
