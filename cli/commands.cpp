@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QIODevice>
 
 #include <cerrno>
@@ -79,6 +80,22 @@ void Job::finish(int exitCode)
     if (m_finished)
         return;
     m_finished = true;
+    if (g_serialPort.isOpen && serialBackend().readPending()) {
+        // A request of ours is out (an interruption in mid-exchange): its answer is read here,
+        // so it does not wait in the port for the next program on the line.
+        cancelAnswerRead();
+        QPointer<Job> self(this);
+        readAnswer(static_cast<int>(kPollReadBytes), static_cast<uint8_t>(m_options.address), [self, exitCode](QByteArray) {
+            if (self)
+                self->close(exitCode);
+        });
+        return;
+    }
+    close(exitCode);
+}
+
+void Job::close(int exitCode)
+{
     cancelAnswerRead();
     closeSerialPort();
     m_output.out.flush();

@@ -56,6 +56,8 @@ protected:
     bool openLine();
     // Says why the port would not open and ends the job with kExitPortFailed.
     void failPortOpen();
+    // Ends the job: closes the port (after reading the answer to a request still out) and emits
+    // done(exitCode).
     void finish(int exitCode);
     // Writes `text` to stdout and flushes it; on a failure says so (naming stdout) and ends the job
     // with kExitFailure, returning false.
@@ -65,6 +67,9 @@ protected:
     Options m_options;
     Output m_output;
     bool m_finished = false;
+
+private:
+    void close(int exitCode);
 };
 
 class RelayJob final : public Job {

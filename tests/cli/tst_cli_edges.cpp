@@ -336,6 +336,26 @@ private slots:
         QCOMPARE(sim.tally().value(QStringLiteral("requests_rejected")), 0);
     }
 
+    void anInterruptedRunLeavesNoAnswerBehind()
+    {
+        // A slow module: the answer to the request out at the interruption comes well after it.
+        SimProcess sim;
+        QVERIFY2(sim.start({QStringLiteral("--extra-delay"), QStringLiteral("250")}), qPrintable(sim.errorText()));
+        QProcess dump;
+        dump.setStandardInputFile(QProcess::nullDevice());
+        dump.start(cliPath(), line(sim, 1, {QStringLiteral("dump")}));
+        QVERIFY(dump.waitForStarted(5000));
+        QVERIFY(waitUntil([&] { return requestsSeen(sim) >= 2; }));
+        ::kill(static_cast<pid_t>(dump.processId()), SIGINT);
+        QVERIFY(dump.waitForFinished(10000));
+        QCOMPARE(dump.exitCode(), 1);
+        QVERIFY(QString::fromUtf8(dump.readAllStandardError()).contains(QLatin1String("interrupted")));
+        // The next run at once: its first answer is its own.
+        const Run get = runCli(line(sim, 1, args("get 16 2 --hex")));
+        QVERIFY2(get.exitCode == 0, qPrintable(get.err));
+        QCOMPARE(get.out, QStringLiteral("register 16 = 0x0104\nregister 17 = 0x0060\n"));
+    }
+
     void monitorCountSaysWhetherAnySampleWasGood_data()
     {
         QTest::addColumn<QStringList>("simOptions");
