@@ -259,21 +259,34 @@ void ScanJob::onFinished(bool cancelled)
 namespace {
 int g_signalPipe[2] = {-1, -1};
 volatile std::sig_atomic_t g_blockingWaits = 0;
+volatile std::sig_atomic_t g_signalSeen = 0;
+
+[[noreturn]] void exitInterrupted()
+{
+    // Only async-signal-safe calls here: this also runs inside the signal handler.
+    static const char message[] = "\nvelt-cli: interrupted; nothing written\n";
+    [[maybe_unused]] const auto said = ::write(STDERR_FILENO, message, sizeof message - 1);
+    ::_exit(kExitFailure);
+}
 
 void onSignal(int)
 {
-    if (g_blockingWaits > 0) {
-        // Only async-signal-safe calls here: the process is inside a blocking read.
-        static const char message[] = "\nvelt-cli: interrupted; nothing written\n";
-        [[maybe_unused]] const auto said = ::write(STDERR_FILENO, message, sizeof message - 1);
-        ::_exit(kExitFailure);
-    }
+    g_signalSeen = 1;
+    if (g_blockingWaits > 0)
+        exitInterrupted(); // the process is inside a blocking read: the event loop cannot see it
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
 }
 } // namespace
 
-BlockingWait::BlockingWait() { g_blockingWaits = g_blockingWaits + 1; }
+BlockingWait::BlockingWait()
+{
+    g_blockingWaits = g_blockingWaits + 1;
+    // A signal that came just before, on its way to the event loop, would otherwise be lost.
+    if (g_signalSeen)
+        exitInterrupted();
+}
+
 BlockingWait::~BlockingWait() { g_blockingWaits = g_blockingWaits - 1; }
 
 SignalWatcher::SignalWatcher(QObject* parent)

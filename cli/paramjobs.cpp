@@ -406,12 +406,13 @@ void RestoreCliJob::onModuleRead(const params::ReadResult& result)
             finish(kExitOk);
         return;
     }
-    if (!writeOut(QStringLiteral("Changes for the module at address %1:\n%2Write them? [y/N] ").arg(m_options.address).arg(plan)))
-        return;
     QString answer;
     {
-        // The question waits on the terminal; Ctrl+C there ends velt-cli with nothing written.
+        // The question waits on the terminal; Ctrl+C there (or while it is asked) ends velt-cli
+        // with nothing written.
         const BlockingWait wait;
+        if (!writeOut(QStringLiteral("Changes for the module at address %1:\n%2Write them? [y/N] ").arg(m_options.address).arg(plan)))
+            return;
         QTextStream in(stdin);
         answer = in.readLine().trimmed().toLower();
     }
