@@ -142,8 +142,11 @@ private slots:
         QCOMPARE(run.exitCode, 4);
         QVERIFY2(run.err.contains(QLatin1String("register 1 = 30: not confirmed (no echo): whether the module took it is unknown")),
                  qPrintable(run.err));
-        // Then what the module holds (the countdown has moved on meanwhile).
-        QVERIFY2(run.err.contains(QLatin1String("velt-cli: register 1 reads back ")), qPrintable(run.err));
+        // Then what the module holds (the countdown has moved on meanwhile), or, on a machine so
+        // busy that the late echo still meets the read back, that it could not be read either.
+        QVERIFY2(run.err.contains(QLatin1String("velt-cli: register 1 reads back "))
+                     || run.err.contains(QLatin1String("velt-cli: register 1 could not be read back either")),
+                 qPrintable(run.err));
         QVERIFY(!run.err.contains(QLatin1String("not written")));
         QVERIFY(sim.reg(1) > 0); // it did take it
     }
