@@ -134,13 +134,26 @@ void DumpJob::onRead(const params::ReadResult& result)
             finish(kExitOk);
         return;
     }
-    // Written beside the target and renamed over it only when complete: a full disk or an
-    // interruption never leaves an empty or partial backup where the user asked for one.
-    QSaveFile file(m_options.outputFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
-        m_output.err << "velt-cli: cannot write the backup " << m_options.outputFile << ": " << file.errorString()
-                     << " (nothing written there)\n";
-        file.cancelWriting();
+    // A device or a FIFO is written as it is: renaming a file over it would replace the node itself.
+    const QFileInfo target(m_options.outputFile);
+    QString failure;
+    if (target.exists() && !target.isFile()) {
+        QFile file(m_options.outputFile);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(json) != json.size())
+            failure = file.errorString();
+        file.close();
+    } else {
+        // Written beside the target and renamed over it only when complete: a full disk or an
+        // interruption never leaves an empty or partial backup where the user asked for one.
+        QSaveFile file(m_options.outputFile);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(json) != json.size() || !file.commit()) {
+            failure = file.errorString();
+            file.cancelWriting();
+        }
+    }
+    if (!failure.isEmpty()) {
+        m_output.err << "velt-cli: cannot write the backup " << m_options.outputFile << ": " << failure
+                     << (target.exists() && !target.isFile() ? "\n" : " (nothing written there)\n");
         finish(kExitFailure);
         return;
     }

@@ -184,7 +184,7 @@ private slots:
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QString error;
         QVERIFY2(velt::params::backupFromJson(saved.readAll(), &error), qPrintable(error));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("module.json")}); // no temporary left
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System), QStringList{QStringLiteral("module.json")}); // no temporary left
 
         // A module that does not answer leaves an existing backup as it was.
         const QByteArray kept = QByteArrayLiteral("{\"kept\": true}\n");
@@ -197,6 +197,22 @@ private slots:
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), kept);
         old.close();
+
+        // A FIFO (as a device) is written into, never replaced by a file renamed over it.
+        const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("backup.fifo")));
+        QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+        QProcess toFifo;
+        toFifo.setStandardInputFile(QProcess::nullDevice());
+        toFifo.start(cliPath(), line(sim, 1, {QStringLiteral("dump"), QStringLiteral("-o"), QString::fromLocal8Bit(fifo)}));
+        QVERIFY(toFifo.waitForStarted(5000));
+        QFile reader(QString::fromLocal8Bit(fifo));
+        QVERIFY(reader.open(QIODevice::ReadOnly)); // waits for velt-cli to open it for writing
+        const QByteArray throughFifo = reader.readAll();
+        QVERIFY(toFifo.waitForFinished(20000));
+        QCOMPARE(toFifo.exitCode(), 0);
+        QVERIFY2(velt::params::backupFromJson(throughFifo, &error), qPrintable(error));
+        struct stat st {};
+        QVERIFY(::stat(fifo.constData(), &st) == 0 && S_ISFIFO(st.st_mode));
 
         // A place that cannot be written: an error naming the file, and nothing there.
         const QString nowhere = dir.filePath(QStringLiteral("no/such/dir/module.json"));
