@@ -291,6 +291,21 @@ void ParameterSession::startReadSequence()
 
 void ParameterSession::sendPacedWrite(const RegisterWrite& write, Chain chain, uint16_t commWord)
 {
+    // The register map's check, for a pair as a whole: a refused write sends nothing, and its
+    // outcome comes at once; a pair still pending and the echo tick go on as they were.
+    QString why = writeRefusal(write);
+    RegisterWrite refused = write;
+    if (why.isEmpty() && chain == Chain::Communication) {
+        refused = RegisterWrite{reg::CommWord, commWord};
+        why = writeRefusal(refused);
+    }
+    if (!why.isEmpty()) {
+        ExchangeResult result;
+        result.outcome = Outcome::Refused;
+        result.refusal = why;
+        emit pacedEchoChecked(result, refused);
+        return;
+    }
     // The restarted echo tick reads this write's echo too.
     if (m_waiting == Tick::Echo)
         abandonPacedRead();
