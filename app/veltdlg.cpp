@@ -437,6 +437,7 @@ void CVELTDlg::onStartStop()
     setCommandButtonsEnabled(true);
     m_silentTicks = 0;
     m_moduleSilent = false;
+    m_readThisRun = false;
     m_hasRun = true;
     m_alarms->reset();
     showSamplingState();
@@ -459,6 +460,10 @@ void CVELTDlg::showSamplingState()
     if (running) {
         if (m_moduleSilent)
             status = noAnswerText();
+        else if (m_readingTimeMs >= 0 && !m_readThisRun)
+            // The first ticks of a run read the configuration and the limits; until the live
+            // values come, the last run's are on screen.
+            status = tr("显示的是 %1 的读数，等待新的读数…").arg(readingTime(m_readingTimeMs));
     } else if (m_hasRun) {
         // The values stay after a stop; say that they are not live, and from when they are.
         if (m_readingTimeMs >= 0)
@@ -528,6 +533,7 @@ void CVELTDlg::showSample(const Sample& sample)
                 setCell(m_analogList, a - 1, kAnalogMarkColumn, r.mark);
             }
             m_readingTimeMs = sample.timeMs;
+            m_readThisRun = true;
             break;
         case SampleKind::CommandEcho:
             break;

@@ -176,9 +176,10 @@ private:
     bool m_askingToClose = false;
     // What the sampling status line says: silent ticks in a row, whether the module has been
     // silent long enough to say so (until the next good answer), when the values on screen were
-    // read (-1: none shown), and whether a run has ended.
+    // read (-1: none shown) and whether in this run, and whether a run has been started.
     int m_silentTicks = 0;
     bool m_moduleSilent = false;
     qint64 m_readingTimeMs = -1;
+    bool m_readThisRun = false;
     bool m_hasRun = false;
 };

@@ -103,6 +103,10 @@ Close anyway?</translation>
         <source>已停止，没有有效读数</source>
         <translation>Stopped: no valid reading to show</translation>
     </message>
+    <message>
+        <source>显示的是 %1 的读数，等待新的读数…</source>
+        <translation>Showing the reading taken at %1; waiting for a new one…</translation>
+    </message>
 </context>
 <context>
     <name>SetDlg</name>
@@ -1911,6 +1915,10 @@ T/O :%-6d</translation>
     <message>
         <source>未应答</source>
         <translation>No answer</translation>
+    </message>
+    <message>
+        <source>未发送</source>
+        <translation>Not sent</translation>
     </message>
 </context>
 <context>

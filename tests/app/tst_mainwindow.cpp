@@ -357,6 +357,7 @@ private slots:
         QTest::newRow("traffic window") << 1059 << "通信报文";
         QTest::newRow("bus scan") << 1061 << "扫描总线…";
         QTest::newRow("recording status") << 1060 << "记录状态";
+        QTest::newRow("sampling status") << 1062 << "采样状态";
     }
 
     void everyControlExposesAMeaningfulName()
@@ -1037,7 +1038,24 @@ private slots:
         click(1004);
         m_dlg->OnTimer(kSamplingTimerId);
         click(1004);
-        QVERIFY(samplingStatus().isEmpty());
+        QVERIFY2(!samplingStatus().contains(QStringLiteral("模块无应答")), qPrintable(samplingStatus()));
+    }
+
+    void statusLinesSitUnderTheAnalogListAndHoldTheirLongestText()
+    {
+        const QRect list = ctl(1054)->geometry(), sampling = ctl(1062)->geometry(), recording = ctl(1060)->geometry();
+        QVERIFY(sampling.top() > list.bottom());
+        QVERIFY(recording.top() > sampling.bottom());
+        QVERIFY(m_dlg->rect().contains(recording));
+        QCOMPARE(sampling.left(), list.left());
+        click(1004);
+        for (int i = 0; i < 3; ++i)
+            SILENT_TICK();
+        click(1004);
+        m_dlg->OnTimer(kSamplingTimerId);
+        const QString longest = samplingStatus(); // stopped, the module silent
+        QVERIFY(longest.contains(QStringLiteral("模块无应答")));
+        QVERIFY2(ctl(1062)->fontMetrics().horizontalAdvance(longest) <= sampling.width(), qPrintable(longest));
     }
 
     void stopKeepsTheValuesAndSaysWhenTheyWereRead_data()
@@ -1046,16 +1064,19 @@ private slots:
         QTest::addColumn<QString>("ticks");       // after the live block is reached: s silent, g good
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("temperature");
+        QTest::addColumn<QString>("restarted"); // the line after the next start, until live values come
         const QDateTime today(QDate::currentDate(), QTime(10, 11, 12));
-        QTest::newRow("after a live answer") << today << "g" << "已停止，显示的是 10:11:14 的最后读数" << "25.3 ";
-        QTest::newRow("the last of several") << today << "gsg" << "已停止，显示的是 10:11:16 的最后读数" << "25.3 ";
+        QTest::newRow("after a live answer") << today << "g" << "已停止，显示的是 10:11:14 的最后读数" << "25.3 "
+                                             << "显示的是 10:11:14 的读数，等待新的读数…";
+        QTest::newRow("the last of several") << today << "gsg" << "已停止，显示的是 10:11:16 的最后读数" << "25.3 "
+                                             << "显示的是 10:11:16 的读数，等待新的读数…";
         QTest::newRow("a reading of another day names its date")
             << QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)) << "g" << "已停止，显示的是 2001-02-03 04:05:08 的最后读数"
-            << "25.3 ";
-        QTest::newRow("a time-out blanked them") << today << "gs" << "已停止，没有有效读数" << "- ";
-        QTest::newRow("before any live answer") << today << "" << "已停止，没有有效读数" << "";
+            << "25.3 " << "显示的是 2001-02-03 04:05:08 的读数，等待新的读数…";
+        QTest::newRow("a time-out blanked them") << today << "gs" << "已停止，没有有效读数" << "- " << "";
+        QTest::newRow("before any live answer") << today << "" << "已停止，没有有效读数" << "" << "";
         QTest::newRow("a silent module")
-            << today << "sss" << "已停止。模块无应答：请检查地址、波特率、校验和接线" << "- ";
+            << today << "sss" << "已停止。模块无应答：请检查地址、波特率、校验和接线" << "- " << "";
     }
 
     void stopKeepsTheValuesAndSaysWhenTheyWereRead()
@@ -1064,6 +1085,7 @@ private slots:
         QFETCH(QString, ticks);
         QFETCH(QString, status);
         QFETCH(QString, temperature);
+        QFETCH(QString, restarted);
         m_dlg->engine().setClock([first = firstTick.toMSecsSinceEpoch(), tick = std::make_shared<int>(0)] {
             return first + 1000 * (*tick)++;
         });
@@ -1082,8 +1104,15 @@ private slots:
         QCOMPARE(temp(0, 1), temperature);
         QCOMPARE(samplingStatus(), status);
 
-        // The next start says nothing until there is something to say.
+        // The next start: the configuration and the limits come first, the values shown are
+        // still the last run's, and the line says so until live values replace them.
         click(1004);
+        TICK_WITH(readAnswerFrame(kAddress, Config{}.registers()));
+        TICK_WITH(readAnswerFrame(kAddress, limitRegisters()));
+        QCOMPARE(samplingStatus(), restarted);
+        live.temps[0] = 261;
+        TICK_WITH(readAnswerFrame(kAddress, live.registers()));
+        QCOMPARE(temp(0, 1), QStringLiteral("26.1 "));
         QVERIFY(samplingStatus().isEmpty());
     }
 

@@ -83,7 +83,7 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("general") << QStringList{QStringLiteral("--help")};
-        for (const char* command : {"read", "monitor", "dump", "restore", "set", "relay", "scan"})
+        for (const char* command : {"read", "monitor", "dump", "restore", "set", "get", "relay", "scan"})
             QTest::newRow(command) << QStringList{QString::fromLatin1(command), QStringLiteral("--help")};
     }
     void helpForEveryCommand()
