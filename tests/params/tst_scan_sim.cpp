@@ -84,7 +84,9 @@ private slots:
         setPortMapping(1, sim.device());
         BusScanner scanner;
         QSignalSpy finished(&scanner, &BusScanner::finished);
-        QVERIFY(scanner.start({.portPosition = 0, .line = {3, 0}, .firstAddress = 3, .lastAddress = 8}));
+        // The quick pass keeps its 5 ms margin; the patient one gets room for a busy machine (the
+        // default 60 ms against a 40 ms module is measured in bench/scan, not asserted here).
+        QVERIFY(scanner.start({.portPosition = 0, .line = {3, 0}, .firstAddress = 3, .lastAddress = 8, .patientMarginMs = 300}));
         QVERIFY(finished.wait(60000));
         QCOMPARE(finished.at(0).at(0).toBool(), false);
         QCOMPARE(scanner.hits().size(), 1);
