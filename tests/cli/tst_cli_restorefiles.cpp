@@ -21,7 +21,7 @@ QByteArray goodBackup(SimProcess& sim)
 
 } // namespace
 
-class CliEdgesTest : public QObject {
+class CliRestoreFilesTest : public QObject {
     Q_OBJECT
 private slots:
     void badRestoreFilesAreRefusedWhole_data();
@@ -29,7 +29,7 @@ private slots:
     void readRunsBackToBackGetOnlyTheirOwnAnswers();
 };
 
-void CliEdgesTest::badRestoreFilesAreRefusedWhole_data()
+void CliRestoreFilesTest::badRestoreFilesAreRefusedWhole_data()
 {
     // `edit` turns the good file into the bad one: "from=>to" replaces text; a path starting with
     // "/" is restored as it is.
@@ -47,7 +47,7 @@ void CliEdgesTest::badRestoreFilesAreRefusedWhole_data()
     QTest::newRow("a /proc file") << QStringLiteral("/proc/self/status") << QStringLiteral("not JSON");
 }
 
-void CliEdgesTest::badRestoreFilesAreRefusedWhole()
+void CliRestoreFilesTest::badRestoreFilesAreRefusedWhole()
 {
     QFETCH(QString, edit);
     QFETCH(QString, message);
@@ -78,7 +78,7 @@ void CliEdgesTest::badRestoreFilesAreRefusedWhole()
     QCOMPARE(sim.registers(), registers);
 }
 
-void CliEdgesTest::readRunsBackToBackGetOnlyTheirOwnAnswers()
+void CliRestoreFilesTest::readRunsBackToBackGetOnlyTheirOwnAnswers()
 {
     // Each run opens the line the run before has just closed: an answer meant for that one
     // never reaches the next as if it were its own. At 1200 baud an answer takes half a second
@@ -93,5 +93,5 @@ void CliEdgesTest::readRunsBackToBackGetOnlyTheirOwnAnswers()
     QCOMPARE(sim.tally().value(QStringLiteral("answers_wrong_address")), 0);
 }
 
-QTEST_GUILESS_MAIN(CliEdgesTest)
-#include "tst_cli_edges.moc"
+QTEST_GUILESS_MAIN(CliRestoreFilesTest)
+#include "tst_cli_restorefiles.moc"
