@@ -8,8 +8,11 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QIODevice>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <span>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,7 +41,11 @@ Job::Job(const Options& options, Output output)
 {
 }
 
-void Job::interrupt() { finish(kExitFailure); }
+void Job::interrupt()
+{
+    m_output.err << "velt-cli: interrupted\n";
+    finish(kExitFailure);
+}
 
 QString Job::lineText() const
 {
@@ -77,6 +84,44 @@ void Job::finish(int exitCode)
     m_output.out.flush();
     m_output.err.flush();
     emit done(exitCode);
+}
+
+bool Job::writeOut(const QString& text)
+{
+    m_output.out << text;
+    if (stdoutWritten(m_output.out, m_output.err))
+        return true;
+    finish(kExitFailure);
+    return false;
+}
+
+bool stdoutWritten(QTextStream& out, QTextStream& err)
+{
+    static bool told = false;
+    const QString failure = streamFailure(out);
+    if (failure.isEmpty())
+        return true;
+    // A reader that went away (| head) wants no more and needs no message.
+    if (!told && !isClosedPipe(failure))
+        err << "velt-cli: cannot write to stdout: " << failure << "\n";
+    told = true;
+    err.flush();
+    return false;
+}
+
+QString streamFailure(QTextStream& stream)
+{
+    stream.flush();
+    if (stream.status() == QTextStream::Ok)
+        return {};
+    QIODevice* device = stream.device();
+    const QString reason = device ? device->errorString() : QString();
+    return reason.isEmpty() ? QStringLiteral("write failed") : reason;
+}
+
+bool isClosedPipe(const QString& reason)
+{
+    return reason == QString::fromLocal8Bit(std::strerror(EPIPE));
 }
 
 // ---- relay ----
@@ -196,13 +241,23 @@ void ScanJob::onFinished(bool cancelled)
 
 namespace {
 int g_signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_blockingWaits = 0;
 
 void onSignal(int)
 {
+    if (g_blockingWaits > 0) {
+        // Only async-signal-safe calls here: the process is inside a blocking read.
+        static const char message[] = "\nvelt-cli: interrupted; nothing written\n";
+        [[maybe_unused]] const auto said = ::write(STDERR_FILENO, message, sizeof message - 1);
+        ::_exit(kExitFailure);
+    }
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
 }
 } // namespace
+
+BlockingWait::BlockingWait() { g_blockingWaits = g_blockingWaits + 1; }
+BlockingWait::~BlockingWait() { g_blockingWaits = g_blockingWaits - 1; }
 
 SignalWatcher::SignalWatcher(QObject* parent)
     : QObject(parent)
@@ -241,6 +296,7 @@ std::unique_ptr<Job> makeJob(const Options& options, Output output)
     case Command::Dump: return std::make_unique<DumpJob>(options, output);
     case Command::Restore: return std::make_unique<RestoreCliJob>(options, output);
     case Command::Set: return std::make_unique<SetJob>(options, output);
+    case Command::Get: return std::make_unique<GetJob>(options, output);
     case Command::None:
         break;
     }

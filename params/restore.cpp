@@ -199,7 +199,7 @@ void RestoreJob::onWrite(const WriteResult& result)
             m_report.message = QStringLiteral("The module at address %1 did not accept the unlock (register 1: %2); "
                                               "nothing was written.")
                                    .arg(m_report.address)
-                                   .arg(outcomeWord(result.result));
+                                   .arg(writeOutcomeWord(result.result));
             finish();
             return;
         }
@@ -217,10 +217,11 @@ void RestoreJob::onWrite(const WriteResult& result)
         m_report.end = RestoreEnd::WriteFailed;
         m_report.failedRegister = result.write.reg;
         m_report.failure = result.result;
-        stop(QStringLiteral("Register %1 (%2) was not written: %3. The restore stopped there.")
+        // A write without its echo may have been taken all the same: its words say so.
+        stop(QStringLiteral("Register %1 (%2): %3. The restore stopped there.")
                  .arg(result.write.reg)
                  .arg(r ? r->name : QString())
-                 .arg(outcomeWord(result.result)));
+                 .arg(writeOutcomeWord(result.result)));
         return;
     }
     if (r)
@@ -268,9 +269,9 @@ void RestoreJob::onChain(Chain, const QList<WriteResult>& writes)
         m_report.end = RestoreEnd::WriteFailed;
         m_report.failedRegister = bad.write.reg;
         m_report.failure = bad.result;
-        m_report.message = QStringLiteral("Register %1 of the communication settings was not written: %2.")
+        m_report.message = QStringLiteral("Register %1 of the communication settings: %2.")
                                .arg(bad.write.reg)
-                               .arg(outcomeWord(bad.result));
+                               .arg(writeOutcomeWord(bad.result));
     }
     if (m_options.restartToApply) {
         // The module keeps listening with its old settings until it restarts: read it back.

@@ -54,7 +54,9 @@ public:
     bool busy() const { return m_op != Op::Idle; }
 
     // Each starts one operation and returns false (sending nothing) while another runs or when
-    // the arguments are out of range.
+    // the arguments are out of range. Every write first passes the register map's check
+    // (writeRefusal, coilWriteRefusal): a refused one sends nothing and finishes, on the event
+    // loop, with Outcome::Refused and the reason; a pair is checked whole before its first write.
     bool readAll();                                     // -> readFinished
     bool unlock(uint16_t seconds);                      // register 1 -> writeFinished
     bool writeRegister(uint16_t reg, uint16_t value);   // -> writeFinished
@@ -127,6 +129,8 @@ private:
 
     void sendBlock(int index);
     void sendWrite(const RegisterWrite& write, bool coil);
+    void refuseWrite(const RegisterWrite& write, bool coil, const QString& why);
+    void finishExchange(const ExchangeResult& result);
     void await(int maxBytes);
     void answered(const QByteArray& bytes);
 

@@ -1657,6 +1657,10 @@ T/O :%-6d</translation>
         <source>未应答</source>
         <translation>No answer</translation>
     </message>
+    <message>
+        <source>未发送</source>
+        <translation>Not sent</translation>
+    </message>
 </context>
 <context>
     <name>velt::settings::BackupDialog</name>
