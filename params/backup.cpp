@@ -121,20 +121,6 @@ bool wholeOrAbsent(const QJsonObject& object, const char* name)
     return v.isUndefined() || isWholeNumber(v);
 }
 
-// Where the known rates are listed, for a refusal's message: "12, 24, 48, ...".
-QString knownHundreds()
-{
-    QStringList list;
-    for (const uint16_t h : kBaudHundreds)
-        list << QString::number(h);
-    return list.join(QStringLiteral(", "));
-}
-
-bool knownBaudHundreds(uint16_t hundreds)
-{
-    return std::find(kBaudHundreds.begin(), kBaudHundreds.end(), hundreds) != kBaudHundreds.end();
-}
-
 } // namespace
 
 Backup makeBackup(const ParameterSet& set, const Connection& connection, const QDateTime& savedAt)
@@ -312,11 +298,13 @@ std::optional<Backup> backupFromJson(const QByteArray& bytes, QString* error)
         return fail(QStringLiteral("Register 16 (comm_word) names no parity setting."));
     if (comm.baud == 0)
         return fail(QStringLiteral("Registers 16 and 17 name no baud rate."));
-    // Register 17 is written with the communication pair whatever register 16's code says.
-    if (const uint16_t hundreds = b.parameters.value(reg::BaudHundreds); !knownBaudHundreds(hundreds))
-        return fail(QStringLiteral("Register 17 (baud_hundreds) holds %1, not a rate the module knows (%2).")
-                        .arg(hundreds)
-                        .arg(knownHundreds()));
+    // Every value passes the check each write passes before the wire (register 17, for one, is
+    // written with the communication pair whatever code register 16 names).
+    for (const ParameterInfo& info : parameterTable()) {
+        const QString refusal = writeRefusal(RegisterWrite{info.reg, b.parameters.value(info.reg)});
+        if (!refusal.isEmpty())
+            return fail(refusal.left(1).toUpper() + refusal.mid(1) + QLatin1Char('.'));
+    }
     b.parameters.modelText = b.modelText;
     b.parameters.modelNumber = b.modelNumber;
     return b;

@@ -42,7 +42,7 @@ void CliRestoreFilesTest::badRestoreFilesAreRefusedWhole_data()
     QTest::newRow("key +13") << QStringLiteral("\"013\"=>\"+13\"") << QStringLiteral("\"+13\" in \"registers\" is not written as a register key");
     QTest::newRow("name is a number") << QStringLiteral("\"ntc_k\"=>19") << QStringLiteral("Register 19's \"name\" is not a text");
     QTest::newRow("unknown rate in 17") << QStringLiteral("\"raw\": 96=>\"raw\": 123")
-                                        << QStringLiteral("Register 17 (baud_hundreds) holds 123, not a rate the module knows");
+                                        << QStringLiteral("Register 17 (baud_hundreds) takes a known rate in hundreds of baud (12, 24, 48, 96, 144, 192, 384, 576, 1152), not 123.");
     QTest::newRow("endless device") << QStringLiteral("/dev/zero") << QStringLiteral("larger than 1048576 bytes");
     QTest::newRow("a /proc file") << QStringLiteral("/proc/self/status") << QStringLiteral("not JSON");
 }

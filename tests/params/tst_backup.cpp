@@ -178,7 +178,7 @@ void TestBackup::badFilesAreRefusedWithAClearMessage_data()
     // Register 17 goes out with the pair whatever code register 16 names.
     QTest::newRow("unknown rate in 17")
         << edited([](QJsonObject& r) { setRegister(r, QStringLiteral("017"), QJsonObject{{QStringLiteral("raw"), 123}}); })
-        << QStringLiteral("Register 17 (baud_hundreds) holds 123, not a rate the module knows");
+        << QStringLiteral("Register 17 (baud_hundreds) takes a known rate in hundreds of baud (12, 24, 48, 96, 144, 192, 384, 576, 1152), not 123.");
     // The reader keeps only the last of two equal keys; the file is refused instead.
     QByteArray twice = good;
     twice.replace("\"registers\": {", "\"registers\": {\n        \"019\": {\"raw\": 99},");
