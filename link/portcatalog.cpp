@@ -166,7 +166,11 @@ bool PortCatalog::refresh(const QString& keep)
         entry.systemLocation = info.systemLocation;
         fresh << entry;
     }
-    if (!keep.isEmpty() && std::none_of(fresh.begin(), fresh.end(), [&](const CatalogEntry& e) { return e.device == keep; })) {
+    const auto listed = [&](const QString& device) {
+        const auto same = [&](const CatalogEntry& e) { return e.device == device; };
+        return std::any_of(fresh.begin(), fresh.end(), same) || std::any_of(m_named.begin(), m_named.end(), same);
+    };
+    if (!keep.isEmpty() && !listed(keep)) {
         const int old = indexOf(keep);
         if (old >= 0) {
             CatalogEntry gone = m_entries[old];

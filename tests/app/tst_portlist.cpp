@@ -235,9 +235,14 @@ void PortListTest::mappingsBeyondCom16JoinTheListAndTheFirstIsChosen()
     closeSerialPort();
     QCOMPARE(m_fake->openCount, 1);
 
-    // They stay through refreshes, and a mapping within COM1..COM16 chooses that entry as before.
+    // They stay through refreshes (once each, also while selected), and a mapping within
+    // COM1..COM16 chooses that entry as before.
     m_list->refresh();
+    QTest::mouseClick(list(), Qt::LeftButton); // opening the list refreshes it
+    list()->hidePopup();
+    QCOMPARE(list()->count(), 16 + 3);
     QCOMPARE(list()->itemText(16), QStringLiteral("COM20 — /dev/pts/77"));
+    QCOMPARE(list()->currentIndex(), 16);
     m_list->applyMappings({{3, QStringLiteral("/dev/ttyS9")}});
     QCOMPARE(list()->currentIndex(), 2);
     QCOMPARE(list()->itemText(16), QStringLiteral("COM20 — /dev/pts/77"));
