@@ -98,6 +98,35 @@ bool PortList::select(const QString& selection)
     return true;
 }
 
+void PortList::applyMappings(const std::vector<PortMapping>& mappings)
+{
+    bool added = false;
+    for (const PortMapping& m : mappings) {
+        if (m.comNumber > kComPortCount) {
+            m_catalog.addNamed(portName(m.comNumber - 1), m.device);
+            added = true;
+        }
+    }
+    if (added) {
+        const int position = m_list->currentIndex();
+        const QString keep = selection();
+        m_catalog.refresh(position >= kComPortCount ? keep : QString());
+        rebuild(position, keep);
+    }
+    if (mappings.empty())
+        return;
+    const int first = mappings.front().comNumber;
+    if (first <= kComPortCount) {
+        select(portName(first - 1));
+        return;
+    }
+    const QString prefix = portName(first - 1) + QStringLiteral(" — ");
+    const auto& entries = m_catalog.entries();
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        if (entries[i].label.startsWith(prefix))
+            m_list->setCurrentIndex(kComPortCount + static_cast<int>(i));
+}
+
 bool PortList::eventFilter(QObject* watched, QEvent* event)
 {
     // The list is brought up to date just before it opens.

@@ -2,11 +2,13 @@
 // the serial devices found on this machine, kept current while sampling is stopped.
 #pragma once
 #include "portcatalog.h"
+#include "serialport.h"
 
 #include <QObject>
 #include <QTimer>
 
 #include <memory>
+#include <vector>
 
 class QComboBox;
 
@@ -27,6 +29,10 @@ public:
     // Selects "COMn" or a device; a device not plugged in now is listed absent and selected.
     // Returns false (and leaves the selection) for a text that is neither.
     bool select(const QString& selection);
+    // The --port mappings: those beyond COM16 ("--port COM20=/dev/ttyUSB0") are listed after
+    // COM16 as "COM20 — /dev/ttyUSB0", so that they can be chosen and a mapping is never
+    // silently ignored; the first mapping's port is selected.
+    void applyMappings(const std::vector<PortMapping>& mappings);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

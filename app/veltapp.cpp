@@ -202,7 +202,8 @@ QString usageText()
         "Options:\n"
         "  --port COMn=DEVICE  let the port COMn of the window open DEVICE (repeatable),\n"
         "                      for example --port COM1=/dev/ttyUSB0; without a mapping COMn\n"
-        "                      opens /dev/ttyS(n-1)\n"
+        "                      opens /dev/ttyS(n-1); COM17..COM256 join the port list after\n"
+        "                      COM16; the first mapping chooses its port\n"
         "  --com N             choose COMN in the window's port list (1 to 16)\n"
         "  --baud RATE         choose the baud rate (1200 ... 57600)\n"
         "  --parity P          choose the parity: none, odd or even\n"
@@ -310,8 +311,9 @@ int CVELTApp::InitInstance()
         // choose over both.
         QSettings remembered;
         app::applyConnection(dialog, ports, app::loadConnectionSettings(remembered), !options.mappings.empty());
-        if (!options.mappings.empty() && options.mappings.front().comNumber <= kComPortCount)
-            ports.select(portName(options.mappings.front().comNumber - 1));
+        // Mappings beyond COM16 join the list under their names, so the first mapping always
+        // chooses the device it names (never another port in its place).
+        ports.applyMappings(options.mappings);
         dialog.selectConnection(options.comPosition, options.baudPosition, options.parityPosition, options.address);
         QObject::connect(&dialog.engine(), &SamplingEngine::started, &dialog, [&] {
             app::saveConnectionSettings(remembered, app::connectionOf(dialog, ports));
@@ -320,8 +322,8 @@ int CVELTApp::InitInstance()
         // A file that cannot be written is said in the window's status line and, for the log of
         // an autostart, on stderr; sampling still starts.
         if (!options.recordPath.isEmpty() && !dialog.startRecording(options.recordPath, Recorder::Mode::Append))
-            std::fprintf(stderr, "%s: cannot record into %s\n", m_programName.toLocal8Bit().constData(),
-                         options.recordPath.toLocal8Bit().constData());
+            std::fprintf(stderr, "%s: %s\n", m_programName.toLocal8Bit().constData(),
+                         dialog.recorder().lastError().toLocal8Bit().constData());
         QObject::connect(&dialog.recorder(), &Recorder::failed, &dialog, [this](const QString& message) {
             std::fprintf(stderr, "%s: %s\n", m_programName.toLocal8Bit().constData(), message.toLocal8Bit().constData());
         });

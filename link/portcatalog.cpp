@@ -54,6 +54,20 @@ QList<PortInfo> SystemPortEnumerator::ports() const
     return result;
 }
 
+QString byIdLinkFor(const QString& device, const QString& byIdFolder)
+{
+    const QString target = QFileInfo(device).canonicalFilePath();
+    if (target.isEmpty())
+        return {};
+    const QDir folder(byIdFolder);
+    for (const QString& name : folder.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString link = folder.filePath(name);
+        if (QFileInfo(link).canonicalFilePath() == target)
+            return link;
+    }
+    return {};
+}
+
 QString SystemPortEnumerator::signature() const
 {
     QString text = QDir(QStringLiteral("/dev")).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot).join(QLatin1Char(' '));
@@ -142,13 +156,21 @@ bool PortCatalog::refresh(const QString& keep)
     m_refreshed = true;
     QList<CatalogEntry> fresh;
     for (const PortInfo& info : m_enumerator->ports()) {
+        if (std::any_of(m_named.begin(), m_named.end(), [&](const CatalogEntry& e) {
+                return e.device == info.systemLocation || (!info.byIdPath.isEmpty() && e.device == info.byIdPath);
+            }))
+            continue; // listed under the user's name for it
         CatalogEntry entry;
         entry.label = catalogLabel(info);
         entry.device = info.byIdPath.isEmpty() ? info.systemLocation : info.byIdPath;
         entry.systemLocation = info.systemLocation;
         fresh << entry;
     }
-    if (!keep.isEmpty() && std::none_of(fresh.begin(), fresh.end(), [&](const CatalogEntry& e) { return e.device == keep; })) {
+    const auto listed = [&](const QString& device) {
+        const auto same = [&](const CatalogEntry& e) { return e.device == device; };
+        return std::any_of(fresh.begin(), fresh.end(), same) || std::any_of(m_named.begin(), m_named.end(), same);
+    };
+    if (!keep.isEmpty() && !listed(keep)) {
         const int old = indexOf(keep);
         if (old >= 0) {
             CatalogEntry gone = m_entries[old];
@@ -159,6 +181,7 @@ bool PortCatalog::refresh(const QString& keep)
         }
     }
     sortEntries(fresh);
+    fresh = m_named + fresh;
     if (sameEntries(fresh, m_entries))
         return false;
     m_entries = std::move(fresh);
@@ -181,7 +204,29 @@ void PortCatalog::keepAbsent(const QString& device)
     entry.systemLocation = device;
     entry.present = false;
     m_entries << entry;
-    sortEntries(m_entries);
+    const QList<CatalogEntry> named = m_entries.mid(0, m_named.size());
+    QList<CatalogEntry> rest = m_entries.mid(m_named.size());
+    sortEntries(rest);
+    m_entries = named + rest;
+}
+
+void PortCatalog::addNamed(const QString& name, const QString& device)
+{
+    if (device.isEmpty())
+        return;
+    CatalogEntry entry;
+    entry.label = QStringLiteral("%1 — %2").arg(name, device);
+    entry.device = device;
+    entry.systemLocation = device;
+    for (CatalogEntry& e : m_named) {
+        if (e.label.startsWith(name + QStringLiteral(" — "))) {
+            e = entry; // the last mapping of a name counts, as for COM1..COM16
+            m_refreshed = false;
+            return;
+        }
+    }
+    m_named << entry;
+    m_refreshed = false; // the next refresh lists it, whatever the signature says
 }
 
 int PortCatalog::indexOf(const QString& device) const

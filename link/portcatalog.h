@@ -28,9 +28,15 @@ public:
 // The devices Qt's port enumeration finds, joined with the stable links of a by-id folder. A
 // link whose device the enumeration does not list is a device too (udev makes those links only
 // for serial devices).
+// Where udev makes the stable links of serial devices.
+inline QString defaultByIdFolder() { return QStringLiteral("/dev/serial/by-id"); }
+
+// The stable link in `byIdFolder` that points to `device` now (the first by name), or empty.
+QString byIdLinkFor(const QString& device, const QString& byIdFolder = defaultByIdFolder());
+
 class SystemPortEnumerator final : public PortEnumerator {
 public:
-    explicit SystemPortEnumerator(QString byIdFolder = QStringLiteral("/dev/serial/by-id"));
+    explicit SystemPortEnumerator(QString byIdFolder = defaultByIdFolder());
     QList<PortInfo> ports() const override;
     // The names in /dev and the by-id links with their targets: a device plugged in or pulled
     // changes them. Reading them costs a fraction of a millisecond; Qt's enumeration tens.
@@ -66,12 +72,16 @@ public:
     // Adds `device` as an absent entry unless it is listed already (a remembered device that is
     // not plugged in now).
     void keepAbsent(const QString& device);
+    // Lists `device` under the name the user gave it ("COM20", from --port COM20=DEVICE) ahead
+    // of the devices found, whether or not it is there now: the user named it.
+    void addNamed(const QString& name, const QString& device);
     const QList<CatalogEntry>& entries() const { return m_entries; }
     int indexOf(const QString& device) const;
 
 private:
     std::unique_ptr<PortEnumerator> m_enumerator;
     QList<CatalogEntry> m_entries;
+    QList<CatalogEntry> m_named;
     QString m_signature; // of the last refresh, with the device it kept
     bool m_refreshed = false;
 };

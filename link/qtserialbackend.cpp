@@ -1,8 +1,10 @@
 #include "qtserialbackend.h"
 
 #include "modbus.h"
+#include "portcatalog.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 
 #include <cerrno>
@@ -10,6 +12,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 #ifdef Q_OS_LINUX
@@ -21,6 +25,7 @@ namespace velt {
 
 QtSerialBackend::QtSerialBackend(ReadTiming timing)
     : m_timing(timing)
+    , m_byIdFolder(defaultByIdFolder())
 {
     m_gapTimer.setSingleShot(true);
     m_gapTimer.setTimerType(Qt::PreciseTimer);
@@ -84,20 +89,66 @@ bool QtSerialBackend::open(const QString& device, int baud, Parity parity)
     m_device = device;
     m_baud = baud;
     m_parity = parity;
-    if (!openDevice())
+    if (!openDevice(m_device))
         return false;
+    rememberDevice();
     m_open = true;
     m_deviceLost = false;
     return true;
 }
 
-bool QtSerialBackend::openDevice()
+namespace {
+
+// Linux gives pseudo-terminal far ends the majors 136..143.
+bool isPtyNode(const struct stat& st)
+{
+    const unsigned int m = major(st.st_rdev);
+    return S_ISCHR(st.st_mode) && m >= 136 && m <= 143;
+}
+
+} // namespace
+
+void QtSerialBackend::rememberDevice()
+{
+    m_node = {};
+    if (QFileInfo(m_device).isSymLink()) {
+        m_reopenPath = m_device; // a stable name: whatever it points to is the device
+        return;
+    }
+    if (const QString link = byIdLinkFor(m_device, m_byIdFolder); !link.isEmpty()) {
+        m_reopenPath = link; // the adapter, under whatever name it comes back
+        return;
+    }
+    m_reopenPath = m_device;
+    struct stat st{};
+    if (m_lockFd < 0 || ::fstat(m_lockFd, &st) != 0)
+        return;
+    m_node.known = true;
+    m_node.pty = isPtyNode(st);
+    m_node.rdev = st.st_rdev;
+    m_node.ctimeSec = st.st_ctim.tv_sec;
+    m_node.ctimeNsec = st.st_ctim.tv_nsec;
+}
+
+bool QtSerialBackend::sameDevice(int fd) const
+{
+    if (!m_node.known)
+        return true;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || st.st_rdev != m_node.rdev)
+        return false;
+    // A pseudo-terminal's number is handed to the next program that asks for one; its node is
+    // made anew then, with a new change time.
+    return !m_node.pty || (st.st_ctim.tv_sec == m_node.ctimeSec && st.st_ctim.tv_nsec == m_node.ctimeNsec);
+}
+
+bool QtSerialBackend::openDevice(const QString& device)
 {
     ++m_openId;
     m_lastOpenError = {};
     // Our own descriptor first: its errors say why a device cannot be opened, and its flock
     // tells whether another program talks on the device.
-    const QByteArray path = QFile::encodeName(m_device);
+    const QByteArray path = QFile::encodeName(device);
     m_lockFd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     int failure = m_lockFd < 0 ? errno : 0;
     if (!failure && !::isatty(m_lockFd))
@@ -106,10 +157,10 @@ bool QtSerialBackend::openDevice()
         failure = errno == EWOULDBLOCK ? EBUSY : errno;
     if (failure) {
         releaseLock();
-        m_lastOpenError = describeOpenFailure(m_device, failure);
+        m_lastOpenError = describeOpenFailure(device, failure);
         return false;
     }
-    m_port.setPortName(m_device);
+    m_port.setPortName(device);
     if (!m_port.open(QIODevice::ReadWrite)) {
         // Qt's own lock file (keyed by the name) refuses with a permission error: some program
         // that takes no flock has the device under this name.
@@ -117,7 +168,7 @@ bool QtSerialBackend::openDevice()
         const QString text = m_port.errorString();
         m_port.clearError();
         releaseLock();
-        m_lastOpenError = describeOpenFailure(m_device, lockedByName ? EBUSY : EIO);
+        m_lastOpenError = describeOpenFailure(device, lockedByName ? EBUSY : EIO);
         if (!lockedByName)
             m_lastOpenError.systemText = text;
         return false;
@@ -137,6 +188,10 @@ bool QtSerialBackend::openDevice()
     const int saved = requestLowLatency(m_port);
     m_lowLatencySet = saved >= 0;
     m_savedSerialFlags = saved;
+    // Bytes that waited in the device before we opened it are no answer to anything we will
+    // ask: an answer to the last request of the program that had the line before, say.
+    ::tcflush(m_lockFd, TCIFLUSH);
+    m_port.clear(QSerialPort::Input);
     m_port.clearError();
     return true;
 }
@@ -402,13 +457,23 @@ void QtSerialBackend::tryReconnect()
         m_reconnectTimer.stop();
         return;
     }
-    // The same path (the by-id link of the same adapter, or the same name) must exist again;
-    // until then nothing is opened, so a missing device costs no more than this stat.
+    // The same device must exist again (reconnectPath()); until then nothing is opened, so a
+    // missing device costs no more than this stat.
     struct stat st{};
-    if (::stat(QFile::encodeName(m_device).constData(), &st) != 0)
+    if (::stat(QFile::encodeName(m_reopenPath).constData(), &st) != 0)
         return;
-    if (!openDevice())
+    // Another device under the name is not opened at all: an open would set its line.
+    if (m_node.known && (m_node.pty || st.st_rdev != m_node.rdev))
+        return; // (a pseudo-terminal never comes back: this is another one under its name)
+    if (!openDevice(m_reopenPath))
         return; // not ready yet (udev still setting its rights, say): try again next time
+    if (!sameDevice(m_lockFd)) {
+        // It changed between the look and the open: let go of it at once.
+        m_port.close();
+        releaseLock();
+        m_port.clearError();
+        return;
+    }
     m_deviceLost = false;
     m_reconnectTimer.stop();
     // A read under way keeps its time-out; what the module sends from now on belongs to it.

@@ -35,6 +35,16 @@ public:
     bool deviceLost() const { return m_deviceLost; }
     // How often a vanished device is looked for (a stat of its path, and an open once it exists).
     void setReconnectInterval(int ms) { m_reconnectTimer.setInterval(ms); }
+    // Where the stable links of serial devices are (tests use a folder of their own).
+    void setByIdFolder(const QString& folder) { m_byIdFolder = folder; }
+    // Looks for the vanished device once, as the reconnect timer does.
+    void tryReconnect();
+    // What a reconnect opens: the name opened when it is a link (a stable name, such as the
+    // /dev/serial/by-id link of an adapter); else the device's by-id link when it had one at the
+    // open; else the same name, but only while it still names the same device: a
+    // pseudo-terminal that vanished never comes back, and a new one under its reused name is
+    // another program's.
+    QString reconnectPath() const { return m_reopenPath; }
     // Line settings as the driver took them (for tests).
     const QSerialPort& port() const { return m_port; }
 
@@ -50,9 +60,10 @@ private:
     void deliverLater(QByteArray bytes);
     void releaseLostDevice();
     void restoreLowLatency();
-    bool openDevice();
+    bool openDevice(const QString& path);
     void releaseLock();
-    void tryReconnect();
+    void rememberDevice();
+    bool sameDevice(int fd) const;
 
     QSerialPort m_port;
     ReadTiming m_timing;
@@ -79,6 +90,16 @@ private:
     int m_lockFd = -1;
     OpenError m_lastOpenError;
     QTimer m_reconnectTimer;
+    QString m_byIdFolder;
+    QString m_reopenPath;
+    // The device node opened under a bare name, to tell it from another under the same name.
+    struct Node {
+        bool known = false;
+        bool pty = false;
+        quint64 rdev = 0;
+        qint64 ctimeSec = 0;
+        qint64 ctimeNsec = 0;
+    } m_node;
 
     bool m_reading = false;
     int m_maxBytes = 0;

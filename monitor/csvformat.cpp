@@ -43,8 +43,10 @@ QStringList headerFields()
         h << QStringLiteral("T%1 (℃)").arg(c);
     for (int c = 1; c <= kTempChannels; ++c)
         h << QStringLiteral("T%1 标记 mark").arg(c);
+    // The raw register value, not the mA or V the window shows: µA for a current input, mV
+    // for a voltage input (register 5 chooses per channel).
     for (int a = 1; a <= kAnalogChannels; ++a)
-        h << QStringLiteral("A%1 (µA/mV)").arg(a);
+        h << QStringLiteral("A%1 原始值 raw (µA|mV)").arg(a);
     for (int a = 1; a <= kAnalogChannels; ++a)
         h << QStringLiteral("A%1 标记 mark").arg(a);
     for (int r = 1; r <= kRelayCount; ++r)

@@ -13,7 +13,8 @@
 //                      channel reads the module's invalid-temperature value
 //   T1..T16 标记 mark  * alarm enabled, H above the warning temperature (so "", "*", "H", "*H");
 //                      "invalid" for a channel without a valid reading (its value is empty)
-//   A1..A8 (µA/mV)     the raw analog value, an integer in µA or mV
+//   A1..A8 原始值 raw (µA|mV)   the raw analog value, an integer: µA for a current input, mV
+//                      for a voltage input (register 5), where the window shows mA or V
 //   A1..A8 标记 mark   * alarm enabled, H above the upper limit, L below the lower limit
 //   继电器1..3 Relay   1 on, 0 off
 //   发送 Sent, 收到 Received, 超时 Time-outs   the traffic counters after the tick

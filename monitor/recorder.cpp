@@ -6,34 +6,59 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velt {
 
-// Lives on the recorder's thread: writes and flushes one row at a time.
+// Lives on the recorder's thread: writes one row at a time straight to the file (no buffer of
+// our own, so a killed process loses at most the row being written), and knows why a write
+// failed from the system's own error number.
 class RecorderWriter : public QObject {
     Q_OBJECT
 public:
     RecorderWriter(const QString& path)
-        : m_file(path)
+        : m_path(path)
     {
     }
+    ~RecorderWriter() override { closeFile(); }
 
     bool open(Recorder::Mode mode, QString* error)
     {
-        const QIODevice::OpenMode how = mode == Recorder::Mode::Append ? QIODevice::WriteOnly | QIODevice::Append
-                                                                      : QIODevice::WriteOnly | QIODevice::Truncate;
-        if (!m_file.open(how)) {
-            *error = tr("无法打开记录文件 %1：%2").arg(m_file.fileName(), m_file.errorString());
+        const int flags = O_WRONLY | O_CLOEXEC | O_CREAT | (mode == Recorder::Mode::Append ? O_APPEND : O_TRUNC);
+        m_fd = ::open(QFile::encodeName(m_path).constData(), flags, 0666);
+        if (m_fd < 0) {
+            *error = tr("无法打开记录文件 %1：%2").arg(m_path, reason(errno));
             return false;
         }
-        if (m_file.size() == 0) {
-            const QByteArray head = QByteArray("\xEF\xBB\xBF") + csv::header().toUtf8();
-            if (m_file.write(head) != head.size() || !m_file.flush()) {
-                *error = tr("无法写入记录文件 %1：%2").arg(m_file.fileName(), m_file.errorString());
-                m_file.close();
-                return false;
-            }
+        struct stat st{};
+        if (::fstat(m_fd, &st) != 0) {
+            *error = tr("无法打开记录文件 %1：%2").arg(m_path, reason(errno));
+            closeFile();
+            return false;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            *error = tr("无法打开记录文件 %1：%2").arg(m_path, reason(EISDIR));
+            closeFile();
+            return false;
+        }
+        int failure = 0;
+        if (mode == Recorder::Mode::Append && S_ISREG(st.st_mode) && st.st_size > 0)
+            failure = mendTail(st.st_size);
+        if (!failure && S_ISREG(st.st_mode) && ::lseek(m_fd, 0, SEEK_END) == 0)
+            failure = writeAll(kBom + csv::header().toUtf8());
+        else if (!failure && !S_ISREG(st.st_mode))
+            failure = writeAll(kBom + csv::header().toUtf8()); // a device or a pipe: it starts now
+        if (failure) {
+            *error = tr("无法写入记录文件 %1：%2").arg(m_path, reason(failure));
+            closeFile();
+            return false;
         }
         return true;
     }
@@ -41,16 +66,16 @@ public:
 public slots:
     void write(const QByteArray& row)
     {
-        if (!m_file.isOpen())
+        if (m_fd < 0)
             return;
         // A file whose folder was removed still takes writes on some systems: they would go
         // nowhere anyone can find, so a vanished file is an error too.
-        if (!QFileInfo::exists(m_file.fileName())) {
-            fail(tr("记录文件 %1 已不存在（文件夹被删除或驱动器已断开），记录已停止").arg(m_file.fileName()));
+        if (!QFileInfo::exists(m_path)) {
+            fail(tr("记录文件 %1 已不存在（文件夹被删除或驱动器已断开），记录已停止").arg(m_path));
             return;
         }
-        if (m_file.write(row) != row.size() || !m_file.flush()) {
-            fail(tr("无法写入记录文件 %1：%2，记录已停止").arg(m_file.fileName(), m_file.errorString()));
+        if (const int failure = writeRow(row)) {
+            fail(tr("无法写入记录文件 %1：%2，记录已停止").arg(m_path, reason(failure)));
             return;
         }
         emit written(++m_rows);
@@ -60,8 +85,7 @@ public slots:
 
     void finish()
     {
-        if (m_file.isOpen())
-            m_file.close();
+        closeFile();
         thread()->quit();
     }
 
@@ -70,13 +94,124 @@ signals:
     void failed(const QString& message);
 
 private:
+    inline static const QByteArray kBom = QByteArrayLiteral("\xEF\xBB\xBF");
+
+    // Why a write or an open failed, in words (the system's own text only for the rare rest).
+    static QString reason(int error)
+    {
+        switch (error) {
+        case ENOSPC: return tr("磁盘已满");
+        case EDQUOT: return tr("超出磁盘配额");
+        case EFBIG: return tr("文件已达到允许的最大长度");
+        case EROFS: return tr("文件系统为只读");
+        case EACCES:
+        case EPERM: return tr("没有写入权限");
+        case ENOENT: return tr("文件夹不存在");
+        case ENOTDIR: return tr("路径中有一项不是文件夹");
+        case EISDIR: return tr("这是一个文件夹");
+        case ENAMETOOLONG: return tr("文件名太长");
+        case EIO: return tr("输入/输出错误（驱动器可能已断开）");
+        case ENODEV:
+        case ENXIO:
+        case ESTALE: return tr("驱动器已断开");
+        case EBADF: return tr("文件已关闭");
+        default: return tr("系统错误 %1（%2）").arg(error).arg(QString::fromLocal8Bit(std::strerror(error)));
+        }
+    }
+
+    // 0, or the error number of the write that failed.
+    int writeAll(const QByteArray& bytes)
+    {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(m_fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return n < 0 ? errno : EIO;
+            done += n;
+        }
+        return 0;
+    }
+
+    // A row goes in whole or not at all: when the disk fills in the middle of one, the part
+    // that got in is taken out again, so the file ends with a complete row.
+    int writeRow(const QByteArray& row)
+    {
+        struct stat st{};
+        const bool regular = ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode);
+        const int failure = writeAll(row);
+        if (failure && regular && ::ftruncate(m_fd, st.st_size) != 0) {
+            // Nothing more to do: the file keeps the cut row, which the next append mends.
+        }
+        return failure;
+    }
+
+    // Appending to a file whose last row was cut (a kill, a crash, a full disk mid-row): rows
+    // must not run on from it. In a recording of ours (the same header first) the cut row, which
+    // the earlier session never finished, is taken off, so every row of the file is whole; a
+    // header that was itself cut is written again. In any other file the new rows start on a new
+    // line. Returns 0 or an error number.
+    int mendTail(qint64 size)
+    {
+        // Read through a descriptor of its own: the file may be open for writing only.
+        const int in = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
+        if (in < 0)
+            return 0; // cannot be looked at: appended to as it is
+        const int result = mendTail(in, size);
+        ::close(in);
+        return result;
+    }
+
+    int mendTail(int in, qint64 size)
+    {
+        const QByteArray head = kBom + csv::header().toUtf8();
+        const auto readAt = [in](QByteArray& into, qint64 at) {
+            return ::pread(in, into.data(), static_cast<size_t>(into.size()), at) == into.size();
+        };
+        QByteArray last(1, '\0');
+        if (!readAt(last, size - 1))
+            return errno ? errno : EIO;
+        if (last[0] == '\n')
+            return 0;
+        QByteArray start(static_cast<qsizetype>(std::min<qint64>(size, head.size())), Qt::Uninitialized);
+        if (!readAt(start, 0))
+            return errno ? errno : EIO;
+        if (size < head.size() && head.startsWith(start))
+            return ::ftruncate(m_fd, 0) == 0 ? 0 : errno; // only a cut header: start afresh
+        // A recording of ours, of this version or an earlier one (the first columns never change).
+        const QByteArray ours = kBom + csv::line(csv::headerFields().mid(0, 3)).chopped(2).toUtf8() + ',';
+        if (!start.startsWith(ours) || !start.contains('\n'))
+            return writeAll(QByteArrayLiteral("\r\n"));
+        // The last line end, looked for backwards in blocks.
+        constexpr qint64 kBlock = 4096;
+        for (qint64 end = size; end > 0;) {
+            const qint64 from = std::max<qint64>(0, end - kBlock);
+            QByteArray block(static_cast<qsizetype>(end - from), Qt::Uninitialized);
+            if (!readAt(block, from))
+                return errno ? errno : EIO;
+            if (const qsizetype at = block.lastIndexOf('\n'); at >= 0)
+                return ::ftruncate(m_fd, from + at + 1) == 0 ? 0 : errno;
+            end = from;
+        }
+        return 0; // not reached: the header's line end is there
+    }
+
+    void closeFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
     void fail(const QString& message)
     {
-        m_file.close();
+        closeFile();
         emit failed(message);
     }
 
-    QFile m_file;
+    QString m_path;
+    int m_fd = -1;
     qint64 m_rows = 0;
 };
 
@@ -93,10 +228,12 @@ bool Recorder::start(const QString& path, Mode mode, QString* error)
     auto writer = std::make_unique<RecorderWriter>(path);
     QString message;
     if (!writer->open(mode, &message)) {
+        m_lastError = message;
         if (error)
             *error = message;
         return false;
     }
+    m_lastError.clear();
     m_path = path;
     m_rowsWritten = 0;
     m_thread = new QThread(this);
@@ -145,6 +282,7 @@ void Recorder::stop()
 void Recorder::onWriterFailed(const QString& message)
 {
     stop();
+    m_lastError = message;
     emit failed(message);
 }
 

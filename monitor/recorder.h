@@ -1,7 +1,8 @@
 // Records the engine's samples to a CSV file (csvformat.h), one row per tick. Rows are written
 // and flushed by a worker thread as they are made, so the tick never waits for the disk and a
 // killed process loses at most the row being written. A write error (a full disk, a vanished
-// folder or drive) stops the recording and is reported through failed(); sampling goes on.
+// folder or drive) stops the recording and is reported through failed(), in words ("磁盘已满");
+// sampling goes on. Appending to a file whose last row was cut never runs a row on from it.
 // Qt Core only.
 #pragma once
 #include "sample.h"
@@ -33,6 +34,8 @@ public:
     void stop();
 
     bool isRecording() const { return m_writer != nullptr; }
+    // Why the last start failed, or why the recording stopped (empty while all went well).
+    QString lastError() const { return m_lastError; }
     QString filePath() const { return m_path; }
     // Rows the writer has written and flushed (the header not counted).
     qint64 rowsWritten() const { return m_rowsWritten; }
@@ -51,6 +54,7 @@ private:
     QThread* m_thread = nullptr;
     RecorderWriter* m_writer = nullptr;
     QString m_path;
+    QString m_lastError;
     qint64 m_rowsWritten = 0;
     quint64 m_generation = 0;
 };

@@ -5,9 +5,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QHash>
 #include <QSaveFile>
+#include <QSet>
+#include <QStringList>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace velt::params {
 
@@ -23,6 +28,97 @@ bool isWholeNumber(const QJsonValue& v)
         return false;
     const double d = v.toDouble();
     return std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e9;
+}
+
+// A JSON object may name a key twice; the JSON reader keeps only the last, so a file that sets a
+// register twice would pass unnoticed. This walks the text (already known to be valid JSON) and
+// returns the first key that appears twice in one object, with the key of the object holding it.
+struct DuplicateKey {
+    QString key;
+    QString inside; // empty at the top level
+};
+
+QString jsonStringText(const QByteArray& token)
+{
+    // The token with its quotes; the reader undoes its escapes ("\u0031" is "1").
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray("[") + token + "]");
+    return doc.array().at(0).toString();
+}
+
+std::optional<DuplicateKey> findDuplicateKey(const QByteArray& json)
+{
+    struct Level {
+        bool object = false;
+        bool expectKey = false;
+        QString name;     // the key this object or array sits under
+        QString lastKey;
+        QSet<QString> keys;
+    };
+    std::vector<Level> levels;
+    const qsizetype n = json.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = json[i];
+        switch (c) {
+        case '{':
+        case '[': {
+            Level level;
+            level.object = c == '{';
+            level.expectKey = level.object;
+            if (!levels.empty() && levels.back().object)
+                level.name = levels.back().lastKey;
+            levels.push_back(std::move(level));
+            break;
+        }
+        case '}':
+        case ']':
+            if (!levels.empty())
+                levels.pop_back();
+            break;
+        case ',':
+            if (!levels.empty() && levels.back().object)
+                levels.back().expectKey = true;
+            break;
+        case '"': {
+            const qsizetype start = i;
+            for (++i; i < n && json[i] != '"'; ++i)
+                if (json[i] == '\\')
+                    ++i;
+            if (levels.empty() || !levels.back().object || !levels.back().expectKey)
+                break;
+            Level& level = levels.back();
+            level.expectKey = false;
+            level.lastKey = jsonStringText(json.mid(start, i - start + 1));
+            if (level.keys.contains(level.lastKey))
+                return DuplicateKey{level.lastKey, level.name};
+            level.keys.insert(level.lastKey);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+// The register number of a key as a person may have meant it ("13", "+13", " 013"), or -1.
+int lenientRegisterNumber(const QString& key)
+{
+    bool number = false;
+    const int r = key.trimmed().toInt(&number, 10);
+    return number && r >= 0 && r <= 0xFFFF ? r : -1;
+}
+
+// A text member that must be a string when present.
+bool stringOrAbsent(const QJsonObject& object, const char* name)
+{
+    const QJsonValue v = object.value(QLatin1String(name));
+    return v.isUndefined() || v.isString();
+}
+
+bool wholeOrAbsent(const QJsonObject& object, const char* name)
+{
+    const QJsonValue v = object.value(QLatin1String(name));
+    return v.isUndefined() || isWholeNumber(v);
 }
 
 } // namespace
@@ -93,6 +189,11 @@ std::optional<Backup> backupFromJson(const QByteArray& bytes, QString* error)
     }
     if (!doc.isObject())
         return fail(QStringLiteral("The file is JSON but not a parameter backup (no object at the top)."));
+    if (const auto twice = findDuplicateKey(bytes)) {
+        return fail(twice->inside.isEmpty()
+                        ? QStringLiteral("The key \"%1\" appears twice in the file.").arg(twice->key)
+                        : QStringLiteral("The key \"%1\" appears twice in \"%2\".").arg(twice->key, twice->inside));
+    }
     const QJsonObject root = doc.object();
     if (root.value(QStringLiteral("format")).toString() != QLatin1String(kBackupFormatName))
         return fail(QStringLiteral("The file is not a parameter backup (its \"format\" is not \"%1\").")
@@ -104,6 +205,20 @@ std::optional<Backup> backupFromJson(const QByteArray& bytes, QString* error)
         return fail(QStringLiteral("The backup has format version %1; this program reads version %2.")
                         .arg(version.toInt())
                         .arg(kBackupFormatVersion));
+
+    // The descriptive parts are not written to the module, but a file whose parts have the wrong
+    // types was not written by this program and is not trusted with the rest either.
+    const QJsonValue modelValue = root.value(QStringLiteral("model"));
+    const QJsonValue connectionValue = root.value(QStringLiteral("connection"));
+    if (!stringOrAbsent(root, "saved_at"))
+        return fail(QStringLiteral("The backup's \"saved_at\" is not a text."));
+    if (!(modelValue.isUndefined() || modelValue.isObject()) || !stringOrAbsent(modelValue.toObject(), "text")
+        || !wholeOrAbsent(modelValue.toObject(), "number"))
+        return fail(QStringLiteral("The backup's \"model\" is not a model text and number."));
+    if (!(connectionValue.isUndefined() || connectionValue.isObject())
+        || !stringOrAbsent(connectionValue.toObject(), "device") || !wholeOrAbsent(connectionValue.toObject(), "address")
+        || !wholeOrAbsent(connectionValue.toObject(), "baud") || !stringOrAbsent(connectionValue.toObject(), "parity"))
+        return fail(QStringLiteral("The backup's \"connection\" is not a device, address, baud rate and parity."));
 
     Backup b;
     b.formatVersion = version.toInt();
@@ -121,18 +236,38 @@ std::optional<Backup> backupFromJson(const QByteArray& bytes, QString* error)
     if (!regsValue.isObject())
         return fail(QStringLiteral("The backup has no \"registers\" section."));
     const QJsonObject regs = regsValue.toObject();
+    // Two keys that name one register ("013" and "13") would leave the value to the key order.
+    QHash<int, QString> keyOfRegister;
     for (auto it = regs.begin(); it != regs.end(); ++it) {
-        bool number = false;
-        const int r = it.key().toInt(&number);
-        if (!number || r < 0 || r > 0xFFFF)
+        const int r = lenientRegisterNumber(it.key());
+        if (r < 0)
+            continue;
+        if (const auto other = keyOfRegister.constFind(r); other != keyOfRegister.constEnd())
+            return fail(QStringLiteral("Register %1 appears twice (\"%2\" and \"%3\").").arg(r).arg(*other, it.key()));
+        keyOfRegister.insert(r, it.key());
+    }
+    for (auto it = regs.begin(); it != regs.end(); ++it) {
+        const int r = lenientRegisterNumber(it.key());
+        if (r < 0)
             return fail(QStringLiteral("\"%1\" in \"registers\" is not a register number.").arg(it.key()));
         const ParameterInfo* info = parameterInfo(static_cast<uint16_t>(r));
         if (!info)
             return fail(QStringLiteral("Register %1 is not a parameter this program restores.").arg(r));
-        if (b.parameters.has(info->reg))
-            return fail(QStringLiteral("Register %1 appears twice.").arg(r));
+        // One spelling per register, the one this program writes, so files compare line by line.
+        if (it.key() != registerKey(info->reg))
+            return fail(QStringLiteral("\"%1\" in \"registers\" is not written as a register key: register %2 is \"%3\".")
+                            .arg(it.key())
+                            .arg(r)
+                            .arg(registerKey(info->reg)));
+        if (!it.value().isObject())
+            return fail(QStringLiteral("Register %1 (%2) is not an entry with a \"raw\" value.").arg(r).arg(QLatin1String(info->name)));
         const QJsonObject entry = it.value().toObject();
-        const QString name = entry.value(QStringLiteral("name")).toString();
+        const QJsonValue nameValue = entry.value(QStringLiteral("name"));
+        if (!nameValue.isUndefined() && !nameValue.isString())
+            return fail(QStringLiteral("Register %1's \"name\" is not a text (this program knows it as \"%2\").")
+                            .arg(r)
+                            .arg(QLatin1String(info->name)));
+        const QString name = nameValue.toString();
         if (!name.isEmpty() && name != QLatin1String(info->name))
             return fail(QStringLiteral("Register %1 is called \"%2\" in the file; this program knows it as \"%3\".")
                             .arg(r)
@@ -163,6 +298,13 @@ std::optional<Backup> backupFromJson(const QByteArray& bytes, QString* error)
         return fail(QStringLiteral("Register 16 (comm_word) names no parity setting."));
     if (comm.baud == 0)
         return fail(QStringLiteral("Registers 16 and 17 name no baud rate."));
+    // Every value passes the check each write passes before the wire (register 17, for one, is
+    // written with the communication pair whatever code register 16 names).
+    for (const ParameterInfo& info : parameterTable()) {
+        const QString refusal = writeRefusal(RegisterWrite{info.reg, b.parameters.value(info.reg)});
+        if (!refusal.isEmpty())
+            return fail(refusal.left(1).toUpper() + refusal.mid(1) + QLatin1Char('.'));
+    }
     b.parameters.modelText = b.modelText;
     b.parameters.modelNumber = b.modelNumber;
     return b;
@@ -185,21 +327,43 @@ bool saveBackup(const QString& path, const Backup& backup, QString* error)
     return true;
 }
 
+std::optional<QByteArray> readLimited(const QString& path, qint64 limit, QString* error)
+{
+    auto fail = [&](const QString& text) -> std::optional<QByteArray> {
+        if (error)
+            *error = text;
+        return std::nullopt;
+    };
+    if (path.isEmpty())
+        return fail(QStringLiteral("No file name given."));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return fail(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    // The size a file claims says nothing for a device, a pipe or a /proc file (0, or endless):
+    // read in pieces and stop one byte past the limit.
+    QByteArray bytes;
+    constexpr qint64 kChunk = 64 * 1024;
+    for (;;) {
+        const qint64 room = limit + 1 - bytes.size();
+        if (room <= 0)
+            return fail(QStringLiteral("%1 is larger than %2 bytes: it is no parameter backup.").arg(path).arg(limit));
+        const qsizetype before = bytes.size();
+        bytes.resize(before + static_cast<qsizetype>(std::min(kChunk, room)));
+        const qint64 got = file.read(bytes.data() + before, bytes.size() - before);
+        if (got < 0)
+            return fail(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+        bytes.resize(before + static_cast<qsizetype>(got));
+        if (got == 0)
+            return bytes;
+    }
+}
+
 std::optional<Backup> loadBackup(const QString& path, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
+    const auto bytes = readLimited(path, kBackupFileLimit, error);
+    if (!bytes)
         return std::nullopt;
-    }
-    // A parameter backup is a few kilobytes; anything far larger is no backup.
-    if (file.size() > 1024 * 1024) {
-        if (error)
-            *error = QStringLiteral("%1 is too large to be a parameter backup.").arg(path);
-        return std::nullopt;
-    }
-    return backupFromJson(file.readAll(), error);
+    return backupFromJson(*bytes, error);
 }
 
 QList<DiffRow> diffParameters(const ParameterSet& module, const ParameterSet& file)

@@ -41,6 +41,12 @@ QByteArray backupToJson(const Backup& backup);
 // Parses and validates; on any problem returns nothing and one clear sentence in *error.
 std::optional<Backup> backupFromJson(const QByteArray& bytes, QString* error);
 
+// A parameter backup is a few kilobytes; anything larger is refused unread.
+constexpr qint64 kBackupFileLimit = 1024 * 1024;
+// At most `limit` bytes of the file at `path`, whatever it is (a device, a pipe, a /proc file): a
+// file with more is refused. Nothing, with a message, on failure.
+std::optional<QByteArray> readLimited(const QString& path, qint64 limit, QString* error);
+
 // File helpers: false / nothing with a message on failure.
 bool saveBackup(const QString& path, const Backup& backup, QString* error);
 std::optional<Backup> loadBackup(const QString& path, QString* error);

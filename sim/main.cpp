@@ -16,6 +16,7 @@
 #include <cstring>
 #include <deque>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,13 @@ using namespace velt::sim;
 namespace {
 
 constexpr int64_t kSecond = 1000000;
+
+// Bytes the other end has sent that wait to be read.
+bool inputWaiting(int fd)
+{
+    int waiting = 0;
+    return ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;
+}
 
 int64_t nowMicros()
 {
@@ -74,6 +82,7 @@ private:
     }
     bool makeLink();
     void onLineReadable();
+    void onLineOpened();
     void enqueue(std::vector<uint8_t> bytes, const LineSettings& line);
     bool flushDue(bool& blocked);
     void restart();
@@ -142,6 +151,10 @@ void Runner::enqueue(std::vector<uint8_t> bytes, const LineSettings& line)
 bool Runner::flushDue(bool& blocked)
 {
     blocked = false;
+    // A request waiting to be read cuts the answer on its way short (onLineReadable): not one
+    // more byte of it before the request is looked at.
+    if (!m_out.empty() && inputWaiting(m_line->fd()))
+        return true;
     const int64_t t = nowMicros();
     while (!m_out.empty()) {
         Outgoing& o = m_out.front();
@@ -179,6 +192,14 @@ bool Runner::flushDue(bool& blocked)
 
 void Runner::onLineReadable()
 {
+    // The master talks again while an answer is still on its way: it listens for what it asks
+    // now (it gave up on that answer, or it is another program that opened the line after the
+    // one the answer was for). The rest of the old answer would reach it in front of the new
+    // one, after it had emptied its input, and be taken for the start of that one.
+    if (!m_out.empty()) {
+        m_out.clear();
+        log("a new request cuts short the answer still on its way");
+    }
     const double seconds = static_cast<double>(nowMicros()) / kSecond;
     if (m_line->isPty() && m_options.lineCheck && !m_line->peerMatches(m_module.line())) {
         m_server.discardInput(m_line->fd());
@@ -200,6 +221,16 @@ void Runner::onLineReadable()
             m_reconfigure = true;
     }
     saveTally();
+}
+
+void Runner::onLineOpened()
+{
+    // A program opened the line (the next master, as a run follows a run): it empties its input
+    // as it opens, and nothing sent for the one before may reach it after that.
+    if (!m_out.empty())
+        log("the line was opened: the answer on its way to the program before is dropped");
+    m_out.clear();
+    m_server.newMaster();
 }
 
 void Runner::restart()
@@ -277,8 +308,10 @@ int Runner::run()
         const int64_t waitMicros = std::max<int64_t>(0, wake - t);
         const timespec timeout{static_cast<time_t>(waitMicros / kSecond), static_cast<long>(waitMicros % kSecond) * 1000};
 
-        pollfd fds[2] = {{sigfd, POLLIN, 0}, {m_line->fd(), static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)), 0}};
-        const int n = ::ppoll(fds, 2, &timeout, nullptr);
+        pollfd fds[3] = {{sigfd, POLLIN, 0},
+                         {m_line->fd(), static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)), 0},
+                         {m_line->watchFd(), POLLIN, 0}};
+        const int n = ::ppoll(fds, m_line->watchFd() >= 0 ? 3 : 2, &timeout, nullptr);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -305,6 +338,9 @@ int Runner::run()
             status = 1;
             break;
         }
+        // Before the line: what waits there may be older than the program that just opened it.
+        if ((fds[2].revents & POLLIN) && m_line->takeOpened())
+            onLineOpened();
         if (fds[1].revents & POLLIN)
             onLineReadable();
     }

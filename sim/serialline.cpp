@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -63,7 +64,23 @@ std::unique_ptr<SerialLine> SerialLine::openPty(const LineSettings& line, std::s
             *error = errorText("cannot set up the pseudo-terminal");
         return nullptr;
     }
+    // Opens of the far end by its name (or a link to it); the module's own descriptor was
+    // opened before the watch.
+    l->m_watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (l->m_watch >= 0 && ::inotify_add_watch(l->m_watch, name, IN_OPEN) < 0) {
+        ::close(l->m_watch);
+        l->m_watch = -1;
+    }
     return l;
+}
+
+bool SerialLine::takeOpened()
+{
+    bool opened = false;
+    alignas(inotify_event) char buffer[1024];
+    while (m_watch >= 0 && ::read(m_watch, buffer, sizeof buffer) > 0)
+        opened = true; // every event is an open (or the queue overflowed, which says as much)
+    return opened;
 }
 
 std::unique_ptr<SerialLine> SerialLine::openDevice(const std::string& path, const LineSettings& line,
@@ -90,6 +107,8 @@ std::unique_ptr<SerialLine> SerialLine::openDevice(const std::string& path, cons
 
 SerialLine::~SerialLine()
 {
+    if (m_watch >= 0)
+        ::close(m_watch);
     if (m_fd >= 0)
         ::close(m_fd);
     if (m_peer >= 0)

@@ -32,11 +32,19 @@ public:
     // Sets a device to `line`; a pseudo-terminal needs nothing.
     bool configure(const LineSettings& line, std::string* error);
 
+    // Pseudo-terminal only: a descriptor that becomes readable when a program opens the far end
+    // (-1 for a device, or when the system cannot tell). The system reports an open at once, in
+    // the opening program's own call; a close may be reported long after, so only opens count.
+    int watchFd() const { return m_watch; }
+    // True when a program opened the far end since the last call.
+    bool takeOpened();
+
 private:
     SerialLine() = default;
 
     int m_fd = -1;
     int m_peer = -1; // the module's own descriptor of the pseudo-terminal's far end
+    int m_watch = -1;
     std::string m_path;
 };
 

@@ -100,6 +100,8 @@ void Server::discardInput(int fd)
     drain(fd);
 }
 
+void Server::newMaster() { renewContext(); }
+
 std::vector<uint8_t> Server::capture(bool exception, const uint8_t* request, int length, uint8_t code)
 {
     modbus_set_socket(m_ctx, m_capture[0]);

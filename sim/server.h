@@ -49,6 +49,10 @@ public:
     // Drops whatever input waits on `fd` and counts it as one rejected request.
     void discardInput(int fd);
 
+    // A program opened the line: the next request starts from a fresh context. (What waits on
+    // the line is left alone: the program may have sent its first request already.)
+    void newMaster();
+
 private:
     void renewContext();
     std::vector<uint8_t> capture(bool exception, const uint8_t* request, int length, uint8_t code);

@@ -1337,6 +1337,58 @@ T/O :%-6d</translation>
         <source>无法写入记录文件 %1：%2，记录已停止</source>
         <translation>Cannot write the recording file %1: %2; recording stopped</translation>
     </message>
+    <message>
+        <source>磁盘已满</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>超出磁盘配额</source>
+        <translation>the disk quota is exceeded</translation>
+    </message>
+    <message>
+        <source>文件已达到允许的最大长度</source>
+        <translation>the file has reached the largest size allowed</translation>
+    </message>
+    <message>
+        <source>文件系统为只读</source>
+        <translation>the file system is read-only</translation>
+    </message>
+    <message>
+        <source>没有写入权限</source>
+        <translation>no permission to write</translation>
+    </message>
+    <message>
+        <source>文件夹不存在</source>
+        <translation>the folder does not exist</translation>
+    </message>
+    <message>
+        <source>路径中有一项不是文件夹</source>
+        <translation>a part of the path is not a folder</translation>
+    </message>
+    <message>
+        <source>这是一个文件夹</source>
+        <translation>it is a folder</translation>
+    </message>
+    <message>
+        <source>文件名太长</source>
+        <translation>the file name is too long</translation>
+    </message>
+    <message>
+        <source>输入/输出错误（驱动器可能已断开）</source>
+        <translation>input/output error (the drive may have been disconnected)</translation>
+    </message>
+    <message>
+        <source>驱动器已断开</source>
+        <translation>the drive has been disconnected</translation>
+    </message>
+    <message>
+        <source>文件已关闭</source>
+        <translation>the file has been closed</translation>
+    </message>
+    <message>
+        <source>系统错误 %1（%2）</source>
+        <translation>system error %1 (%2)</translation>
+    </message>
 </context>
 <context>
     <name>velt::RecordingReader</name>

@@ -49,6 +49,7 @@ private slots:
     void listIsRefreshedWhenOpenedButNotWhileSampling();
     void connectionSettingsAreRememberedBetweenRuns();
     void portOptionWinsOverTheRememberedPort();
+    void mappingsBeyondCom16JoinTheListAndTheFirstIsChosen();
 
 private:
     QComboBox* list() const { return ui::control<QComboBox>(m_dlg.get(), 1000); }
@@ -215,6 +216,36 @@ void PortListTest::portOptionWinsOverTheRememberedPort()
     QCOMPARE(combo(1002)->currentText(), QStringLiteral("38400"));
     QCOMPARE(combo(1010)->currentIndex(), 1);
     QCOMPARE(combo(1003)->currentText(), QStringLiteral("7"));
+}
+
+void PortListTest::mappingsBeyondCom16JoinTheListAndTheFirstIsChosen()
+{
+    // COM20 cannot be one of the first sixteen entries: it joins the list under its name, is
+    // chosen as the first mapping, and a start opens exactly its device, nothing in its place.
+    m_list->applyMappings({{20, QStringLiteral("/dev/pts/77")}, {1, QStringLiteral("/dev/ttyS9")},
+                           {200, QStringLiteral("/dev/ttyUSB0")}});
+    QCOMPARE(list()->count(), 16 + 3); // the adapter on ttyUSB0 is listed once, as COM200
+    QCOMPARE(list()->itemText(16), QStringLiteral("COM20 — /dev/pts/77"));
+    QCOMPARE(list()->itemText(17), QStringLiteral("COM200 — /dev/ttyUSB0"));
+    QCOMPARE(list()->itemText(18), QStringLiteral("ttyACM0 — 0671F0A2"));
+    QCOMPARE(list()->currentIndex(), 16);
+    QCOMPARE(m_list->selection(), QStringLiteral("/dev/pts/77"));
+    QTest::mouseClick(ui::control<QPushButton>(m_dlg.get(), 1004), Qt::LeftButton);
+    QCOMPARE(m_fake->openedDevice, QStringLiteral("/dev/pts/77"));
+    closeSerialPort();
+    QCOMPARE(m_fake->openCount, 1);
+
+    // They stay through refreshes (once each, also while selected), and a mapping within
+    // COM1..COM16 chooses that entry as before.
+    m_list->refresh();
+    QTest::mouseClick(list(), Qt::LeftButton); // opening the list refreshes it
+    list()->hidePopup();
+    QCOMPARE(list()->count(), 16 + 3);
+    QCOMPARE(list()->itemText(16), QStringLiteral("COM20 — /dev/pts/77"));
+    QCOMPARE(list()->currentIndex(), 16);
+    m_list->applyMappings({{3, QStringLiteral("/dev/ttyS9")}});
+    QCOMPARE(list()->currentIndex(), 2);
+    QCOMPARE(list()->itemText(16), QStringLiteral("COM20 — /dev/pts/77"));
 }
 
 QTEST_MAIN(PortListTest)

@@ -34,7 +34,7 @@ def main():
     with open(path, newline="", encoding="utf-8-sig") as f:
         rows = list(csv.reader(f))
     header = rows[0]
-    if header[0] != "时间 Time" or header[3] != "T1 (℃)" or header[35] != "A1 (µA/mV)":
+    if header[0] != "时间 Time" or header[3] != "T1 (℃)" or header[35] != "A1 原始值 raw (µA|mV)":
         fail(f"unexpected header {header[:4]}")
     width = len(header)
     data = rows[1:]

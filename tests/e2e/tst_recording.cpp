@@ -99,6 +99,39 @@ private slots:
         QVERIFY2(!summary.startsWith(QStringLiteral("FAULT")), qPrintable(summary));
         QVERIFY(sim.stop());
     }
+
+    // A session that died in the middle of a row (a kill, a full disk): the next one appends to
+    // the same file, and every row of it still parses whole.
+    void recordingAppendedAfterACutRowParsesWhole()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start({QStringLiteral("--freeze")}), qPrintable(sim.errorText()));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("velt-log.csv"));
+        const QStringList arguments{QStringLiteral("--port"), QStringLiteral("COM1=") + sim.device(),
+                                    QStringLiteral("--start"), QStringLiteral("--record"), path};
+        runAndKill(arguments, path, 6);
+        if (QTest::currentTestFailed())
+            return;
+        // Cut the last row in its temperatures, as a kill in the middle of its write would.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const QByteArray bytes = file.readAll();
+        const qsizetype end = bytes.lastIndexOf('\n') + 1; // after the last whole row
+        const qsizetype lastRow = bytes.lastIndexOf('\n', end - 2) + 1;
+        QVERIFY(lastRow > 0 && end - lastRow > 80);
+        QVERIFY(file.resize(lastRow + 60));
+        file.close();
+        QVERIFY(!check(path, sim.registers(), 1).startsWith(QStringLiteral("FAULT")));
+
+        const int before = lineCount(path);
+        runAndKill(arguments, path, before + 4);
+        if (QTest::currentTestFailed())
+            return;
+        const QString summary = check(path, sim.registers(), 1);
+        QVERIFY2(!summary.startsWith(QStringLiteral("FAULT")), qPrintable(summary));
+        QVERIFY(sim.stop());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRecording)

@@ -9,6 +9,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScopeGuard>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace velt;
 
@@ -81,7 +85,7 @@ private slots:
         QCOMPARE(h[3], QStringLiteral("T1 (℃)"));
         QCOMPARE(h[18], QStringLiteral("T16 (℃)"));
         QCOMPARE(h[19], QStringLiteral("T1 标记 mark"));
-        QCOMPARE(h[35], QStringLiteral("A1 (µA/mV)"));
+        QCOMPARE(h[35], QStringLiteral("A1 原始值 raw (µA|mV)"));
         QCOMPARE(h[43], QStringLiteral("A1 标记 mark"));
         QCOMPARE(h[51], QStringLiteral("继电器1 Relay 1"));
         QCOMPARE(h.last(), QStringLiteral("超时 Time-outs"));
@@ -217,6 +221,104 @@ private slots:
         QVERIFY(!recorder.start(path, Recorder::Mode::Truncate, &error));
         QVERIFY(!recorder.isRecording());
         QVERIFY2(error.contains(path), qPrintable(error));
+    }
+
+    void aFailedStartSaysWhyInWords_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("reason");
+        const int truncate = int(Recorder::Mode::Truncate);
+        const int append = int(Recorder::Mode::Append);
+        QTest::newRow("full disk") << QStringLiteral("/dev/full") << truncate << QStringLiteral("磁盘已满");
+        QTest::newRow("full disk, appending") << QStringLiteral("/dev/full") << append << QStringLiteral("磁盘已满");
+        QTest::newRow("missing folder") << QStringLiteral("/nonexistent-velt-folder/r.csv") << append
+                                        << QStringLiteral("文件夹不存在");
+        QTest::newRow("a folder") << QDir::tempPath() << append << QStringLiteral("这是一个文件夹");
+    }
+
+    void aFailedStartSaysWhyInWords()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, mode);
+        QFETCH(QString, reason);
+        Recorder recorder;
+        QString error;
+        QVERIFY(!recorder.start(path, Recorder::Mode(mode), &error));
+        QVERIFY2(error.contains(path) && error.endsWith(reason), qPrintable(error));
+        QCOMPARE(recorder.lastError(), error);
+    }
+
+    // A small file system of its own that fills up mid-recording (root only: it is mounted for the
+    // test and taken down after it; elsewhere /dev/full above stands for a full disk).
+    void aFullDiskStopsTheRecordingWithWholeRowsAndSaysSo()
+    {
+        QTemporaryDir dir;
+        if (::geteuid() != 0 || ::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0, "size=16k") != 0)
+            QSKIP("mounting a small file system needs root");
+        const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(dir.path()).constData(), MNT_DETACH); });
+        const QString path = dir.filePath(QStringLiteral("r.csv"));
+        Recorder recorder;
+        QSignalSpy failed(&recorder, &Recorder::failed);
+        QString error;
+        QVERIFY2(recorder.start(path, Recorder::Mode::Truncate, &error), qPrintable(error));
+        const Sample s = liveSample();
+        const QByteArray row = csv::row(s).toUtf8();
+        // 16 KiB hold about a hundred rows; twice as many are offered.
+        const int offered = 2 * 16384 / int(row.size());
+        for (int i = 0; i < offered; ++i)
+            recorder.record(s);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 15000);
+        const QString message = failed[0][0].toString();
+        QVERIFY2(message.contains(path) && message.contains(QStringLiteral("磁盘已满")), qPrintable(message));
+        QVERIFY(!message.contains(QStringLiteral("未知")));
+        QCOMPARE(recorder.lastError(), message);
+        QVERIFY(!recorder.isRecording());
+        // Only whole rows stay: the one the disk had no room for left nothing behind.
+        const QByteArray written = readAll(path);
+        QVERIFY(recorder.rowsWritten() > 10 && recorder.rowsWritten() < offered);
+        QCOMPARE(written, kBom + csv::header().toUtf8() + row.repeated(recorder.rowsWritten()));
+    }
+
+    void appendingAfterACutRowStartsARowOfItsOwn_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("kept");
+        const QByteArray head = kBom + csv::header().toUtf8();
+        const QByteArray row = csv::row(liveSample()).toUtf8();
+        QByteArray oldHead = head;
+        oldHead.replace("A1 原始值 raw (µA|mV)", "A1 (µA/mV)");
+        QTest::newRow("whole rows") << head + row << head + row;
+        // The row being written when the last session was killed never became a row: it goes.
+        QTest::newRow("cut in a value") << head + row + row.left(60) << head + row;
+        QTest::newRow("cut in the time") << head + row.left(7) << head;
+        QTest::newRow("cut before the line end") << head + row.chopped(1) << head;
+        QTest::newRow("recording of an earlier version") << oldHead + row + row.left(30) << oldHead + row;
+        // A header cut short is written again whole.
+        QTest::newRow("cut header") << head.left(25) << head;
+        // Not a recording of ours: nothing taken away, the rows start on a line of their own.
+        QTest::newRow("another file") << QByteArray("notes, no line end") << QByteArray("notes, no line end\r\n");
+        QTest::newRow("another CSV") << QByteArray("a,b\r\n1,") << QByteArray("a,b\r\n1,\r\n");
+    }
+
+    void appendingAfterACutRowStartsARowOfItsOwn()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, kept);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.csv"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before);
+        file.close();
+        Recorder recorder;
+        QString error;
+        QVERIFY2(recorder.start(path, Recorder::Mode::Append, &error), qPrintable(error));
+        Sample s = liveSample();
+        s.txCount = 77;
+        recorder.record(s);
+        recorder.stop();
+        QCOMPARE(readAll(path), kept + csv::row(s).toUtf8());
     }
 
     void aVanishedFolderStopsTheRecordingWithAMessage()

@@ -8,6 +8,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace velt;
 using namespace velt::params;
 
@@ -48,6 +55,9 @@ private slots:
     void roundTripKeepsEveryRawValue();
     void badFilesAreRefusedWithAClearMessage_data();
     void badFilesAreRefusedWithAClearMessage();
+    void filesAreReadWithAHardLimit_data();
+    void filesAreReadWithAHardLimit();
+    void pipesAndLargeFilesAreReadUpToTheLimit();
     void diffMarksOnlyDifferingRegisters();
     void saveAndLoadThroughAFile();
 };
@@ -165,6 +175,52 @@ void TestBackup::badFilesAreRefusedWithAClearMessage_data()
         << edited([](QJsonObject& r) { setRegister(r, QStringLiteral("017"), QJsonObject{{QStringLiteral("raw"), 100}});
                                        setRegister(r, QStringLiteral("016"), QJsonObject{{QStringLiteral("raw"), 0x0107}}); })
         << QStringLiteral("name no baud rate");
+    // Register 17 goes out with the pair whatever code register 16 names.
+    QTest::newRow("unknown rate in 17")
+        << edited([](QJsonObject& r) { setRegister(r, QStringLiteral("017"), QJsonObject{{QStringLiteral("raw"), 123}}); })
+        << QStringLiteral("Register 17 (baud_hundreds) takes a known rate in hundreds of baud (12, 24, 48, 96, 144, 192, 384, 576, 1152), not 123.");
+    // The reader keeps only the last of two equal keys; the file is refused instead.
+    QByteArray twice = good;
+    twice.replace("\"registers\": {", "\"registers\": {\n        \"019\": {\"raw\": 99},");
+    QTest::newRow("same register key twice") << twice << QStringLiteral("The key \"019\" appears twice in \"registers\"");
+    QByteArray escaped = good;
+    escaped.replace("\"registers\": {", "\"registers\": {\n        \"\\u0030\\u00319\": {\"raw\": 99},");
+    QTest::newRow("same key twice, one escaped") << escaped << QStringLiteral("The key \"019\" appears twice");
+    QByteArray format = good;
+    format.replace("\"format_version\"", "\"format\": \"velt-parameters\", \"format_version\"");
+    QTest::newRow("top-level key twice") << format << QStringLiteral("The key \"format\" appears twice in the file");
+    QTest::newRow("013 and 13")
+        << edited([](QJsonObject& r) { setRegister(r, QStringLiteral("13"), QJsonObject{{QStringLiteral("raw"), 300}}); })
+        << QStringLiteral("Register 13 appears twice (\"013\" and \"13\")");
+    const auto respelt = [](const char* key) {
+        return edited([key](QJsonObject& r) {
+            QJsonObject regs = r.value(QStringLiteral("registers")).toObject();
+            regs.insert(QLatin1String(key), regs.take(QStringLiteral("013")));
+            r.insert(QStringLiteral("registers"), regs);
+        });
+    };
+    QTest::newRow("key 13") << respelt("13") << QStringLiteral("\"13\" in \"registers\" is not written as a register key: register 13 is \"013\"");
+    QTest::newRow("key +13") << respelt("+13") << QStringLiteral("\"+13\" in \"registers\" is not written as a register key");
+    QTest::newRow("key 0013") << respelt("0013") << QStringLiteral("\"0013\" in \"registers\" is not written");
+    QTest::newRow("key with a space") << respelt(" 013") << QStringLiteral("\" 013\" in \"registers\" is not written");
+    QTest::newRow("name is a number")
+        << edited([](QJsonObject& r) {
+               setRegister(r, QStringLiteral("019"), QJsonObject{{QStringLiteral("name"), 19}, {QStringLiteral("raw"), 10}});
+           })
+        << QStringLiteral("Register 19's \"name\" is not a text");
+    QTest::newRow("entry is a bare number")
+        << edited([](QJsonObject& r) { setRegister(r, QStringLiteral("019"), 10); })
+        << QStringLiteral("Register 19 (ntc_k) is not an entry");
+    QTest::newRow("model is a text")
+        << edited([](QJsonObject& r) { r.insert(QStringLiteral("model"), QStringLiteral("NTC16")); })
+        << QStringLiteral("\"model\" is not");
+    QTest::newRow("connection address is a text")
+        << edited([](QJsonObject& r) {
+               QJsonObject c = r.value(QStringLiteral("connection")).toObject();
+               c.insert(QStringLiteral("address"), QStringLiteral("1"));
+               r.insert(QStringLiteral("connection"), c);
+           })
+        << QStringLiteral("\"connection\" is not");
 }
 
 void TestBackup::badFilesAreRefusedWithAClearMessage()
@@ -174,6 +230,67 @@ void TestBackup::badFilesAreRefusedWithAClearMessage()
     QString error;
     QVERIFY(!backupFromJson(bytes, &error));
     QVERIFY2(error.contains(message, Qt::CaseInsensitive), qPrintable(error));
+    // One sentence, not a list of complaints.
+    QCOMPARE(error.count(QLatin1Char('\n')), 0);
+}
+
+void TestBackup::filesAreReadWithAHardLimit_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("message");
+    // Files that claim no size, or an endless one: read up to the limit, never further.
+    QTest::newRow("endless device") << QStringLiteral("/dev/zero") << QStringLiteral("larger than 1048576 bytes");
+    QTest::newRow("empty device") << QStringLiteral("/dev/null") << QStringLiteral("empty");
+    QTest::newRow("a /proc file of size 0") << QStringLiteral("/proc/self/status") << QStringLiteral("not JSON");
+    QTest::newRow("no name") << QString() << QStringLiteral("No file name given");
+    QTest::newRow("a folder") << QStringLiteral("/tmp") << QStringLiteral("Cannot read /tmp");
+}
+
+void TestBackup::filesAreReadWithAHardLimit()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, message);
+    QString error;
+    QVERIFY(!loadBackup(path, &error));
+    QVERIFY2(error.contains(message), qPrintable(error));
+}
+
+void TestBackup::pipesAndLargeFilesAreReadUpToTheLimit()
+{
+    QTemporaryDir dir;
+    // A regular file one byte over the limit, and one whose backup is padded to the limit exactly.
+    const QString large = dir.filePath(QStringLiteral("large.json"));
+    QFile file(large);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QByteArray padded = backupToJson(sampleBackup());
+    padded += QByteArray(kBackupFileLimit - padded.size(), ' ');
+    QCOMPARE(file.write(padded), kBackupFileLimit);
+    file.close();
+    QString error;
+    QVERIFY2(loadBackup(large, &error), qPrintable(error));
+    QVERIFY(file.open(QIODevice::Append));
+    file.write(" ");
+    file.close();
+    QVERIFY(!loadBackup(large, &error));
+    QVERIFY2(error.contains(QStringLiteral("larger than")), qPrintable(error));
+
+    // A pipe that a writer feeds more than the limit: refused once the limit is passed, while
+    // the writer still has bytes to give.
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::signal(SIGPIPE, SIG_IGN); // the writer outlives the reader
+    std::thread writer([&] {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+        const QByteArray chunk(64 * 1024, '{');
+        for (int i = 0; i < 64 && fd >= 0; ++i)
+            if (::write(fd, chunk.constData(), static_cast<size_t>(chunk.size())) < 0)
+                break; // the reader has gone
+        if (fd >= 0)
+            ::close(fd);
+    });
+    QVERIFY(!loadBackup(fifo, &error));
+    writer.join();
+    QVERIFY2(error.contains(QStringLiteral("larger than")), qPrintable(error));
 }
 
 void TestBackup::diffMarksOnlyDifferingRegisters()

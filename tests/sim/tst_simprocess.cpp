@@ -106,6 +106,7 @@ private slots:
     void initTestCase();
     void servesItsPseudoTerminalAcrossReopeningAndStopsCleanly();
     void restartSignalAppliesAWaitingCommunicationWord();
+    void aMasterThatLeftLeavesNoAnswerForTheNext();
     void answersNeedTheModulesRateAndTakeItsLineTime_data();
     void answersNeedTheModulesRateAndTakeItsLineTime();
     void tallyMatchesWhatTheClientSawUnderFaults();
@@ -162,6 +163,36 @@ void TestSimProcess::servesItsPseudoTerminalAcrossReopeningAndStopsCleanly()
     QVERIFY(!QFileInfo(link).isSymLink());
     QVERIFY(QFileInfo::exists(stats));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System), QStringList{"stats"});
+}
+
+void TestSimProcess::aMasterThatLeftLeavesNoAnswerForTheNext()
+{
+    // At 1200 baud the answer to registers 0..15 takes 310 ms on the line: the first master
+    // closes the port while it is on its way and the next one opens it at once, as two
+    // command-line runs back to back do.
+    QTemporaryDir dir;
+    const QString stats = dir.filePath("stats");
+    Sim sim;
+    const QString pty = sim.start({"--baud", "1200", "--stats", stats, "--quiet"});
+    QVERIFY(!pty.isEmpty());
+    {
+        QSerialPort first;
+        QVERIFY(openPort(first, pty, 1200));
+        first.write(readRequestFrame(1, 0, 16));
+        QVERIFY(first.waitForBytesWritten(1000));
+        QTRY_COMPARE_WITH_TIMEOUT(readTally(stats).value("answers_intact"), 1, 10000);
+    }
+    QSerialPort next;
+    QVERIFY(openPort(next, pty, 1200));
+    // What waited when it opened is dropped (as velt does); what the module sends from now on
+    // must be the answer to this master's own request, and nothing before it.
+    const QByteArray answer = ask(next, readRequestFrame(1, kChannelWarnBlock.start, kChannelWarnBlock.quantity),
+                                  kBasicAnswer, 5000);
+    QCOMPARE(answer.size(), kBasicAnswer);
+    QCOMPARE(checkReadAnswer(span(answer), 1), AnswerStatus::Ok);
+    QVERIFY(answerFitsBlock(span(answer), kChannelWarnBlock));
+    QCOMPARE(blockRegister(span(answer), kChannelWarnBlock, reg::channelWarn(1)), 250);
+    QCOMPARE(readTally(stats).value("answers_intact"), 2);
 }
 
 void TestSimProcess::restartSignalAppliesAWaitingCommunicationWord()
