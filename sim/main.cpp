@@ -252,6 +252,10 @@ int Runner::run()
     sigaddset(&mask, SIGINT);
     sigaddset(&mask, SIGTERM);
     sigaddset(&mask, SIGHUP);
+    // A signal ignored by whoever started us (a shell's background job ignores SIGINT) would be
+    // dropped before it reached the descriptor below: take them back, blocked, for the descriptor.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(sig, SIG_DFL);
     sigprocmask(SIG_BLOCK, &mask, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     const int sigfd = ::signalfd(-1, &mask, SFD_CLOEXEC);
