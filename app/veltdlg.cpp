@@ -182,12 +182,22 @@ CVELTDlg::CVELTDlg(QWidget* parent)
     connect(&m_engine, &SamplingEngine::sampled, this, &CVELTDlg::showSample);
     connect(&m_engine, &SamplingEngine::stopped, this, &CVELTDlg::onEngineStopped);
     connect(&m_engine, &SamplingEngine::sampled, &m_recorder, &Recorder::record);
-    // Windows of their own on the desktop, fed from the first tick on whether shown or not, so
-    // opening one shows what came before.
-    m_trendWindow = std::make_unique<TrendWindow>();
-    m_trafficWindow = std::make_unique<TrafficWindow>();
-    connect(&m_engine, &SamplingEngine::sampled, m_trendWindow.get(), &TrendWindow::addSample);
-    m_frameObserver = addFrameObserver([w = m_trafficWindow.get()](const FrameEvent& e) { w->addFrame(e); });
+    // The trend's history and the traffic monitor's frames are kept from the first tick; their
+    // windows are made when first opened and show what came before.
+    m_trendRecord = std::make_unique<TrendRecord>();
+    m_frameLog = std::make_unique<FrameLog>(TrafficWindow::kCapacity);
+    connect(&m_engine, &SamplingEngine::sampled, this, [this](const Sample& sample) {
+        if (m_trendWindow)
+            m_trendWindow->addSample(sample);
+        else
+            m_trendRecord->add(sample);
+    });
+    m_frameObserver = addFrameObserver([this](const FrameEvent& e) {
+        if (m_trafficWindow)
+            m_trafficWindow->addFrame(e);
+        else
+            m_frameLog->append(e);
+    });
     connect(&m_recorder, &Recorder::rowsWrittenChanged, this, &CVELTDlg::showRecordingState);
     connect(&m_recorder, &Recorder::failed, this, [this](const QString& message) {
         // Shown in the window's status line, not in a box: sampling goes on undisturbed.
@@ -325,8 +335,10 @@ void CVELTDlg::done(int result)
     // Closing sends nothing; a read still under way is dropped, and the port is released when
     // the program ends.
     m_engine.abandon();
-    m_trendWindow->close();
-    m_trafficWindow->close();
+    if (m_trendWindow)
+        m_trendWindow->close();
+    if (m_trafficWindow)
+        m_trafficWindow->close();
     QDialog::done(result);
 }
 
@@ -534,9 +546,23 @@ void CVELTDlg::showRecordingState()
 
 // ---- Other views ----
 
+TrendWindow* CVELTDlg::trendWindow()
+{
+    if (!m_trendWindow)
+        m_trendWindow = std::make_unique<TrendWindow>(nullptr, m_trendRecord.get());
+    return m_trendWindow.get();
+}
+
+TrafficWindow* CVELTDlg::trafficWindow()
+{
+    if (!m_trafficWindow)
+        m_trafficWindow = std::make_unique<TrafficWindow>(m_frameLog.get());
+    return m_trafficWindow.get();
+}
+
 void CVELTDlg::onOpenTrend()
 {
-    m_trendWindow->show();
+    trendWindow()->show();
     m_trendWindow->raise();
     m_trendWindow->activateWindow();
 }
@@ -566,7 +592,7 @@ void CVELTDlg::onScanBus()
 
 void CVELTDlg::onOpenTraffic()
 {
-    m_trafficWindow->show();
+    trafficWindow()->show();
     m_trafficWindow->raise();
     m_trafficWindow->activateWindow();
 }
