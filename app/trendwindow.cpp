@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QFileDialog>
 #include <QGraphicsItem>
+#include <QGraphicsLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -30,7 +31,10 @@ namespace velt {
 namespace {
 
 constexpr qint64 kMinute = 60'000;
-constexpr int kMinRedrawMs = 500;
+// A redraw lays out both charts' axes (Qt Charts makes each label a small rich-text document) and
+// paints both charts whole, about 8 ms of CPU with the window on an X server: the charts move on
+// once per decimation column (two pixels) and at most every 1.5 s.
+constexpr int kMinRedrawMs = 1500;
 constexpr int kMaxRedrawMs = 5000;
 
 QColor channelColor(int channel)
@@ -199,7 +203,9 @@ public:
         }
 
         view = new QChartView(chart, parent);
-        view->setRenderHint(QPainter::Antialiasing, true);
+        // Grid, axes, background and the straight limit lines need no antialiasing, and it made
+        // every grid line a stroked path: only the curves (CurveLayer) are drawn antialiased.
+        view->setRenderHint(QPainter::Antialiasing, false);
         view->setRubberBand(QChartView::HorizontalRubberBand);
         view->setAccessibleName(accessibleName);
         view->setMinimumSize(480, 220);
@@ -488,7 +494,7 @@ int TrendWindow::redrawIntervalMs() const
     else if (m_span == Span::All)
         shown = m_record->history.lastTimeMs() - m_record->history.firstTimeMs();
     const double pixels = std::max(100.0, m_tempPane->chart->plotArea().width());
-    return int(std::clamp(double(shown) / pixels, double(kMinRedrawMs), double(kMaxRedrawMs)));
+    return int(std::clamp(2.0 * double(shown) / pixels, double(kMinRedrawMs), double(kMaxRedrawMs)));
 }
 
 void TrendWindow::redrawNow()
@@ -631,6 +637,10 @@ void TrendWindow::applyPane(bool temperatures)
                            : (m_toMs - m_fromMs) <= 24 * 60 * kMinute ? QStringLiteral("HH:mm")
                                                                       : QStringLiteral("MM-dd HH:mm");
     pane->x->setFormat(format);
+    // The axes' new labels are laid out now rather than in a later turn of the event loop, so the
+    // chart paints once per redraw, not once for the lines and again for the axes.
+    if (QGraphicsLayout* layout = pane->chart->layout())
+        layout->activate();
 
     if (temperatures)
         m_statusLabel->setText(tr("历史: 最近 %1 个采样完整保存，更早的每 %2 秒合并为最小/最大值，占用 %3 MB")
