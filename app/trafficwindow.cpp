@@ -51,6 +51,11 @@ public:
         opt.text.clear();
         const QWidget* widget = opt.widget;
         QStyle* style = widget ? widget->style() : QApplication::style();
+        const quint64 sequence = index.data(kSequenceRole).toULongLong();
+        // Every other frame on the alternate colour, by its number rather than its row: rows that
+        // move up as old frames leave keep their colour, so the list can move them as pixels.
+        if (sequence & 1)
+            painter->fillRect(opt.rect, opt.palette.brush(QPalette::AlternateBase));
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
         if (text.isEmpty())
             return;
@@ -58,7 +63,6 @@ public:
         const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget).adjusted(3, 0, -3, 0);
         if (area.width() <= 0)
             return;
-        const quint64 sequence = index.data(kSequenceRole).toULongLong();
         const QStaticText& laidOut = cached(sequence, index.column(), text, opt.font, area.width());
         const QColor color = opt.state & QStyle::State_Selected
                                  ? opt.palette.color(QPalette::Active, QPalette::HighlightedText)
@@ -108,6 +112,35 @@ private:
 };
 
 } // namespace
+
+// The list of frames. Qt's item views lay out and repaint the whole list whenever rows come or
+// go; this one, asked to, keeps the picture and is told what moved (TrafficWindow::flush).
+class FrameListView : public QTableView {
+public:
+    using QTableView::QTableView;
+
+    // Lays out the rows now, without the repaint of everything that goes with it.
+    void layOutQuietly()
+    {
+        m_quiet = true;
+        executeDelayedItemsLayout();
+        m_quiet = false;
+    }
+
+    void doItemsLayout() override
+    {
+        if (!m_quiet) {
+            QTableView::doItemsLayout();
+            return;
+        }
+        viewport()->setAttribute(Qt::WA_UpdatesDisabled, true);
+        QTableView::doItemsLayout();
+        viewport()->setAttribute(Qt::WA_UpdatesDisabled, false);
+    }
+
+private:
+    bool m_quiet = false;
+};
 
 // ---- TrafficModel ----
 
@@ -200,22 +233,22 @@ QVariant TrafficModel::headerData(int section, Qt::Orientation orientation, int 
     }
 }
 
-void TrafficModel::sync()
+bool TrafficModel::sync()
 {
     if (m_frozen)
-        return;
+        return false;
     const FrameLog& log = *m_log;
     if (log.beginSequence() >= m_end) {
         // Everything shown has left the log (cleared, or more new frames than it holds).
         if (m_end == m_first && log.size() == 0) {
             m_first = m_end = log.beginSequence();
-            return;
+            return false;
         }
         beginResetModel();
         m_first = log.beginSequence();
         m_end = log.endSequence();
         endResetModel();
-        return;
+        return true;
     }
     if (log.beginSequence() > m_first) {
         beginRemoveRows(QModelIndex(), 0, int(log.beginSequence() - m_first) - 1);
@@ -227,6 +260,7 @@ void TrafficModel::sync()
         m_end = log.endSequence();
         endInsertRows();
     }
+    return false;
 }
 
 void TrafficModel::setFrozen(bool frozen)
@@ -238,8 +272,8 @@ void TrafficModel::setFrozen(bool frozen)
         m_frozen = std::make_unique<FrameLog>(*m_log);
         return;
     }
+    // The next sync() takes in what came meanwhile.
     m_frozen.reset();
-    sync();
 }
 
 std::size_t TrafficModel::pendingCount() const
@@ -259,6 +293,8 @@ TrafficWindow::TrafficWindow(QWidget* parent, std::size_t capacity)
 TrafficWindow::TrafficWindow(FrameLog* log, QWidget* parent) : QWidget(parent, Qt::Window), m_log(log) { build(); }
 
 TrafficWindow::~TrafficWindow() = default;
+
+QTableView* TrafficWindow::view() const { return m_view; }
 
 TrafficModel::~TrafficModel() = default;
 
@@ -289,7 +325,7 @@ void TrafficWindow::build()
     m_countLabel->setAccessibleName(tr("帧数"));
 
     auto* splitter = new QSplitter(Qt::Vertical, this);
-    m_view = new QTableView(splitter);
+    m_view = new FrameListView(splitter);
     m_view->setObjectName(QStringLiteral("frames"));
     m_view->setAccessibleName(tr("帧列表"));
     m_view->setModel(m_model);
@@ -297,7 +333,7 @@ void TrafficWindow::build()
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_view->setWordWrap(false);
-    m_view->setAlternatingRowColors(true);
+    m_view->setAlternatingRowColors(false); // the delegate alternates by frame
     m_view->verticalHeader()->hide();
     // Fixed row heights: the view never measures 10,000 rows.
     m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -368,11 +404,34 @@ void TrafficWindow::flush()
         return;
     if (m_model->pendingCount() == 0 && std::size_t(m_model->rowCount()) == m_log->size())
         return;
+    // Only what changed is painted: in a list not yet full the new rows, and once old frames
+    // leave at the top (the log is full: the steady state), the rows shown move up as pixels and
+    // the new ones are painted at the foot. A reset, a list scrolled back, and a list that grows
+    // past its window (Qt's own scroll then) are painted anew.
     QScrollBar* bar = m_view->verticalScrollBar();
     const bool following = bar->value() >= bar->maximum();
-    m_model->sync();
+    const int valueBefore = bar->value();
+    const quint64 firstBefore = m_model->firstSequence();
+    const int rowsBefore = m_model->rowCount();
+    const bool reset = m_model->sync();
+    m_view->layOutQuietly();
+    const quint64 removed = m_model->firstSequence() - firstBefore;
+    QWidget* viewport = m_view->viewport();
+    const int rowHeight = m_view->verticalHeader()->defaultSectionSize();
     if (following)
         m_view->scrollToBottom();
+    if (reset || !following) {
+        viewport->update();
+    } else {
+        const bool scrolled = bar->value() != valueBefore;
+        if (scrolled)
+            viewport->update();
+        else if (removed > 0)
+            viewport->scroll(0, -int(removed) * rowHeight);
+        else if (m_model->rowCount() > rowsBefore)
+            viewport->update(QRect(0, m_view->rowViewportPosition(rowsBefore), viewport->width(),
+                                   (m_model->rowCount() - rowsBefore) * rowHeight));
+    }
     updateCount();
 }
 

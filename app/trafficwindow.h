@@ -20,6 +20,8 @@ class QTimer;
 
 namespace velt {
 
+class FrameListView;
+
 // The frames as table rows, oldest first: a window over a FrameLog's sequence numbers, moved on
 // by sync(). While frozen it shows a copy of the log taken at that moment.
 class TrafficModel : public QAbstractTableModel {
@@ -36,14 +38,15 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     // Takes in what the log gained and lost since the last sync: rows leave at the top and
-    // arrive at the bottom, nothing else moves.
-    void sync();
+    // arrive at the bottom, nothing else moves. True when the rows were replaced wholesale.
+    bool sync();
     // Holds the rows as they are (a copy of the log) until unfrozen; then sync() catches up.
     void setFrozen(bool frozen);
     // Frames the log holds that the list does not show yet.
     std::size_t pendingCount() const;
 
     std::size_t capacity() const { return m_log->capacity(); }
+    quint64 firstSequence() const { return m_first; }
     FrameEvent frame(int row) const;
     QString cellText(int row, int column) const;
     // The row's cells separated by tabs.
@@ -95,7 +98,7 @@ public:
     bool saveText(const QString& path) const;
 
     TrafficModel* model() const { return m_model; }
-    QTableView* view() const { return m_view; }
+    QTableView* view() const;
     // The selected frame in full: what it means, wrapped, and every byte.
     QPlainTextEdit* detail() const { return m_detail; }
     const FrameLog& log() const { return *m_log; }
@@ -118,7 +121,7 @@ private:
     std::unique_ptr<FrameLog> m_ownLog;
     FrameLog* m_log = nullptr;
     TrafficModel* m_model = nullptr;
-    QTableView* m_view = nullptr;
+    FrameListView* m_view = nullptr;
     QPlainTextEdit* m_detail = nullptr;
     QPushButton* m_pauseButton = nullptr;
     QLabel* m_countLabel = nullptr;

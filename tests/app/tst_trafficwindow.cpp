@@ -15,6 +15,9 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QHeaderView>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QtTest>
 
 using namespace velt;
@@ -79,6 +82,8 @@ private slots:
     void selectedFrameShowsWholeBelowTheList();
     void pausedListHoldsStillWhileTheLogMovesOn();
     void closedWindowOverASharedLogAddsNothing();
+    void updatesPaintOnlyTheNewRowsAndShowTheSameAsARepaint_data();
+    void updatesPaintOnlyTheNewRowsAndShowTheSameAsARepaint();
 };
 
 void TestTrafficWindow::framesAppearTogetherWithTheirDecodedLines()
@@ -371,6 +376,75 @@ void TestTrafficWindow::closedWindowOverASharedLogAddsNothing()
     QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("clear")), Qt::LeftButton);
     QCOMPARE(log.size(), std::size_t(0));
     QCOMPARE(w.model()->rowCount(), 0);
+}
+
+namespace {
+
+// The area each paint of a widget covered.
+class PaintSpy : public QObject {
+public:
+    QList<QRect> rects;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            rects << static_cast<QPaintEvent*>(event)->region().boundingRect();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// What the window shows on the screen now (its backing store, not a fresh rendering).
+QImage onScreen(QWidget& w)
+{
+    QCoreApplication::processEvents();
+    return w.screen()->grabWindow(w.winId()).toImage();
+}
+
+} // namespace
+
+void TestTrafficWindow::updatesPaintOnlyTheNewRowsAndShowTheSameAsARepaint_data()
+{
+    QTest::addColumn<int>("before"); // frames before the updates watched
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<bool>("onlyNewRows");
+    QTest::newRow("list not yet full") << 3 << 100 << true;
+    QTest::newRow("list grows past its window") << 60 << 100 << false;
+    QTest::newRow("old frames leave at the top") << 300 << 100 << true;
+    QTest::newRow("an odd number leave") << 301 << 100 << true;
+}
+
+void TestTrafficWindow::updatesPaintOnlyTheNewRowsAndShowTheSameAsARepaint()
+{
+    QFETCH(int, before);
+    QFETCH(int, capacity);
+    QFETCH(bool, onlyNewRows);
+    TrafficWindow w(nullptr, std::size_t(capacity));
+    w.resize(900, 500);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (int i = 0; i < before; ++i)
+        w.addFrame(i % 2 ? numbered(i) : received(kStart + i, liveAnswer(), AnswerStatus::Ok, i % 90));
+    w.flushNow();
+    QTest::qWait(50);
+    QWidget* viewport = w.view()->viewport();
+    PaintSpy spy;
+    viewport->installEventFilter(&spy);
+    const int rowHeight = w.view()->verticalHeader()->defaultSectionSize();
+    for (int update = 0; update < 3; ++update) {
+        for (int i = 0; i < 3; ++i, ++before)
+            w.addFrame(numbered(before));
+        w.flushNow();
+        QTest::qWait(20);
+    }
+    // Each update painted its three new rows, not the list (once the log is full, every update).
+    QVERIFY(!spy.rects.isEmpty());
+    for (const QRect& r : spy.rects)
+        if (onlyNewRows)
+            QVERIFY2(r.height() <= 3 * rowHeight + 2, qPrintable(QStringLiteral("painted %1 px high").arg(r.height())));
+    // And what the list shows is what a repaint of everything shows.
+    const QImage updated = onScreen(w);
+    viewport->repaint();
+    QCOMPARE(onScreen(w), updated);
+    QCOMPARE(w.model()->frame(w.model()->rowCount() - 1).timeMs, kStart + before - 1);
 }
 
 QTEST_MAIN(TestTrafficWindow)
