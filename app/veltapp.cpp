@@ -310,7 +310,12 @@ int CVELTApp::InitInstance()
         });
         if (options.start)
             QMetaObject::invokeMethod(&dialog, [&dialog] { dialog.onStartStop(); }, Qt::QueuedConnection);
-        dialog.exec(); // which button closed it does not matter
+        // A window of its own under the application's loop, not a modal one: the trend and traffic
+        // windows beside it take clicks and keys. Closing it (whichever way) ends the program,
+        // also when other windows are still open.
+        QObject::connect(&dialog, &QDialog::finished, &application, [] { QApplication::quit(); });
+        dialog.show();
+        application.exec();
     }
     // Nothing is sent at closing; the port goes with the program.
     setSerialBackend(nullptr);

@@ -1,4 +1,4 @@
-// The application object: program options, message hooks, and the main window run modally.
+// The application object: program options, message hooks, and the main window under the application's loop.
 #pragma once
 #include "language.h"
 #include "serialport.h"

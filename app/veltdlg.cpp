@@ -23,6 +23,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -58,6 +59,7 @@ enum ControlId {
     IdTrafficWindow = 1059,
     IdRecordStatus = 1060,
     IdScan = 1061,
+    IdSamplingStatus = 1062,
 };
 
 constexpr int kMainDialogId = 102;
@@ -106,8 +108,6 @@ constexpr int kAnalogValueColumn = 1;
 constexpr int kAnalogMarkColumn = 2;
 constexpr int kAnalogUpperColumn = 3;
 constexpr int kAnalogLowerColumn = 4;
-// A missed answer blanks only the first six analog rows; channels 7 and 8 keep their text.
-constexpr int kBlankedAnalogChannels = 6;
 
 template <std::size_t N>
 void setupList(QTableWidget* list, const Column (&columns)[N], int headerHeight, int rowHeight)
@@ -148,6 +148,28 @@ int fittingRowHeight(std::initializer_list<const QTableWidget*> lists, int heade
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
+// The close question as a message box: "继续运行" is both the default and the escape answer, so
+// a second stray Enter or Escape does not end the run either.
+bool askToClose(QWidget* window, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, window->windowTitle(), text, QMessageBox::NoButton, window);
+    QPushButton* close = box.addButton(CVELTDlg::tr("关闭"), QMessageBox::DestructiveRole);
+    QPushButton* keep = box.addButton(CVELTDlg::tr("继续运行"), QMessageBox::RejectRole);
+    close->setObjectName(QStringLiteral("closeButton"));
+    keep->setObjectName(QStringLiteral("keepRunningButton"));
+    box.setDefaultButton(keep);
+    box.setEscapeButton(keep);
+    box.exec();
+    return box.clickedButton() == close;
+}
+
+// The time of a reading: the clock time, with the date when it is not today's.
+QString readingTime(qint64 ms)
+{
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms);
+    return t.toString(t.date() == QDate::currentDate() ? QStringLiteral("HH:mm:ss") : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
 } // namespace
 
 CVELTDlg::CVELTDlg(QWidget* parent)
@@ -178,6 +200,7 @@ CVELTDlg::CVELTDlg(QWidget* parent)
     m_relayBoxes[2] = ui::control<QCheckBox>(this, IdRelay3Box);
     m_recordButton = ui::control<QPushButton>(this, IdRecord);
     m_recordStatus = ui::control(this, IdRecordStatus);
+    m_samplingStatus = ui::control(this, IdSamplingStatus);
 
     connect(&m_engine, &SamplingEngine::sampled, this, &CVELTDlg::showSample);
     connect(&m_engine, &SamplingEngine::stopped, this, &CVELTDlg::onEngineStopped);
@@ -205,8 +228,12 @@ CVELTDlg::CVELTDlg(QWidget* parent)
         showRecordingState();
     });
     m_fileChooser = [this](const QString& proposed) {
-        return QFileDialog::getSaveFileName(this, tr(kRecordText), proposed,
-                                            QStringLiteral("CSV (*.csv);;* (*)"));
+        // Modal to this window only: the trend and traffic windows stay usable meanwhile.
+        QFileDialog chooser(this, tr(kRecordText), QFileInfo(proposed).path(), QStringLiteral("CSV (*.csv);;* (*)"));
+        chooser.setAcceptMode(QFileDialog::AcceptSave);
+        chooser.selectFile(proposed);
+        chooser.setWindowModality(Qt::WindowModal);
+        return chooser.exec() == QDialog::Accepted ? chooser.selectedFiles().value(0) : QString();
     };
 
     connectCommands();
@@ -330,11 +357,38 @@ void CVELTDlg::contextMenuEvent(QContextMenuEvent* event)
     event->accept();
 }
 
+QString CVELTDlg::closeQuestionText() const
+{
+    const bool sampling = m_engine.isRunning() || m_engine.tickWaiting();
+    const bool recording = m_recorder.isRecording();
+    const QString file = QDir::toNativeSeparators(m_recorder.filePath());
+    if (sampling && recording)
+        return tr("正在采样并记录到 %1。\n关闭此软件将停止采样、结束记录，曲线的历史也随之丢失。\n确定关闭吗？").arg(file);
+    if (sampling)
+        return tr("正在采样。\n关闭此软件将停止采样，曲线的历史也随之丢失。\n确定关闭吗？");
+    if (recording)
+        return tr("正在记录到 %1（下次开始采样时写入）。\n关闭此软件将结束记录。\n确定关闭吗？").arg(file);
+    return {};
+}
+
 void CVELTDlg::done(int result)
 {
+    // Enter, Escape, the close box and the close button all come here: while a run is under way
+    // a stray key must not end it, so ask first.
+    if (m_askingToClose)
+        return;
+    const QString question = closeQuestionText();
+    if (!question.isEmpty()) {
+        m_askingToClose = true;
+        const bool close = m_closeQuestion ? m_closeQuestion(question) : askToClose(this, question);
+        m_askingToClose = false;
+        if (!close)
+            return;
+    }
     // Closing sends nothing; a read still under way is dropped, and the port is released when
-    // the program ends.
+    // the program ends. The recording's last rows are written and its file closed now.
     m_engine.abandon();
+    stopRecording();
     if (m_trendWindow)
         m_trendWindow->close();
     if (m_trafficWindow)
@@ -377,12 +431,38 @@ void CVELTDlg::onStartStop()
     ui::setControlText(m_startButton, tr("停止"));
     setConnectionControlsEnabled(false);
     setCommandButtonsEnabled(true);
+    m_silentTicks = 0;
+    m_moduleSilent = false;
+    m_hasRun = true;
+    showSamplingState();
 }
 
 void CVELTDlg::onEngineStopped()
 {
     ui::setControlText(m_startButton, tr("开始采样"));
     showTraffic();
+    showSamplingState();
+}
+
+QString CVELTDlg::noAnswerText() { return tr("模块无应答：请检查地址、波特率、校验和接线"); }
+
+void CVELTDlg::showSamplingState()
+{
+    QString status;
+    const bool running = m_engine.isRunning() || m_engine.tickWaiting();
+    if (running) {
+        if (m_moduleSilent)
+            status = noAnswerText();
+    } else if (m_hasRun) {
+        // The values stay after a stop; say that they are not live, and from when they are.
+        if (m_readingTimeMs >= 0)
+            status = tr("已停止，显示的是 %1 的最后读数").arg(readingTime(m_readingTimeMs));
+        else if (m_moduleSilent)
+            status = tr("已停止。%1").arg(noAnswerText());
+        else
+            status = tr("已停止，没有有效读数");
+    }
+    ui::setControlText(m_samplingStatus, status);
 }
 
 // ---- The tick ----
@@ -396,8 +476,25 @@ void CVELTDlg::OnTimer(int id)
 
 void CVELTDlg::showSample(const Sample& sample)
 {
-    if (sample.blanksValues)
+    if (sample.blanksValues) {
         blankValues();
+        m_readingTimeMs = -1;
+    }
+    switch (sample.outcome) {
+    case SampleOutcome::Decoded:
+        m_silentTicks = 0;
+        m_moduleSilent = false;
+        break;
+    case SampleOutcome::Timeout:
+        if (++m_silentTicks >= kSilentTicksReported)
+            m_moduleSilent = true;
+        break;
+    case SampleOutcome::Rejected:
+        // Something answered, so the silence is broken; a warning already shown stays until a
+        // good answer.
+        m_silentTicks = 0;
+        break;
+    }
     if (sample.outcome == SampleOutcome::Decoded) {
         switch (sample.kind) {
         case SampleKind::Config:
@@ -424,12 +521,14 @@ void CVELTDlg::showSample(const Sample& sample)
                 setCell(m_analogList, a - 1, kAnalogValueColumn, r.text);
                 setCell(m_analogList, a - 1, kAnalogMarkColumn, r.mark);
             }
+            m_readingTimeMs = sample.timeMs;
             break;
         case SampleKind::CommandEcho:
             break;
         }
     }
     showTraffic();
+    showSamplingState();
 }
 
 void CVELTDlg::blankValues()
@@ -438,7 +537,8 @@ void CVELTDlg::blankValues()
         setCell(m_tempList, tempRow(c), tempValueColumn(c), kBlankValueText);
         setCell(m_tempList, tempRow(c), tempMarkColumn(c), kBlankMarkText);
     }
-    for (int a = 1; a <= kBlankedAnalogChannels; ++a) {
+    // All eight analog rows: a value left standing under a live heading would read as current.
+    for (int a = 1; a <= kAnalogChannels; ++a) {
         setCell(m_analogList, a - 1, kAnalogValueColumn, kBlankValueText);
         setCell(m_analogList, a - 1, kAnalogMarkColumn, kBlankMarkText);
     }
@@ -471,6 +571,8 @@ void CVELTDlg::onOpenSettings()
         m_engine.stopNow();
     }
     SetDlg dialog(this);
+    // Modal to the main window only: the trend and traffic windows stay usable beside it.
+    dialog.setWindowModality(Qt::WindowModal);
     DoDataExchange(true);
     dialog.m_moduleAddress = m_addressList->currentIndex() + 1;
     dialog.m_baudIndex = m_baudList->currentIndex();
@@ -574,6 +676,7 @@ void CVELTDlg::onScanBus()
     if (m_engine.isRunning() || m_engine.tickWaiting())
         return;
     ScanDialog dialog(m_portList->currentIndex(), m_baudList->currentIndex(), m_parityList->currentIndex(), this);
+    dialog.setWindowModality(Qt::WindowModal); // as the settings window
     QStringList ports;
     for (int i = 0; i < m_portList->count(); ++i)
         ports << m_portList->itemText(i);

@@ -91,6 +91,18 @@ public:
     // The proposed file of the record command: velt-YYYYMMDD-HHMMSS.csv in the documents folder.
     static QString proposedRecordingPath();
 
+    // The question asked before a close that would end a run (sampling under way, or a recording
+    // open): Enter, Escape, the close box and the close button all ask it. It gets the text and
+    // returns true to close. Without one (the default) a message box asks, whose default answer
+    // keeps velt running.
+    void setCloseQuestion(std::function<bool(const QString&)> question) { m_closeQuestion = std::move(question); }
+    // What that question says now; empty when nothing runs, and a close ends the program at once.
+    QString closeQuestionText() const;
+
+    // Silent ticks in a row after which the status line says the module does not answer.
+    static constexpr int kSilentTicksReported = 3;
+    static QString noAnswerText();
+
     // Connection settings given on the command line (positions as in the lists; -1 keeps the
     // list's current entry).
     void selectConnection(int portPosition, int baudPosition, int parityPosition, int address);
@@ -124,6 +136,7 @@ private:
     void blankValues();
     void showTraffic();
     void showRecordingState();
+    void showSamplingState();
 
     void onOpenTrend();
     void onOpenTraffic();
@@ -144,6 +157,7 @@ private:
     QCheckBox* m_relayBoxes[3] = {};
     QPushButton* m_recordButton = nullptr;
     QWidget* m_recordStatus = nullptr;
+    QWidget* m_samplingStatus = nullptr;
     QMenu* m_windowMenu = nullptr;
     QAction* m_recordEntry = nullptr;
 
@@ -159,4 +173,13 @@ private:
     velt::ScanDialog* m_scanDialog = nullptr; // while the bus scan runs (tests reach it here)
     std::function<QString(const QString&)> m_fileChooser;
     QString m_recordMessage; // the last recording error, shown until the next recording
+    std::function<bool(const QString&)> m_closeQuestion;
+    bool m_askingToClose = false;
+    // What the sampling status line says: silent ticks in a row, whether the module has been
+    // silent long enough to say so (until the next good answer), when the values on screen were
+    // read (-1: none shown), and whether a run has ended.
+    int m_silentTicks = 0;
+    bool m_moduleSilent = false;
+    qint64 m_readingTimeMs = -1;
+    bool m_hasRun = false;
 };

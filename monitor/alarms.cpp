@@ -1,5 +1,7 @@
 #include "alarms.h"
 
+#include "csvformat.h"
+
 #include <QCoreApplication>
 #include <QStringList>
 
@@ -181,6 +183,63 @@ const char* alarmKindWord(AlarmKind kind)
         break;
     }
     return "none";
+}
+
+QStringList alarmCsvHeaderFields(bool withDuration)
+{
+    QStringList h{QStringLiteral("time"),  QStringLiteral("address"), QStringLiteral("channel"),
+                  QStringLiteral("kind"),  QStringLiteral("value"),   QStringLiteral("limit"),
+                  QStringLiteral("event")};
+    if (withDuration)
+        h << QStringLiteral("duration_s");
+    return h;
+}
+
+QStringList alarmCsvFields(const AlarmTransition& t, bool withDuration)
+{
+    const auto number = [&](std::optional<double> v) {
+        return v ? QString::number(*v, 'f', t.channel.analog ? 3 : 1) : QString();
+    };
+    QStringList f{csv::isoLocalTime(t.timeMs),
+                  QString::number(t.address),
+                  t.channel.name(),
+                  QString::fromLatin1(alarmKindWord(t.kind)),
+                  number(t.value),
+                  number(t.limit),
+                  QString::fromLatin1(alarmEventWord(t.event))};
+    if (withDuration)
+        f << (t.durationMs >= 0 ? QString::number(t.durationMs / 1000.0, 'f', 1) : QString());
+    return f;
+}
+
+QString alarmKindText(AlarmKind kind)
+{
+    switch (kind) {
+    case AlarmKind::TemperatureHigh:
+        return QCoreApplication::translate("velt::alarms", "温度高");
+    case AlarmKind::AnalogHigh:
+        return QCoreApplication::translate("velt::alarms", "高于上限");
+    case AlarmKind::AnalogLow:
+        return QCoreApplication::translate("velt::alarms", "低于下限");
+    case AlarmKind::SensorInvalid:
+        return QCoreApplication::translate("velt::alarms", "传感器无效");
+    case AlarmKind::None:
+        break;
+    }
+    return {};
+}
+
+QString alarmEventText(AlarmEvent event)
+{
+    return event == AlarmEvent::Raised ? QCoreApplication::translate("velt::alarms", "报警")
+                                       : QCoreApplication::translate("velt::alarms", "恢复");
+}
+
+QString alarmValueText(const AlarmChannel& channel, std::optional<double> value)
+{
+    if (!value)
+        return {};
+    return QString::number(*value, 'f', channel.analog ? 3 : 1);
 }
 
 QString describeAlarm(const ActiveAlarm& alarm)

@@ -109,6 +109,19 @@ AlarmKind analogCondition(const AnalogReading& reading);
 const char* alarmEventWord(AlarmEvent event);
 const char* alarmKindWord(AlarmKind kind);
 
+// The alarm file (NAME.alarms.csv beside a recording NAME.csv) and the alarm log's CSV: one row a
+// transition, with the recording's time format. Columns: time, address, channel (T1..T16,
+// A1..A8), kind (alarmKindWord), value and limit (℃, mA or V as shown; empty when unknown),
+// event (raised, cleared); the alarm log adds the duration in seconds of a clearing.
+QStringList alarmCsvHeaderFields(bool withDuration = false);
+QStringList alarmCsvFields(const AlarmTransition& transition, bool withDuration = false);
+
+// For a person, translated: "温度高", "高于上限", "低于下限", "传感器无效"; "报警", "恢复".
+QString alarmKindText(AlarmKind kind);
+QString alarmEventText(AlarmEvent event);
+// A value as the window shows it: one decimal for a temperature, three for an analog value.
+QString alarmValueText(const AlarmChannel& channel, std::optional<double> value);
+
 // One alarm for a person, as the trend names channels: "T4 26.6℃ > 25.0", "A5 3.210 < 4.000",
 // "T7 无效".
 QString describeAlarm(const ActiveAlarm& alarm);

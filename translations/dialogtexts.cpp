@@ -36,6 +36,7 @@ static const char* const dialog102[] = {
     QT_TRANSLATE_NOOP("dialog102", "输出2 Off"),
     QT_TRANSLATE_NOOP("dialog102", "输出3 On"),
     QT_TRANSLATE_NOOP("dialog102", "输出3 Off"),
+    QT_TRANSLATE_NOOP("dialog102", "采样状态"),
     QT_TRANSLATE_NOOP("dialog102", "记录状态"),
 };
 

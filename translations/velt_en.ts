@@ -55,6 +55,54 @@
         <source>已记录 %1：%2 行</source>
         <translation>Recorded %1: %2 rows</translation>
     </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>继续运行</source>
+        <translation>Keep running</translation>
+    </message>
+    <message>
+        <source>正在采样并记录到 %1。
+关闭此软件将停止采样、结束记录，曲线的历史也随之丢失。
+确定关闭吗？</source>
+        <translation>Sampling and recording to %1.
+Closing stops sampling and ends the recording; the trend history is lost.
+Close anyway?</translation>
+    </message>
+    <message>
+        <source>正在采样。
+关闭此软件将停止采样，曲线的历史也随之丢失。
+确定关闭吗？</source>
+        <translation>Sampling.
+Closing stops sampling; the trend history is lost.
+Close anyway?</translation>
+    </message>
+    <message>
+        <source>正在记录到 %1（下次开始采样时写入）。
+关闭此软件将结束记录。
+确定关闭吗？</source>
+        <translation>Recording to %1 (rows are written from the next start of sampling).
+Closing ends the recording.
+Close anyway?</translation>
+    </message>
+    <message>
+        <source>模块无应答：请检查地址、波特率、校验和接线</source>
+        <translation>No answer from the module: check the address, baud rate, parity and wiring</translation>
+    </message>
+    <message>
+        <source>已停止，显示的是 %1 的最后读数</source>
+        <translation>Stopped: showing the last reading, taken at %1</translation>
+    </message>
+    <message>
+        <source>已停止。%1</source>
+        <translation>Stopped. %1</translation>
+    </message>
+    <message>
+        <source>已停止，没有有效读数</source>
+        <translation>Stopped: no valid reading to show</translation>
+    </message>
 </context>
 <context>
     <name>SetDlg</name>
@@ -274,6 +322,10 @@
     <message>
         <source>扫描总线…</source>
         <translation>Scan bus...</translation>
+    </message>
+    <message>
+        <source>采样状态</source>
+        <translation>Sampling status</translation>
     </message>
 </context>
 <context>
@@ -1033,6 +1085,86 @@ T/O :%-6d</translation>
     </message>
 </context>
 <context>
+    <name>velt::AlarmLogModel</name>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Kind</translation>
+    </message>
+    <message>
+        <source>数值</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <source>限值</source>
+        <translation>Limit</translation>
+    </message>
+    <message>
+        <source>事件</source>
+        <translation>Event</translation>
+    </message>
+    <message>
+        <source>持续时间</source>
+        <translation>Duration</translation>
+    </message>
+</context>
+<context>
+    <name>velt::AlarmLogWindow</name>
+    <message>
+        <source>报警记录</source>
+        <translation>Alarm log</translation>
+    </message>
+    <message>
+        <source>仅显示活动报警</source>
+        <translation>Active alarms only</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>保存为 CSV…</source>
+        <translation>Save as CSV…</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 条记录</source>
+        <translation>
+            <numerusform>%n entry</numerusform>
+            <numerusform>%n entries</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>，%n 路报警中</source>
+        <translation>
+            <numerusform>, %n alarm active</numerusform>
+            <numerusform>, %n alarms active</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>保存报警记录</source>
+        <translation>Save alarm log</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>无法保存 %1：%2</source>
+        <translation>Cannot save %1: %2</translation>
+    </message>
+</context>
+<context>
     <name>velt::AlarmNotifier</name>
     <message numerus="yes">
         <source>模块 %1：%n 路报警</source>
@@ -1040,6 +1172,17 @@ T/O :%-6d</translation>
             <numerusform>Module %1: %n alarm</numerusform>
             <numerusform>Module %1: %n alarms</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>velt::AlarmTray</name>
+    <message>
+        <source>velt：状态未知</source>
+        <translation>velt: state unknown</translation>
+    </message>
+    <message>
+        <source>velt：无报警</source>
+        <translation>velt: no alarm</translation>
     </message>
 </context>
 <context>
@@ -1160,6 +1303,45 @@ T/O :%-6d</translation>
     <message>
         <source>无法写入记录文件 %1：%2，记录已停止</source>
         <translation>Cannot write the recording file %1: %2; recording stopped</translation>
+    </message>
+</context>
+<context>
+    <name>velt::RecordingReader</name>
+    <message>
+        <source>%1 个字段，标题行有 %2 个</source>
+        <translation>%1 fields where the heading line has %2</translation>
+    </message>
+    <message>
+        <source>“%1” 不是时间</source>
+        <translation>“%1” is not a time</translation>
+    </message>
+    <message>
+        <source>状态 “%1” 未知</source>
+        <translation>unknown status “%1”</translation>
+    </message>
+    <message>
+        <source>“%1” 不是数值</source>
+        <translation>“%1” is not a number</translation>
+    </message>
+    <message>
+        <source>第 %1 行：%2</source>
+        <translation>line %1: %2</translation>
+    </message>
+    <message>
+        <source>不是 velt 的记录文件</source>
+        <translation>not a velt recording</translation>
+    </message>
+    <message>
+        <source>不是 velt 的记录文件（缺少列 %1）</source>
+        <translation>not a velt recording (no column %1)</translation>
+    </message>
+    <message>
+        <source>引号未闭合</source>
+        <translation>a quote is not closed</translation>
+    </message>
+    <message>
+        <source>文件是空的</source>
+        <translation>the file is empty</translation>
     </message>
 </context>
 <context>
@@ -1514,6 +1696,30 @@ T/O :%-6d</translation>
     <message>
         <source>，</source>
         <translation>, </translation>
+    </message>
+    <message>
+        <source>温度高</source>
+        <translation>Temperature high</translation>
+    </message>
+    <message>
+        <source>高于上限</source>
+        <translation>Above upper limit</translation>
+    </message>
+    <message>
+        <source>低于下限</source>
+        <translation>Below lower limit</translation>
+    </message>
+    <message>
+        <source>传感器无效</source>
+        <translation>Sensor invalid</translation>
+    </message>
+    <message>
+        <source>报警</source>
+        <translation>Raised</translation>
+    </message>
+    <message>
+        <source>恢复</source>
+        <translation>Cleared</translation>
     </message>
 </context>
 <context>

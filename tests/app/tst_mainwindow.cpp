@@ -16,17 +16,20 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <memory>
 
@@ -111,6 +114,8 @@ private:
     std::unique_ptr<CVELTDlg> m_dlg;
     FakePort* m_port = nullptr;
     QStringList m_messages;
+    QStringList m_closeQuestions; // what the close question said, in order
+    bool m_closeAnswer = true;    // its answer: true closes
 
     template <typename T = QWidget>
     T* ctl(int id) const
@@ -124,6 +129,7 @@ private:
     QString traffic() const { return ui::controlText(ctl(1006)); }
     QString legend() const { return ui::controlText(ctl(1009)); }
     QString recordStatus() const { return ui::controlText(ctl(1060)); }
+    QString samplingStatus() const { return ui::controlText(ctl(1062)); }
     // Every value and mark cell of both lists, the relay boxes and the legend.
     QStringList shown() const
     {
@@ -176,6 +182,12 @@ private slots:
         setPortMessageHook([this](const QString& text) { m_messages << text; });
         m_dlg = std::make_unique<CVELTDlg>();
         m_dlg->setManualTicks(true);
+        m_closeQuestions.clear();
+        m_closeAnswer = true;
+        m_dlg->setCloseQuestion([this](const QString& text) {
+            m_closeQuestions << text;
+            return m_closeAnswer;
+        });
         m_dlg->show();
     }
 
@@ -411,6 +423,120 @@ private slots:
         QTest::keyClick(ctl(1004), Qt::Key_Return);
         QVERIFY(m_dlg->isVisible());
         QCOMPARE(ctl<QPushButton>(1004)->text(), QStringLiteral("停止"));
+    }
+
+    // ---- Closing while a run is under way ----
+
+    void closingWhileARunIsUnderWayAsksFirst_data()
+    {
+        QTest::addColumn<bool>("sampling");
+        QTest::addColumn<bool>("recording");
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("answer"); // true: close
+        QTest::newRow("stopped: escape closes at once") << false << false << "escape" << false;
+        QTest::newRow("stopped: the close box closes at once") << false << false << "close box" << false;
+        QTest::newRow("sampling: escape, keep running") << true << false << "escape" << false;
+        QTest::newRow("sampling: enter on a list, keep running") << true << false << "enter" << false;
+        QTest::newRow("sampling: the close box, keep running") << true << false << "close box" << false;
+        QTest::newRow("sampling: the close button, keep running") << true << false << "close button" << false;
+        QTest::newRow("sampling: escape, close") << true << false << "escape" << true;
+        QTest::newRow("recording while stopped: the close box, keep") << false << true << "close box" << false;
+        QTest::newRow("recording while stopped: enter, close") << false << true << "enter" << true;
+        QTest::newRow("sampling and recording: escape, keep") << true << true << "escape" << false;
+        QTest::newRow("sampling and recording: the close button, close") << true << true << "close button" << true;
+    }
+
+    void closingWhileARunIsUnderWayAsksFirst()
+    {
+        QFETCH(bool, sampling);
+        QFETCH(bool, recording);
+        QFETCH(QString, way);
+        QFETCH(bool, answer);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("run.csv"));
+        m_dlg->setFileChooser([&](const QString&) { return path; });
+        if (recording)
+            click(1057);
+        if (sampling)
+            RUN_TO_LIVE(Config{});
+        m_closeAnswer = answer;
+
+        QApplication::setActiveWindow(m_dlg.get());
+        if (way == QLatin1String("escape")) {
+            ctl(1010)->setFocus();
+            QTest::keyClick(ctl(1010), Qt::Key_Escape);
+        } else if (way == QLatin1String("enter")) {
+            ctl(1008)->setFocus(); // the temperature list: enabled also while sampling
+            QTest::keyClick(ctl(1008), Qt::Key_Return);
+        } else if (way == QLatin1String("close box")) {
+            m_dlg->close();
+        } else {
+            click(1);
+        }
+
+        const bool asked = sampling || recording;
+        QCOMPARE(m_closeQuestions.size(), asked ? 1 : 0);
+        if (asked) {
+            // It names the file being recorded into, and only then.
+            QCOMPARE(m_closeQuestions[0].contains(QDir::toNativeSeparators(path)), recording);
+        }
+        const bool closed = !asked || answer;
+        QCOMPARE(m_dlg->isVisible(), !closed);
+        QCOMPARE(m_dlg->samplingTimerRunning(), sampling && !closed);
+        QCOMPARE(m_dlg->recorder().isRecording(), recording && !closed);
+        if (!closed && sampling) {
+            // The run goes on: the next tick is read and shown.
+            Live live;
+            live.temps[0] = 244;
+            TICK_WITH(readAnswerFrame(kAddress, live.registers()));
+            QCOMPARE(temp(0, 1), QStringLiteral("24.4 "));
+        }
+        if (closed && recording) {
+            // Closing wrote the last rows and closed the file: header, then a row per tick.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll().count("\r\n"), sampling ? 3 : 1);
+        }
+    }
+
+    void closeQuestionBoxKeepsVeltRunningUnlessCloseIsChosen_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("enter takes the default") << "enter" << false;
+        QTest::newRow("escape") << "escape" << false;
+        QTest::newRow("the close button") << "close" << true;
+    }
+
+    void closeQuestionBoxKeepsVeltRunningUnlessCloseIsChosen()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, closes);
+        m_dlg->setCloseQuestion({}); // the real box
+        RUN_TO_LIVE(Config{});
+        QString text, defaultButton;
+        QTimer answerer;
+        answerer.setInterval(10);
+        connect(&answerer, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            answerer.stop();
+            text = box->text();
+            defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+            if (answer == QLatin1String("enter"))
+                QTest::keyClick(box, Qt::Key_Return);
+            else if (answer == QLatin1String("escape"))
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->findChild<QPushButton*>(QStringLiteral("closeButton"))->click();
+        });
+        answerer.start();
+        m_dlg->reject();
+        QCOMPARE(text, QStringLiteral("正在采样。\n关闭此软件将停止采样，曲线的历史也随之丢失。\n确定关闭吗？"));
+        QCOMPARE(defaultButton, QStringLiteral("继续运行"));
+        QCOMPARE(m_dlg->isVisible(), !closes);
+        QCOMPARE(m_dlg->samplingTimerRunning(), !closes);
     }
 
     // ---- Start ----
@@ -707,7 +833,7 @@ private slots:
             QVERIFY(!ctl(id)->isEnabled());
     }
 
-    void timeOutBlanksValuesButKeepsAnalog7And8AndTheLimits()
+    void timeOutBlanksEveryValueButKeepsTheLimits()
     {
         RUN_TO_LIVE(Config{});
         Live live;
@@ -728,14 +854,14 @@ private slots:
             for (int c : {2, 5})
                 QCOMPARE(temp(r, c), QStringLiteral(" "));
         }
-        for (int r = 0; r < 6; ++r) {
+        // All eight analog rows: channels 7 and 8 showing their last values under live headings
+        // would be stale figures read as current.
+        for (int r = 0; r < 8; ++r) {
             QCOMPARE(analog(r, 1), QStringLiteral("- "));
             QCOMPARE(analog(r, 2), QStringLiteral(" "));
         }
-        QCOMPARE(analog(6, 1), QStringLiteral("1.006 "));
-        QCOMPARE(analog(7, 1), QStringLiteral("1.007 "));
-        QCOMPARE(analog(7, 2), QStringLiteral("  H"));
         QCOMPARE(analog(0, 3), QStringLiteral("1.000 "));
+        QCOMPARE(analog(7, 3), QStringLiteral("8.000 "));
         QCOMPARE(analog(5, 4), QStringLiteral("-0.600 "));
         QVERIFY(ctl<QCheckBox>(1001)->isChecked());
         QCOMPARE(legend(), legendBefore);
@@ -749,9 +875,10 @@ private slots:
         for (int i = 0; i < 3; ++i)
             SILENT_TICK();
         QCOMPARE(g_timeoutCount, 3u);
+        QCOMPARE(samplingStatus(), QStringLiteral("模块无应答：请检查地址、波特率、校验和接线"));
         QCOMPARE(m_port->written, QList<QByteArray>(4, readRequestFrame(kAddress, 9, 12)));
         QCOMPARE(temp(0, 1), QStringLiteral("- "));
-        QVERIFY(analog(6, 1).isEmpty());
+        QCOMPARE(analog(7, 1), QStringLiteral("- "));
     }
 
     void rejectedLiveAnswerBlanksExactlyAsATimeOutAndCountsNothing_data()
@@ -790,7 +917,8 @@ private slots:
         QCOMPARE(temp(0, 1), QStringLiteral("- "));
         QCOMPARE(temp(7, 5), QStringLiteral(" "));
         QCOMPARE(analog(5, 1), QStringLiteral("- "));
-        QCOMPARE(analog(6, 1), QStringLiteral("1.006 "));
+        QCOMPARE(analog(7, 1), QStringLiteral("- "));
+        QCOMPARE(analog(7, 2), QStringLiteral(" "));
         QCOMPARE(m_port->lastWritten(), readRequestFrame(kAddress, 29, 27));
         // Exactly what a time-out shows: a silent tick now changes nothing on screen.
         const QStringList afterRejection = shown();
@@ -812,6 +940,90 @@ private slots:
         TICK_WITH(readAnswerFrame(2, Config{}.registers()));
         QCOMPARE(temp(0, 1), QStringLiteral("- "));
         QCOMPARE(int(m_dlg->m_pollState), int(CVELTDlg::PollConfig));
+    }
+
+    // ---- The sampling status line ----
+
+    void statusLineSaysTheModuleIsSilentAfterThreeSilentTicksUntilAGoodAnswer_data()
+    {
+        QTest::addColumn<QString>("ticks"); // after the live block is reached: s silent, g good, r rejected
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("two silent ticks") << "ss" << false;
+        QTest::newRow("three silent ticks") << "sss" << true;
+        QTest::newRow("many silent ticks") << "ssssss" << true;
+        QTest::newRow("a good answer breaks the row") << "ssgss" << false;
+        QTest::newRow("a rejected answer breaks the row") << "ssrss" << false;
+        QTest::newRow("a good answer ends the warning") << "sssg" << false;
+        QTest::newRow("a rejected answer does not end it") << "sssr" << true;
+        QTest::newRow("silent again after a good answer") << "sssgsss" << true;
+    }
+
+    void statusLineSaysTheModuleIsSilentAfterThreeSilentTicksUntilAGoodAnswer()
+    {
+        QFETCH(QString, ticks);
+        QFETCH(bool, warned);
+        RUN_TO_LIVE(Config{});
+        QVERIFY(samplingStatus().isEmpty());
+        Live live;
+        live.temps[0] = 253;
+        const QByteArray good = readAnswerFrame(kAddress, live.registers());
+        QByteArray rejected = good;
+        rejected[rejected.size() - 1] = char(rejected.back() ^ 0x55);
+        for (QChar t : ticks)
+            TICK_WITH(t == QLatin1Char('s') ? QByteArray() : t == QLatin1Char('g') ? good : rejected);
+        QCOMPARE(samplingStatus(), warned ? QStringLiteral("模块无应答：请检查地址、波特率、校验和接线") : QString());
+        // A new run starts without the warning.
+        click(1004);
+        m_dlg->OnTimer(kSamplingTimerId);
+        click(1004);
+        QVERIFY(samplingStatus().isEmpty());
+    }
+
+    void stopKeepsTheValuesAndSaysWhenTheyWereRead_data()
+    {
+        QTest::addColumn<QDateTime>("firstTick"); // the ticks come a second apart
+        QTest::addColumn<QString>("ticks");       // after the live block is reached: s silent, g good
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("temperature");
+        const QDateTime today(QDate::currentDate(), QTime(10, 11, 12));
+        QTest::newRow("after a live answer") << today << "g" << "已停止，显示的是 10:11:14 的最后读数" << "25.3 ";
+        QTest::newRow("the last of several") << today << "gsg" << "已停止，显示的是 10:11:16 的最后读数" << "25.3 ";
+        QTest::newRow("a reading of another day names its date")
+            << QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)) << "g" << "已停止，显示的是 2001-02-03 04:05:08 的最后读数"
+            << "25.3 ";
+        QTest::newRow("a time-out blanked them") << today << "gs" << "已停止，没有有效读数" << "- ";
+        QTest::newRow("before any live answer") << today << "" << "已停止，没有有效读数" << "";
+        QTest::newRow("a silent module")
+            << today << "sss" << "已停止。模块无应答：请检查地址、波特率、校验和接线" << "- ";
+    }
+
+    void stopKeepsTheValuesAndSaysWhenTheyWereRead()
+    {
+        QFETCH(QDateTime, firstTick);
+        QFETCH(QString, ticks);
+        QFETCH(QString, status);
+        QFETCH(QString, temperature);
+        m_dlg->engine().setClock([first = firstTick.toMSecsSinceEpoch(), tick = std::make_shared<int>(0)] {
+            return first + 1000 * (*tick)++;
+        });
+        RUN_TO_LIVE(Config{});
+        Live live;
+        live.temps[0] = 253;
+        for (QChar t : ticks)
+            TICK_WITH(t == QLatin1Char('s') ? QByteArray() : readAnswerFrame(kAddress, live.registers()));
+        const QStringList before = shown();
+
+        click(1004);
+        QVERIFY(!samplingStatus().startsWith(QStringLiteral("已停止"))); // not before the stop is honoured
+        m_dlg->OnTimer(kSamplingTimerId);
+        QVERIFY(!m_dlg->samplingTimerRunning());
+        QCOMPARE(shown(), before);
+        QCOMPARE(temp(0, 1), temperature);
+        QCOMPARE(samplingStatus(), status);
+
+        // The next start says nothing until there is something to say.
+        click(1004);
+        QVERIFY(samplingStatus().isEmpty());
     }
 
     // ---- Recording ----
@@ -1322,6 +1534,55 @@ private slots:
         m_dlg->reject();
         QVERIFY(!trend->isVisible());
         QVERIFY(!traffic->isVisible());
+    }
+
+    void settingsAndScanWindowsBlockOnlyTheMainWindow_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::newRow("settings window") << 1005;
+        QTest::newRow("scan window") << 1061;
+    }
+
+    void settingsAndScanWindowsBlockOnlyTheMainWindow()
+    {
+        // Which windows the toolkit tells that a modal window blocks them.
+        struct BlockWatch : QObject {
+            QSet<QObject*> blocked;
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                if (event->type() == QEvent::WindowBlocked)
+                    blocked.insert(watched);
+                else if (event->type() == QEvent::WindowUnblocked)
+                    blocked.remove(watched);
+                return false;
+            }
+        } watch;
+        QFETCH(int, button);
+        click(1058);
+        click(1059);
+        QWindow* main = m_dlg->windowHandle();
+        QWindow* trend = m_dlg->trendWindow()->windowHandle();
+        QWindow* traffic = m_dlg->trafficWindow()->windowHandle();
+        for (QWindow* w : {main, trend, traffic})
+            w->installEventFilter(&watch);
+        QSet<QObject*> blockedWhileOpen;
+        bool seen = false;
+        QTimer closer;
+        closer.setInterval(10);
+        connect(&closer, &QTimer::timeout, this, [&] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!d || d == m_dlg.get())
+                return;
+            closer.stop();
+            seen = true;
+            blockedWhileOpen = watch.blocked;
+            d->reject();
+        });
+        closer.start();
+        click(button);
+        QVERIFY(seen);
+        QCOMPARE(blockedWhileOpen, QSet<QObject*>{main});
+        QVERIFY(watch.blocked.isEmpty());
     }
 
     void busScanFindsAModuleAndItsSettingsGoIntoTheLists()

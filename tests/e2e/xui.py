@@ -31,6 +31,9 @@ Session(sim_args=[...], velt_args=[...], lang="zh"|"en", start_velt=True)
     .close_window(title_part)   what the window's close box does (WM_DELETE_WINDOW)
     .screenshot(path)           the whole screen as PNG
     .sim_tally(), .sim_registers()   velt-sim's own tally and its registers 0..105
+    .silence_sim(), .wake_sim() the module stops answering (its process stopped) and answers again
+    .move_window(title_part, x, y), .raise_window(title_part)
+                                place a window or bring it to the top (there is no window manager)
     .velt_exit(timeout)         velt's exit status once it has ended (None while it runs)
     .start_velt(extra_args)     when start_velt=False was given
 
@@ -307,12 +310,37 @@ class Session:
         win.send_event(event, event_mask=X.NoEventMask)
         d.flush()
 
+    def move_window(self, title_part, x, y):
+        """Puts a window's top-left corner at (x, y), where a person would have dragged it; there is
+        no window manager, so new windows may cover the ones a test wants to click."""
+        w = self.window(title_part)
+        if w is None:
+            raise XuiError(f"no window {title_part!r} to move")
+        self._xdotool("windowmove", "--sync", int(w["winId"]), x, y)
+        self.wait_for(lambda m: (self.window(title_part, m) or {}).get("rect", {}).get("x") == x
+                      and self.window(title_part, m)["rect"]["y"] == y, f"window {title_part!r} at {x},{y}")
+
+    def raise_window(self, title_part):
+        """Brings a window to the top of the stack, as a click on its title bar would."""
+        w = self.window(title_part)
+        if w is None:
+            raise XuiError(f"no window {title_part!r} to raise")
+        self._xdotool("windowraise", int(w["winId"]))
+
     def screenshot(self, path):
         subprocess.run(["import", "-display", self.display, "-window", "root", path], env=self.env(),
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=DEFAULT_TIMEOUT)
         return path
 
     # ---- the module's side ----
+    def silence_sim(self):
+        """The module goes silent (its process is stopped): requests get no answer."""
+        self._sim.send_signal(signal.SIGSTOP)
+
+    def wake_sim(self):
+        """The silent module answers again (its process goes on)."""
+        self._sim.send_signal(signal.SIGCONT)
+
     def sim_tally(self):
         values = {}
         try:

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace i18ntest;
 using velt::Language;
 
@@ -66,7 +68,9 @@ private slots:
                 faults << QStringLiteral("no translation: %1").arg(where);
             else if (hasCjk(m.translation))
                 faults << QStringLiteral("Chinese left in '%1': %2").arg(m.translation, where);
-            else if (placeholders(m.source) != placeholders(m.translation))
+            else if (const QStringList forms = m.numerus ? m.translation.split(QStringLiteral("\n\n")) : QStringList{m.translation};
+                     std::any_of(forms.begin(), forms.end(), [&](const QString& f) { return placeholders(m.source) != placeholders(f); }))
+                // Each plural form keeps the placeholders of the source.
                 faults << QStringLiteral("placeholders %1 became %2: %3")
                               .arg(placeholders(m.source).join(QLatin1Char(' ')), placeholders(m.translation).join(QLatin1Char(' ')), where);
             else if (!m.numerus && m.source.count(QLatin1Char('\n')) != m.translation.count(QLatin1Char('\n')))

@@ -1,0 +1,297 @@
+#include "recordingreader.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+namespace velt {
+namespace {
+
+constexpr int kValueChannels = kTempChannels + kAnalogChannels;
+
+// Days from 1970-01-01 to the civil date (proleptic Gregorian), after H. Hinnant's algorithm.
+qint64 daysFromCivil(int y, int m, int d)
+{
+    y -= m <= 2;
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = static_cast<int>(y - era * 400);
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+bool digits(std::string_view s, std::size_t at, std::size_t count, int* value)
+{
+    if (at + count > s.size())
+        return false;
+    int v = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        const char c = s[i];
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    *value = v;
+    return true;
+}
+
+// Splits one CSV record (RFC 4180) into fields; false when a quoted field does not close.
+bool splitFields(std::string_view line, std::vector<std::string>& fields)
+{
+    fields.clear();
+    std::string field;
+    std::size_t i = 0;
+    while (true) {
+        field.clear();
+        if (i < line.size() && line[i] == '"') {
+            ++i;
+            while (true) {
+                if (i >= line.size())
+                    return false;
+                if (line[i] == '"') {
+                    if (i + 1 < line.size() && line[i + 1] == '"') {
+                        field += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field += line[i++];
+            }
+            if (i < line.size() && line[i] != ',')
+                return false;
+        } else {
+            const std::size_t end = line.find(',', i);
+            field.assign(line.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
+            i = end == std::string_view::npos ? line.size() : end;
+        }
+        fields.push_back(field);
+        if (i >= line.size())
+            return true;
+        ++i; // the comma
+    }
+}
+
+struct Columns {
+    int time = -1;
+    int status = -1;
+    int detail = -1;
+    std::array<int, kValueChannels> value{};
+    std::array<int, kValueChannels> mark{};
+    int count = 0;
+};
+
+// Finds the columns by their headings; an empty string when all are there, else what is missing.
+QString findColumns(const std::vector<std::string>& headings, Columns& c)
+{
+    c.value.fill(-1);
+    c.mark.fill(-1);
+    c.count = static_cast<int>(headings.size());
+    static const QRegularExpression channel(QStringLiteral("^([TA])(\\d+)\\b(.*)$"));
+    for (int i = 0; i < c.count; ++i) {
+        const QString h = QString::fromStdString(headings[i]).trimmed();
+        const QString lower = h.toLower();
+        if (i == 0 && lower.endsWith(QLatin1String("time"))) {
+            c.time = i;
+            continue;
+        }
+        if (lower.endsWith(QLatin1String("status"))) {
+            c.status = i;
+            continue;
+        }
+        if (lower.endsWith(QLatin1String("detail"))) {
+            c.detail = i;
+            continue;
+        }
+        const QRegularExpressionMatch m = channel.match(h);
+        if (!m.hasMatch())
+            continue;
+        const bool analog = m.captured(1) == QLatin1String("A");
+        const int n = m.captured(2).toInt();
+        if (n < 1 || n > (analog ? kAnalogChannels : kTempChannels))
+            continue;
+        const int index = (analog ? kTempChannels : 0) + n - 1;
+        const bool isMark = m.captured(3).contains(QLatin1String("mark"), Qt::CaseInsensitive);
+        (isMark ? c.mark : c.value)[index] = i;
+    }
+    QStringList missing;
+    if (c.time < 0)
+        missing << QStringLiteral("Time");
+    if (c.status < 0)
+        missing << QStringLiteral("Status");
+    if (c.detail < 0)
+        missing << QStringLiteral("Detail");
+    for (int i = 0; i < kValueChannels; ++i) {
+        const QString name = i < kTempChannels ? QStringLiteral("T%1").arg(i + 1) : QStringLiteral("A%1").arg(i - kTempChannels + 1);
+        if (c.value[i] < 0 || c.mark[i] < 0)
+            missing << name;
+    }
+    return missing.join(QStringLiteral(", "));
+}
+
+bool parseTenths(const std::string& text, int16_t* out)
+{
+    double v = 0;
+    const char* end = text.data() + text.size();
+    const auto r = std::from_chars(text.data(), end, v);
+    if (r.ec != std::errc() || r.ptr != end)
+        return false;
+    const double tenths = std::round(v * 10.0);
+    if (tenths < -32768 || tenths > 32767)
+        return false;
+    *out = static_cast<int16_t>(tenths);
+    return true;
+}
+
+bool parseRaw(const std::string& text, int16_t* out)
+{
+    int v = 0;
+    const char* end = text.data() + text.size();
+    const auto r = std::from_chars(text.data(), end, v);
+    if (r.ec != std::errc() || r.ptr != end || v < -32768 || v > 32767)
+        return false;
+    *out = static_cast<int16_t>(v);
+    return true;
+}
+
+// One data row; an empty string when good, else what is wrong with it.
+QString parseRow(const std::vector<std::string>& f, const Columns& c, RecordingRow& row)
+{
+    if (static_cast<int>(f.size()) != c.count)
+        return QCoreApplication::translate("velt::RecordingReader", "%1 个字段，标题行有 %2 个").arg(f.size()).arg(c.count);
+    if (!parseRecordingTime(f[c.time], &row.timeMs))
+        return QCoreApplication::translate("velt::RecordingReader", "“%1” 不是时间").arg(QString::fromStdString(f[c.time]));
+    const std::string& status = f[c.status];
+    row.live = false;
+    row.silent = false;
+    row.valid = 0;
+    row.temperatureHigh = row.analogAlarm = row.invalid = 0;
+    row.raw.fill(0);
+    if (status == "timeout" || status == "rejected") {
+        row.silent = true;
+        return {};
+    }
+    if (status != "ok")
+        return QCoreApplication::translate("velt::RecordingReader", "状态 “%1” 未知").arg(QString::fromStdString(status));
+    if (f[c.detail] != "live")
+        return {};
+    row.live = true;
+    for (int i = 0; i < kValueChannels; ++i) {
+        const std::string& v = f[c.value[i]];
+        const std::string& mark = f[c.mark[i]];
+        const bool temperature = i < kTempChannels;
+        if (temperature && mark == "invalid") {
+            row.invalid |= uint16_t(1u << i);
+            continue;
+        }
+        if (v.empty())
+            continue;
+        if (!(temperature ? parseTenths(v, &row.raw[i]) : parseRaw(v, &row.raw[i])))
+            return QCoreApplication::translate("velt::RecordingReader", "“%1” 不是数值").arg(QString::fromStdString(v));
+        row.valid |= 1u << i;
+        const bool enabled = mark.find('*') != std::string::npos;
+        if (!enabled)
+            continue;
+        if (temperature && mark.find('H') != std::string::npos)
+            row.temperatureHigh |= uint16_t(1u << i);
+        if (!temperature) {
+            const int a = i - kTempChannels;
+            if (mark.find('H') != std::string::npos)
+                row.analogAlarm |= uint16_t(1u << a);
+            else if (mark.find('L') != std::string::npos)
+                row.analogAlarm |= uint16_t(1u << (a + 8));
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+bool parseRecordingTime(std::string_view s, qint64* msSinceEpoch)
+{
+    // yyyy-MM-ddTHH:mm:ss.zzz then Z or ±HH:MM
+    int y, mo, d, h, mi, sec, ms;
+    if (s.size() < 24 || s[4] != '-' || s[7] != '-' || (s[10] != 'T' && s[10] != ' ') || s[13] != ':'
+        || s[16] != ':' || s[19] != '.')
+        return false;
+    if (!digits(s, 0, 4, &y) || !digits(s, 5, 2, &mo) || !digits(s, 8, 2, &d) || !digits(s, 11, 2, &h)
+        || !digits(s, 14, 2, &mi) || !digits(s, 17, 2, &sec) || !digits(s, 20, 3, &ms))
+        return false;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 60)
+        return false;
+    int offsetMinutes = 0;
+    const std::string_view zone = s.substr(23);
+    if (zone == "Z") {
+        offsetMinutes = 0;
+    } else {
+        int oh, om;
+        if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':' || !digits(zone, 1, 2, &oh)
+            || !digits(zone, 4, 2, &om))
+            return false;
+        offsetMinutes = (oh * 60 + om) * (zone[0] == '-' ? -1 : 1);
+    }
+    const qint64 days = daysFromCivil(y, mo, d);
+    const qint64 seconds = days * 86400 + h * 3600 + mi * 60 + sec - offsetMinutes * 60;
+    *msSinceEpoch = seconds * 1000 + ms;
+    return true;
+}
+
+RecordingReadResult readRecording(QIODevice& device, const std::function<void(const RecordingRow&)>& take)
+{
+    RecordingReadResult result;
+    std::vector<std::string> fields;
+    std::vector<std::string> headings;
+    Columns columns;
+    RecordingRow row;
+    int lineNumber = 0;
+    const auto fail = [&](const QString& why) {
+        result.errorLine = lineNumber;
+        result.error = QCoreApplication::translate("velt::RecordingReader", "第 %1 行：%2").arg(lineNumber).arg(why);
+        return result;
+    };
+    QByteArray buffer;
+    while (!device.atEnd()) {
+        buffer = device.readLine();
+        ++lineNumber;
+        std::string_view line(buffer.constData(), static_cast<std::size_t>(buffer.size()));
+        if (lineNumber == 1 && line.substr(0, 3) == "\xEF\xBB\xBF")
+            line.remove_prefix(3);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.remove_suffix(1);
+        if (lineNumber == 1) {
+            if (!splitFields(line, headings))
+                return fail(QCoreApplication::translate("velt::RecordingReader", "不是 velt 的记录文件"));
+            const QString missing = findColumns(headings, columns);
+            if (!missing.isEmpty())
+                return fail(QCoreApplication::translate("velt::RecordingReader", "不是 velt 的记录文件（缺少列 %1）").arg(missing));
+            continue;
+        }
+        if (line.empty())
+            continue;
+        if (!splitFields(line, fields))
+            return fail(QCoreApplication::translate("velt::RecordingReader", "引号未闭合"));
+        if (fields == headings)
+            continue; // a second recording appended to the first
+        row.line = lineNumber;
+        const QString problem = parseRow(fields, columns, row);
+        if (!problem.isEmpty())
+            return fail(problem);
+        ++result.rows;
+        if (row.live)
+            ++result.liveRows;
+        take(row);
+    }
+    if (lineNumber == 0) {
+        result.error = QCoreApplication::translate("velt::RecordingReader", "文件是空的");
+        return result;
+    }
+    result.complete = true;
+    return result;
+}
+
+} // namespace velt

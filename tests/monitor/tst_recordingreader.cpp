@@ -1,0 +1,190 @@
+// Reading recordings back: rows written by the recorder's own functions come back with their
+// times, values, gaps and marks; damaged and foreign files stop at the line named, keeping what
+// came before.
+#include "csvformat.h"
+#include "recordingreader.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QTest>
+
+using namespace velt;
+
+namespace {
+
+constexpr qint64 kStart = 1'797'500'000'000; // 2026-12-17, some time in the afternoon
+
+Sample live(qint64 timeMs, int16_t base)
+{
+    Sample s;
+    s.timeMs = timeMs;
+    s.outcome = SampleOutcome::Decoded;
+    s.kind = SampleKind::Live;
+    s.hasLive = true;
+    for (int c = 0; c < kTempChannels; ++c)
+        s.temperatures[c].raw = int16_t(base + c);
+    for (int a = 0; a < kAnalogChannels; ++a)
+        s.analog[a].raw = int16_t(base * 10 + a);
+    return s;
+}
+
+Sample silent(qint64 timeMs, SampleOutcome outcome)
+{
+    Sample s;
+    s.timeMs = timeMs;
+    s.outcome = outcome;
+    return s;
+}
+
+QByteArray recording(const QList<Sample>& samples, bool bom = true)
+{
+    QByteArray bytes = bom ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+    bytes += csv::header().toUtf8();
+    for (const Sample& s : samples)
+        bytes += csv::row(s).toUtf8();
+    return bytes;
+}
+
+RecordingReadResult read(const QByteArray& bytes, QList<RecordingRow>* rows = nullptr)
+{
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    return readRecording(buffer, [&](const RecordingRow& r) {
+        if (rows)
+            rows->append(r);
+    });
+}
+
+} // namespace
+
+class TestRecordingReader : public QObject {
+    Q_OBJECT
+private slots:
+    void rowsComeBackAsRecorded()
+    {
+        Sample first = live(kStart, -55);
+        first.temperatures[0].alarmEnabled = true;
+        first.temperatures[0].aboveWarning = true;
+        first.temperatures[1].aboveWarning = true; // marked, but its alarm is not enabled
+        first.temperatures[3].invalid = true;
+        first.analog[4] = {3210, "", "", true, true, true};
+        first.analog[5] = {21000, "", "", true, true, false};
+        Sample config = silent(kStart + 100, SampleOutcome::Decoded);
+        config.kind = SampleKind::Config;
+        const QList<Sample> samples{config, first, silent(kStart + 300, SampleOutcome::Timeout),
+                                    silent(kStart + 600, SampleOutcome::Rejected), live(kStart + 900, 300)};
+        for (bool bom : {true, false}) {
+            QList<RecordingRow> rows;
+            const RecordingReadResult r = read(recording(samples, bom), &rows);
+            QVERIFY2(r.complete, qPrintable(r.error));
+            QCOMPARE(r.rows, 5);
+            QCOMPARE(r.liveRows, 2);
+            QCOMPARE(rows.size(), 5);
+            QVERIFY(!rows[0].live && !rows[0].silent);
+            const RecordingRow& a = rows[1];
+            QCOMPARE(a.line, 3);
+            QCOMPARE(a.timeMs, kStart);
+            QVERIFY(a.live);
+            QCOMPARE(a.raw[0], int16_t(-55));
+            QCOMPARE(a.raw[15], int16_t(-40));
+            QCOMPARE(a.raw[kTempChannels + 4], int16_t(3210));
+            QCOMPARE(a.raw[kTempChannels + 7], int16_t(-543));
+            QCOMPARE(a.valid, 0x00FFFFFFu & ~(1u << 3)); // the invalid sensor has no value
+            QCOMPARE(a.invalid, uint16_t(1u << 3));
+            QCOMPARE(a.temperatureHigh, uint16_t(1u << 0));
+            QCOMPARE(a.analogAlarm, uint16_t((1u << (4 + 8)) | (1u << 5)));
+            QVERIFY(rows[2].silent && rows[3].silent && rows[2].valid == 0);
+            QCOMPARE(rows[4].timeMs, kStart + 900);
+            QCOMPARE(rows[4].raw[2], int16_t(302));
+        }
+    }
+
+    void secondHeadingOfAnAppendedRecordingIsSteppedOver()
+    {
+        QByteArray bytes = recording({live(kStart, 1)});
+        bytes += csv::header().toUtf8() + csv::row(live(kStart + 300, 2)).toUtf8();
+        QList<RecordingRow> rows;
+        const RecordingReadResult r = read(bytes, &rows);
+        QVERIFY2(r.complete, qPrintable(r.error));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[1].line, 4);
+    }
+
+    void damagedFilesStopAtTheLineNamed_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("errorLine");
+        QTest::addColumn<int>("rowsBefore");
+        QTest::addColumn<QString>("words");
+        const QByteArray good = recording({live(kStart, 1), live(kStart + 300, 2)});
+        const QByteArray row = csv::row(live(kStart + 600, 3)).toUtf8();
+        QTest::newRow("a foreign file") << QByteArray("name,value\r\nx,1\r\n") << 1 << 0 << "velt";
+        QTest::newRow("a row cut short (a kill while writing)") << good + row.left(row.size() / 2) << 4 << 2 << "字段";
+        QTest::newRow("a time that is none")
+            << good + QByteArray(row).replace("2026-12", "2026/12") << 4 << 2 << "不是时间";
+        QTest::newRow("a value that is none") << good + QByteArray(row).replace(",0.3,", ",0.3x,") << 4 << 2 << "不是数值";
+        QTest::newRow("an unknown status") << good + QByteArray(row).replace(",ok,", ",fine,") << 4 << 2 << "fine";
+        QTest::newRow("an unclosed quote") << good + QByteArray("\"2026-12-17") << 4 << 2 << "引号";
+    }
+    void damagedFilesStopAtTheLineNamed()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, errorLine);
+        QFETCH(int, rowsBefore);
+        QFETCH(QString, words);
+        QList<RecordingRow> rows;
+        const RecordingReadResult r = read(bytes, &rows);
+        QVERIFY(!r.complete);
+        QCOMPARE(r.errorLine, errorLine);
+        QCOMPARE(r.rows, rowsBefore);
+        QCOMPARE(rows.size(), rowsBefore);
+        QVERIFY2(r.error.contains(QStringLiteral("第 %1 行").arg(errorLine)), qPrintable(r.error));
+        QVERIFY2(r.error.contains(words), qPrintable(r.error));
+    }
+
+    void emptyFile()
+    {
+        const RecordingReadResult r = read(QByteArray());
+        QVERIFY(!r.complete);
+        QVERIFY(!r.error.isEmpty());
+    }
+
+    void times_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<qint64>("ms");
+        const qint64 utc = QDateTime(QDate(2026, 12, 17), QTime(14, 30, 0, 123), Qt::UTC).toMSecsSinceEpoch();
+        QTest::newRow("UTC") << "2026-12-17T14:30:00.123Z" << true << utc;
+        QTest::newRow("east of Greenwich") << "2026-12-17T15:30:00.123+01:00" << true << utc;
+        QTest::newRow("west, with half hours") << "2026-12-17T09:00:00.123-05:30" << true << utc;
+        QTest::newRow("leap day") << "2024-02-29T00:00:00.000Z" << true
+                                  << QDateTime(QDate(2024, 2, 29), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+        QTest::newRow("no milliseconds") << "2026-12-17T14:30:00Z" << false << qint64(0);
+        QTest::newRow("no zone") << "2026-12-17T14:30:00.123" << false << qint64(0);
+        QTest::newRow("month 13") << "2026-13-17T14:30:00.123Z" << false << qint64(0);
+        QTest::newRow("letters") << "2026-12-1xT14:30:00.123Z" << false << qint64(0);
+    }
+    void times()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(qint64, ms);
+        qint64 parsed = 0;
+        const QByteArray utf8 = text.toUtf8();
+        QCOMPARE(parseRecordingTime(std::string_view(utf8.constData(), utf8.size()), &parsed), ok);
+        if (ok)
+            QCOMPARE(parsed, ms);
+    }
+
+    void localTimesOfTheRecorderReadBack()
+    {
+        // The recorder writes local time with its offset; whatever the zone, the instant survives.
+        for (qint64 t : {kStart, kStart + 182 * 86'400'000LL + 1})
+            QCOMPARE([&] { qint64 v = 0; parseRecordingTime(csv::isoLocalTime(t).toStdString(), &v); return v; }(), t);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecordingReader)
+#include "tst_recordingreader.moc"
