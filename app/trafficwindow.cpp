@@ -394,14 +394,17 @@ void TrafficWindow::build()
 void TrafficWindow::addFrame(const FrameEvent& event)
 {
     m_log->append(event);
-    if (isVisible() && !m_paused && !m_flushTimer->isActive())
+    // Paused, the update only counts what came meanwhile.
+    if (isVisible() && !m_flushTimer->isActive())
         m_flushTimer->start(kUpdateMs);
 }
 
 void TrafficWindow::flush()
 {
-    if (m_paused)
+    if (m_paused) {
+        updateCount();
         return;
+    }
     if (m_model->pendingCount() == 0 && std::size_t(m_model->rowCount()) == m_log->size())
         return;
     // Only what changed is painted: in a list not yet full the new rows, and once old frames
@@ -448,9 +451,7 @@ void TrafficWindow::setPaused(bool paused)
     m_paused = paused;
     m_pauseButton->setText(paused ? tr("继续") : tr("暂停"));
     m_model->setFrozen(paused);
-    if (paused)
-        m_flushTimer->stop();
-    else if (isVisible())
+    if (!paused && isVisible())
         flushNow();
     updateCount();
 }
@@ -549,8 +550,7 @@ void TrafficWindow::saveClicked()
 void TrafficWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!m_paused)
-        m_flushTimer->start(0);
+    m_flushTimer->start(0);
 }
 
 void TrafficWindow::hideEvent(QHideEvent* event)

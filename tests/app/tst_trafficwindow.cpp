@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -193,9 +194,12 @@ void TestTrafficWindow::pauseHoldsTheListAndResumeCatchesUp()
     QCOMPARE(pause->text(), QStringLiteral("继续"));
     for (int i = 1; i < 6; ++i)
         w.addFrame(numbered(i));
-    w.flushNow();
     QCOMPARE(w.model()->rowCount(), 1);
     QCOMPARE(w.queuedCount(), std::size_t(5));
+    // The count says what came meanwhile, at the next update.
+    auto* count = w.findChild<QLabel*>(QStringLiteral("count"));
+    QTRY_VERIFY2(count->text().contains(QStringLiteral("暂停中又收到 5 帧")), qPrintable(count->text()));
+    QCOMPARE(w.model()->rowCount(), 1);
     QTest::mouseClick(pause, Qt::LeftButton);
     QCOMPARE(pause->text(), QStringLiteral("暂停"));
     QCOMPARE(w.model()->rowCount(), 6);
