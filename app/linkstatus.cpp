@@ -11,7 +11,6 @@ namespace velt::app {
 LinkStatusTitle::LinkStatusTitle(QWidget* window)
     : QObject(window)
     , m_window(window)
-    , m_title(window->windowTitle())
 {
     m_clear.setSingleShot(true);
     m_clear.setInterval(kReconnectedShownMs);
@@ -44,7 +43,22 @@ void LinkStatusTitle::onChanged(bool present)
 
 void LinkStatusTitle::showSuffix(const QString& suffix)
 {
-    m_window->setWindowTitle(suffix.isEmpty() ? m_title : QStringLiteral("%1 — %2").arg(m_title, suffix));
+    setWindowTitlePart(m_window, TitlePart::Suffix, suffix);
+}
+
+void setWindowTitlePart(QWidget* window, TitlePart part, const QString& text)
+{
+    // The window's own title is taken the first time a part is set, and kept beside the parts.
+    static const char* const kBase = "veltTitleBase";
+    static const char* const kPrefix = "veltTitlePrefix";
+    static const char* const kSuffix = "veltTitleSuffix";
+    if (!window->property(kBase).isValid())
+        window->setProperty(kBase, window->windowTitle());
+    window->setProperty(part == TitlePart::Prefix ? kPrefix : kSuffix, text);
+    const QString base = window->property(kBase).toString();
+    const QString prefix = window->property(kPrefix).toString();
+    const QString suffix = window->property(kSuffix).toString();
+    window->setWindowTitle(prefix + (suffix.isEmpty() ? base : QStringLiteral("%1 — %2").arg(base, suffix)));
 }
 
 } // namespace velt::app

@@ -9,6 +9,11 @@ class QWidget;
 
 namespace velt::app {
 
+// A window title made of parts that several views set independently: a prefix (the count of
+// standing alarms), the window's own title, and a suffix (the state of the link) after a dash.
+enum class TitlePart { Prefix, Suffix };
+void setWindowTitlePart(QWidget* window, TitlePart part, const QString& text);
+
 class LinkStatusTitle final : public QObject {
     Q_OBJECT
 public:
@@ -25,7 +30,6 @@ private:
     void showSuffix(const QString& suffix);
 
     QWidget* m_window;
-    QString m_title; // the window's own title
     QTimer m_clear;
 };
 

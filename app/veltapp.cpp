@@ -1,5 +1,8 @@
 #include "veltapp.h"
 
+#include "alarmnotifier.h"
+#include "alarmtray.h"
+#include "alarmview.h"
 #include "dialogbuilder.h"
 #include "linkstatus.h"
 #include "portlist.h"
@@ -288,6 +291,20 @@ int CVELTApp::InitInstance()
         // link (a pulled adapter) in the title.
         app::PortList ports(ui::control<QComboBox>(&dialog, 1000), std::make_unique<SystemPortEnumerator>());
         app::LinkStatusTitle linkStatus(&dialog);
+        // Newly raised alarms as desktop notifications, and the alarm state in the tray, where
+        // the desktop offers them.
+        AlarmNotifier notifier(AlarmNotifier::desktopSender());
+        QObject::connect(&dialog.alarms(), &MainWindowAlarms::transitions, &notifier,
+                         [&notifier](const std::vector<AlarmTransition>& t) { notifier.take(t); });
+        AlarmTray tray;
+        const auto showTray = [&] { tray.show(dialog.engine().isRunning(), dialog.alarms().tracker()); };
+        QObject::connect(&dialog.engine(), &SamplingEngine::sampled, &tray, showTray);
+        QObject::connect(&dialog.engine(), &SamplingEngine::stopped, &tray, showTray);
+        QObject::connect(&tray, &AlarmTray::activated, &dialog, [&dialog] {
+            dialog.showNormal();
+            dialog.raise();
+            dialog.activateWindow();
+        });
         // The connection settings of the last start (port, rate, parity, address); a --port
         // option chooses the port it maps instead, and --com, --baud, --parity, --address
         // choose over both.

@@ -1,5 +1,6 @@
 #include "veltdlg.h"
 
+#include "alarmview.h"
 #include "csvformat.h"
 #include "dialogbuilder.h"
 #include "registers.h"
@@ -60,6 +61,8 @@ enum ControlId {
     IdRecordStatus = 1060,
     IdScan = 1061,
     IdSamplingStatus = 1062,
+    IdAlarmLine = 1063,
+    IdAlarmLog = 1064,
 };
 
 constexpr int kMainDialogId = 102;
@@ -201,6 +204,15 @@ CVELTDlg::CVELTDlg(QWidget* parent)
     m_recordButton = ui::control<QPushButton>(this, IdRecord);
     m_recordStatus = ui::control(this, IdRecordStatus);
     m_samplingStatus = ui::control(this, IdSamplingStatus);
+    std::array<ChannelCells, kTempChannels> temperatureCells;
+    for (int c = 1; c <= kTempChannels; ++c)
+        temperatureCells[static_cast<std::size_t>(c - 1)] = {m_tempList, tempRow(c), tempValueColumn(c), tempMarkColumn(c)};
+    std::array<ChannelCells, kAnalogChannels> analogCells;
+    for (int a = 1; a <= kAnalogChannels; ++a)
+        analogCells[static_cast<std::size_t>(a - 1)] = {m_analogList, a - 1, kAnalogValueColumn, kAnalogMarkColumn};
+    m_alarms = std::make_unique<MainWindowAlarms>(this, temperatureCells, analogCells,
+                                                  std::array<QCheckBox*, kRelayCount>{m_relayBoxes[0], m_relayBoxes[1], m_relayBoxes[2]},
+                                                  ui::control(this, IdAlarmLine));
 
     connect(&m_engine, &SamplingEngine::sampled, this, &CVELTDlg::showSample);
     connect(&m_engine, &SamplingEngine::stopped, this, &CVELTDlg::onEngineStopped);
@@ -270,6 +282,7 @@ void CVELTDlg::connectCommands()
     connect(ui::control<QPushButton>(this, IdTrend), &QPushButton::clicked, this, &CVELTDlg::onOpenTrend);
     connect(ui::control<QPushButton>(this, IdTrafficWindow), &QPushButton::clicked, this, &CVELTDlg::onOpenTraffic);
     connect(ui::control<QPushButton>(this, IdScan), &QPushButton::clicked, this, &CVELTDlg::onScanBus);
+    connect(ui::control<QPushButton>(this, IdAlarmLog), &QPushButton::clicked, this, [this] { m_alarms->openLog(); });
 }
 
 void CVELTDlg::OnInitDialog()
@@ -288,6 +301,7 @@ void CVELTDlg::OnInitDialog()
     m_recordEntry = m_windowMenu->addAction(tr(kRecordText), this, &CVELTDlg::onRecord);
     m_windowMenu->addAction(ui::controlText(ui::control(this, IdTrend)), this, &CVELTDlg::onOpenTrend);
     m_windowMenu->addAction(ui::controlText(ui::control(this, IdTrafficWindow)), this, &CVELTDlg::onOpenTraffic);
+    m_windowMenu->addAction(ui::controlText(ui::control(this, IdAlarmLog)), this, [this] { m_alarms->openLog(); });
 
     setWindowIcon(QIcon(QStringLiteral(":/velt.png")));
 
@@ -393,6 +407,8 @@ void CVELTDlg::done(int result)
         m_trendWindow->close();
     if (m_trafficWindow)
         m_trafficWindow->close();
+    if (m_alarms->logWindowMade())
+        m_alarms->logWindow()->close();
     QDialog::done(result);
 }
 
@@ -433,7 +449,9 @@ void CVELTDlg::onStartStop()
     setCommandButtonsEnabled(true);
     m_silentTicks = 0;
     m_moduleSilent = false;
+    m_readThisRun = false;
     m_hasRun = true;
+    m_alarms->reset();
     showSamplingState();
 }
 
@@ -442,6 +460,7 @@ void CVELTDlg::onEngineStopped()
     ui::setControlText(m_startButton, tr("开始采样"));
     showTraffic();
     showSamplingState();
+    m_alarms->stopped();
 }
 
 QString CVELTDlg::noAnswerText() { return tr("模块无应答：请检查地址、波特率、校验和接线"); }
@@ -453,6 +472,10 @@ void CVELTDlg::showSamplingState()
     if (running) {
         if (m_moduleSilent)
             status = noAnswerText();
+        else if (m_readingTimeMs >= 0 && !m_readThisRun)
+            // The first ticks of a run read the configuration and the limits; until the live
+            // values come, the last run's are on screen.
+            status = tr("显示的是 %1 的读数，等待新的读数…").arg(readingTime(m_readingTimeMs));
     } else if (m_hasRun) {
         // The values stay after a stop; say that they are not live, and from when they are.
         if (m_readingTimeMs >= 0)
@@ -522,6 +545,7 @@ void CVELTDlg::showSample(const Sample& sample)
                 setCell(m_analogList, a - 1, kAnalogMarkColumn, r.mark);
             }
             m_readingTimeMs = sample.timeMs;
+            m_readThisRun = true;
             break;
         case SampleKind::CommandEcho:
             break;
@@ -529,6 +553,7 @@ void CVELTDlg::showSample(const Sample& sample)
     }
     showTraffic();
     showSamplingState();
+    m_alarms->take(sample, m_engine.isRunning());
 }
 
 void CVELTDlg::blankValues()

@@ -22,6 +22,7 @@ class QTableWidget;
 class QWidget;
 
 namespace velt {
+class MainWindowAlarms;
 class TrendWindow;
 class TrafficWindow;
 struct TrendRecord;
@@ -77,6 +78,8 @@ public:
     velt::TrendWindow* trendWindow();
     velt::TrafficWindow* trafficWindow();
     velt::ScanDialog* scanDialog() const { return m_scanDialog; }
+    // The channels' alarms as this window shows them (colours, alarm line, title, alarm log).
+    velt::MainWindowAlarms& alarms() const { return *m_alarms; }
 
     // The record command: asks for a file (through the chooser) and starts recording, or stops
     // a recording under way. Recording works while stopped too: rows come from the next start.
@@ -158,6 +161,7 @@ private:
     QPushButton* m_recordButton = nullptr;
     QWidget* m_recordStatus = nullptr;
     QWidget* m_samplingStatus = nullptr;
+    std::unique_ptr<velt::MainWindowAlarms> m_alarms;
     QMenu* m_windowMenu = nullptr;
     QAction* m_recordEntry = nullptr;
 
@@ -177,9 +181,10 @@ private:
     bool m_askingToClose = false;
     // What the sampling status line says: silent ticks in a row, whether the module has been
     // silent long enough to say so (until the next good answer), when the values on screen were
-    // read (-1: none shown), and whether a run has ended.
+    // read (-1: none shown) and whether in this run, and whether a run has been started.
     int m_silentTicks = 0;
     bool m_moduleSilent = false;
     qint64 m_readingTimeMs = -1;
+    bool m_readThisRun = false;
     bool m_hasRun = false;
 };

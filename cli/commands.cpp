@@ -8,8 +8,12 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QIODevice>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <span>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,7 +42,11 @@ Job::Job(const Options& options, Output output)
 {
 }
 
-void Job::interrupt() { finish(kExitFailure); }
+void Job::interrupt()
+{
+    m_output.err << "velt-cli: interrupted\n";
+    finish(kExitFailure);
+}
 
 QString Job::lineText() const
 {
@@ -72,11 +80,65 @@ void Job::finish(int exitCode)
     if (m_finished)
         return;
     m_finished = true;
+    if (g_serialPort.isOpen && serialBackend().readPending()) {
+        // A request of ours is out (an interruption in mid-exchange): its answer is read here,
+        // so it does not wait in the port for the next program on the line.
+        cancelAnswerRead();
+        QPointer<Job> self(this);
+        readAnswer(static_cast<int>(kPollReadBytes), static_cast<uint8_t>(m_options.address), [self, exitCode](QByteArray) {
+            if (self)
+                self->close(exitCode);
+        });
+        return;
+    }
+    close(exitCode);
+}
+
+void Job::close(int exitCode)
+{
     cancelAnswerRead();
     closeSerialPort();
     m_output.out.flush();
     m_output.err.flush();
     emit done(exitCode);
+}
+
+bool Job::writeOut(const QString& text)
+{
+    m_output.out << text;
+    if (stdoutWritten(m_output.out, m_output.err))
+        return true;
+    finish(kExitFailure);
+    return false;
+}
+
+bool stdoutWritten(QTextStream& out, QTextStream& err)
+{
+    static bool told = false;
+    const QString failure = streamFailure(out);
+    if (failure.isEmpty())
+        return true;
+    // A reader that went away (| head) wants no more and needs no message.
+    if (!told && !isClosedPipe(failure))
+        err << "velt-cli: cannot write to stdout: " << failure << "\n";
+    told = true;
+    err.flush();
+    return false;
+}
+
+QString streamFailure(QTextStream& stream)
+{
+    stream.flush();
+    if (stream.status() == QTextStream::Ok)
+        return {};
+    QIODevice* device = stream.device();
+    const QString reason = device ? device->errorString() : QString();
+    return reason.isEmpty() ? QStringLiteral("write failed") : reason;
+}
+
+bool isClosedPipe(const QString& reason)
+{
+    return reason == QString::fromLocal8Bit(std::strerror(EPIPE));
 }
 
 // ---- relay ----
@@ -144,6 +206,8 @@ void ScanJob::start()
     request.allSettings = m_options.allRates;
     request.firstAddress = m_options.firstAddress;
     request.lastAddress = m_options.lastAddress;
+    request.patientPass = m_options.patient;
+    request.stopAtFirst = m_options.stopAtFirst;
     if (!m_scanner.start(request)) {
         failPortOpen();
     }
@@ -167,7 +231,8 @@ void ScanJob::onProgress(int done, int total, qint64 remainingMs)
         return;
     m_lastProgressMs = now;
     m_output.err << "\r" << scanProgressLine(m_scanner.currentLine(), m_scanner.currentAddress(), done, total,
-                                             static_cast<int>(m_scanner.hits().size()), remainingMs)
+                                             static_cast<int>(m_scanner.hits().size()), remainingMs,
+                                             m_scanner.currentPass())
                  << "\x1b[K";
     m_output.err.flush();
 }
@@ -183,8 +248,14 @@ void ScanJob::onFinished(bool cancelled)
         m_output.err << "velt-cli: scan stopped after " << m_scanner.probesDone() << " of " << m_scanner.probesTotal()
                      << " probes\n";
     if (hits.isEmpty()) {
-        if (!cancelled && !m_portFailed)
+        if (!cancelled && !m_portFailed) {
             m_output.err << "velt-cli: no module answered on " << m_options.device << "\n";
+            // Say how to look wider.
+            const bool fullRange = m_options.firstAddress == kScanFirstAddress && m_options.lastAddress == kScanLastAddress;
+            if (!m_options.allRates || !fullRange)
+                m_output.err << "velt-cli: try a wider scan:" << (m_options.allRates ? "" : " --all-rates")
+                             << (fullRange ? "" : " --from 1 --to 247") << "\n";
+        }
         finish(m_portFailed ? kExitPortFailed : kExitNoAnswer);
         return;
     }
@@ -196,13 +267,36 @@ void ScanJob::onFinished(bool cancelled)
 
 namespace {
 int g_signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_blockingWaits = 0;
+volatile std::sig_atomic_t g_signalSeen = 0;
+
+[[noreturn]] void exitInterrupted()
+{
+    // Only async-signal-safe calls here: this also runs inside the signal handler.
+    static const char message[] = "\nvelt-cli: interrupted; nothing written\n";
+    [[maybe_unused]] const auto said = ::write(STDERR_FILENO, message, sizeof message - 1);
+    ::_exit(kExitFailure);
+}
 
 void onSignal(int)
 {
+    g_signalSeen = 1;
+    if (g_blockingWaits > 0)
+        exitInterrupted(); // the process is inside a blocking read: the event loop cannot see it
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
 }
 } // namespace
+
+BlockingWait::BlockingWait()
+{
+    g_blockingWaits = g_blockingWaits + 1;
+    // A signal that came just before, on its way to the event loop, would otherwise be lost.
+    if (g_signalSeen)
+        exitInterrupted();
+}
+
+BlockingWait::~BlockingWait() { g_blockingWaits = g_blockingWaits - 1; }
 
 SignalWatcher::SignalWatcher(QObject* parent)
     : QObject(parent)
@@ -241,6 +335,7 @@ std::unique_ptr<Job> makeJob(const Options& options, Output output)
     case Command::Dump: return std::make_unique<DumpJob>(options, output);
     case Command::Restore: return std::make_unique<RestoreCliJob>(options, output);
     case Command::Set: return std::make_unique<SetJob>(options, output);
+    case Command::Get: return std::make_unique<GetJob>(options, output);
     case Command::None:
         break;
     }

@@ -20,6 +20,25 @@ struct Output {
     bool progress = false; // stderr is a terminal: show a progress line there
 };
 
+// Why what was written to `stream` did not all arrive (empty when it did): a full disk, a
+// closed pipe. Flushes the stream first.
+QString streamFailure(QTextStream& stream);
+// Flushes `out` (stdout) and says on `err`, once, why it failed; false on a failure.
+bool stdoutWritten(QTextStream& out, QTextStream& err);
+// True when `reason` is a reader that went away (a closed pipe): a monitor then just ends.
+bool isClosedPipe(const QString& reason);
+
+// While one lives, SIGINT and SIGTERM end velt-cli at once with "interrupted; nothing written":
+// it waits in a blocking read (a backup file that is a FIFO, the answer to a question) where the
+// event loop cannot see the signal, and it has sent nothing yet.
+class BlockingWait {
+public:
+    BlockingWait();
+    ~BlockingWait();
+    BlockingWait(const BlockingWait&) = delete;
+    BlockingWait& operator=(const BlockingWait&) = delete;
+};
+
 class Job : public QObject {
     Q_OBJECT
 public:
@@ -37,12 +56,20 @@ protected:
     bool openLine();
     // Says why the port would not open and ends the job with kExitPortFailed.
     void failPortOpen();
+    // Ends the job: closes the port (after reading the answer to a request still out) and emits
+    // done(exitCode).
     void finish(int exitCode);
+    // Writes `text` to stdout and flushes it; on a failure says so (naming stdout) and ends the job
+    // with kExitFailure, returning false.
+    bool writeOut(const QString& text);
     QString lineText() const; // "/dev/ttyUSB0 at 9600 baud, parity none, address 1"
 
     Options m_options;
     Output m_output;
     bool m_finished = false;
+
+private:
+    void close(int exitCode);
 };
 
 class RelayJob final : public Job {

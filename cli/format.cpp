@@ -16,6 +16,12 @@ namespace {
 
 QString trimmed(const std::string& text) { return QString::fromStdString(text).trimmed(); }
 
+// The window's text of a temperature, in English: a channel without a valid reading is "invalid".
+QString temperatureText(const TemperatureReading& t)
+{
+    return t.invalid ? QStringLiteral("invalid") : trimmed(t.text);
+}
+
 QString relayText(const std::array<bool, kRelayCount>& relays)
 {
     QStringList parts;
@@ -93,7 +99,7 @@ QString sampleTable(const Sample& sample)
         for (int half = 0; half < 2; ++half) {
             const int channel = row + 1 + half * (kTempChannels / 2);
             const TemperatureReading& t = sample.temperatures[static_cast<std::size_t>(channel - 1)];
-            out += QStringLiteral("%1  %2 %3").arg(channel, 2).arg(trimmed(t.text), 6).arg(QString::fromStdString(t.mark), -5);
+            out += QStringLiteral("%1  %2 %3").arg(channel, 2).arg(temperatureText(t), 6).arg(QString::fromStdString(t.mark), -5);
             out += half == 0 ? QStringLiteral("     ") : QStringLiteral("\n");
         }
     }
@@ -134,7 +140,7 @@ QString sampleTableLine(const Sample& sample)
         return columns.join(QLatin1Char(' '));
     }
     for (const TemperatureReading& t : sample.temperatures) {
-        QString cell = trimmed(t.text);
+        QString cell = temperatureText(t);
         if (t.aboveWarning)
             cell += QLatin1Char('H');
         columns << cell.leftJustified(6);
@@ -145,10 +151,10 @@ QString sampleTableLine(const Sample& sample)
             cell += a.low ? QLatin1Char('L') : QLatin1Char('H');
         columns << cell.leftJustified(8);
     }
-    QString relays;
+    QStringList relays;
     for (bool on : sample.relays)
-        relays += on ? QLatin1Char('1') : QLatin1Char('0');
-    columns << relays;
+        relays << (on ? QStringLiteral("on") : QStringLiteral("off"));
+    columns << relays.join(QLatin1Char(','));
     return columns.join(QLatin1Char(' '));
 }
 
@@ -249,6 +255,8 @@ QString scanHitsTable(const QList<ScanHit>& hits)
         } else if (hit.exceptionCode >= 0) {
             word = QStringLiteral("register 0 refused with exception %1").arg(hit.exceptionCode);
         }
+        if (hit.patient)
+            word += QStringLiteral("; slow: found by the patient pass");
         out += QStringLiteral("%1  %2  %3  %4  %5  %6\n")
                    .arg(hit.address, -7)
                    .arg(baudRateOfPosition(hit.baudPosition), -6)
@@ -270,10 +278,11 @@ QString durationText(qint64 ms)
     return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
 }
 
-QString scanProgressLine(LineChoice line, int address, int done, int total, int found, qint64 remainingMs)
+QString scanProgressLine(LineChoice line, int address, int done, int total, int found, qint64 remainingMs, ScanPass pass)
 {
     const int percent = total > 0 ? static_cast<int>(100LL * done / total) : 100;
-    return QStringLiteral("scan: %1 baud %2, address %3 - %4% done, %5 found, about %6 left")
+    return QStringLiteral("scan%1: %2 baud %3, address %4 - %5% done, %6 found, about %7 left")
+        .arg(pass == ScanPass::Patient ? QStringLiteral(" (patient pass)") : QString())
         .arg(baudRateOfPosition(line.baudPosition))
         .arg(parityName(line.parityPosition))
         .arg(address)
@@ -296,8 +305,10 @@ QString openFailureText(const OpenError& error)
         return QStringLiteral("permission denied: add your user to the '%1' group (sudo usermod -aG %1 %2), then log in again")
             .arg(error.deviceGroup, error.userName.isEmpty() ? QStringLiteral("$USER") : error.userName);
     case OpenFailure::Busy:
-        return error.holder.isEmpty() ? QStringLiteral("busy: in use by another program")
-                                      : QStringLiteral("busy: in use by %1").arg(error.holder);
+        // The holder's name and process id in English words; the window's label is Chinese.
+        if (error.holderPid > 0)
+            return QStringLiteral("busy: in use by %1 (pid %2)").arg(error.holderName).arg(error.holderPid);
+        return QStringLiteral("busy: in use by another program");
     case OpenFailure::NotSerial:
         return error.isDirectory ? QStringLiteral("a directory, not a serial device") : QStringLiteral("not a serial device");
     case OpenFailure::Other:

@@ -39,7 +39,8 @@ QByteArray alarmJson(const AlarmState& state, qint64 timeMs, int address);
 
 // ---- Scan ----
 QString scanHitsTable(const QList<ScanHit>& hits);
-QString scanProgressLine(LineChoice line, int address, int done, int total, int found, qint64 remainingMs);
+QString scanProgressLine(LineChoice line, int address, int done, int total, int found, qint64 remainingMs,
+                         ScanPass pass = ScanPass::Quick);
 QString durationText(qint64 ms); // "12 s", "7 min 30 s"
 
 // The time in UTC, ISO 8601 with milliseconds ("2026-12-17T02:40:00.123Z").

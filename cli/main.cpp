@@ -4,33 +4,67 @@
 #include "serialport.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTextStream>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 using namespace velt::cli;
 
+namespace {
+
+// Everything written must have arrived: the last flush and the close of stdout can fail too (a
+// full disk, a network file system), and a script must not take a lost result for a result.
+int finalCheck(QTextStream& out, QTextStream& err, int exitCode)
+{
+    if (!stdoutWritten(out, err))
+        return exitCode == kExitOk ? kExitFailure : exitCode;
+    if (::close(STDOUT_FILENO) != 0 && errno != EBADF && errno != EINTR) {
+        const int error = errno;
+        if (error != EPIPE)
+            err << "velt-cli: cannot write to stdout: " << QString::fromLocal8Bit(std::strerror(error)) << "\n";
+        err.flush();
+        return exitCode == kExitOk ? kExitFailure : exitCode;
+    }
+    return exitCode;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QTextStream out(stdout);
+    // Results go straight to descriptor 1, so a write that fails (a full disk, /dev/full, a
+    // reader that went away) is seen at the write that failed, with its reason.
+    QFile stdoutFile;
+    stdoutFile.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle);
+    QTextStream out(&stdoutFile);
     QTextStream err(stderr);
+    // A closed pipe is an error of the write (EPIPE), which the commands handle, not a signal.
+    ::signal(SIGPIPE, SIG_IGN);
 
     const ParseResult parsed = parseOptions(app.arguments().mid(1));
     const Options& options = parsed.options;
     if (!parsed.error.isEmpty()) {
+        if (parsed.exitCode == kExitRefused) {
+            err << "velt-cli: not sent: " << parsed.error << "\n";
+            return kExitRefused;
+        }
         err << "velt-cli: " << parsed.error << "\n"
             << "Try 'velt-cli --help'.\n";
-        return kExitUsage;
+        return parsed.exitCode;
     }
     if (options.version) {
         out << versionText();
-        return kExitOk;
+        return finalCheck(out, err, kExitOk);
     }
     if (options.help) {
         out << commandHelp(options.command);
-        return kExitOk;
+        return finalCheck(out, err, kExitOk);
     }
 
     // The port layer's own message ("串口打开失败！") is for the windows; velt-cli says it in
@@ -54,5 +88,6 @@ int main(int argc, char** argv)
     job->start();
     if (!ended)
         app.exec();
-    return exitCode;
+    job.reset();
+    return finalCheck(out, err, exitCode);
 }

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "parameters.h"
 #include "registers.h"
 #include "serialport.h"
 
@@ -20,7 +21,7 @@ struct CommandEntry {
 constexpr CommandEntry kCommands[] = {
     {Command::Read, "read"},       {Command::Monitor, "monitor"}, {Command::Dump, "dump"},
     {Command::Restore, "restore"}, {Command::Set, "set"},         {Command::Relay, "relay"},
-    {Command::Scan, "scan"},
+    {Command::Scan, "scan"},       {Command::Get, "get"},
 };
 
 std::optional<Command> commandOf(const QString& word)
@@ -31,19 +32,7 @@ std::optional<Command> commandOf(const QString& word)
     return std::nullopt;
 }
 
-// A whole number in decimal or with 0x in hexadecimal.
-std::optional<long long> number(const QString& text)
-{
-    bool ok = false;
-    long long value = 0;
-    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        value = text.mid(2).toLongLong(&ok, 16);
-    else
-        value = text.toLongLong(&ok, 10);
-    if (!ok)
-        return std::nullopt;
-    return value;
-}
+std::optional<long long> number(const QString& text) { return wholeNumber(text); }
 
 std::optional<int> numberIn(const QString& text, long long low, long long high)
 {
@@ -83,16 +72,52 @@ constexpr ValueOption kValueOptions[] = {
     {"--port", Command::None},      {"--baud", Command::None},     {"--parity", Command::None},
     {"--address", Command::None},   {"--interval", Command::Monitor}, {"--count", Command::Monitor},
     {"--format", Command::Monitor}, {"--mqtt", Command::Monitor},  {"--topic", Command::Monitor},
-    {"--from", Command::Scan},      {"--to", Command::Scan},
+    {"--from", Command::Scan},      {"--to", Command::Scan},          {"--output", Command::Dump},
 };
 
 // Flags and which command they belong to.
 constexpr ValueOption kFlags[] = {
     {"--csv", Command::Monitor},   {"--json", Command::Monitor},         {"--yes", Command::Restore},
-    {"--include-comm", Command::Restore}, {"--all-rates", Command::Scan},
+    {"--include-comm", Command::Restore}, {"--all-rates", Command::Scan}, {"--hex", Command::Get},
+    {"--patient", Command::Scan},  {"--first", Command::Scan},
 };
 
 } // namespace
+
+std::optional<long long> wholeNumber(const QString& text)
+{
+    // Every character counts: QString's own conversions take "-1" after "0x" and blanks around.
+    static const QRegularExpression decimal(QStringLiteral("^-?[0-9]{1,18}$"));
+    static const QRegularExpression hexadecimal(QStringLiteral("^0[xX][0-9a-fA-F]{1,15}$"));
+    bool ok = false;
+    long long value = 0;
+    if (hexadecimal.match(text).hasMatch())
+        value = text.mid(2).toLongLong(&ok, 16);
+    else if (decimal.match(text).hasMatch())
+        value = text.toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<uint16_t> setValue(const Options& options, QString* why)
+{
+    const auto r = static_cast<uint16_t>(options.reg);
+    std::optional<uint16_t> raw;
+    if (options.valueHex)
+        raw = static_cast<uint16_t>(options.value); // a bit pattern: the register's type does not apply
+    else
+        raw = velt::params::rawOfTyped(r, options.typedValue, why);
+    if (!raw)
+        return std::nullopt;
+    const QString refusal = velt::params::writeRefusal({r, *raw});
+    if (!refusal.isEmpty()) {
+        if (why)
+            *why = refusal;
+        return std::nullopt;
+    }
+    return raw;
+}
 
 QString resolvePort(const QString& portText)
 {
@@ -157,6 +182,8 @@ ParseResult parseOptions(const QStringList& arguments)
             o.help = true;
             continue;
         }
+        if (arg == QLatin1String("-o"))
+            arg = QStringLiteral("--output");
         if (arg == QLatin1String("--version")) {
             o.version = true;
             continue;
@@ -207,7 +234,7 @@ ParseResult parseOptions(const QStringList& arguments)
                 }
                 return result;
             }
-            return fail(QStringLiteral("unknown command '%1' (commands: read, monitor, dump, restore, set, relay, scan)")
+            return fail(QStringLiteral("unknown command '%1' (commands: read, monitor, dump, restore, set, get, relay, scan)")
                             .arg(positional.first()));
         }
         o.command = *command;
@@ -291,8 +318,18 @@ ParseResult parseOptions(const QStringList& arguments)
             o.yes = true;
         } else if (g.name == QLatin1String("--include-comm")) {
             o.includeComm = true;
+        } else if (g.name == QLatin1String("--output")) {
+            if (v.isEmpty())
+                return fail(QStringLiteral("--output: expected a file name"));
+            o.outputFile = v;
+        } else if (g.name == QLatin1String("--hex")) {
+            o.hex = true;
         } else if (g.name == QLatin1String("--all-rates")) {
             o.allRates = true;
+        } else if (g.name == QLatin1String("--patient")) {
+            o.patient = true;
+        } else if (g.name == QLatin1String("--first")) {
+            o.stopAtFirst = true;
         } else if (g.name == QLatin1String("--from") || g.name == QLatin1String("--to")) {
             const auto address = numberIn(v, 1, 247);
             if (!address)
@@ -315,7 +352,7 @@ ParseResult parseOptions(const QStringList& arguments)
     };
     switch (o.command) {
     case Command::None:
-        return fail(QStringLiteral("no command given (commands: read, monitor, dump, restore, set, relay, scan)"));
+        return fail(QStringLiteral("no command given (commands: read, monitor, dump, restore, set, get, relay, scan)"));
     case Command::Read:
     case Command::Monitor:
     case Command::Dump:
@@ -326,6 +363,8 @@ ParseResult parseOptions(const QStringList& arguments)
     case Command::Restore:
         if (!expectArgs(1, "restore FILE"))
             return result;
+        if (positional[0].isEmpty())
+            return fail(QStringLiteral("restore: expected a file name, not an empty one"));
         o.file = positional[0];
         break;
     case Command::Set: {
@@ -335,10 +374,33 @@ ParseResult parseOptions(const QStringList& arguments)
         if (!r)
             return fail(QStringLiteral("set: register %1: expected 0 to %2").arg(positional[0]).arg(reg::LastRegister));
         const auto value = numberIn(positional[1], -32768, 65535);
-        if (!value)
-            return fail(QStringLiteral("set: value %1: expected -32768 to 65535 (or 0x0000 to 0xFFFF)").arg(positional[1]));
+        if (!value) {
+            result.exitCode = kExitRefused;
+            return fail(QStringLiteral("set: value %1: expected a whole number, -32768 to 65535 (or 0x0000 to 0xFFFF)")
+                            .arg(positional[1]));
+        }
         o.reg = *r;
         o.value = *value & 0xFFFF;
+        o.typedValue = *value;
+        o.valueHex = positional[1].startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+        break;
+    }
+    case Command::Get: {
+        if (positional.size() != 1 && positional.size() != 2)
+            return fail(QStringLiteral("get: expected get REGISTER [COUNT]"));
+        const auto r = numberIn(positional[0], 0, reg::LastRegister);
+        if (!r)
+            return fail(QStringLiteral("get: register %1: expected 0 to %2").arg(positional[0]).arg(reg::LastRegister));
+        o.reg = *r;
+        if (positional.size() == 2) {
+            const auto n = numberIn(positional[1], 1, reg::LastRegister + 1 - *r);
+            if (!n)
+                return fail(QStringLiteral("get: count %1: expected 1 to %2 (the registers end at %3)")
+                                .arg(positional[1])
+                                .arg(reg::LastRegister + 1 - *r)
+                                .arg(reg::LastRegister));
+            o.regCount = *n;
+        }
         break;
     }
     case Command::Relay: {
@@ -378,17 +440,20 @@ QString usageText()
         "Commands:\n"
         "  read                 one sample of the live values, as a table\n"
         "  monitor              samples as they come (table, CSV or JSON lines; MQTT)\n"
-        "  dump                 the module's parameters as backup JSON on stdout\n"
+        "  dump [-o FILE]       the module's parameters as backup JSON on stdout or into FILE\n"
         "  restore FILE         write a backup's parameters to the module\n"
         "  set REGISTER VALUE   unlock, write one register, check its echo, read it back\n"
+        "  get REGISTER [COUNT] read registers as they are (--hex for the 16-bit patterns)\n"
         "  relay N on|off       switch relay output N (1 to 3)\n"
         "  scan                 find modules on the line\n"
         "\n"
         "velt-cli COMMAND --help tells more about each command.\n"
         "\n"
-        "Exit codes: 0 done; 1 other failure (file, broker); 2 bad command line; 3 the port cannot be\n"
-        "opened; 4 no answer from the module (or none found by scan); 5 the module refused a write.\n"
-        "Errors go to stderr in plain words; a progress line goes to stderr only when it is a terminal.\n");
+        "Exit codes: 0 done; 1 other failure (file, broker, stdout or a file that cannot be written, an\n"
+        "interruption); 2 bad command line; 3 the port cannot be opened; 4 no answer from the module (or\n"
+        "none found by scan); 5 the module refused a write, or the register map did (nothing sent).\n"
+        "Errors go to stderr in plain words; a progress line goes to stderr only when it is a terminal.\n"
+        "SIGINT and SIGTERM end every command; each request's answer is read before velt-cli exits.\n");
 }
 
 QString commandHelp(Command command)
@@ -401,7 +466,9 @@ QString commandHelp(Command command)
             "Reads the module's configuration and one sample of its live values and prints them as a\n"
             "table: the 16 temperatures with their alarm marks, the 8 analog values with marks and limits,\n"
             "and the relay states.\n"
-            "Exit 0 with a sample, 3 when the port cannot be opened, 4 when the module does not answer.\n");
+            "The three requests go out back to back, each as soon as the answer before it is in.\n"
+            "Exit 0 with a sample, 1 stdout cannot be written, 3 when the port cannot be opened, 4 when the\n"
+            "module does not answer.\n");
     case Command::Monitor:
         return QStringLiteral(
             "Usage: velt-cli [LINE OPTIONS] monitor [--interval MS] [--count N] [--format table|csv|json]\n"
@@ -420,15 +487,18 @@ QString commandHelp(Command command)
             "                         PREFIX/sample   every sample as JSON\n"
             "                         PREFIX/alarms   the alarm state as JSON, retained, sent when it changes\n"
             "                         PREFIX/status   \"online\", or \"offline\" (retained; also the last will)\n"
-            "Exit 0 when stopped or done, 3 when the port cannot be opened, 4 when --count samples were\n"
-            "taken and none of them was an answer.\n");
+            "Ends also when stdout cannot be written (a full disk; a closed pipe, as after | head).\n"
+            "Exit 0 when stopped or done, 1 stdout cannot be written, 3 when the port cannot be opened,\n"
+            "4 when --count samples were taken and none of them carried the module's live values.\n");
     case Command::Dump:
         return QStringLiteral(
-            "Usage: velt-cli [LINE OPTIONS] dump\n"
+            "Usage: velt-cli [LINE OPTIONS] dump [--output FILE | -o FILE]\n"
             "\n"
             "Reads all of the module's parameters and prints them as backup JSON on stdout (the format\n"
             "velt's settings window saves and restores).\n"
-            "Exit 0 done, 3 port, 4 no answer.\n");
+            "  --output FILE, -o FILE  write the backup into FILE instead: written beside it and renamed\n"
+            "                          over it only when complete, so FILE is never left empty or partial\n"
+            "Exit 0 done, 1 stdout or FILE cannot be written, 3 port, 4 no answer.\n");
     case Command::Restore:
         return QStringLiteral(
             "Usage: velt-cli [LINE OPTIONS] restore FILE [--yes] [--include-comm]\n"
@@ -439,15 +509,33 @@ QString commandHelp(Command command)
             "                   (and refuses when stdin is not a terminal)\n"
             "  --include-comm   also write the communication settings (address, rate, parity) of the\n"
             "                   file, last; the module takes them at its next restart\n"
-            "Exit 0 done, 1 the file cannot be read, 3 port, 4 no answer, 5 a write was refused.\n");
+            "SIGINT or SIGTERM while the file is read (a FIFO) or at the question ends with nothing written.\n"
+            "Exit 0 done, 1 the file cannot be read (or interrupted), 2 no FILE, 3 port, 4 no answer,\n"
+            "5 a write was refused.\n");
     case Command::Set:
         return QStringLiteral(
             "Usage: velt-cli [LINE OPTIONS] set REGISTER VALUE\n"
             "\n"
-            "Unlocks the module's parameters, writes VALUE to REGISTER (0 to 105; decimal or 0x hex;\n"
-            "a negative VALUE is written as its 16-bit two's complement), checks the echo and reads the\n"
-            "register back. Prints the value read back.\n"
-            "Exit 0 done, 3 port, 4 no answer, 5 refused (exception answer, wrong echo, value not kept).\n");
+            "Unlocks the module's parameters, writes VALUE to REGISTER (0 to 105), checks the echo and\n"
+            "reads the register back. Prints the value read back, as the register map types it.\n"
+            "VALUE is a whole number: decimal in the register's type (a negative number only for a\n"
+            "signed register: temperatures, limits), or 0x and up to four hex digits for the 16-bit pattern.\n"
+            "Before anything is sent the register map checks it: a register the module takes writes on,\n"
+            "analog limits 0 to 32767, relay function 0 to 2, temperature alarm mode 0 to 5, an address\n"
+            "1 to 247 and a known parity in register 16, a known rate in register 17, only the factory-\n"
+            "defaults values in register 0. A refused VALUE is not sent (exit 5, nothing on the line).\n"
+            "A write whose echo does not come is \"not confirmed\": the module may have taken it; velt-cli\n"
+            "then reads the register back and says what the module holds.\n"
+            "Exit 0 done, 3 port, 4 no answer (or no echo), 5 refused (VALUE no whole 16-bit number or\n"
+            "refused by the register map: nothing sent; exception answer, wrong echo, value not kept).\n");
+    case Command::Get:
+        return QStringLiteral(
+            "Usage: velt-cli [LINE OPTIONS] get REGISTER [COUNT] [--hex]\n"
+            "\n"
+            "Reads COUNT registers (default 1) from REGISTER (0 to 105) with function 3 and prints one\n"
+            "line each, \"register N = VALUE\": signed where the register map says so (temperatures,\n"
+            "analog values and limits), unsigned otherwise; --hex prints the 16-bit patterns (0xFFCE).\n"
+            "Exit 0 done, 1 stdout cannot be written, 3 port, 4 no answer (or an exception answer).\n");
     case Command::Relay:
         return QStringLiteral(
             "Usage: velt-cli [LINE OPTIONS] relay N on|off\n"
@@ -457,14 +545,24 @@ QString commandHelp(Command command)
     case Command::Scan:
         return QStringLiteral(
             "Usage: velt-cli [--port COMn|DEVICE] [--baud N] [--parity P] scan [--all-rates] [--from N] [--to N]\n"
+            "                [--patient] [--first]\n"
             "\n"
             "Asks addresses 1 to 247 (or --from N to --to N) for register 0 at the given rate and parity,\n"
-            "then, with --all-rates, at every other rate (1200 to 57600) and parity. Each probe waits\n"
-            "only as long as its request and answer take on the wire plus 40 ms; a module that answers\n"
-            "is confirmed by reading its registers 0 to 31. Prints one line per module: address, rate,\n"
-            "parity, model text and number, and the settings in the module's communication word.\n"
+            "then, with --all-rates, at the other rates and parities, commonest first (9600, 19200, 38400,\n"
+            "57600, 4800, 2400, 14400, 1200; none, even, odd). A first pass waits for each answer only as\n"
+            "long as the request and answer take on the wire plus 5 ms. Then the addresses that stayed\n"
+            "silent are asked again with 60 ms to spare, for slow modules and USB adapters: with\n"
+            "--patient, or when the first pass found nothing (an address whose answer came in late is\n"
+            "always asked again). A module that answers is confirmed by reading its registers 0 to 31.\n"
+            "Prints one line per module: address, rate, parity, model text and number, and the settings\n"
+            "in the module's communication word.\n"
+            "  --all-rates   every rate and parity, commonest first\n"
+            "  --from N, --to N   the addresses to ask (default 1 to 247)\n"
+            "  --patient     always ask the silent addresses again with the longer wait\n"
+            "  --first       stop at the first module found\n"
             "Interrupt to stop early: the modules found so far are printed.\n"
-            "About 15 s at one setting at 9600 baud; about 8 minutes with --all-rates.\n"
+            "About 6 s for 247 addresses at 9600 baud (19 s more for the patient pass); about\n"
+            "5 minutes with --all-rates.\n"
             "Exit 0 when a module was found, 3 port, 4 none found.\n");
     case Command::None:
         break;

@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <optional>
+
 namespace velt::cli {
 
 // Exit codes. Scripts test these; keep them stable.
@@ -13,10 +16,11 @@ enum ExitCode : int {
     kExitUsage = 2,       // a bad command line
     kExitPortFailed = 3,  // the serial port cannot be opened
     kExitNoAnswer = 4,    // the module did not answer, or its answer failed the tests; a scan found nothing
-    kExitRefused = 5,     // the module refused a write (exception answer, wrong echo, a value that did not stick)
+    kExitRefused = 5,     // a write was refused: by the register map before sending (nothing sent), or by the
+                          // module (exception answer, wrong echo, a value that did not stick)
 };
 
-enum class Command { None, Read, Monitor, Dump, Restore, Set, Relay, Scan };
+enum class Command { None, Read, Monitor, Dump, Restore, Set, Get, Relay, Scan };
 enum class OutputFormat { Table, Csv, Json };
 
 struct Options {
@@ -45,9 +49,16 @@ struct Options {
     bool yes = false;
     bool includeComm = false;
 
-    // set
+    // dump
+    QString outputFile;     // --output FILE: written beside it, then renamed into place
+
+    // set and get
     int reg = -1;
-    int value = 0;
+    int value = 0;          // set: the 16-bit pattern of VALUE
+    long long typedValue = 0; // set: VALUE as written (decimal), checked against the register's type
+    bool valueHex = false;  // set: VALUE was given in 0x hex, a raw 16-bit pattern
+    int regCount = 1;       // get: registers from `reg`
+    bool hex = false;       // get --hex
 
     // relay
     int relay = 0;
@@ -55,13 +66,18 @@ struct Options {
 
     // scan
     bool allRates = false;
+    bool patient = false;     // always give the silent addresses the patient pass
+    bool stopAtFirst = false; // end with the first module found
     int firstAddress = 1;
     int lastAddress = 247;
 };
 
 struct ParseResult {
     Options options;
-    QString error; // non-empty: what is wrong with the command line (exit kExitUsage)
+    QString error; // non-empty: what is wrong with the command line
+    // The exit code for `error`: kExitUsage, or kExitRefused for a `set` VALUE that is no whole
+    // 16-bit number (nothing is sent either way).
+    int exitCode = kExitUsage;
 };
 
 // Parses the arguments after the program name. Options may stand before or after the command.
@@ -70,6 +86,14 @@ ParseResult parseOptions(const QStringList& arguments);
 // The device behind a --port value: COMn through link's mapping (as velt maps it), COMn=DEVICE
 // as a mapping, anything else as a device path. Empty when the value names no port.
 QString resolvePort(const QString& portText);
+
+// A whole number: decimal with an optional minus sign, or 0x and hexadecimal digits. Anything
+// else (blanks, "0x-1", "12abc", a number beyond 64 bits) is none.
+std::optional<long long> wholeNumber(const QString& text);
+
+// The 16-bit value `set` sends for the options' VALUE, or why the register map refuses it (a
+// negative number for an unsigned register, a value outside the register's range or meaning).
+std::optional<uint16_t> setValue(const Options& options, QString* why);
 
 // The default MQTT topic prefix: velt/<last part of the device path>/<address>.
 QString defaultTopicPrefix(const QString& device, int address);

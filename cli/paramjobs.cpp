@@ -2,13 +2,18 @@
 
 #include "format.h"
 #include "registers.h"
+#include "samplejobs.h"
 #include "serialport.h"
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <QTimer>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace velt::cli {
@@ -17,6 +22,8 @@ namespace {
 
 // Long enough for one write and its read back; the module locks itself again afterwards.
 constexpr uint16_t kSetUnlockSeconds = 30;
+// How long a late echo is given before the read back that follows a write without one.
+constexpr int kLateEchoMs = 500;
 
 QString readFailureText(const params::ReadResult& result)
 {
@@ -40,6 +47,7 @@ int exitCodeForWrite(const params::ExchangeResult& result)
     // Bytes came but were not this write's echo: the module did something else with it.
     case params::Outcome::Failed: return result.counted ? kExitRefused : kExitNoAnswer;
     case params::Outcome::Timeout: return kExitNoAnswer;
+    case params::Outcome::Refused: return kExitRefused; // nothing was sent
     }
     return kExitFailure;
 }
@@ -92,7 +100,7 @@ QString restoreReportText(const params::RestoreReport& report)
                    .arg(params::typedText(row.reg, row.wanted))
                    .arg(params::registerStateWord(row.state));
         if (row.state == params::RegisterState::Failed)
-            out += QStringLiteral(" (%1)").arg(params::outcomeWord(row.write));
+            out += QStringLiteral(" (%1)").arg(params::writeOutcomeWord(row.write));
         out += QLatin1Char('\n');
     }
     out += report.message + QLatin1Char('\n');
@@ -120,14 +128,59 @@ void DumpJob::onRead(const params::ReadResult& result)
     }
     const params::Connection connection{m_options.device, m_options.address, m_options.baud, parityName(m_options.parityPosition)};
     const params::Backup backup = params::makeBackup(result.set, connection, QDateTime::currentDateTimeUtc());
-    m_output.out << QString::fromUtf8(params::backupToJson(backup));
+    const QByteArray json = params::backupToJson(backup);
+    if (m_options.outputFile.isEmpty()) {
+        if (writeOut(QString::fromUtf8(json)))
+            finish(kExitOk);
+        return;
+    }
+    // A device or a FIFO is written as it is: renaming a file over it would replace the node itself.
+    const QFileInfo target(m_options.outputFile);
+    QString failure;
+    if (target.exists() && !target.isFile()) {
+        QFile file(m_options.outputFile);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(json) != json.size())
+            failure = file.errorString();
+        file.close();
+    } else {
+        // Written beside the target and renamed over it only when complete: a full disk or an
+        // interruption never leaves an empty or partial backup where the user asked for one.
+        QSaveFile file(m_options.outputFile);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(json) != json.size() || !file.commit()) {
+            failure = file.errorString();
+            file.cancelWriting();
+        }
+    }
+    if (!failure.isEmpty()) {
+        m_output.err << "velt-cli: cannot write the backup " << m_options.outputFile << ": " << failure
+                     << (target.exists() && !target.isFile() ? "\n" : " (nothing written there)\n");
+        finish(kExitFailure);
+        return;
+    }
+    m_output.err.flush();
     finish(kExitOk);
 }
 
 // ---- set ----
 
+QString registerValueText(uint16_t reg, uint16_t raw, bool hex)
+{
+    if (hex)
+        return QStringLiteral("0x") + QString::number(raw, 16).rightJustified(4, QLatin1Char('0')).toUpper();
+    return params::isSignedRegister(reg) ? QString::number(static_cast<int16_t>(raw)) : QString::number(raw);
+}
+
 void SetJob::start()
 {
+    // The register map's check comes before the port is even opened: nothing reaches the line.
+    QString why;
+    const std::optional<uint16_t> value = setValue(m_options, &why);
+    if (!value) {
+        m_output.err << "velt-cli: not sent: " << why << "\n";
+        finish(kExitRefused);
+        return;
+    }
+    m_value = *value;
     if (!openLine())
         return;
     connect(&m_session, &params::ParameterSession::writeFinished, this, &SetJob::onWrite);
@@ -136,7 +189,7 @@ void SetJob::start()
     // Register 1 is the countdown itself: it is always writable and needs no unlocking.
     if (m_options.reg == reg::ProtectionCountdown) {
         m_step = Step::Write;
-        m_session.writeRegister(static_cast<uint16_t>(m_options.reg), static_cast<uint16_t>(m_options.value));
+        m_session.writeRegister(static_cast<uint16_t>(m_options.reg), m_value);
     } else {
         m_step = Step::Unlock;
         m_session.unlock(kSetUnlockSeconds);
@@ -145,57 +198,171 @@ void SetJob::start()
 
 void SetJob::onWrite(const params::WriteResult& result)
 {
+    const auto r = static_cast<uint16_t>(m_options.reg);
     if (!result.done()) {
         const int code = exitCodeForWrite(result.result);
-        if (m_step == Step::Unlock)
-            m_output.err << "velt-cli: the module did not accept the unlock (register 1): " << params::outcomeWord(result.result)
-                         << " (" << lineText() << ")\n";
-        else
-            m_output.err << "velt-cli: register " << m_options.reg << " was not written: " << params::outcomeWord(result.result)
-                         << "\n";
+        if (m_step == Step::Unlock) {
+            m_output.err << "velt-cli: the module did not accept the unlock (register 1): "
+                         << params::writeOutcomeWord(result.result) << " (" << lineText() << ")\n";
+            finish(code);
+            return;
+        }
+        m_output.err << "velt-cli: register " << r << " = " << registerValueText(r, m_value) << ": "
+                     << params::writeOutcomeWord(result.result) << "\n";
+        if (result.result.outcome == params::Outcome::Timeout && r != reg::CommWord && r != reg::ModelNumber) {
+            readBackUnconfirmed(code);
+            return;
+        }
         finish(code);
         return;
     }
     if (m_step == Step::Unlock) {
         m_step = Step::Write;
-        m_session.writeRegister(static_cast<uint16_t>(m_options.reg), static_cast<uint16_t>(m_options.value));
+        m_session.writeRegister(r, m_value);
         return;
     }
     // The communication word changes the module's address, rate or parity at once or at its
     // next restart: a read back at the old settings would say nothing reliable.
-    if (m_options.reg == reg::CommWord) {
-        m_output.out << "register 16 = " << m_options.value << " (echoed; the new communication settings take effect "
-                     << "as the word says)\n";
-        finish(kExitOk);
+    if (r == reg::CommWord) {
+        if (writeOut(QStringLiteral("register 16 = 0x%1 (echoed; the new communication settings take effect as the word says)\n")
+                         .arg(m_value, 4, 16, QLatin1Char('0'))))
+            finish(kExitOk);
+        return;
+    }
+    // Register 0 takes commands, not a value: the module goes on showing its model number.
+    if (r == reg::ModelNumber) {
+        if (writeOut(QStringLiteral("register 0 = 0x%1 (echoed; a command, nothing to read back)\n").arg(m_value, 4, 16, QLatin1Char('0'))))
+            finish(kExitOk);
         return;
     }
     m_step = Step::ReadBack;
     m_session.readAll();
 }
 
+void SetJob::interrupt()
+{
+    const int r = m_options.reg;
+    if (m_step == Step::Unlock)
+        m_output.err << "velt-cli: interrupted; nothing written to register " << r << "\n";
+    else if (m_step == Step::Write)
+        m_output.err << "velt-cli: interrupted; register " << r << " was sent, its echo not awaited: not confirmed\n";
+    else
+        m_output.err << "velt-cli: interrupted; register " << r << " was written, not read back\n";
+    finish(kExitFailure);
+}
+
+void SetJob::readBackUnconfirmed(int code)
+{
+    m_unconfirmedExit = code;
+    m_step = Step::ReadBack;
+    // A late echo may still be on its way: let it come and drop it, so it is not taken for the
+    // answer to the read back.
+    QTimer::singleShot(kLateEchoMs, this, [this] {
+        if (m_finished)
+            return;
+        if (g_serialPort.isOpen)
+            serialBackend().purgeInput();
+        m_session.readAll();
+    });
+}
+
 void SetJob::onRead(const params::ReadResult& result)
 {
     const auto r = static_cast<uint16_t>(m_options.reg);
+    if (m_unconfirmedExit >= 0) {
+        // The write's fate is unknown; what the module holds now is the honest answer.
+        if (result.set.has(r))
+            m_output.err << "velt-cli: register " << r << " reads back " << registerValueText(r, result.set.value(r))
+                         << (result.set.value(r) == m_value ? " (the value sent)" : " (not the value sent)") << "\n";
+        else
+            m_output.err << "velt-cli: register " << r << " could not be read back either ("
+                         << (result.ok() ? QStringLiteral("not in the parameter blocks") : readFailureText(result)) << ")\n";
+        finish(m_unconfirmedExit);
+        return;
+    }
     if (!result.set.has(r)) {
         if (!result.ok()) {
             m_output.err << "velt-cli: register " << r << " was echoed but the read back failed (" << readFailureText(result)
                          << ")\n";
             finish(kExitNoAnswer);
         } else {
-            // Registers outside the parameter blocks (the zero calibration, say) are not read.
-            m_output.out << "register " << r << " = " << m_options.value << " (echoed; not read back)\n";
-            finish(kExitOk);
+            // Registers outside the parameter blocks are not read.
+            if (writeOut(QStringLiteral("register %1 = %2 (echoed; not read back)\n").arg(r).arg(registerValueText(r, m_value))))
+                finish(kExitOk);
         }
         return;
     }
     const uint16_t now = result.set.value(r);
-    if (now != static_cast<uint16_t>(m_options.value)) {
-        m_output.err << "velt-cli: register " << r << " reads back " << now << ", not " << m_options.value << "\n";
+    if (now != m_value) {
+        m_output.err << "velt-cli: register " << r << " reads back " << registerValueText(r, now) << ", not "
+                     << registerValueText(r, m_value) << "\n";
         finish(kExitRefused);
         return;
     }
-    m_output.out << "register " << r << " = " << now << "\n";
-    finish(kExitOk);
+    if (writeOut(QStringLiteral("register %1 = %2\n").arg(r).arg(registerValueText(r, now))))
+        finish(kExitOk);
+}
+
+// ---- get ----
+
+void GetJob::start()
+{
+    if (!openLine())
+        return;
+    m_block = ReadBlock{static_cast<uint16_t>(m_options.reg), 0};
+    readNext();
+}
+
+void GetJob::readNext()
+{
+    // 32 registers a request keep each answer well inside the module's 80-byte reads.
+    constexpr int kPerRequest = 32;
+    const int first = m_options.reg + static_cast<int>(m_values.size());
+    const int left = m_options.regCount - static_cast<int>(m_values.size());
+    m_block = ReadBlock{static_cast<uint16_t>(first), static_cast<uint16_t>(std::min(left, kPerRequest))};
+    sendReadRequest(m_frame, static_cast<uint8_t>(m_options.address), m_block);
+    readAnswer(static_cast<int>(answerLength(m_block)), static_cast<uint8_t>(m_options.address),
+               [this](QByteArray bytes) { onAnswer(bytes); });
+}
+
+void GetJob::onAnswer(const QByteArray& bytes)
+{
+    const std::span<const uint8_t> answer(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                          static_cast<std::size_t>(bytes.size()));
+    const auto address = static_cast<uint8_t>(m_options.address);
+    const QString what = QStringLiteral("registers %1 to %2").arg(m_block.start).arg(m_block.start + m_block.quantity - 1);
+    if (bytes.isEmpty()) {
+        ++g_timeoutCount;
+        m_output.err << "velt-cli: no answer from the module to " << what << " (" << lineText() << ")\n";
+        finish(kExitNoAnswer);
+        return;
+    }
+    if (const int code = exceptionCode(answer, address); code >= 0) {
+        m_output.err << "velt-cli: the module refused to read " << what << " with exception " << code << "\n";
+        finish(kExitNoAnswer);
+        return;
+    }
+    const AnswerStatus status = checkReadAnswer(answer, address);
+    if (status != AnswerStatus::Ok || !answerFitsBlock(answer, m_block)) {
+        m_output.err << "velt-cli: the answer to " << what << " failed the tests ("
+                     << answerStatusName(status == AnswerStatus::Ok ? AnswerStatus::ByteCountMismatch : status) << ")\n";
+        finish(kExitNoAnswer);
+        return;
+    }
+    ++g_rxCount;
+    for (uint16_t r = m_block.start; r < m_block.start + m_block.quantity; ++r)
+        m_values.append(blockRegister(answer, m_block, r));
+    if (m_values.size() < m_options.regCount) {
+        readNext();
+        return;
+    }
+    QString text;
+    for (qsizetype i = 0; i < m_values.size(); ++i) {
+        const auto r = static_cast<uint16_t>(m_options.reg + i);
+        text += QStringLiteral("register %1 = %2\n").arg(r).arg(registerValueText(r, m_values[i], m_options.hex));
+    }
+    if (writeOut(text))
+        finish(kExitOk);
 }
 
 // ---- restore ----
@@ -203,7 +370,12 @@ void SetJob::onRead(const params::ReadResult& result)
 void RestoreCliJob::start()
 {
     QString error;
-    const auto backup = params::loadBackup(m_options.file, &error);
+    std::optional<params::Backup> backup;
+    {
+        // A FIFO or a slow device blocks here, with nothing sent yet.
+        const BlockingWait wait;
+        backup = params::loadBackup(m_options.file, &error);
+    }
     if (!backup) {
         m_output.err << "velt-cli: " << error << "\n";
         finish(kExitFailure);
@@ -241,16 +413,22 @@ void RestoreCliJob::onModuleRead(const params::ReadResult& result)
         rows.removeIf([](const params::DiffRow& row) { return row.communication; });
     const QString plan = restorePlanText(rows);
     if (plan.isEmpty()) {
-        m_output.out << "The module at address " << m_options.address << " already holds every value of "
-                     << QFileInfo(m_options.file).fileName() << ".\n";
-        finish(kExitOk);
+        if (writeOut(QStringLiteral("The module at address %1 already holds every value of %2.\n")
+                         .arg(m_options.address)
+                         .arg(QFileInfo(m_options.file).fileName())))
+            finish(kExitOk);
         return;
     }
-    m_output.out << "Changes for the module at address " << m_options.address << ":\n" << plan;
-    m_output.out << "Write them? [y/N] ";
-    m_output.out.flush();
-    QTextStream in(stdin);
-    const QString answer = in.readLine().trimmed().toLower();
+    QString answer;
+    {
+        // The question waits on the terminal; Ctrl+C there (or while it is asked) ends velt-cli
+        // with nothing written.
+        const BlockingWait wait;
+        if (!writeOut(QStringLiteral("Changes for the module at address %1:\n%2Write them? [y/N] ").arg(m_options.address).arg(plan)))
+            return;
+        QTextStream in(stdin);
+        answer = in.readLine().trimmed().toLower();
+    }
     if (answer != QLatin1String("y") && answer != QLatin1String("yes")) {
         m_output.err << "velt-cli: nothing written\n";
         finish(kExitFailure);
@@ -278,10 +456,13 @@ void RestoreCliJob::runRestore()
 void RestoreCliJob::interrupt()
 {
     // Stops before the next write; the module is still read back and reported.
-    if (m_job && m_job->running())
+    if (m_job && m_job->running()) {
         m_job->cancel();
-    else
-        finish(kExitFailure);
+        return;
+    }
+    if (!m_job)
+        m_output.err << "velt-cli: interrupted; nothing written\n";
+    finish(kExitFailure);
 }
 
 void RestoreCliJob::onFinished(const params::RestoreReport& report)
@@ -291,8 +472,13 @@ void RestoreCliJob::onFinished(const params::RestoreReport& report)
         m_output.err.flush();
     }
     const int code = exitCodeForRestore(report);
-    (code == kExitOk ? m_output.out : m_output.err) << restoreReportText(report);
-    finish(code);
+    if (code != kExitOk) {
+        m_output.err << restoreReportText(report);
+        finish(code);
+        return;
+    }
+    if (writeOut(restoreReportText(report)))
+        finish(code);
 }
 
 } // namespace velt::cli

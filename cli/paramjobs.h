@@ -36,14 +36,38 @@ class SetJob final : public Job {
 public:
     using Job::Job;
     void start() override;
+    void interrupt() override;
 
 private:
     enum class Step { Unlock, Write, ReadBack };
     void onWrite(const params::WriteResult& result);
     void onRead(const params::ReadResult& result);
+    // After a write whose echo did not come: what the module holds now, then exit `code`.
+    void readBackUnconfirmed(int code);
     params::ParameterSession m_session;
     Step m_step = Step::Unlock;
+    uint16_t m_value = 0;         // what goes to the register
+    int m_unconfirmedExit = -1;   // >= 0: the write was not confirmed; the read back only tells
 };
+
+// Reads registers as they are (function 3), in pieces the module's answers can carry.
+class GetJob final : public Job {
+    Q_OBJECT
+public:
+    using Job::Job;
+    void start() override;
+
+private:
+    void readNext();
+    void onAnswer(const QByteArray& bytes);
+    RequestFrame m_frame;
+    ReadBlock m_block{0, 0};
+    QList<uint16_t> m_values;
+};
+
+// The text of register `reg` holding `raw`, as the register map types it: signed registers
+// sign-extended, the others unsigned; with `hex` the 16-bit pattern (0xFFCE).
+QString registerValueText(uint16_t reg, uint16_t raw, bool hex = false);
 
 class RestoreCliJob final : public Job {
     Q_OBJECT

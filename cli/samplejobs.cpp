@@ -4,12 +4,17 @@
 #include "format.h"
 #include "serialport.h"
 
+#include <QDateTime>
+#include <QPointer>
+
+#include <algorithm>
+
 namespace velt::cli {
 
 namespace {
 
-// The cycle reads configuration and limits before the first live poll: a handful of ticks.
-constexpr int kReadTickLimit = 8;
+// Configuration, limits, live values; a few more when an echo left on the line comes first.
+constexpr int kReadExchangeLimit = 6;
 
 EngineSettings engineSettings(const Options& options)
 {
@@ -18,7 +23,20 @@ EngineSettings engineSettings(const Options& options)
     return EngineSettings{0, options.baud, options.parityPosition, options.address};
 }
 
+// How long the answer to the engine's last request can take on the wire at `baud`, with room
+// for the module to turn round.
+int drainMs(int baud)
+{
+    const int bits = static_cast<int>(kFrameLength + kPollReadBytes) * 11;
+    return bits * 1000 / std::max(baud, 1) + 150;
+}
+
 } // namespace
+
+std::size_t answerLength(const ReadBlock& block)
+{
+    return 5u + block.byteCount(); // address, function, byte count, the registers, CRC
+}
 
 bool isReportedSample(const Sample& sample)
 {
@@ -29,20 +47,40 @@ bool isReportedSample(const Sample& sample)
 
 void ReadJob::start()
 {
-    connect(&m_engine, &SamplingEngine::sampled, this, &ReadJob::onSample);
-    m_engine.setManualTicks(true);
-    const StartResult started = m_engine.start(engineSettings(m_options));
-    if (!started.ok()) {
+    setPortMapping(1, m_options.device);
+    if (!openSerialPort(0, m_options.baud, m_options.parityPosition)) {
         failPortOpen();
         return;
     }
-    connect(&m_ticks, &QTimer::timeout, &m_engine, &SamplingEngine::tick);
-    m_ticks.start(kSamplingPeriodMs);
+    m_state.address = static_cast<uint8_t>(m_options.address);
+    m_state.pollState = PollConfig;
+    sendNext();
 }
 
-void ReadJob::onSample(const Sample& sample)
+void ReadJob::sendNext()
 {
-    ++m_ticksSeen;
+    ++m_exchanges;
+    const uint8_t address = m_state.address;
+    ReadBlock block = kLiveBlock;
+    m_state.lastRequest = LastRequest::Live;
+    if (m_state.pollState == PollConfig) {
+        block = kConfigBlock;
+        m_state.lastRequest = LastRequest::Config;
+    } else if (m_state.pollState == PollLimits) {
+        block = kAnalogLimitBlock;
+        m_state.lastRequest = LastRequest::Limits;
+    }
+    sendReadRequest(m_frame, address, block);
+    // The answer is read as soon as it is in, not at the next tick of a polling rhythm: a read of
+    // exactly the answer's length ends with its last byte (anything else ends as every read does).
+    readAnswer(static_cast<int>(answerLength(block)), address, [this](QByteArray bytes) { onAnswer(bytes); });
+}
+
+void ReadJob::onAnswer(const QByteArray& bytes)
+{
+    Sample sample = handleAnswer(m_state, std::span(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                                     static_cast<std::size_t>(bytes.size())));
+    sample.timeMs = QDateTime::currentMSecsSinceEpoch();
     if (sample.outcome == SampleOutcome::Timeout) {
         m_output.err << "velt-cli: no answer from the module (" << lineText() << ")\n";
     } else if (sample.outcome == SampleOutcome::Rejected) {
@@ -51,13 +89,14 @@ void ReadJob::onSample(const Sample& sample)
             m_output.err << " " << sample.exceptionCode;
         m_output.err << ")\n";
     } else if (sample.hasLive) {
-        m_output.out << sampleTable(sample);
-    } else if (m_ticksSeen < kReadTickLimit) {
-        return; // configuration or limits: the live values come next
+        if (writeOut(sampleTable(sample)))
+            finish(kExitOk);
+        return;
+    } else if (m_exchanges < kReadExchangeLimit) {
+        sendNext(); // configuration or limits: the live values come next
+        return;
     }
-    m_ticks.stop();
-    m_engine.stopNow();
-    finish(sample.hasLive ? kExitOk : kExitNoAnswer);
+    finish(kExitNoAnswer);
 }
 
 // ---- monitor ----
@@ -98,12 +137,14 @@ void MonitorJob::start()
         failPortOpen();
         return;
     }
+    QString header;
     switch (m_options.format) {
-    case OutputFormat::Table: m_output.out << sampleTableHeader() << "\n"; break;
-    case OutputFormat::Csv: m_output.out << csv::header(); break;
+    case OutputFormat::Table: header = sampleTableHeader() + QLatin1Char('\n'); break;
+    case OutputFormat::Csv: header = csv::header(); break;
     case OutputFormat::Json: break;
     }
-    m_output.out.flush();
+    if (!header.isEmpty() && !writeMonitorOutput(header))
+        return;
     connect(&m_ticks, &QTimer::timeout, &m_engine, &SamplingEngine::tick);
     m_ticks.setTimerType(Qt::PreciseTimer);
     m_ticks.start(m_options.intervalMs);
@@ -111,41 +152,80 @@ void MonitorJob::start()
 
 void MonitorJob::interrupt()
 {
+    if (m_ending) {
+        finish(kExitOk); // a second signal does not wait for the last answer
+        return;
+    }
+    end(kExitOk);
+}
+
+bool MonitorJob::writeMonitorOutput(const QString& text)
+{
+    m_output.out << text;
+    // Written at once: a pipe into another program sees each sample as it comes, and a write
+    // that fails (a full disk, a reader that went away) ends the monitor now.
+    if (stdoutWritten(m_output.out, m_output.err))
+        return true;
     m_mqttWatch.stop();
     m_ticks.stop();
     m_engine.stopNow();
+    m_mqtt.reset();
+    finish(kExitFailure);
+    return false;
+}
+
+void MonitorJob::end(int exitCode)
+{
+    m_ending = true;
+    m_mqttWatch.stop();
+    m_ticks.stop();
     m_mqtt.reset(); // says "offline" and disconnects
-    finish(kExitOk);
+    // The engine has sent its next request already. Its answer is read here, so it does not wait
+    // in the port for the next program on the line; when the module was silent at the last tick
+    // only the wire time is waited.
+    const bool running = m_engine.isRunning();
+    m_engine.abandon();
+    if (!running || !g_serialPort.isOpen) {
+        finish(exitCode);
+        return;
+    }
+    const int waitMs = m_lastAnswered ? drainMs(m_options.baud) : 1;
+    QPointer<MonitorJob> self(this);
+    readAnswer(static_cast<int>(kPollReadBytes), static_cast<uint8_t>(m_options.address),
+               [self, exitCode](QByteArray) {
+                   if (self)
+                       self->finish(exitCode);
+               },
+               waitMs);
 }
 
 void MonitorJob::onSample(const Sample& sample)
 {
+    if (m_ending || m_finished)
+        return;
+    m_lastAnswered = sample.counted;
+    QString text;
     // The CSV rows are the recorder's: every tick, as the file would have it.
     if (m_options.format == OutputFormat::Csv)
-        m_output.out << csv::row(sample);
-    if (!isReportedSample(sample)) {
-        m_output.out.flush();
+        text += csv::row(sample);
+    const bool reported = isReportedSample(sample);
+    if (reported && m_options.format == OutputFormat::Table)
+        text += sampleTableLine(sample) + QLatin1Char('\n');
+    else if (reported && m_options.format == OutputFormat::Json)
+        text += QString::fromUtf8(sampleJson(sample, m_options.address)) + QLatin1Char('\n');
+    if (!text.isEmpty() && !writeMonitorOutput(text))
         return;
-    }
-    if (m_options.format == OutputFormat::Table)
-        m_output.out << sampleTableLine(sample) << "\n";
-    else if (m_options.format == OutputFormat::Json)
-        m_output.out << QString::fromUtf8(sampleJson(sample, m_options.address)) << "\n";
-    // Written at once: a pipe into another program sees each sample as it comes.
-    m_output.out.flush();
+    if (!reported)
+        return;
     if (m_mqtt)
         m_mqtt->publishSample(sample, m_options.address);
-    // Every reported sample counts, so --count ends even when the module never answers.
+    // Every reported sample counts, so --count ends even when the module never answers; only a
+    // sample with the module's live values is a good one.
     ++m_live;
-    if (sample.outcome == SampleOutcome::Decoded)
+    if (sample.hasLive)
         ++m_answered;
-    if (m_options.count > 0 && m_live >= m_options.count) {
-        m_mqttWatch.stop();
-        m_ticks.stop();
-        m_engine.stopNow();
-        m_mqtt.reset();
-        finish(m_answered > 0 ? kExitOk : kExitNoAnswer);
-    }
+    if (m_options.count > 0 && m_live >= m_options.count)
+        end(m_answered > 0 ? kExitOk : kExitNoAnswer);
 }
 
 } // namespace velt::cli

@@ -1,9 +1,12 @@
-// velt-cli read and monitor: views of the sampling engine. The engine ticks when this job says
-// (every --interval ms); each tick's Sample is printed, and with --mqtt published.
+// velt-cli read and monitor. `monitor` is a view of the sampling engine: the engine ticks when
+// this job says (every --interval ms); each tick's Sample is printed, and with --mqtt published.
+// `read` is one-shot: it runs the poll cycle's three exchanges back to back, each request as soon
+// as the answer before it is in, and sends nothing after the live answer.
 #pragma once
 #include "commands.h"
 #include "engine.h"
 #include "mqttpublisher.h"
+#include "pollcycle.h"
 
 #include <QTimer>
 
@@ -15,6 +18,10 @@ namespace velt::cli {
 // the configuration and limit reads the cycle makes on the way are the engine's business.
 bool isReportedSample(const Sample& sample);
 
+// The length of the module's answer to `block`: a read of exactly that many bytes ends with the
+// answer's last byte instead of a gap of silence after it.
+std::size_t answerLength(const ReadBlock& block);
+
 class ReadJob final : public Job {
     Q_OBJECT
 public:
@@ -22,10 +29,11 @@ public:
     void start() override;
 
 private:
-    void onSample(const Sample& sample);
-    SamplingEngine m_engine;
-    QTimer m_ticks;
-    int m_ticksSeen = 0;
+    void sendNext();
+    void onAnswer(const QByteArray& bytes);
+    PollCycleState m_state;
+    RequestFrame m_frame;
+    int m_exchanges = 0;
 };
 
 class MonitorJob final : public Job {
@@ -37,8 +45,14 @@ public:
 
 private:
     void onSample(const Sample& sample);
+    bool writeMonitorOutput(const QString& text);
+    // Ends with `exitCode` once the answer to the engine's last request is in (or clearly not
+    // coming), so the next program on the line does not receive it.
+    void end(int exitCode);
     SamplingEngine m_engine;
     QTimer m_ticks;
+    bool m_ending = false;
+    bool m_lastAnswered = false;
     std::unique_ptr<MqttPublisher> m_mqtt;
     QTimer m_mqttWatch;        // tells on stderr when the broker connection comes and goes
     bool m_mqttUp = false;

@@ -165,9 +165,13 @@ OpenError describeOpenFailure(const QString& device, int systemError)
             error.groupNeedsNewLogin = !processHasGroup(gid) && userDatabaseHasGroup(gid);
         break;
     }
-    case OpenFailure::Busy:
-        error.holder = deviceHolder(device, ::getpid());
+    case OpenFailure::Busy: {
+        const DeviceHolder holder = findDeviceHolder(device, ::getpid());
+        error.holder = holderLabel(holder);
+        error.holderName = holder.name;
+        error.holderPid = holder.pid;
         break;
+    }
     case OpenFailure::NotSerial: {
         struct stat st{};
         error.isDirectory = ::stat(QFile::encodeName(device).constData(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -181,13 +185,13 @@ OpenError describeOpenFailure(const QString& device, int systemError)
 
 namespace {
 
-QString processLabel(long pid)
+DeviceHolder processHolder(long pid)
 {
     QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
     QString name = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
     if (name.isEmpty())
         name = QStringLiteral("?");
-    return QCoreApplication::translate("velt::OpenError", "%1（进程号 %2）").arg(name).arg(pid);
+    return {name, pid};
 }
 
 // The process holding a flock on the device node: that is the one talking on it (a program
@@ -215,18 +219,30 @@ long lockHolderPid(const struct stat& target, long exceptPid)
 
 } // namespace
 
+QString holderLabel(const DeviceHolder& holder)
+{
+    if (holder.pid <= 0)
+        return {};
+    return QCoreApplication::translate("velt::OpenError", "%1（进程号 %2）").arg(holder.name).arg(holder.pid);
+}
+
 QString deviceHolder(const QString& device, long exceptPid)
+{
+    return holderLabel(findDeviceHolder(device, exceptPid));
+}
+
+DeviceHolder findDeviceHolder(const QString& device, long exceptPid)
 {
     struct stat target{};
     if (::stat(QFile::encodeName(device).constData(), &target) != 0)
         return {};
     if (const long pid = lockHolderPid(target, exceptPid); pid > 0)
-        return processLabel(pid);
+        return processHolder(pid);
     const bool isChar = S_ISCHR(target.st_mode);
     DIR* proc = ::opendir("/proc");
     if (!proc)
         return {};
-    QString found;
+    DeviceHolder found;
     while (const dirent* entry = ::readdir(proc)) {
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
@@ -250,7 +266,7 @@ QString deviceHolder(const QString& device, long exceptPid)
         }
         ::closedir(fds);
         if (holds) {
-            found = processLabel(pid);
+            found = processHolder(pid);
             break;
         }
     }

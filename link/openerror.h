@@ -18,8 +18,11 @@ struct OpenError {
     OpenFailure kind = OpenFailure::None;
     int systemError = 0; // errno of the failing call, 0 when none
     QString systemText;  // the system's own text for it
-    // Busy: the program holding the device, "name (pid N)", when it could be found.
+    // Busy: the program holding the device, "name（进程号 N）" in the window's words, when it could
+    // be found; its name and process id apart, for messages in other words (velt-cli's English).
     QString holder;
+    QString holderName;
+    long holderPid = -1;
     // PermissionDenied: the group that may open the device (empty when group rights would not
     // help), the user, and whether the user is in that group already but this login is not.
     QString deviceGroup;
@@ -44,8 +47,15 @@ QString openFailureMessage(const OpenError& error, const QString& device, const 
 // the group and user for a permission problem, the holder for a busy device.
 OpenError describeOpenFailure(const QString& device, int systemError);
 
-// The program that has `device` open, as "name (pid N)", found by scanning /proc/*/fd for the
-// same device; empty when none is visible to this user. Skips the process `exceptPid`.
+// The program that has `device` open, found by scanning /proc/*/fd for the same device (pid -1
+// when none is visible to this user). Skips the process `exceptPid`.
+struct DeviceHolder {
+    QString name;
+    long pid = -1;
+};
+DeviceHolder findDeviceHolder(const QString& device, long exceptPid = -1);
+// The same as the window's words, "name（进程号 N）"; empty when none was found.
 QString deviceHolder(const QString& device, long exceptPid = -1);
+QString holderLabel(const DeviceHolder& holder);
 
 } // namespace velt

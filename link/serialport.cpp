@@ -157,7 +157,7 @@ struct LastRequest {
 };
 LastRequest g_lastRequest;
 
-void writeFrame(const RequestFrame& frame)
+void writeFrame(const RequestFrame& frame, Counting counting = Counting::Shared)
 {
     if (g_serialPort.isOpen) {
         const auto bytes = frame.request();
@@ -176,23 +176,24 @@ void writeFrame(const RequestFrame& frame)
         }
     }
     // Counted whether or not the write went out.
-    ++g_txCount;
+    if (counting == Counting::Shared)
+        ++g_txCount;
 }
 
 } // namespace
 
-void sendReadRequest(RequestFrame& frame, uint8_t address, uint16_t start, uint16_t quantity)
+void sendReadRequest(RequestFrame& frame, uint8_t address, uint16_t start, uint16_t quantity, Counting counting)
 {
     buildReadRequest(frame, address, start, quantity);
-    writeFrame(frame);
+    writeFrame(frame, counting);
     // An echo or a late answer still waiting must not be taken for this request's answer.
     if (g_serialPort.isOpen)
         serialBackend().purgeInput();
 }
 
-void sendReadRequest(RequestFrame& frame, uint8_t address, const ReadBlock& block)
+void sendReadRequest(RequestFrame& frame, uint8_t address, const ReadBlock& block, Counting counting)
 {
-    sendReadRequest(frame, address, block.start, block.quantity);
+    sendReadRequest(frame, address, block.start, block.quantity, counting);
 }
 
 void sendWriteRegister(RequestFrame& frame, uint8_t address, uint16_t reg, uint16_t value)

@@ -62,8 +62,11 @@ bool openSerialPort(int portPosition, int baud, int parityPosition);
 void closeSerialPort();
 
 // ---- Send operations: build the frame, write its 8 bytes, count it ----
-void sendReadRequest(RequestFrame& frame, uint8_t address, uint16_t start, uint16_t quantity); // purges input after
-void sendReadRequest(RequestFrame& frame, uint8_t address, const ReadBlock& block);
+// Whether a request counts in the shared traffic counters above: the bus scan keeps its own.
+enum class Counting { Shared, Own };
+void sendReadRequest(RequestFrame& frame, uint8_t address, uint16_t start, uint16_t quantity,
+                     Counting counting = Counting::Shared); // purges input after
+void sendReadRequest(RequestFrame& frame, uint8_t address, const ReadBlock& block, Counting counting = Counting::Shared);
 void sendWriteRegister(RequestFrame& frame, uint8_t address, uint16_t reg, uint16_t value);
 void sendWriteCoil(RequestFrame& frame, uint8_t address, uint16_t coil, bool on);
 

@@ -5,6 +5,7 @@
 #include "paramanswers.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <limits>
 
@@ -17,6 +18,7 @@ QString outcomeText(const ExchangeResult& result)
     case Outcome::Failed: return QCoreApplication::translate("velt::params", "失败");
     case Outcome::Exception: return QCoreApplication::translate("velt::params", "异常%1").arg(result.exceptionCode, 2, 10, QLatin1Char('0'));
     case Outcome::Timeout: return QCoreApplication::translate("velt::params", "未应答");
+    case Outcome::Refused: return QCoreApplication::translate("velt::params", "未发送");
     }
     return QString();
 }
@@ -28,6 +30,20 @@ QString outcomeWord(const ExchangeResult& result)
     case Outcome::Failed: return QStringLiteral("failed");
     case Outcome::Exception: return QStringLiteral("exception %1").arg(result.exceptionCode);
     case Outcome::Timeout: return QStringLiteral("time-out");
+    case Outcome::Refused: return QStringLiteral("not sent: %1").arg(result.refusal);
+    }
+    return QString();
+}
+
+QString writeOutcomeWord(const ExchangeResult& result)
+{
+    switch (result.outcome) {
+    case Outcome::Done: return QStringLiteral("echoed");
+    case Outcome::Failed: return QStringLiteral("failed (the answer was not this write's echo)");
+    case Outcome::Exception: return QStringLiteral("refused by the module with exception %1").arg(result.exceptionCode);
+    // The request went out and nothing came back: the module may have taken it all the same.
+    case Outcome::Timeout: return QStringLiteral("not confirmed (no echo): whether the module took it is unknown (time-out)");
+    case Outcome::Refused: return QStringLiteral("not sent: %1").arg(result.refusal);
     }
     return QString();
 }
@@ -241,6 +257,134 @@ uint16_t rawValue(const ParameterInfo&, int typed)
 bool inRange(const ParameterInfo& info, int typed)
 {
     return typed >= info.min && typed <= info.max;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The one check before the wire
+
+namespace {
+
+bool isAnalogLimitRegister(uint16_t r) { return r >= 82 && r <= reg::LastRegister; }
+
+QString withName(uint16_t r)
+{
+    return QStringLiteral("register %1 (%2)").arg(r).arg(registerName(r));
+}
+
+} // namespace
+
+bool isSignedRegister(uint16_t r)
+{
+    if (const ParameterInfo* info = parameterInfo(r))
+        return info->type == ValueType::Signed;
+    // The live temperatures and analog values, and the unused registers among the limits.
+    return (r >= reg::TemperatureFirst && r < reg::AnalogValueFirst + kAnalogChannels) || isAnalogLimitRegister(r);
+}
+
+QString registerName(uint16_t r)
+{
+    if (const ParameterInfo* info = parameterInfo(r))
+        return QLatin1String(info->name);
+    if (r == reg::ModelNumber)
+        return QStringLiteral("model_number");
+    if (r == reg::ProtectionCountdown)
+        return QStringLiteral("protection_countdown");
+    if (r >= reg::ModelTextFirst && r <= reg::ModelTextLast)
+        return QStringLiteral("model_text");
+    if (r == reg::AnalogAlarmStatus)
+        return QStringLiteral("analog_alarm_status");
+    if (r == reg::TempAlarmStatus)
+        return QStringLiteral("temp_alarm_status");
+    if (r == reg::RelayStatus)
+        return QStringLiteral("relay_status");
+    if (r >= reg::TemperatureFirst && r < reg::AnalogValueFirst)
+        return QStringLiteral("temperature_ch%1").arg(r - reg::TemperatureFirst + 1, 2, 10, QLatin1Char('0'));
+    if (r >= reg::AnalogValueFirst && r < reg::AnalogValueFirst + kAnalogChannels)
+        return QStringLiteral("analog_ch%1").arg(r - reg::AnalogValueFirst + 1);
+    return QStringLiteral("unused");
+}
+
+QString writeRefusal(const RegisterWrite& write)
+{
+    const uint16_t r = write.reg;
+    const uint16_t v = write.value;
+    if (r == reg::ModelNumber) {
+        // The model number is the module's own; the register takes only the factory-defaults pair.
+        if (v == kFactoryGuardFirst || v == kFactoryGuardSecond)
+            return {};
+        return QStringLiteral("register 0 (model_number) takes only the factory-defaults command (0x%1, then 0x%2), not %3")
+            .arg(kFactoryGuardFirst, 4, 16, QLatin1Char('0'))
+            .arg(kFactoryGuardSecond, 4, 16, QLatin1Char('0'))
+            .arg(v);
+    }
+    if (r == reg::ProtectionCountdown)
+        return {}; // any number of seconds; 0 locks at once
+    const ParameterInfo* info = parameterInfo(r);
+    if (!info) {
+        if (r > reg::LastRegister)
+            return QStringLiteral("register %1 lies outside the module's registers 0 to %2").arg(r).arg(reg::LastRegister);
+        return QStringLiteral("%1 is not written: the module sets it, or it is not used").arg(withName(r));
+    }
+    const int typed = typedValue(*info, v);
+    if (!inRange(*info, typed))
+        return QStringLiteral("%1 takes %2..%3, not %4").arg(withName(r)).arg(info->min).arg(info->max).arg(typed);
+    if (r == reg::CommWord) {
+        const int address = v >> commbits::AddressShift;
+        if (address < 1 || address > 247)
+            return QStringLiteral("register 16 (comm_word) 0x%1 would give the module the address %2 (1..247)")
+                .arg(v, 4, 16, QLatin1Char('0'))
+                .arg(address);
+        const int parity = (v & commbits::ParityMask) >> commbits::ParityShift;
+        if (parity > 2)
+            return QStringLiteral("register 16 (comm_word) 0x%1 has parity field %2, which names no setting (0 none, 1 odd, 2 even)")
+                .arg(v, 4, 16, QLatin1Char('0'))
+                .arg(parity);
+    }
+    if (r == reg::BaudHundreds) {
+        bool known = false;
+        QStringList rates;
+        for (uint16_t hundreds : kBaudHundreds) {
+            known = known || hundreds == v;
+            rates << QString::number(hundreds);
+        }
+        if (!known)
+            return QStringLiteral("register 17 (baud_hundreds) takes a known rate in hundreds of baud (%1), not %2")
+                .arg(rates.join(QStringLiteral(", ")))
+                .arg(v);
+    }
+    return {};
+}
+
+QString coilWriteRefusal(uint16_t coil)
+{
+    if ((coil >= velt::coil::inputType(2) && coil <= velt::coil::inputType(kSettableAnalogChannels))
+        || (coil >= velt::coil::relay(1) && coil <= velt::coil::relay(kRelayCount)))
+        return {};
+    return QStringLiteral("coil %1 is none of the module's coils (57 to 61, 80 to 82)").arg(coil);
+}
+
+std::optional<uint16_t> rawOfTyped(uint16_t r, long long typed, QString* why)
+{
+    auto fail = [&](const QString& text) -> std::optional<uint16_t> {
+        if (why)
+            *why = text;
+        return std::nullopt;
+    };
+    if (const ParameterInfo* info = parameterInfo(r)) {
+        if (typed < info->min || typed > info->max)
+            return fail(QStringLiteral("%1 takes %2..%3, not %4").arg(withName(r)).arg(info->min).arg(info->max).arg(typed));
+        return rawValue(*info, static_cast<int>(typed));
+    }
+    const bool isSigned = isSignedRegister(r);
+    const long long low = isSigned ? std::numeric_limits<int16_t>::min() : 0;
+    const long long high = isSigned ? std::numeric_limits<int16_t>::max() : std::numeric_limits<uint16_t>::max();
+    if (typed < low || typed > high)
+        return fail(QStringLiteral("%1 is %2 16-bit: %3..%4, not %5")
+                        .arg(withName(r), isSigned ? QStringLiteral("signed") : QStringLiteral("unsigned"))
+                        .arg(low)
+                        .arg(high)
+                        .arg(typed));
+    return static_cast<uint16_t>(typed);
 }
 
 // ---------------------------------------------------------------------------------------------

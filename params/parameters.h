@@ -23,19 +23,25 @@ enum class Outcome {
     Failed,    // bytes came, but not the expected answer
     Exception, // the module's exception answer; the code travels beside it
     Timeout,   // no byte came
+    Refused,   // the register map refuses the write: nothing was sent; the reason travels beside it
 };
 
 struct ExchangeResult {
     Outcome outcome = Outcome::Timeout;
     int exceptionCode = -1; // for Outcome::Exception
     bool counted = false;   // a valid answer or echo arrived (the traffic counter's "received")
+    QString refusal;        // for Outcome::Refused: why the write was not sent
     bool operator==(const ExchangeResult&) const = default;
 };
 
-// The window's status texts: "完成", "失败", "异常NN", "未应答".
+// The window's status texts: "完成", "失败", "异常NN", "未应答", "拒绝发送".
 QString outcomeText(const ExchangeResult& result);
-// English words for logs and the command line: "done", "failed", "exception 4", "time-out".
+// English words for logs and the command line: "done", "failed", "exception 4", "time-out",
+// "refused: ..." (for a read; a write's words are writeOutcomeWord's).
 QString outcomeWord(const ExchangeResult& result);
+// The same for a write, honest about what is known: silence after a write is "not confirmed
+// (no echo)", since the module may have taken it and only its echo was lost.
+QString writeOutcomeWord(const ExchangeResult& result);
 
 // One register write: the register and the value sent.
 struct RegisterWrite {
@@ -43,6 +49,25 @@ struct RegisterWrite {
     uint16_t value;
     bool operator==(const RegisterWrite&) const = default;
 };
+
+// ---- The one check before the wire ----
+// Why the register map refuses `write` (empty when it may be sent): a register the module does
+// not take writes on, an analog limit outside 0..32767, a communication word whose address lies
+// outside 1..247 or whose parity field names no setting, a rate in register 17 the module does
+// not know, a relay function or temperature alarm mode outside its list, anything but the two
+// guard values in register 0. Every write of the parameter session passes it before a byte goes
+// out; velt-cli and the backup file check use it too.
+QString writeRefusal(const RegisterWrite& write);
+// The same for a coil: the input types of analog channels 2..6 and the three relays.
+QString coilWriteRefusal(uint16_t coil);
+// A number typed for `reg` (decimal, in the register's own type: signed registers -32768..32767,
+// the others 0..65535) as the raw register content, or the reason it does not fit.
+std::optional<uint16_t> rawOfTyped(uint16_t reg, long long typed, QString* why);
+// Whether the register map types `reg` as signed (temperatures, limits): its raw content is
+// printed sign-extended.
+bool isSignedRegister(uint16_t reg);
+// A register's name for messages ("warn_temperature", "temperature_ch03", "model_number").
+QString registerName(uint16_t reg);
 
 // ---- Pure decisions ----
 // A write's echo. Earlier echoes (a coil switched just before, a write sent twice) and bytes left

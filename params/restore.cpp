@@ -1,5 +1,6 @@
 #include "restore.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -43,6 +44,47 @@ RestorePlan planRestore(const ParameterSet& module, const ParameterSet& file, co
             plan.comm = mergeCommWord(mw, mh, fw, fh, options.comm, options.restartToApply);
     }
     return plan;
+}
+
+QList<PlannedRow> plannedChanges(const ParameterSet& module, const ParameterSet& file, const RestoreOptions& options)
+{
+    const RestorePlan plan = planRestore(module, file, options);
+    // The module as it will be: every write with what the module does after it, then the pair.
+    ParameterSet after = module;
+    QList<uint16_t> written;
+    QHash<uint16_t, uint16_t> cause;
+    for (const RegisterWrite& w : plan.writes) {
+        const ParameterSet before = after;
+        applyWrite(after, w);
+        written.append(w.reg);
+        for (const ParameterInfo& info : parameterTable())
+            if (info.reg != w.reg && after.value(info.reg) != before.value(info.reg))
+                cause.insert(info.reg, w.reg);
+    }
+    if (plan.comm) {
+        after.set(reg::BaudHundreds, plan.comm->baudHundreds);
+        after.set(reg::CommWord, plan.comm->word);
+        written << reg::BaudHundreds << reg::CommWord;
+    }
+    QList<PlannedRow> rows;
+    for (const ParameterInfo& info : parameterTable()) {
+        PlannedRow row;
+        row.reg = info.reg;
+        row.before = module.value(info.reg);
+        row.after = after.value(info.reg);
+        row.file = file.value(info.reg);
+        row.differsFromFile = !module.has(info.reg) || row.before != row.file;
+        if (written.contains(info.reg)) {
+            row.change = PlannedChange::Written;
+        } else if (row.after != row.before) {
+            row.change = PlannedChange::ByModule;
+            row.cause = cause.value(info.reg);
+        } else if (row.differsFromFile) {
+            row.change = PlannedChange::NotChosen;
+        }
+        rows.append(row);
+    }
+    return rows;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -199,7 +241,7 @@ void RestoreJob::onWrite(const WriteResult& result)
             m_report.message = QStringLiteral("The module at address %1 did not accept the unlock (register 1: %2); "
                                               "nothing was written.")
                                    .arg(m_report.address)
-                                   .arg(outcomeWord(result.result));
+                                   .arg(writeOutcomeWord(result.result));
             finish();
             return;
         }
@@ -217,10 +259,11 @@ void RestoreJob::onWrite(const WriteResult& result)
         m_report.end = RestoreEnd::WriteFailed;
         m_report.failedRegister = result.write.reg;
         m_report.failure = result.result;
-        stop(QStringLiteral("Register %1 (%2) was not written: %3. The restore stopped there.")
+        // A write without its echo may have been taken all the same: its words say so.
+        stop(QStringLiteral("Register %1 (%2): %3. The restore stopped there.")
                  .arg(result.write.reg)
                  .arg(r ? r->name : QString())
-                 .arg(outcomeWord(result.result)));
+                 .arg(writeOutcomeWord(result.result)));
         return;
     }
     if (r)
@@ -268,9 +311,9 @@ void RestoreJob::onChain(Chain, const QList<WriteResult>& writes)
         m_report.end = RestoreEnd::WriteFailed;
         m_report.failedRegister = bad.write.reg;
         m_report.failure = bad.result;
-        m_report.message = QStringLiteral("Register %1 of the communication settings was not written: %2.")
+        m_report.message = QStringLiteral("Register %1 of the communication settings: %2.")
                                .arg(bad.write.reg)
-                               .arg(outcomeWord(bad.result));
+                               .arg(writeOutcomeWord(bad.result));
     }
     if (m_options.restartToApply) {
         // The module keeps listening with its old settings until it restarts: read it back.

@@ -78,6 +78,28 @@ struct RestorePlan {
 };
 RestorePlan planRestore(const ParameterSet& module, const ParameterSet& file, const RestoreOptions& options);
 
+// What a planned restore does to one table register of the module.
+enum class PlannedChange {
+    None,      // keeps its value and gets no write
+    Written,   // gets a write of its own (the communication pair writes both of its registers)
+    ByModule,  // gets no write, but the module changes it after another one (the channel warnings
+               // take the value of register 13)
+    NotChosen, // differs from the file, but the restore leaves it (communication fields not chosen)
+};
+struct PlannedRow {
+    uint16_t reg = 0;
+    uint16_t before = 0; // the module's value now
+    uint16_t after = 0;  // the module's value once the plan is written
+    uint16_t file = 0;
+    PlannedChange change = PlannedChange::None;
+    uint16_t cause = 0;  // ByModule: the written register after which the module changes it
+    bool differsFromFile = false;
+    // Whether the restore touches the register: written, or its module value will change.
+    bool affected() const { return change == PlannedChange::Written || change == PlannedChange::ByModule; }
+};
+// One row per table register, in register order.
+QList<PlannedRow> plannedChanges(const ParameterSet& module, const ParameterSet& file, const RestoreOptions& options);
+
 class RestoreJob : public QObject {
     Q_OBJECT
 public:

@@ -61,7 +61,11 @@ bool ParameterSession::writeRegister(uint16_t reg, uint16_t value)
     if (busy())
         return false;
     m_op = Op::Write;
-    sendWrite({reg, value}, false);
+    const RegisterWrite write{reg, value};
+    if (const QString why = writeRefusal(write); !why.isEmpty())
+        refuseWrite(write, false, why);
+    else
+        sendWrite(write, false);
     return true;
 }
 
@@ -70,7 +74,11 @@ bool ParameterSession::writeCoil(uint16_t coil, bool on)
     if (busy())
         return false;
     m_op = Op::Write;
-    sendWrite({coil, static_cast<uint16_t>(on ? 0xFF00 : 0x0000)}, true);
+    const RegisterWrite write{coil, static_cast<uint16_t>(on ? 0xFF00 : 0x0000)};
+    if (const QString why = coilWriteRefusal(coil); !why.isEmpty())
+        refuseWrite(write, true, why);
+    else
+        sendWrite(write, true);
     return true;
 }
 
@@ -82,8 +90,37 @@ bool ParameterSession::writeCommunication(uint16_t word, uint16_t baudHundreds)
     m_chain = Chain::Communication;
     m_chainWord = word;
     m_chainWrites.clear();
-    sendWrite(chainFirstWrite(m_chain, baudHundreds), false);
+    const RegisterWrite first = chainFirstWrite(m_chain, baudHundreds);
+    // Both halves are checked before the first goes out: a rate written without its word (or
+    // the other way round) would leave the module between two settings.
+    for (const RegisterWrite& write : {first, RegisterWrite{reg::CommWord, word}}) {
+        if (const QString why = writeRefusal(write); !why.isEmpty()) {
+            refuseWrite(write, false, why);
+            return true;
+        }
+    }
+    sendWrite(first, false);
     return true;
+}
+
+void ParameterSession::refuseWrite(const RegisterWrite& write, bool coil, const QString& why)
+{
+    // Nothing goes out; the outcome comes on the event loop like every other, never from inside
+    // the call that asked for the write.
+    m_write = write;
+    m_coil = coil;
+    const quint64 generation = ++m_generation;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, why] {
+            if (m_generation != generation || m_op == Op::Idle)
+                return;
+            ExchangeResult result;
+            result.outcome = Outcome::Refused;
+            result.refusal = why;
+            finishExchange(result);
+        },
+        Qt::QueuedConnection);
 }
 
 bool ParameterSession::factoryDefaults()
@@ -199,6 +236,11 @@ void ParameterSession::answered(const QByteArray& bytes)
     if (result.outcome == Outcome::Timeout)
         ++g_timeoutCount;
 
+    finishExchange(result);
+}
+
+void ParameterSession::finishExchange(const ExchangeResult& result)
+{
     switch (m_op) {
     case Op::Read:
         m_read.blocks[static_cast<std::size_t>(m_block)] = result;
@@ -249,6 +291,21 @@ void ParameterSession::startReadSequence()
 
 void ParameterSession::sendPacedWrite(const RegisterWrite& write, Chain chain, uint16_t commWord)
 {
+    // The register map's check, for a pair as a whole: a refused write sends nothing, and its
+    // outcome comes at once; a pair still pending and the echo tick go on as they were.
+    QString why = writeRefusal(write);
+    RegisterWrite refused = write;
+    if (why.isEmpty() && chain == Chain::Communication) {
+        refused = RegisterWrite{reg::CommWord, commWord};
+        why = writeRefusal(refused);
+    }
+    if (!why.isEmpty()) {
+        ExchangeResult result;
+        result.outcome = Outcome::Refused;
+        result.refusal = why;
+        emit pacedEchoChecked(result, refused);
+        return;
+    }
     // The restarted echo tick reads this write's echo too.
     if (m_waiting == Tick::Echo)
         abandonPacedRead();

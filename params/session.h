@@ -54,7 +54,9 @@ public:
     bool busy() const { return m_op != Op::Idle; }
 
     // Each starts one operation and returns false (sending nothing) while another runs or when
-    // the arguments are out of range.
+    // the arguments are out of range. Every write first passes the register map's check
+    // (writeRefusal, coilWriteRefusal): a refused one sends nothing and finishes, on the event
+    // loop, with Outcome::Refused and the reason; a pair is checked whole before its first write.
     bool readAll();                                     // -> readFinished
     bool unlock(uint16_t seconds);                      // register 1 -> writeFinished
     bool writeRegister(uint16_t reg, uint16_t value);   // -> writeFinished
@@ -91,7 +93,8 @@ public:
     // Sends one register write (first dropping input left waiting, unless the read sequence's
     // read waits: its answer is on the way) and (re)starts the echo tick. `chain` names the pair
     // whose first write this is; a pair not yet finished is dropped. The word of register 16 for
-    // the communication pair is taken now.
+    // the communication pair is taken now. A write (or pair) the register map refuses
+    // (writeRefusal) sends nothing: pacedEchoChecked comes at once with Outcome::Refused.
     void sendPacedWrite(const RegisterWrite& write, Chain chain = Chain::None, uint16_t commWord = 0);
     // A coil write whose echo nobody reads (the input type switches at once).
     void sendPacedCoil(uint16_t coil, bool on);
@@ -117,7 +120,8 @@ signals:
     // it. An address handed in from here (setAddress) receives the next request already.
     void sequenceBlockRead(const velt::ParamReadResult& result);
     // Paced: the echo tick's outcome for `write` (never done without a write sent), counted,
-    // before the second write of a pair goes out.
+    // before the second write of a pair goes out; or, from sendPacedWrite, Outcome::Refused for
+    // a write that was not sent.
     void pacedEchoChecked(const velt::params::ExchangeResult& result, velt::params::RegisterWrite write);
     // Paced: the step, the pending pair or the ticks changed.
     void pacedStateChanged();
@@ -127,6 +131,8 @@ private:
 
     void sendBlock(int index);
     void sendWrite(const RegisterWrite& write, bool coil);
+    void refuseWrite(const RegisterWrite& write, bool coil, const QString& why);
+    void finishExchange(const ExchangeResult& result);
     void await(int maxBytes);
     void answered(const QByteArray& bytes);
 

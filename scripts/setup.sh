@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   libmodbus-dev libmosquitto-dev mosquitto libbenchmark-dev dbus-daemon
-  dpkg-dev python3 python3-xlib
+  dpkg-dev lintian librsvg2-bin python3 python3-xlib
   socat xvfb xauth xdotool imagemagick fonts-wqy-microhei fonts-dejavu-core
 )
 

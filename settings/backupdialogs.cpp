@@ -35,12 +35,6 @@ struct Texts {
 std::function<bool(QWidget*, const QString&)> g_confirmHook;
 std::function<QString(QWidget*, bool, const QString&)> g_fileHook;
 
-bool confirm(QWidget* parent, const QString& text)
-{
-    if (g_confirmHook)
-        return g_confirmHook(parent, text);
-    return QMessageBox::question(parent, parent->windowTitle(), text) == QMessageBox::Yes;
-}
 
 QString chooseFile(QWidget* parent, bool save, const QString& suggested)
 {
@@ -244,6 +238,15 @@ void connectCancel(QDialog* dialog, QPushButton* cancel, Job* const& job, QLabel
 } // namespace
 
 void setConfirmHook(std::function<bool(QWidget*, const QString&)> hook) { g_confirmHook = std::move(hook); }
+
+bool confirm(QWidget* parent, const QString& text, bool yesByDefault)
+{
+    if (g_confirmHook)
+        return g_confirmHook(parent, text);
+    return QMessageBox::question(parent, parent->windowTitle(), text, QMessageBox::Yes | QMessageBox::No,
+                                 yesByDefault ? QMessageBox::Yes : QMessageBox::No)
+        == QMessageBox::Yes;
+}
 void setFileChooserHook(std::function<QString(QWidget*, bool, const QString&)> hook) { g_fileHook = std::move(hook); }
 
 QString stateText(const RegisterReport& row)
@@ -383,6 +386,7 @@ RestoreDialog::RestoreDialog(int address, QWidget* parent)
     m_progress->setAccessibleName(tr("恢复进度"));
     m_progress->setRange(0, 1);
     m_progress->setValue(0);
+    m_differencesOnly = checkBox(this, "differencesOnly", tr("仅显示差异"));
     m_restore = button(this, "restore", tr("写入差异"));
     m_cancel = button(this, "cancel", tr("取消"), tr("取消恢复"));
     m_close = button(this, "close", tr("关闭"));
@@ -390,6 +394,7 @@ RestoreDialog::RestoreDialog(int address, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(fileRow(this, m_path, m_browse, m_load));
     layout->addWidget(m_status);
+    layout->addWidget(m_differencesOnly, 0, Qt::AlignLeft);
     layout->addWidget(m_table, 1);
     auto* comm = new QHBoxLayout;
     comm->addWidget(new QLabel(tr("同时恢复通讯参数（最后写入）："), this));
@@ -421,6 +426,7 @@ RestoreDialog::RestoreDialog(int address, QWidget* parent)
             fillTable();
             updateButtons();
         });
+    connect(m_differencesOnly, &QCheckBox::toggled, this, &RestoreDialog::showOnlyDifferences);
     connect(&m_session, &ParameterSession::readFinished, this, [this](const ReadResult& r) {
         if (m_reading)
             onModuleRead(r);
@@ -466,13 +472,17 @@ void RestoreDialog::onModuleRead(const ReadResult& result)
     m_module = result.set;
     fillTable();
     int differing = 0;
-    for (const DiffRow& row : diffParameters(*m_module, m_backup->parameters))
-        differing += row.differs && !row.communication;
-    QString text = tr("模块：型号 %1-%2，地址 %3。%4 个参数与文件不同（灰色行相同）。")
+    int affected = 0;
+    for (const PlannedRow& row : m_planned) {
+        differing += row.differsFromFile && !parameterInfo(row.reg)->communication;
+        affected += row.affected();
+    }
+    QString text = tr("模块：型号 %1-%2，地址 %3。%4 个参数与文件不同；恢复将改变 %5 个寄存器（灰色行不变）。")
                        .arg(result.set.modelText)
                        .arg(result.set.modelNumber)
                        .arg(result.address)
-                       .arg(differing);
+                       .arg(differing)
+                       .arg(affected);
     if (result.set.modelText != m_backup->modelText || result.set.modelNumber != m_backup->modelNumber)
         text += tr("\n注意：文件来自型号 %1-%2。").arg(m_backup->modelText).arg(m_backup->modelNumber);
     m_status->setText(text);
@@ -493,34 +503,39 @@ void RestoreDialog::fillTable()
 {
     if (!m_module || !m_backup || m_job)
         return;
-    const QList<DiffRow> rows = diffParameters(*m_module, m_backup->parameters);
-    const RestorePlan plan = planRestore(*m_module, m_backup->parameters, options());
-    m_table->setRowCount(static_cast<int>(rows.size()));
-    for (int i = 0; i < rows.size(); ++i) {
-        const DiffRow& d = rows[i];
-        bool planned = false;
-        for (const RegisterWrite& w : plan.writes)
-            planned = planned || w.reg == d.reg;
-        if (d.communication && plan.comm)
-            planned = (d.reg == reg::CommWord) || (d.reg == reg::BaudHundreds && plan.comm->baudHundreds != d.moduleRaw) || planned;
+    // Which registers the restore changes is the engine's decision; the table only shows it.
+    m_planned = plannedChanges(*m_module, m_backup->parameters, options());
+    m_table->setRowCount(static_cast<int>(m_planned.size()));
+    for (int i = 0; i < m_planned.size(); ++i) {
+        const PlannedRow& p = m_planned[i];
         QString result;
-        if (planned)
-            result = tr("将写入");
-        else if (d.communication && d.differs)
-            result = tr("不写（未勾选）");
-        const QStringList cells{QString::number(d.reg), displayName(d.reg), typedText(d.reg, d.moduleRaw),
-                                typedText(d.reg, d.fileRaw), result};
+        switch (p.change) {
+        case PlannedChange::Written: result = tr("将写入"); break;
+        case PlannedChange::ByModule: result = tr("将随寄存器 %1 改变").arg(p.cause); break;
+        case PlannedChange::NotChosen: result = tr("不写（未勾选）"); break;
+        case PlannedChange::None: break;
+        }
+        const QStringList cells{QString::number(p.reg), displayName(p.reg), typedText(p.reg, p.before),
+                                typedText(p.reg, p.file), result};
         for (int c = 0; c < cells.size(); ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
             if (c != 1 && c != 4)
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             if (c == 1)
-                item->setToolTip(d.name); // the name the backup file uses
+                item->setToolTip(QString::fromLatin1(parameterInfo(p.reg)->name)); // the name the backup file uses
             m_table->setItem(i, c, item);
         }
-        setRowGrey(m_table, i, !planned);
+        setRowGrey(m_table, i, !p.affected());
     }
     m_table->resizeColumnsToContents();
+    showOnlyDifferences(m_differencesOnly->isChecked());
+}
+
+void RestoreDialog::showOnlyDifferences(bool only)
+{
+    // A row stays when the module differs from the file there or the restore changes it.
+    for (int i = 0; i < m_table->rowCount() && i < m_planned.size(); ++i)
+        m_table->setRowHidden(i, only && m_planned[i].change == PlannedChange::None);
 }
 
 void RestoreDialog::updateButtons()
@@ -585,12 +600,21 @@ void RestoreDialog::showReport(const RestoreReport& report)
         for (const RegisterReport& row : report.rows) {
             if (row.reg != r)
                 continue;
-            m_table->item(i, 4)->setText(stateText(row));
+            // Not written, yet the module changed it after another write (the channel warnings
+            // after register 13): it did change, whatever the state's word says.
+            const bool changedByModule = row.state == RegisterState::Unchanged && row.after && *row.after != row.before;
+            uint16_t cause = 0;
+            for (const PlannedRow& p : m_planned)
+                if (p.reg == r)
+                    cause = p.cause;
+            m_table->item(i, 4)->setText(changedByModule ? tr("已随寄存器 %1 改变").arg(cause) : stateText(row));
             if (row.after)
                 m_table->item(i, 2)->setText(typedText(r, *row.after));
             const bool bad = row.state == RegisterState::Failed || row.state == RegisterState::NotVerified
                 || row.state == RegisterState::Echoed || row.state == RegisterState::NotWritten;
-            setRowGrey(m_table, i, row.state == RegisterState::Unchanged);
+            setRowGrey(m_table, i, row.state == RegisterState::Unchanged && !changedByModule);
+            if (row.state != RegisterState::Unchanged || changedByModule)
+                m_table->setRowHidden(i, false); // a result is never hidden
             if (bad)
                 m_table->item(i, 4)->setForeground(QBrush(Qt::red));
         }

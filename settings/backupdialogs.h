@@ -20,10 +20,13 @@ class QTableWidget;
 
 namespace velt::settings {
 
-// The one path through which these dialogs ask a yes/no question and choose files; tests
-// install hooks that answer without blocking.
+// The one path through which these dialogs and the settings window ask a yes/no question and
+// choose files; tests install hooks that answer without blocking.
 void setConfirmHook(std::function<bool(QWidget*, const QString&)> hook);
 void setFileChooserHook(std::function<QString(QWidget*, bool save, const QString& suggested)> hook);
+// A yes/no question in a message box (through the hook when one is installed). With
+// `yesByDefault` false, Enter answers no, as Escape always does.
+bool confirm(QWidget* parent, const QString& text, bool yesByDefault = true);
 
 // Reads the module and saves its parameters to a file.
 class BackupDialog : public QDialog {
@@ -74,6 +77,8 @@ protected:
 private:
     void onModuleRead(const params::ReadResult& result);
     void fillTable();
+    // Hides the rows the restore leaves alone where the module already holds the file's value.
+    void showOnlyDifferences(bool only);
     void showReport(const params::RestoreReport& report);
     params::RestoreOptions options() const;
     void updateButtons();
@@ -81,6 +86,7 @@ private:
     params::ParameterSession m_session;
     std::optional<params::Backup> m_backup;
     std::optional<params::ParameterSet> m_module;
+    QList<params::PlannedRow> m_planned; // what the table shows, one per row
     params::RestoreJob* m_job = nullptr;
     params::RestoreReport m_report;
     bool m_closeWhenDone = false;
@@ -90,6 +96,7 @@ private:
     QPushButton* m_load;
     QLabel* m_status;
     QTableWidget* m_table;
+    QCheckBox* m_differencesOnly;
     QCheckBox* m_address;
     QCheckBox* m_rate;
     QCheckBox* m_parity;

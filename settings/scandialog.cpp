@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -64,8 +65,30 @@ ScanDialog::ScanDialog(int portPosition, int baudPosition, int parityPosition, Q
         m_parityList->addItem(parityText(p));
     m_parityList->setCurrentIndex(std::clamp(parityPosition, 0, 2));
 
+    // The addresses to ask; the "到" box never goes below the "从" box.
+    m_fromAddress = new QSpinBox(this);
+    m_fromAddress->setObjectName(QStringLiteral("fromAddress"));
+    m_fromAddress->setRange(kScanFirstAddress, kScanLastAddress);
+    m_fromAddress->setValue(kScanFirstAddress);
+    m_toAddress = new QSpinBox(this);
+    m_toAddress->setObjectName(QStringLiteral("toAddress"));
+    m_toAddress->setRange(kScanFirstAddress, kScanLastAddress);
+    m_toAddress->setValue(kScanLastAddress);
+    connect(m_fromAddress, &QSpinBox::valueChanged, this, [this](int from) {
+        if (m_toAddress->value() < from)
+            m_toAddress->setValue(from);
+    });
+    connect(m_toAddress, &QSpinBox::valueChanged, this, [this](int to) {
+        if (m_fromAddress->value() > to)
+            m_fromAddress->setValue(to);
+    });
+
     m_allSettings = new QCheckBox(tr("再试其余波特率和校验方式"), this);
     m_allSettings->setObjectName(QStringLiteral("allSettings"));
+    m_patientPass = new QCheckBox(tr("对无应答的地址再以较长等待询问一遍（应答慢的模块）"), this);
+    m_patientPass->setObjectName(QStringLiteral("patientPass"));
+    m_stopAtFirst = new QCheckBox(tr("找到第一个模块即停止"), this);
+    m_stopAtFirst->setObjectName(QStringLiteral("stopAtFirst"));
 
     m_startButton = new QPushButton(tr("开始扫描"), this);
     m_startButton->setObjectName(QStringLiteral("startButton"));
@@ -82,6 +105,10 @@ ScanDialog::ScanDialog(int portPosition, int baudPosition, int parityPosition, Q
 
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("status"));
+    m_status->setWordWrap(true);
+    // The scan's own traffic; the main window's counters do not include it.
+    m_counters = new QLabel(this);
+    m_counters->setObjectName(QStringLiteral("counters"));
 
     m_results = new QTreeWidget(this);
     m_results->setObjectName(QStringLiteral("results"));
@@ -105,7 +132,14 @@ ScanDialog::ScanDialog(int portPosition, int baudPosition, int parityPosition, Q
     settings->addWidget(m_baudList, 0, 3);
     settings->addWidget(new QLabel(tr("校验"), this), 0, 4);
     settings->addWidget(m_parityList, 0, 5);
-    settings->addWidget(m_allSettings, 1, 0, 1, 6);
+    settings->addWidget(new QLabel(tr("地址从"), this), 1, 0);
+    settings->addWidget(m_fromAddress, 1, 1);
+    settings->addWidget(new QLabel(tr("到"), this), 1, 2);
+    settings->addWidget(m_toAddress, 1, 3);
+    // As wide as their texts: a click beside a box's text does not tick it.
+    settings->addWidget(m_allSettings, 2, 0, 1, 6, Qt::AlignLeft);
+    settings->addWidget(m_patientPass, 3, 0, 1, 6, Qt::AlignLeft);
+    settings->addWidget(m_stopAtFirst, 4, 0, 1, 6, Qt::AlignLeft);
     settings->setColumnStretch(6, 1);
 
     auto* run = new QHBoxLayout;
@@ -123,6 +157,7 @@ ScanDialog::ScanDialog(int portPosition, int baudPosition, int parityPosition, Q
     layout->addLayout(settings);
     layout->addLayout(run);
     layout->addWidget(m_status);
+    layout->addWidget(m_counters);
     layout->addWidget(m_results, 1);
     layout->addLayout(bottom);
 
@@ -136,6 +171,7 @@ ScanDialog::ScanDialog(int portPosition, int baudPosition, int parityPosition, Q
     connect(&m_scanner, &BusScanner::hitsChanged, this, &ScanDialog::onHitsChanged);
     connect(&m_scanner, &BusScanner::finished, this, &ScanDialog::onFinished);
     setRunning(false);
+    showCounters();
 }
 
 ScanDialog::~ScanDialog() { m_scanner.cancel(); }
@@ -147,7 +183,17 @@ void ScanDialog::setRunning(bool running)
     m_portList->setEnabled(!running);
     m_baudList->setEnabled(!running);
     m_parityList->setEnabled(!running);
+    m_fromAddress->setEnabled(!running);
+    m_toAddress->setEnabled(!running);
     m_allSettings->setEnabled(!running);
+    m_patientPass->setEnabled(!running);
+    m_stopAtFirst->setEnabled(!running);
+}
+
+void ScanDialog::showCounters()
+{
+    const ScanTally& tally = m_scanner.tally();
+    m_counters->setText(tr("发送:%1  收到:%2  超时:%3").arg(tally.sent).arg(tally.received).arg(tally.timeouts));
 }
 
 void ScanDialog::setPortEntries(const QStringList& labels, int currentPosition)
@@ -168,6 +214,10 @@ void ScanDialog::startScan()
     request.portPosition = m_portList->currentIndex();
     request.line = {m_baudList->currentIndex(), m_parityList->currentIndex()};
     request.allSettings = m_allSettings->isChecked();
+    request.firstAddress = m_fromAddress->value();
+    request.lastAddress = m_toAddress->value();
+    request.patientPass = m_patientPass->isChecked();
+    request.stopAtFirst = m_stopAtFirst->isChecked();
     setRunning(true);
     // A port that does not open has been reported by the port's message hook.
     if (!m_scanner.start(request)) {
@@ -190,8 +240,10 @@ void ScanDialog::onProgress(int done, int total, qint64 remainingMs)
     m_progress->setValue(done);
     m_timeLeft->setText(scanTimeLeftText(remainingMs));
     const LineChoice line = m_scanner.currentLine();
-    m_status->setText(tr("正在扫描: %1 %2, 地址 %3, 已找到 %4 个模块")
-                          .arg(baudRateOfPosition(line.baudPosition))
+    const QString text = m_scanner.currentPass() == ScanPass::Quick ? tr("正在扫描: %1 %2, 地址 %3, 已找到 %4 个模块")
+                                                                    : tr("再次耐心询问: %1 %2, 地址 %3, 已找到 %4 个模块");
+    showCounters();
+    m_status->setText(text.arg(baudRateOfPosition(line.baudPosition))
                           .arg(parityText(line.parityPosition))
                           .arg(m_scanner.currentAddress())
                           .arg(m_scanner.hits().size()));
@@ -217,6 +269,8 @@ void ScanDialog::onHitsChanged(int index)
     } else if (hit.exceptionCode >= 0) {
         word = tr("异常码 %1").arg(hit.exceptionCode);
     }
+    if (hit.patient)
+        word += tr(" (应答慢)");
     item->setText(ColWord, word);
     item->setData(ColAddress, Qt::UserRole, index);
     // Columns as wide as their texts, with room to breathe.
@@ -229,10 +283,28 @@ void ScanDialog::onHitsChanged(int index)
         m_results->setCurrentItem(item);
 }
 
+QString ScanDialog::notFoundText() const
+{
+    // Say how to look wider: the other settings, the whole address range.
+    const bool fullRange = m_fromAddress->value() == kScanFirstAddress && m_toAddress->value() == kScanLastAddress;
+    const bool allSettings = m_allSettings->isChecked();
+    if (!allSettings && !fullRange)
+        return tr("未找到模块。可把地址范围设为 1 到 247，并勾选“再试其余波特率和校验方式”，再扫描一次。");
+    if (!allSettings)
+        return tr("未找到模块。可勾选“再试其余波特率和校验方式”，再扫描一次。");
+    if (!fullRange)
+        return tr("未找到模块。可把地址范围设为 1 到 247，再扫描一次。");
+    return tr("未找到模块。请检查接线、模块的电源和所选串口。");
+}
+
 void ScanDialog::onFinished(bool cancelled)
 {
     setRunning(false);
-    m_status->setText(tr("找到 %1 个模块").arg(m_scanner.hits().size()));
+    showCounters();
+    if (!cancelled && m_scanner.hits().isEmpty())
+        m_status->setText(notFoundText());
+    else
+        m_status->setText(tr("找到 %1 个模块").arg(m_scanner.hits().size()));
     if (!cancelled) {
         m_progress->setValue(m_progress->maximum());
         m_timeLeft->setText(m_scanner.hits().isEmpty() ? tr("未找到模块") : tr("完成"));

@@ -14,6 +14,7 @@ class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QSpinBox;
 class QTreeWidget;
 
 namespace velt {
@@ -41,8 +42,9 @@ public:
     std::optional<ScanChoice> chosen() const { return m_chosen; }
 
     BusScanner& scanner() { return m_scanner; }
-    // Object names for tests: "portList", "baudList", "parityList", "allSettings", "startButton",
-    // "stopButton", "progress", "timeLeft", "status", "results", "useButton".
+    // Object names for tests: "portList", "baudList", "parityList", "fromAddress", "toAddress",
+    // "allSettings", "patientPass", "stopAtFirst", "startButton", "stopButton", "progress",
+    // "timeLeft", "status", "counters", "results", "useButton".
 
 public slots:
     void startScan();
@@ -56,17 +58,24 @@ private:
     void onSelectionChanged();
     void useSelected();
     void setRunning(bool running);
+    void showCounters();
+    QString notFoundText() const;
 
     BusScanner m_scanner;
     QComboBox* m_portList = nullptr;
     QComboBox* m_baudList = nullptr;
     QComboBox* m_parityList = nullptr;
+    QSpinBox* m_fromAddress = nullptr;
+    QSpinBox* m_toAddress = nullptr;
     QCheckBox* m_allSettings = nullptr;
+    QCheckBox* m_patientPass = nullptr;
+    QCheckBox* m_stopAtFirst = nullptr;
     QPushButton* m_startButton = nullptr;
     QPushButton* m_stopButton = nullptr;
     QProgressBar* m_progress = nullptr;
     QLabel* m_timeLeft = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_counters = nullptr;
     QTreeWidget* m_results = nullptr;
     QPushButton* m_useButton = nullptr;
     std::optional<ScanChoice> m_chosen;

@@ -115,8 +115,7 @@ SetDlg::SetDlg(QWidget* parent)
     }
     connect(&m_countdownTimer, &QTimer::timeout, this, [this] { OnTimer(kCountdownTimer); });
     connect(&m_session, &velt::params::ParameterSession::sequenceBlockRead, this, &SetDlg::blockRead);
-    connect(&m_session, &velt::params::ParameterSession::pacedEchoChecked, this,
-            [this](const velt::params::ExchangeResult& result) { echoChecked(result); });
+    connect(&m_session, &velt::params::ParameterSession::pacedEchoChecked, this, &SetDlg::echoChecked);
     connect(&m_session, &velt::params::ParameterSession::pacedStateChanged, this, &SetDlg::mirrorSession);
 }
 
@@ -237,6 +236,7 @@ void SetDlg::reportTakeFailure(const Binding& b, TakeResult result)
 SetDlg::TakeResult SetDlg::DoDataExchange(bool take, bool quiet)
 {
     if (!take) {
+        m_readValuesUnshown = false;
         for (const Binding& b : m_bindings) {
             QWidget* w = control(this, b.id);
             const QString text = b.kind == Kind::Text ? m_summaryText : QString::number(memberValue(b));
@@ -351,6 +351,11 @@ void SetDlg::openParameterDialog(int which)
     // The dialogs talk to the module through the same port: this window's read sequence and
     // acknowledgement stop first (a read waiting for its answer is abandoned).
     m_session.stopPaced();
+    // Modal to this window only: the trend and traffic windows keep taking input meanwhile.
+    auto run = [](QDialog& dlg) {
+        dlg.setWindowModality(Qt::WindowModal);
+        dlg.exec();
+    };
     bool wrote = false;
     if (which == kBackupButton) {
         velt::params::Connection connection;
@@ -359,14 +364,14 @@ void SetDlg::openParameterDialog(int which)
         connection.baud = velt::baudRateOfPosition(m_baudIndex);
         connection.parity = velt::params::parityName(m_parityIndex);
         velt::settings::BackupDialog dlg(m_moduleAddress, connection, this);
-        dlg.exec();
+        run(dlg);
     } else if (which == kRestoreButton) {
         velt::settings::RestoreDialog dlg(m_moduleAddress, this);
         connect(&dlg, &velt::settings::RestoreDialog::restoreFinished, this, [&wrote] { wrote = true; });
-        dlg.exec();
+        run(dlg);
     } else {
         velt::settings::CloneDialog dlg(this);
-        dlg.exec();
+        run(dlg);
         wrote = !dlg.results().isEmpty();
     }
     // Show what the module holds now.
@@ -426,6 +431,7 @@ void SetDlg::applyReadAnswer(const velt::ParamReadResult& read)
         velt::g_warnTemperature = b.warnTemperature;
         m_tempAlarmOffDelay = b.tempAlarmOffDelay;
         velt::g_tempAlarmMode = b.tempAlarmMode;
+        m_readValuesUnshown = true;
         break;
     }
     case 1: {
@@ -453,6 +459,7 @@ void SetDlg::applyReadAnswer(const velt::ParamReadResult& read)
     }
     case 2:
         m_channelWarnTemperature = read.warnings.temperature;
+        m_readValuesUnshown = true;
         break;
     default:
         m_upperLimit = read.limits.upper;
@@ -564,11 +571,15 @@ bool SetDlg::takeForCommand(int sentEdit)
     }
     // Every other edit is taken as before when it holds a valid number, without a word about
     // those that do not: they keep their value and show it again at the next show of values.
+    // While a read block's values wait to be shown, only the sent edit is taken: the others
+    // still show what the module held before.
     for (const Binding& b : m_bindings) {
         if (b.kind == Kind::Text) {
             m_summaryText = velt::ui::controlText(control(this, b.id));
             continue;
         }
+        if (m_readValuesUnshown && b.id != sentEdit)
+            continue;
         const Taken taken = takeOne(b);
         if (taken.result == TakeResult::Ok)
             store(b, taken.value);
@@ -645,6 +656,9 @@ void SetDlg::writeCommunication()
 
 void SetDlg::writeFactoryDefaults()
 {
+    // Every parameter is overwritten: a stray click must not do that, so Enter answers no.
+    if (!velt::settings::confirm(this, tr("恢复出厂默认参数将覆盖模块的全部参数。\n继续吗？"), false))
+        return;
     if (!takeForCommand(-1))
         return;
     const velt::params::RegisterWrite first = velt::params::chainFirstWrite(velt::params::Chain::FactoryDefaults, 0);
@@ -687,14 +701,32 @@ void SetDlg::OnTimer(int id)
     }
 }
 
-void SetDlg::echoChecked(const velt::params::ExchangeResult& result)
+void SetDlg::echoChecked(const velt::params::ExchangeResult& result, velt::params::RegisterWrite write)
 {
+    const bool done = result.outcome == velt::params::Outcome::Done;
+    // A write the module follows with changes of its own (register 13 is handed to every
+    // channel): the fields show the module's copy at once, so no later write sends an old value.
+    velt::params::ParameterSet effect;
+    if (done)
+        velt::params::applyWrite(effect, write);
+    for (int n = 1; n <= velt::kTempChannels; ++n)
+        if (effect.has(velt::reg::channelWarn(n)))
+            m_channelWarnTemperature[static_cast<std::size_t>(n - 1)] =
+                static_cast<int16_t>(effect.value(velt::reg::channelWarn(n)));
     refreshSummary(velt::params::outcomeText(result));
     // Only the echo of this very write unlocks; silence locks; anything else leaves the state.
     if (result.outcome == velt::params::Outcome::Timeout)
         velt::g_protectionState = 0;
-    else if (result.outcome == velt::params::Outcome::Done)
+    else if (done)
         velt::g_protectionState = 1;
+    // Then the module is read again, so every field shows what it holds now: after a write that
+    // changed other registers too, and after the factory defaults replaced them all.
+    const bool changedOthers = effect.present.count() > 1;
+    const bool factoryDefaults =
+        write == velt::params::chainSecondWrite(velt::params::Chain::FactoryDefaults, velt::params::Outcome::Done,
+                                                velt::params::ChainPolicy::AlwaysSecond, 0);
+    if (done && (changedOthers || factoryDefaults))
+        startParameterRead();
 }
 
 void SetDlg::countdownTick()
@@ -702,7 +734,9 @@ void SetDlg::countdownTick()
     if (velt::g_protectionState != 1)
         return;
     // Taken every second: a bad entry is reported when a button or "返  回" takes it, not here.
-    const bool taken = DoDataExchange(true, true) == TakeResult::Ok;
+    // Not while a read block's values wait in the members for the next block to show them:
+    // taking the fields would put the old values back.
+    const bool taken = !m_readValuesUnshown && DoDataExchange(true, true) == TakeResult::Ok;
     if (m_protectionSeconds != 0)
         --m_protectionSeconds;
     if (m_protectionSeconds == 0)

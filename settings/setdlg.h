@@ -128,7 +128,7 @@ private:
     // What the session's ticks brought.
     void blockRead(const velt::ParamReadResult& read);
     void applyReadAnswer(const velt::ParamReadResult& read);
-    void echoChecked(const velt::params::ExchangeResult& result);
+    void echoChecked(const velt::params::ExchangeResult& result, velt::params::RegisterWrite write);
     void mirrorSession();
     // The session speaks to the address and decodes against the rate this window shows.
     void syncSession();
@@ -147,6 +147,9 @@ private:
     bool m_realTimers = true;
     bool m_initialised = false;
     bool m_closed = false;
+    // A read block's values are in the members, not yet in the fields (blocks 0 and 2 are shown
+    // with the block after them).
+    bool m_readValuesUnshown = false;
     // Register 16 named an address the module cannot be spoken to at (0 or above 247): the window
     // keeps its address and the summary shows this value as read.
     std::optional<int> m_unusableAddressRead;

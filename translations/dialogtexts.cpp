@@ -18,6 +18,7 @@ static const char* const dialog102[] = {
     QT_TRANSLATE_NOOP("dialog102", "扫描总线…"),
     QT_TRANSLATE_NOOP("dialog102", "曲线"),
     QT_TRANSLATE_NOOP("dialog102", "通信报文"),
+    QT_TRANSLATE_NOOP("dialog102", "报警记录"),
     QT_TRANSLATE_NOOP("dialog102", "校   验"),
     QT_TRANSLATE_NOOP("dialog102", "NTC温度"),
     QT_TRANSLATE_NOOP("dialog102", "本地串口设置"),
@@ -38,6 +39,7 @@ static const char* const dialog102[] = {
     QT_TRANSLATE_NOOP("dialog102", "输出3 Off"),
     QT_TRANSLATE_NOOP("dialog102", "采样状态"),
     QT_TRANSLATE_NOOP("dialog102", "记录状态"),
+    QT_TRANSLATE_NOOP("dialog102", "报警状态"),
 };
 
 static const char* const dialog130[] = {

@@ -103,6 +103,10 @@ Close anyway?</translation>
         <source>已停止，没有有效读数</source>
         <translation>Stopped: no valid reading to show</translation>
     </message>
+    <message>
+        <source>显示的是 %1 的读数，等待新的读数…</source>
+        <translation>Showing the reading taken at %1; waiting for a new one…</translation>
+    </message>
 </context>
 <context>
     <name>SetDlg</name>
@@ -183,6 +187,12 @@ Close anyway?</translation>
     <message>
         <source>请先在列表中选择一项。</source>
         <translation>Please choose an entry in the list first.</translation>
+    </message>
+    <message>
+        <source>恢复出厂默认参数将覆盖模块的全部参数。
+继续吗？</source>
+        <translation>Restoring the factory defaults overwrites every parameter of the module.
+Continue?</translation>
     </message>
 </context>
 <context>
@@ -326,6 +336,14 @@ Close anyway?</translation>
     <message>
         <source>采样状态</source>
         <translation>Sampling status</translation>
+    </message>
+    <message>
+        <source>报警记录</source>
+        <translation>Alarm log</translation>
+    </message>
+    <message>
+        <source>报警状态</source>
+        <translation>Alarm state</translation>
     </message>
 </context>
 <context>
@@ -1197,6 +1215,21 @@ T/O :%-6d</translation>
     </message>
 </context>
 <context>
+    <name>velt::MainWindowAlarms</name>
+    <message>
+        <source>继电器 %1 吸合</source>
+        <translation>Relay %1 energised</translation>
+    </message>
+    <message>
+        <source>继电器 %1 释放</source>
+        <translation>Relay %1 released</translation>
+    </message>
+    <message>
+        <source>报警状态未知（模块无应答）；最后一次应答时：%1</source>
+        <translation>Alarm state unknown (module silent); at its last answer: %1</translation>
+    </message>
+</context>
+<context>
     <name>velt::OpenError</name>
     <message>
         <source>%1 对应的设备 %2 不存在。</source>
@@ -1445,6 +1478,50 @@ T/O :%-6d</translation>
     <message>
         <source>已停止</source>
         <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>对无应答的地址再以较长等待询问一遍（应答慢的模块）</source>
+        <translation>Ask silent addresses again with a longer wait (slow modules)</translation>
+    </message>
+    <message>
+        <source>找到第一个模块即停止</source>
+        <translation>Stop at the first module found</translation>
+    </message>
+    <message>
+        <source>地址从</source>
+        <translation>Addresses from</translation>
+    </message>
+    <message>
+        <source>到</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>发送:%1  收到:%2  超时:%3</source>
+        <translation>Sent: %1  Received: %2  Timed out: %3</translation>
+    </message>
+    <message>
+        <source>再次耐心询问: %1 %2, 地址 %3, 已找到 %4 个模块</source>
+        <translation>Asking again, patiently: %1 %2, address %3, %4 modules found</translation>
+    </message>
+    <message>
+        <source> (应答慢)</source>
+        <translation> (slow to answer)</translation>
+    </message>
+    <message>
+        <source>未找到模块。可把地址范围设为 1 到 247，并勾选“再试其余波特率和校验方式”，再扫描一次。</source>
+        <translation>No module found. Set the addresses to 1 to 247, tick “Also try the other baud rates and parities” and scan again.</translation>
+    </message>
+    <message>
+        <source>未找到模块。可勾选“再试其余波特率和校验方式”，再扫描一次。</source>
+        <translation>No module found. Tick “Also try the other baud rates and parities” and scan again.</translation>
+    </message>
+    <message>
+        <source>未找到模块。可把地址范围设为 1 到 247，再扫描一次。</source>
+        <translation>No module found. Set the addresses to 1 to 247 and scan again.</translation>
+    </message>
+    <message>
+        <source>未找到模块。请检查接线、模块的电源和所选串口。</source>
+        <translation>No module found. Check the wiring, the module's power supply and the chosen serial port.</translation>
     </message>
 </context>
 <context>
@@ -1870,6 +1947,10 @@ T/O :%-6d</translation>
     <message>
         <source>未应答</source>
         <translation>No answer</translation>
+    </message>
+    <message>
+        <source>未发送</source>
+        <translation>Not sent</translation>
     </message>
 </context>
 <context>
@@ -2362,10 +2443,6 @@ T/O :%-6d</translation>
         <translation>Reading the module failed (%1); nothing was written.</translation>
     </message>
     <message>
-        <source>模块：型号 %1-%2，地址 %3。%4 个参数与文件不同（灰色行相同）。</source>
-        <translation>Module: model %1-%2, address %3. %4 parameters differ from the file (grey rows are equal).</translation>
-    </message>
-    <message>
         <source>
 注意：文件来自型号 %1-%2。</source>
         <translation>
@@ -2412,6 +2489,22 @@ Continue?</translation>
     <message>
         <source>正在取消：当前写入结束后关闭…</source>
         <translation>Cancelling: closes after the current write...</translation>
+    </message>
+    <message>
+        <source>仅显示差异</source>
+        <translation>Differences only</translation>
+    </message>
+    <message>
+        <source>模块：型号 %1-%2，地址 %3。%4 个参数与文件不同；恢复将改变 %5 个寄存器（灰色行不变）。</source>
+        <translation>Module: model %1-%2, address %3. %4 parameters differ from the file; the restore will change %5 registers (grey rows stay as they are).</translation>
+    </message>
+    <message>
+        <source>将随寄存器 %1 改变</source>
+        <translation>Changes with register %1</translation>
+    </message>
+    <message>
+        <source>已随寄存器 %1 改变</source>
+        <translation>Changed with register %1</translation>
     </message>
 </context>
 </TS>

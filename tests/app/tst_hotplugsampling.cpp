@@ -154,6 +154,14 @@ void HotPlugSamplingTest::unplug()
     }
 }
 
+// The title as the link state makes it: the count of standing alarms that the virtual module's
+// warm channels put in front ("(9) ") is another view's part.
+static QString linkTitle(const QWidget& window)
+{
+    static const QRegularExpression alarmCount(QStringLiteral("^\\(\\d+\\) "));
+    return window.windowTitle().remove(alarmCount);
+}
+
 void HotPlugSamplingTest::samplingResumesByItselfWhenTheAdapterComesBack()
 {
     CVELTDlg dlg;
@@ -166,7 +174,7 @@ void HotPlugSamplingTest::samplingResumesByItselfWhenTheAdapterComesBack()
     QTRY_VERIFY_WITH_TIMEOUT(g_rxCount >= 3, kLong);
 
     unplug();
-    QTRY_COMPARE_WITH_TIMEOUT(dlg.windowTitle(), QStringLiteral("%1 — %2").arg(title, app::LinkStatusTitle::lostText()), kLong);
+    QTRY_COMPARE_WITH_TIMEOUT(linkTitle(dlg), QStringLiteral("%1 — %2").arg(title, app::LinkStatusTitle::lostText()), kLong);
     QCOMPARE(text(&dlg, 1004), QStringLiteral("停止")); // still sampling
     const uint32_t rxWhileAway = g_rxCount;
     const uint32_t timeoutsBefore = g_timeoutCount;
@@ -191,14 +199,14 @@ void HotPlugSamplingTest::samplingResumesByItselfWhenTheAdapterComesBack()
 
     // Back under the same names: reopened by itself, answers count again.
     QVERIFY(plug());
-    QTRY_COMPARE_WITH_TIMEOUT(dlg.windowTitle(), QStringLiteral("%1 — %2").arg(title, app::LinkStatusTitle::reconnectedText()),
+    QTRY_COMPARE_WITH_TIMEOUT(linkTitle(dlg), QStringLiteral("%1 — %2").arg(title, app::LinkStatusTitle::reconnectedText()),
                               kLong);
     QTRY_VERIFY_WITH_TIMEOUT(g_rxCount >= rxWhileAway + 1, kLong);
     const Counters back;
     QTRY_VERIFY_WITH_TIMEOUT(g_rxCount >= back.rx + 3, kLong);
     QVERIFY(qAbs(Counters().unaccountedSince(back)) <= 1);
     // "Reconnected" goes away by itself.
-    QTRY_COMPARE_WITH_TIMEOUT(dlg.windowTitle(), title, app::LinkStatusTitle::kReconnectedShownMs + kLong);
+    QTRY_COMPARE_WITH_TIMEOUT(linkTitle(dlg), title, app::LinkStatusTitle::kReconnectedShownMs + kLong);
 
     // Stop still stops.
     click(&dlg, 1004);

@@ -8,6 +8,7 @@
 #include "setdlg.h"
 #include "trafficwindow.h"
 #include "trendwindow.h"
+#include "alarmview.h"
 #include "veltdlg.h"
 
 #include <QAccessible>
@@ -277,14 +278,15 @@ private slots:
         QTRY_VERIFY(menu->isVisible());
         menu->hide();
 
-        // The version entry, then (after a separator) the three views of the left column.
+        // The version entry, then (after a separator) the views of the left column.
         const QList<QAction*> entries = menu->actions();
-        QCOMPARE(entries.size(), 5);
+        QCOMPARE(entries.size(), 6);
         QCOMPARE(entries[0]->text(), QStringLiteral("版本V1.0.4A28"));
         QVERIFY(entries[1]->isSeparator());
         QCOMPARE(entries[2]->text(), QStringLiteral("记录数据…"));
         QCOMPARE(entries[3]->text(), QStringLiteral("曲线"));
         QCOMPARE(entries[4]->text(), QStringLiteral("通信报文"));
+        QCOMPARE(entries[5]->text(), QStringLiteral("报警记录"));
         entries[0]->trigger();
         QVERIFY(m_dlg->isVisible());
         QVERIFY(m_port->written.isEmpty());
@@ -355,6 +357,7 @@ private slots:
         QTest::newRow("traffic window") << 1059 << "通信报文";
         QTest::newRow("bus scan") << 1061 << "扫描总线…";
         QTest::newRow("recording status") << 1060 << "记录状态";
+        QTest::newRow("sampling status") << 1062 << "采样状态";
     }
 
     void everyControlExposesAMeaningfulName()
@@ -833,6 +836,65 @@ private slots:
             QVERIFY(!ctl(id)->isEnabled());
     }
 
+    void alarmsColourTheirCellsAndShowInTheLineTitleAndLog()
+    {
+        Config config;
+        config.analogMask = 0x00FF;
+        RUN_TO_LIVE(config);
+        const QString title = m_dlg->windowTitle();
+        const auto colour = [this](int list, int row, int column) {
+            return ctl<QTableWidget>(list)->item(row, column)->background().color();
+        };
+        const auto painted = [this](int list, int row, int column) {
+            return ctl<QTableWidget>(list)->item(row, column)->data(Qt::BackgroundRole).isValid();
+        };
+        QVERIFY(ui::controlText(ctl(1063)).isEmpty());
+        Live alarm;
+        alarm.tempStatus = 1u << 3;                  // T4 above its warning temperature
+        alarm.temps[3] = 266;
+        alarm.temps[6] = uint16_t(-1000);            // T7 without a valid reading
+        alarm.analogStatus = (1u << 4) | (1u << 12); // A5 below its lower limit
+        alarm.analog[4] = uint16_t(-600);
+        alarm.relays = 0x0001;
+        TICK_WITH(readAnswerFrame(kAddress, alarm.registers()));
+        const QStringList texts = shown();
+        // One sample is not yet an alarm: nothing coloured, nothing said.
+        QVERIFY(!painted(1008, 3, 1));
+        QVERIFY(ui::controlText(ctl(1063)).isEmpty());
+        TICK_WITH(readAnswerFrame(kAddress, alarm.registers()));
+        QCOMPARE(shown(), texts); // texts and marks exactly as without colours
+        QCOMPARE(colour(1008, 3, 1), QColor(0xff, 0xc8, 0xc8)); // T4: red, value and mark
+        QCOMPARE(colour(1008, 3, 2), QColor(0xff, 0xc8, 0xc8));
+        QCOMPARE(colour(1008, 6, 1), QColor(0xdc, 0xdc, 0xdc)); // T7: grey
+        QCOMPARE(colour(1054, 4, 1), QColor(0xc8, 0xdc, 0xff)); // A5: blue
+        QVERIFY(!painted(1008, 0, 1));
+        QVERIFY(!painted(1054, 4, 3)); // the limits keep their look
+        const QString line = ui::controlText(ctl(1063));
+        QVERIFY2(line.startsWith(QStringLiteral("报警 3 路：T4 26.6℃ > 25.0，T7 无效，A5 -0.600 < -0.500")), qPrintable(line));
+        QCOMPARE(ctl(1063)->toolTip(), line);
+        QCOMPARE(ctl(1063)->accessibleDescription(), line);
+        QCOMPARE(m_dlg->windowTitle(), QStringLiteral("(3) ") + title);
+        QCOMPARE(ctl(1001)->toolTip(), QStringLiteral("继电器 1 吸合"));
+        QCOMPARE(ctl(1011)->toolTip(), QStringLiteral("继电器 2 释放"));
+
+        // A silent module: the state is unknown, shown as such, and no colour claims otherwise.
+        SILENT_TICK();
+        QVERIFY(!painted(1008, 3, 1));
+        QVERIFY2(ui::controlText(ctl(1063)).startsWith(QStringLiteral("报警状态未知")), qPrintable(ui::controlText(ctl(1063))));
+
+        // Quiet again for two samples: cleared everywhere, and the log holds the whole story.
+        Live quiet;
+        TICK_WITH(readAnswerFrame(kAddress, quiet.registers()));
+        TICK_WITH(readAnswerFrame(kAddress, quiet.registers()));
+        QVERIFY(!painted(1008, 3, 1));
+        QVERIFY(ui::controlText(ctl(1063)).isEmpty());
+        QCOMPARE(m_dlg->windowTitle(), title);
+        AlarmLogModel* log = m_dlg->alarms().logWindow()->model();
+        QCOMPARE(log->rowCount(), 6);
+        QCOMPARE(log->cellText(0, AlarmLogModel::ChannelColumn), QStringLiteral("T4"));
+        QCOMPARE(log->cellText(5, AlarmLogModel::EventColumn), QStringLiteral("恢复"));
+    }
+
     void timeOutBlanksEveryValueButKeepsTheLimits()
     {
         RUN_TO_LIVE(Config{});
@@ -976,7 +1038,24 @@ private slots:
         click(1004);
         m_dlg->OnTimer(kSamplingTimerId);
         click(1004);
-        QVERIFY(samplingStatus().isEmpty());
+        QVERIFY2(!samplingStatus().contains(QStringLiteral("模块无应答")), qPrintable(samplingStatus()));
+    }
+
+    void statusLinesSitUnderTheAnalogListAndHoldTheirLongestText()
+    {
+        const QRect list = ctl(1054)->geometry(), sampling = ctl(1062)->geometry(), recording = ctl(1060)->geometry();
+        QVERIFY(sampling.top() > list.bottom());
+        QVERIFY(recording.top() > sampling.bottom());
+        QVERIFY(m_dlg->rect().contains(recording));
+        QCOMPARE(sampling.left(), list.left());
+        click(1004);
+        for (int i = 0; i < 3; ++i)
+            SILENT_TICK();
+        click(1004);
+        m_dlg->OnTimer(kSamplingTimerId);
+        const QString longest = samplingStatus(); // stopped, the module silent
+        QVERIFY(longest.contains(QStringLiteral("模块无应答")));
+        QVERIFY2(ctl(1062)->fontMetrics().horizontalAdvance(longest) <= sampling.width(), qPrintable(longest));
     }
 
     void stopKeepsTheValuesAndSaysWhenTheyWereRead_data()
@@ -985,16 +1064,19 @@ private slots:
         QTest::addColumn<QString>("ticks");       // after the live block is reached: s silent, g good
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("temperature");
+        QTest::addColumn<QString>("restarted"); // the line after the next start, until live values come
         const QDateTime today(QDate::currentDate(), QTime(10, 11, 12));
-        QTest::newRow("after a live answer") << today << "g" << "已停止，显示的是 10:11:14 的最后读数" << "25.3 ";
-        QTest::newRow("the last of several") << today << "gsg" << "已停止，显示的是 10:11:16 的最后读数" << "25.3 ";
+        QTest::newRow("after a live answer") << today << "g" << "已停止，显示的是 10:11:14 的最后读数" << "25.3 "
+                                             << "显示的是 10:11:14 的读数，等待新的读数…";
+        QTest::newRow("the last of several") << today << "gsg" << "已停止，显示的是 10:11:16 的最后读数" << "25.3 "
+                                             << "显示的是 10:11:16 的读数，等待新的读数…";
         QTest::newRow("a reading of another day names its date")
             << QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)) << "g" << "已停止，显示的是 2001-02-03 04:05:08 的最后读数"
-            << "25.3 ";
-        QTest::newRow("a time-out blanked them") << today << "gs" << "已停止，没有有效读数" << "- ";
-        QTest::newRow("before any live answer") << today << "" << "已停止，没有有效读数" << "";
+            << "25.3 " << "显示的是 2001-02-03 04:05:08 的读数，等待新的读数…";
+        QTest::newRow("a time-out blanked them") << today << "gs" << "已停止，没有有效读数" << "- " << "";
+        QTest::newRow("before any live answer") << today << "" << "已停止，没有有效读数" << "" << "";
         QTest::newRow("a silent module")
-            << today << "sss" << "已停止。模块无应答：请检查地址、波特率、校验和接线" << "- ";
+            << today << "sss" << "已停止。模块无应答：请检查地址、波特率、校验和接线" << "- " << "";
     }
 
     void stopKeepsTheValuesAndSaysWhenTheyWereRead()
@@ -1003,6 +1085,7 @@ private slots:
         QFETCH(QString, ticks);
         QFETCH(QString, status);
         QFETCH(QString, temperature);
+        QFETCH(QString, restarted);
         m_dlg->engine().setClock([first = firstTick.toMSecsSinceEpoch(), tick = std::make_shared<int>(0)] {
             return first + 1000 * (*tick)++;
         });
@@ -1021,8 +1104,15 @@ private slots:
         QCOMPARE(temp(0, 1), temperature);
         QCOMPARE(samplingStatus(), status);
 
-        // The next start says nothing until there is something to say.
+        // The next start: the configuration and the limits come first, the values shown are
+        // still the last run's, and the line says so until live values replace them.
         click(1004);
+        TICK_WITH(readAnswerFrame(kAddress, Config{}.registers()));
+        TICK_WITH(readAnswerFrame(kAddress, limitRegisters()));
+        QCOMPARE(samplingStatus(), restarted);
+        live.temps[0] = 261;
+        TICK_WITH(readAnswerFrame(kAddress, live.registers()));
+        QCOMPARE(temp(0, 1), QStringLiteral("26.1 "));
         QVERIFY(samplingStatus().isEmpty());
     }
 

@@ -125,14 +125,16 @@ private slots:
         const Sample s = liveSample();
         const QString table = sampleTable(s);
         QVERIFY2(table.contains(QLatin1String(" 2    22.0  *  H")), qPrintable(table));
-        QVERIFY2(table.contains(QString::fromUtf8("无效")), qPrintable(table));
+        QVERIFY2(table.contains(QLatin1String("\n 4  invalid")), qPrintable(table)); // English words, no Chinese
+        for (const QChar c : table + sampleTableLine(s))
+            QVERIFY2(c.unicode() < 0x2E80, qPrintable(table));
         QVERIFY2(table.contains(QLatin1String("\n 3     3.000   L\n")), qPrintable(table));
         QVERIFY2(table.contains(QLatin1String("\n 1    21.0  *         9    29.0  *\n")), qPrintable(table)); // no trailing blanks
         QVERIFY(table.contains(QLatin1String("relays  1 off  2 on  3 off")));
         const QString line = sampleTableLine(s);
         QVERIFY2(line.contains(QLatin1String("22.0H")), qPrintable(line));
         QVERIFY2(line.contains(QLatin1String("3.000L")), qPrintable(line));
-        QVERIFY2(line.endsWith(QLatin1String("010")), qPrintable(line));
+        QVERIFY2(line.endsWith(QLatin1String(" off,on,off")), qPrintable(line));
         QCOMPARE(sampleTableLine(s).split(QLatin1Char(' '), Qt::SkipEmptyParts).size(),
                  sampleTableHeader().split(QLatin1Char(' '), Qt::SkipEmptyParts).size());
     }
@@ -153,6 +155,24 @@ private slots:
                  qPrintable(table));
         QCOMPARE(scanProgressLine({3, 0}, 37, 36, 247, 1, 12300),
                  QStringLiteral("scan: 9600 baud none, address 37 - 14% done, 1 found, about 13 s left"));
+        // A module that answered only the patient probe is marked slow; the patient pass says so.
+        hit.patient = true;
+        QVERIFY2(scanHitsTable({hit}).contains(QLatin1String("address 7, 19200 baud, even; slow: found by the patient pass\n")),
+                 qPrintable(scanHitsTable({hit})));
+        QCOMPARE(scanProgressLine({3, 2}, 9, 250, 260, 0, 900, ScanPass::Patient),
+                 QStringLiteral("scan (patient pass): 9600 baud even, address 9 - 96% done, 0 found, about 1 s left"));
+    }
+
+    void busyPortNamesItsHolderInEnglish()
+    {
+        OpenError busy;
+        busy.kind = OpenFailure::Busy;
+        busy.holder = QStringLiteral("velt（进程号 4242）"); // the window's words
+        busy.holderName = QStringLiteral("velt");
+        busy.holderPid = 4242;
+        QCOMPARE(openFailureText(busy), QStringLiteral("busy: in use by velt (pid 4242)"));
+        busy.holderPid = -1;
+        QCOMPARE(openFailureText(busy), QStringLiteral("busy: in use by another program"));
     }
 
     void durations_data()

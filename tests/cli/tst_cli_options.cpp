@@ -69,6 +69,8 @@ private slots:
         QTest::newRow("dump") << "dump" << int(Command::Dump);
         QTest::newRow("restore") << "restore backup.json --yes --include-comm" << int(Command::Restore);
         QTest::newRow("set negative") << "set 13 -5" << int(Command::Set);
+        QTest::newRow("get") << "get 32 16 --hex" << int(Command::Get);
+        QTest::newRow("dump into a file") << "dump -o module.json" << int(Command::Dump);
         QTest::newRow("relay") << "relay 3 off" << int(Command::Relay);
         QTest::newRow("scan") << "scan --all-rates --from 3 --to 9" << int(Command::Scan);
     }
@@ -94,10 +96,29 @@ private slots:
         r = parseOptions(QStringLiteral("set 0x0D -5").split(QLatin1Char(' ')));
         QCOMPARE(r.options.reg, 13);
         QCOMPARE(r.options.value, 0xFFFB); // two's complement
+        QVERIFY(!r.options.valueHex);
+        QCOMPARE(r.options.typedValue, -5LL);
+        r = parseOptions(QStringLiteral("set 13 0xFFCE").split(QLatin1Char(' ')));
+        QVERIFY(r.options.valueHex);
+        QCOMPARE(r.options.value, 0xFFCE);
+        r = parseOptions(QStringLiteral("get 100 6 --hex").split(QLatin1Char(' ')));
+        QCOMPARE(r.options.reg, 100);
+        QCOMPARE(r.options.regCount, 6);
+        QVERIFY(r.options.hex);
+        r = parseOptions(QStringLiteral("dump --output=a.json").split(QLatin1Char(' ')));
+        QCOMPARE(r.options.outputFile, QStringLiteral("a.json"));
         r = parseOptions(QStringLiteral("scan --all-rates --from 3 --to 9").split(QLatin1Char(' ')));
         QVERIFY(r.options.allRates);
         QCOMPARE(r.options.firstAddress, 3);
         QCOMPARE(r.options.lastAddress, 9);
+        QVERIFY(!r.options.patient);
+        QVERIFY(!r.options.stopAtFirst);
+        r = parseOptions(QStringLiteral("scan --patient --first").split(QLatin1Char(' ')));
+        QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+        QVERIFY(r.options.patient);
+        QVERIFY(r.options.stopAtFirst);
+        // Scan's own flags belong to scan.
+        QVERIFY(!parseOptions(QStringLiteral("read --first").split(QLatin1Char(' '))).error.isEmpty());
     }
 
     void mqttDefaultsAndTopic()
@@ -135,7 +156,8 @@ private slots:
     void everyCommandHasItsOwnHelp()
     {
         QStringList seen;
-        for (Command c : {Command::Read, Command::Monitor, Command::Dump, Command::Restore, Command::Set, Command::Relay, Command::Scan}) {
+        for (Command c : {Command::Read, Command::Monitor, Command::Dump, Command::Restore, Command::Set, Command::Get,
+                          Command::Relay, Command::Scan}) {
             const QString text = commandHelp(c);
             QVERIFY2(text.contains(commandName(c)), qPrintable(commandName(c)));
             QVERIFY(!seen.contains(text));
@@ -164,7 +186,17 @@ private slots:
         QTest::newRow("relay args") << "relay 1" << "relay N on|off";
         QTest::newRow("set register") << "set 106 1" << "0 to 105";
         QTest::newRow("set value") << "set 13 70000" << "-32768 to 65535";
+        QTest::newRow("set value 0x-1") << "set 13 0x-1" << "expected a whole number";
+        QTest::newRow("set value with letters") << "set 13 12abc" << "expected a whole number";
+        QTest::newRow("set value with blank") << "set 13 1 2" << "set REGISTER VALUE";
+        QTest::newRow("address 0x-1") << "read --address 0x-1" << "1 to 247";
+        QTest::newRow("get register") << "get 106" << "0 to 105";
+        QTest::newRow("get count past the end") << "get 100 7" << "expected 1 to 6";
+        QTest::newRow("get no register") << "get" << "get REGISTER [COUNT]";
+        QTest::newRow("hex for another command") << "read --hex" << "--hex belongs to the get command";
+        QTest::newRow("output needs a file") << "dump -o" << "--output needs a value";
         QTest::newRow("restore file") << "restore" << "restore FILE";
+        QTest::newRow("restore empty file name") << "restore |" << "not an empty one";
         QTest::newRow("read extra") << "read now" << "no further arguments";
         QTest::newRow("mqtt port") << "monitor --mqtt host:99999" << "HOST:PORT";
         QTest::newRow("topic wildcard") << "monitor --mqtt h --topic a/#" << "wildcards";
@@ -175,8 +207,15 @@ private slots:
     {
         QFETCH(QString, line);
         QFETCH(QString, says);
-        const ParseResult r = parseOptions(line.isEmpty() ? QStringList() : line.split(QLatin1Char(' ')));
+        // '|' stands for an empty argument.
+        QStringList arguments = line.isEmpty() ? QStringList() : line.split(QLatin1Char(' '));
+        for (QString& argument : arguments)
+            argument.replace(QLatin1Char('|'), QString());
+        const ParseResult r = parseOptions(arguments);
         QVERIFY2(r.error.contains(says), qPrintable(r.error));
+        // A set VALUE that is no whole 16-bit number is refused like a value the register map refuses.
+        const bool badValue = says.contains(QLatin1String("whole number")) || says.contains(QLatin1String("-32768"));
+        QCOMPARE(r.exitCode, badValue ? int(kExitRefused) : int(kExitUsage));
     }
 
     void usageNamesEveryExitCode()

@@ -22,10 +22,11 @@ private slots:
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QCOMPARE(run.out, QStringLiteral("register 14 = 9\n"));
         QCOMPARE(first.reg(14), uint16_t(9));
-        // A value the module refuses (alarm mode above 5): exception, exit 5, nothing changed.
+        // A value the module cannot take (alarm mode above 5): refused before the line (the module
+        // would answer exception 3), exit 5, nothing changed.
         run = runCli(line(first, 5, args("set 15 9")));
         QCOMPARE(run.exitCode, 5);
-        QVERIFY2(run.err.contains(QLatin1String("exception 3")), qPrintable(run.err));
+        QVERIFY2(run.err.contains(QLatin1String("not sent: register 15 (temp_alarm_mode) takes 0..5, not 9")), qPrintable(run.err));
         QCOMPARE(first.reg(15), uint16_t(2));
 
         // dump: a backup file the parameter engine reads back.

@@ -83,7 +83,7 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("general") << QStringList{QStringLiteral("--help")};
-        for (const char* command : {"read", "monitor", "dump", "restore", "set", "relay", "scan"})
+        for (const char* command : {"read", "monitor", "dump", "restore", "set", "get", "relay", "scan"})
             QTest::newRow(command) << QStringList{QString::fromLatin1(command), QStringLiteral("--help")};
     }
     void helpForEveryCommand()
@@ -121,7 +121,10 @@ private slots:
                                 QStringLiteral("3")});
         QCOMPARE(run.exitCode, 4);
         QVERIFY2(run.err.contains(QLatin1String("no module answered")), qPrintable(run.err));
-        QCOMPARE(sim.tally().value(QStringLiteral("requests_other_address")), 3);
+        // It says how to look wider.
+        QVERIFY2(run.err.contains(QLatin1String("try a wider scan: --all-rates --from 1 --to 247")), qPrintable(run.err));
+        // Each address asked twice: the quick pass, then, as nothing answered, the patient one.
+        QCOMPARE(sim.tally().value(QStringLiteral("requests_other_address")), 6);
     }
 
     void interruptedScanStopsAndPrintsWhatItFound()

@@ -2,6 +2,7 @@
 // and their real timers, the module in its own process.
 #include "simprocess.h"
 
+#include "backupdialogs.h"
 #include "dialogbuilder.h"
 #include "qtserialbackend.h"
 #include "registers.h"
@@ -84,6 +85,11 @@ void TestEndToEnd::initTestCase()
     QVERIFY2(!qEnvironmentVariableIsEmpty("VELT_SIM"), "VELT_SIM must name the velt-sim program");
     ui::setMessageBoxHook([this](QWidget*, const QString& t) { m_messages << t; });
     setPortMessageHook([this](const QString& t) { m_messages << t; });
+    // The factory defaults are asked for first; these tests answer yes.
+    settings::setConfirmHook([this](QWidget*, const QString& t) {
+        m_messages << t;
+        return true;
+    });
 }
 
 void TestEndToEnd::init()
@@ -287,12 +293,21 @@ void TestEndToEnd::communicationChainAndFactoryPairReachTheModule()
     click(dlg.get(), 1046);
     QTRY_COMPARE_WITH_TIMEOUT(m_sim->reg(reg::WarnTemperature), uint16_t{300}, kLong);
     QTRY_VERIFY_WITH_TIMEOUT(!dlg->timerRunning(2), kLong);
+    // The module copied register 13 into the channels; the window read it again.
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg->timerRunning(1), kLong);
+    QCOMPARE(ui::control<QLineEdit>(dlg.get(), 1090)->text(), QStringLiteral("300"));
     const uint32_t rx = g_rxCount;
+    m_messages.clear();
     click(dlg.get(), 1119);
-    QTRY_VERIFY_WITH_TIMEOUT(!dlg->timerRunning(2), kLong);
-    QCOMPARE(g_rxCount, rx + 2); // both guard writes echoed
+    QCOMPARE(m_messages.size(), 1); // asked first
+    m_messages.clear();
+    // Both guard writes echoed, then the four blocks of the read that follows them.
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg->timerRunning(2) && !dlg->timerRunning(1), kLong);
+    QCOMPARE(g_rxCount, rx + 2 + 4);
     QVERIFY(summary(*dlg).endsWith(QStringLiteral("完成")));
     QCOMPARE(m_sim->reg(reg::WarnTemperature), uint16_t{250});
+    QCOMPARE(ui::control<QLineEdit>(dlg.get(), 1006)->text(), QStringLiteral("250"));
+    QCOMPARE(ui::control<QLineEdit>(dlg.get(), 1090)->text(), QStringLiteral("250"));
 
     // Communication chain with the restart box ticked: registers 17 then 16 change, the line
     // stays as it is until the module restarts.
@@ -300,9 +315,10 @@ void TestEndToEnd::communicationChainAndFactoryPairReachTheModule()
     ui::control<QComboBox>(dlg.get(), 1010)->setCurrentIndex(5);  // 19200
     ui::control<QComboBox>(dlg.get(), 1040)->setCurrentIndex(2);  // even
     ui::control<QCheckBox>(dlg.get(), 1041)->setChecked(true);
+    const uint32_t rxComm = g_rxCount;
     click(dlg.get(), 1039);
     QTRY_VERIFY_WITH_TIMEOUT(!dlg->timerRunning(2), kLong);
-    QCOMPARE(g_rxCount, rx + 4);
+    QCOMPARE(g_rxCount, rxComm + 2);
     QCOMPARE(m_sim->reg(reg::BaudHundreds), uint16_t{192});
     QCOMPARE(m_sim->reg(reg::CommWord), uint16_t(5 * 256 + 6 + commbits::ParityEven + commbits::RestartWrite));
     QVERIFY(summary(*dlg).endsWith(QStringLiteral("完成")));

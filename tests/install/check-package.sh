@@ -16,9 +16,40 @@ trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 
 for f in usr/bin/velt usr/bin/velt-sim usr/share/applications/velt.desktop \
-         usr/share/icons/hicolor/64x64/apps/velt.png; do
+         usr/share/icons/hicolor/scalable/apps/velt.svg \
+         usr/share/doc/velt/copyright usr/share/doc/velt/changelog.gz usr/share/doc/velt/README.Debian; do
   [ -e "$root/$f" ] || fail "$f is not in the package"
 done
+
+# The icon in every size desktops look for, each PNG as large as its folder says.
+for size in 16 32 48 64 128 256; do
+  png=$root/usr/share/icons/hicolor/${size}x${size}/apps/velt.png
+  [ -e "$png" ] || fail "the ${size}x${size} icon is not in the package"
+  dims=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]) if d[:8]==b"\x89PNG\r\n\x1a\n" else "not a PNG")' "$png")
+  [ "$dims" = "${size}x${size}" ] || fail "the ${size}x${size} icon is $dims"
+done
+
+# A manual page for each program, compressed, which man reads without a warning.
+for page in velt velt-cli velt-sim; do
+  gz=$root/usr/share/man/man1/$page.1.gz
+  [ -e "$gz" ] || fail "the manual page $page(1) is not in the package"
+  zcat "$gz" | grep -q "^\.TH .* 1 .*velt $version" || fail "$page(1) has no title line naming velt $version"
+  if command -v man >/dev/null; then
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$gz" 2>&1 >/dev/null) || fail "man cannot show $page(1)"
+    [ -z "$warnings" ] || fail "$page(1): $warnings"
+  fi
+done
+
+# Documentation as Debian has it: the changelog in its own format, the copyright file machine-readable,
+# README.Debian telling how to reach the serial ports.
+zcat "$root/usr/share/doc/velt/changelog.gz" | head -1 | grep -q "^velt ($version) " ||
+  fail "changelog.gz does not begin with version $version"
+head -1 "$root/usr/share/doc/velt/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable format"
+grep -q 'usermod -aG dialout' "$root/usr/share/doc/velt/README.Debian" || fail "README.Debian does not say how to join dialout"
+
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+[[ $maintainer =~ ^[^@\<]+\ \<[^@\>]+@[^@\>]+\>$ && $maintainer != *localhost* ]] || fail "Maintainer is no real address: $maintainer"
 
 [ "$(dpkg-deb -f "$deb" Package)" = velt ] || fail "package name is not velt"
 depends=$(dpkg-deb -f "$deb" Depends)

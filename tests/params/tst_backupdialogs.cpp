@@ -69,6 +69,9 @@ private slots:
     void cloneFillsTheTableAndWritesTheReport();
     void everyControlHasAnAccessibleName();
     void settingsWindowOpensTheDialogsAndStopsItsOwnExchange();
+    void restoreMarksWhatTheModuleChangesAndShowsOnlyDifferences();
+    void settingsWindowReadsTheModuleAgainAfterADialogWrote_data();
+    void settingsWindowReadsTheModuleAgainAfterADialogWrote();
 
 private:
     QString writeBackupFile(const ParameterSet& s);
@@ -318,6 +321,7 @@ void TestBackupDialogs::settingsWindowOpensTheDialogsAndStopsItsOwnExchange()
         QVERIFY(button->isEnabled()); // usable while the write buttons wait for the unlock
         QCOMPARE(button->accessibleName(), QString::fromUtf8(e.accessible));
         QString title;
+        Qt::WindowModality modality = Qt::NonModal;
         bool backupRead = false;
         if (qstrcmp(e.button, "backupButton") == 0)
             paramstest::queueRead(m_line.port, 3, m_module);
@@ -326,12 +330,15 @@ void TestBackupDialogs::settingsWindowOpensTheDialogsAndStopsItsOwnExchange()
             if (!dlg)
                 return;
             title = dlg->windowTitle();
+            modality = dlg->windowModality();
             if (auto* save = dlg->findChild<QPushButton*>(QStringLiteral("save")))
                 backupRead = QTest::qWaitFor([save] { return save->isEnabled(); }, 5000);
             dlg->reject();
         });
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(title, QString::fromUtf8(e.title));
+        // Modal to the settings window only: the tool windows keep taking input.
+        QCOMPARE(modality, Qt::WindowModal);
         // The window's own read stopped when the dialog opened, and nothing was written.
         QVERIFY(!window.timerRunning(1));
         if (qstrcmp(e.button, "backupButton") == 0) {
@@ -342,6 +349,163 @@ void TestBackupDialogs::settingsWindowOpensTheDialogsAndStopsItsOwnExchange()
         for (const QByteArray& frame : m_line.port->takeWritten())
             QCOMPARE(int(frame[1]), 3);
     }
+}
+
+// Register 13 written, the module hands its value to the channels: those rows change too and are
+// marked, before the restore and in its report; "differences only" hides the rows left alone.
+void TestBackupDialogs::restoreMarksWhatTheModuleChangesAndShowsOnlyDifferences()
+{
+    m_file = m_module;
+    params::applyWrite(m_file, {reg::WarnTemperature, 300});
+    m_file.set(reg::channelWarn(16), 250); // kept apart: written again after register 13
+    m_file.set(reg::NtcK, 20);
+    const QString path = writeBackupFile(m_file);
+    paramstest::queueRead(m_line.port, 1, m_module);
+    RestoreDialog dlg(1);
+    dlg.show();
+    QVERIFY(dlg.loadFile(path));
+    auto* restore = child<QPushButton>(&dlg, "restore");
+    QTRY_VERIFY(restore->isEnabled());
+    // 17 differ (13, channels 1..15, 19); 18 change (channel 16 too, which 13 overwrites first).
+    QVERIFY2(status(&dlg).contains(QStringLiteral("17 个参数与文件不同；恢复将改变 18 个寄存器")), qPrintable(status(&dlg)));
+    QCOMPARE(cell(&dlg, "diff", rowOf(&dlg, reg::WarnTemperature), 4), QStringLiteral("将写入"));
+    for (int n = 1; n <= 15; ++n) {
+        const int row = rowOf(&dlg, reg::channelWarn(n));
+        QCOMPARE(cell(&dlg, "diff", row, 4), QStringLiteral("将随寄存器 13 改变"));
+        QVERIFY(!grey(&dlg, row));
+    }
+    const int last = rowOf(&dlg, reg::channelWarn(16));
+    QCOMPARE(cell(&dlg, "diff", last, 4), QStringLiteral("将写入")); // equal to the file now, but 13 changes it
+    QVERIFY(!grey(&dlg, last));
+    const int ntcB = rowOf(&dlg, reg::NtcB);
+    QVERIFY(grey(&dlg, ntcB));
+    QCOMPARE(cell(&dlg, "diff", ntcB, 4), QString());
+
+    auto* table = child<QTableWidget>(&dlg, "diff");
+    auto visible = [table] {
+        QList<int> regs;
+        for (int i = 0; i < table->rowCount(); ++i)
+            if (!table->isRowHidden(i))
+                regs << table->item(i, 0)->text().toInt();
+        return regs;
+    };
+    QCOMPARE(visible().size(), table->rowCount());
+    auto* only = child<QCheckBox>(&dlg, "differencesOnly");
+    QVERIFY(only);
+    QCOMPARE(only->text(), QStringLiteral("仅显示差异"));
+    QTest::mouseClick(only, Qt::LeftButton);
+    QVERIFY(only->isChecked());
+    QList<int> changing{reg::WarnTemperature, reg::NtcK};
+    for (int n = 1; n <= 16; ++n)
+        changing << reg::channelWarn(n);
+    std::sort(changing.begin(), changing.end());
+    QCOMPARE(visible(), changing);
+    // A communication field that differs stays in view, though not chosen.
+    QTest::mouseClick(only, Qt::LeftButton);
+    QCOMPARE(visible().size(), table->rowCount());
+
+    // The restore: 13, 19, channel 16; the fifteen others change by the module's own hand.
+    QTest::mouseClick(only, Qt::LeftButton);
+    paramstest::queueRead(m_line.port, 1, m_module);
+    paramstest::queueEcho(m_line.port, 1, reg::ProtectionCountdown, 120);
+    paramstest::queueEcho(m_line.port, 1, reg::WarnTemperature, 300);
+    paramstest::queueEcho(m_line.port, 1, reg::NtcK, 20);
+    paramstest::queueEcho(m_line.port, 1, reg::channelWarn(16), 250);
+    paramstest::queueRead(m_line.port, 1, m_file);
+    QSignalSpy finished(&dlg, &RestoreDialog::restoreFinished);
+    QTest::mouseClick(restore, Qt::LeftButton);
+    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.at(0).at(0).toBool());
+    for (int n = 1; n <= 15; ++n) {
+        const int row = rowOf(&dlg, reg::channelWarn(n));
+        QCOMPARE(cell(&dlg, "diff", row, 4), QStringLiteral("已随寄存器 13 改变"));
+        QCOMPARE(cell(&dlg, "diff", row, 2), QStringLiteral("300"));
+        QVERIFY(!grey(&dlg, row));
+    }
+    QCOMPARE(cell(&dlg, "diff", last, 4), QStringLiteral("已校验"));
+    QCOMPARE(cell(&dlg, "diff", ntcB, 4), QStringLiteral("相同"));
+    QCOMPARE(visible(), changing);
+}
+
+void TestBackupDialogs::settingsWindowReadsTheModuleAgainAfterADialogWrote_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("reread");
+    QTest::newRow("backup: nothing written") << "backupButton" << false;
+    QTest::newRow("restore") << "restoreButton" << true;
+    QTest::newRow("clone to the module's own address") << "cloneButton" << true;
+}
+
+void TestBackupDialogs::settingsWindowReadsTheModuleAgainAfterADialogWrote()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, reread);
+    const QString path = writeBackupFile(m_file);
+    velt::resetModuleSettingsCache();
+    SetDlg window;
+    window.setRealTimers(false);
+    window.show();
+    // The opening read: the module as it is.
+    for (int i = 0; i < 4; ++i) {
+        m_line.port->queueAnswer(paramstest::blockAnswer(1, m_module, kParameterBlocks[static_cast<std::size_t>(i)]));
+        window.OnTimer(1);
+        QVERIFY(QTest::qWaitFor([this] { return !m_line.port->readPending(); }, 5000));
+    }
+    auto* ntcK = window.findChild<QLineEdit*>(QStringLiteral("1044"));
+    QCOMPARE(ntcK->text(), QStringLiteral("10"));
+    m_line.port->takeWritten();
+
+    // What the dialog does, as a user would: read, or write the file's two differences (the
+    // restore dialog compares first; the clone reads only before and after its writes).
+    if (button != QLatin1String("cloneButton"))
+        paramstest::queueRead(m_line.port, 1, m_module);
+    if (reread) {
+        paramstest::queueRead(m_line.port, 1, m_module);
+        paramstest::queueEcho(m_line.port, 1, reg::ProtectionCountdown, 120);
+        paramstest::queueEcho(m_line.port, 1, reg::NtcK, 20);
+        paramstest::queueEcho(m_line.port, 1, reg::analogLower(3), 0);
+        paramstest::queueRead(m_line.port, 1, m_file);
+    }
+    bool finished = false;
+    QTimer::singleShot(0, this, [&] {
+        auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        if (auto* r = qobject_cast<RestoreDialog*>(dlg)) {
+            if (r->loadFile(path) && QTest::qWaitFor([&] { return child<QPushButton>(r, "restore")->isEnabled(); }, 5000)) {
+                QTest::mouseClick(child<QPushButton>(r, "restore"), Qt::LeftButton);
+                finished = QTest::qWaitFor([&] { return !r->running(); }, 5000);
+            }
+        } else if (auto* c = qobject_cast<CloneDialog*>(dlg)) {
+            child<QLineEdit>(c, "addresses")->setText(QStringLiteral("1"));
+            child<QLineEdit>(c, "report")->setText(m_dir.filePath(QStringLiteral("clone.csv")));
+            if (c->loadFile(path) && c->startClone())
+                finished = QTest::qWaitFor([&] { return !c->running(); }, 5000);
+        } else {
+            finished = QTest::qWaitFor([&] { return child<QPushButton>(dlg, "save")->isEnabled(); }, 5000);
+        }
+        dlg->reject();
+    });
+    QTest::mouseClick(window.findChild<QPushButton*>(button), Qt::LeftButton);
+    QVERIFY(finished);
+    QList<QByteArray> frames = m_line.port->takeWritten();
+    QCOMPARE(m_line.port->scriptedAnswers(), std::size_t(0));
+    // Back in the window: its read sequence begins as the dialog closes, when the dialog wrote.
+    QCOMPARE(window.timerRunning(1), reread);
+    if (reread)
+        QCOMPARE(frames.takeLast(), readRequestFrame(1, 0, 16));
+    // Before it: the dialog's own last request, the last block of its read (back).
+    QVERIFY(!frames.isEmpty());
+    QCOMPARE(frames.last(), readRequestFrame(1, 82, 24));
+    if (!reread)
+        return;
+    for (int i = 0; i < 4; ++i) {
+        m_line.port->queueAnswer(paramstest::blockAnswer(1, m_file, kParameterBlocks[static_cast<std::size_t>(i)]));
+        window.OnTimer(1);
+        QVERIFY(QTest::qWaitFor([this] { return !m_line.port->readPending(); }, 5000));
+    }
+    QCOMPARE(ntcK->text(), QStringLiteral("20"));
+    QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("1062"))->text(), QStringLiteral("0"));
 }
 
 QTEST_MAIN(TestBackupDialogs)

@@ -34,6 +34,11 @@ private slots:
     void storeBlockKeepsModelTextAndNumber();
     void commWordMergeTakesOnlyTheChosenFields();
     void restorePlanWritesOnlyWhatDiffersAndMindsTheWarningDefault();
+    void registerMapRefusesWhatTheModuleCannotTake_data();
+    void registerMapRefusesWhatTheModuleCannotTake();
+    void typedNumbersFollowTheRegistersType_data();
+    void typedNumbersFollowTheRegistersType();
+    void unconfirmedWriteIsNotCalledUnwritten();
 };
 
 void TestParameters::registerEchoIsJudgedByThisRegisterAndValue_data()
@@ -207,6 +212,115 @@ void TestParameters::restorePlanWritesOnlyWhatDiffersAndMindsTheWarningDefault()
     QVERIFY(withRate.comm);
     QCOMPARE(withRate.comm->word, uint16_t(0x0107 | commbits::RestartWrite));
     QCOMPARE(withRate.comm->baudHundreds, uint16_t(576));
+}
+
+void TestParameters::registerMapRefusesWhatTheModuleCannotTake_data()
+{
+    QTest::addColumn<int>("reg");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("says"); // empty: the write may go out
+    QTest::newRow("analog limit 40000") << 83 << 40000 << "0..32767";
+    QTest::newRow("analog limit 32767") << 83 << 32767 << "";
+    QTest::newRow("lower limit 0xFFFF (-1)") << 99 << 0xFFFF << "0..32767";
+    QTest::newRow("zero calibration value in 99") << 99 << 0x00FF << "";
+    QTest::newRow("address 0") << 16 << 0x0004 << "address 0";
+    QTest::newRow("address 248") << 16 << 0xF804 << "address 248";
+    QTest::newRow("parity field 3") << 16 << 0x011C << "parity field 3";
+    QTest::newRow("address 247, even, restart") << 16 << 0xF754 << "";
+    QTest::newRow("rate 12345") << 17 << 12345 << "known rate";
+    QTest::newRow("rate 0") << 17 << 0 << "known rate";
+    QTest::newRow("rate 576") << 17 << 576 << "";
+    QTest::newRow("relay function 3") << 6 << 3 << "0..2";
+    QTest::newRow("relay function 2") << 6 << 2 << "";
+    QTest::newRow("alarm mode 9") << 15 << 9 << "0..5";
+    QTest::newRow("alarm mode 5") << 15 << 5 << "";
+    QTest::newRow("warning -50 (0xFFCE)") << 13 << 0xFFCE << "";
+    QTest::newRow("invalid temperature -1000") << 18 << 0xFC18 << "";
+    QTest::newRow("model number") << 0 << 1 << "factory-defaults";
+    QTest::newRow("factory guard 1") << 0 << 0xA55A << "";
+    QTest::newRow("factory guard 2") << 0 << 0x5AA5 << "";
+    QTest::newRow("countdown 0") << 1 << 0 << "";
+    QTest::newRow("countdown 65535") << 1 << 65535 << "";
+    QTest::newRow("unused 2") << 2 << 1 << "not written";
+    QTest::newRow("unused 9") << 9 << 1 << "not written";
+    QTest::newRow("model text") << 22 << 0x4142 << "model_text";
+    QTest::newRow("alarm status") << 30 << 1 << "temp_alarm_status";
+    QTest::newRow("temperature") << 32 << 250 << "temperature_ch01";
+    QTest::newRow("unused limit slot") << 82 << 1 << "not written";
+    QTest::newRow("beyond the map") << 106 << 1 << "outside";
+}
+
+void TestParameters::registerMapRefusesWhatTheModuleCannotTake()
+{
+    QFETCH(int, reg);
+    QFETCH(int, value);
+    QFETCH(QString, says);
+    const QString why = writeRefusal({static_cast<uint16_t>(reg), static_cast<uint16_t>(value)});
+    if (says.isEmpty())
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+    else
+        QVERIFY2(why.contains(says) && why.contains(QStringLiteral("register %1").arg(reg)), qPrintable(why));
+}
+
+void TestParameters::typedNumbersFollowTheRegistersType_data()
+{
+    QTest::addColumn<int>("reg");
+    QTest::addColumn<qlonglong>("typed");
+    QTest::addColumn<int>("raw"); // -1: refused
+    QTest::addColumn<bool>("isSigned");
+    QTest::newRow("warning -50") << 13 << qlonglong(-50) << 0xFFCE << true;
+    QTest::newRow("warning 40000") << 13 << qlonglong(40000) << -1 << true;
+    QTest::newRow("warning -32768") << 13 << qlonglong(-32768) << 0x8000 << true;
+    QTest::newRow("delay -1") << 7 << qlonglong(-1) << -1 << false;
+    QTest::newRow("delay 65535") << 7 << qlonglong(65535) << 0xFFFF << false;
+    QTest::newRow("limit -1") << 84 << qlonglong(-1) << -1 << true;
+    QTest::newRow("limit 40000") << 83 << qlonglong(40000) << -1 << true;
+    QTest::newRow("countdown -1") << 1 << qlonglong(-1) << -1 << false;
+    QTest::newRow("live temperature -5") << 32 << qlonglong(-5) << 0xFFFB << true;
+    QTest::newRow("mask 0xFFFF as 65535") << 12 << qlonglong(65535) << 0xFFFF << false;
+    QTest::newRow("relay status") << 31 << qlonglong(7) << 7 << false;
+}
+
+void TestParameters::typedNumbersFollowTheRegistersType()
+{
+    QFETCH(int, reg);
+    QFETCH(qlonglong, typed);
+    QFETCH(int, raw);
+    QFETCH(bool, isSigned);
+    QString why;
+    const std::optional<uint16_t> got = rawOfTyped(static_cast<uint16_t>(reg), typed, &why);
+    QCOMPARE(isSignedRegister(static_cast<uint16_t>(reg)), isSigned);
+    if (raw < 0) {
+        QVERIFY(!got);
+        QVERIFY2(why.contains(QString::number(typed)), qPrintable(why));
+    } else {
+        QVERIFY2(got, qPrintable(why));
+        QCOMPARE(int(*got), raw);
+    }
+}
+
+void TestParameters::unconfirmedWriteIsNotCalledUnwritten()
+{
+    // Silence after a write: the module may have taken it (only the echo was lost).
+    ExchangeResult silence;
+    silence.outcome = Outcome::Timeout;
+    QVERIFY(writeOutcomeWord(silence).startsWith(QLatin1String("not confirmed (no echo)")));
+    QVERIFY(writeOutcomeWord(silence).contains(QLatin1String("unknown")));
+    ExchangeResult refused;
+    refused.outcome = Outcome::Refused;
+    refused.refusal = QStringLiteral("register 6 (relay_function) takes 0..2, not 3");
+    QCOMPARE(writeOutcomeWord(refused), QStringLiteral("not sent: register 6 (relay_function) takes 0..2, not 3"));
+    ExchangeResult exception;
+    exception.outcome = Outcome::Exception;
+    exception.exceptionCode = 4;
+    QVERIFY(writeOutcomeWord(exception).contains(QLatin1String("exception 4")));
+    // The window keeps its own words; a refusal there says it was not sent.
+    QCOMPARE(outcomeText(silence), QStringLiteral("未应答"));
+    QCOMPARE(outcomeText(refused), QStringLiteral("未发送"));
+    QCOMPARE(coilWriteRefusal(coil::relay(3)), QString());
+    QCOMPARE(coilWriteRefusal(coil::inputType(2)), QString());
+    QVERIFY(!coilWriteRefusal(coil::relay(4)).isEmpty());
+    QVERIFY(!coilWriteRefusal(56).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestParameters)

@@ -46,6 +46,8 @@ private slots:
     void cloneRunsEveryAddressAndTablesPassAndFail();
     void addressListsParse_data();
     void addressListsParse();
+    void plannedChangesMarkEveryRegisterTheRestoreChanges_data();
+    void plannedChangesMarkEveryRegisterTheRestoreChanges();
 
 private:
     RestoreReport run(RestoreJob& job);
@@ -327,6 +329,103 @@ void TestRestore::addressListsParse()
         QVERIFY(!parsed);
         QVERIFY2(message.contains(error), qPrintable(message));
     }
+}
+
+// Which registers a restore will change, as the restore dialog marks them: its own writes, the
+// registers the module changes by itself after one (the channel warnings after register 13), and
+// the communication fields left out when not chosen.
+void TestRestore::plannedChangesMarkEveryRegisterTheRestoreChanges_data()
+{
+    QTest::addColumn<QString>("fileValues");   // "register=value ...", the file over the module
+    QTest::addColumn<QString>("moduleValues"); // the same over a factory module
+    QTest::addColumn<bool>("chooseRate");
+    QTest::addColumn<QList<int>>("written");
+    QTest::addColumn<QList<int>>("byModule"); // changed after register 13, which is their cause
+    QTest::addColumn<QList<int>>("notChosen");
+    QList<int> channels;
+    for (int n = 1; n <= kTempChannels; ++n)
+        channels << reg::channelWarn(n);
+    auto channelsBut = [&](std::initializer_list<int> out) {
+        QList<int> l = channels;
+        for (int r : out)
+            l.removeAll(r);
+        return l;
+    };
+    QString all300 = QStringLiteral("13=300");
+    for (int r : channels)
+        all300 += QStringLiteral(" %1=300").arg(r);
+
+    QTest::newRow("nothing differs") << QString() << QString() << false << QList<int>{} << QList<int>{} << QList<int>{};
+    QTest::newRow("register 13 differs: the sixteen channels follow it")
+        << all300 << QString() << false << QList<int>{13} << channels << QList<int>{};
+    QTest::newRow("a channel the file keeps apart is written after register 13")
+        << all300 + QStringLiteral(" 81=250") << QString() << false << QList<int>{13, 81} << channelsBut({81})
+        << QList<int>{};
+    QTest::newRow("a channel already at the new value is not marked")
+        << all300 << QStringLiteral("70=300") << false << QList<int>{13} << channelsBut({70}) << QList<int>{};
+    QTest::newRow("register 13 equal: a channel is written alone")
+        << QStringLiteral("68=310 19=20") << QString() << false << QList<int>{19, 68} << QList<int>{} << QList<int>{};
+    QTest::newRow("the module's channels differ, register 13 equal: each is written")
+        << QStringLiteral("66=250 67=250") << QStringLiteral("66=1 67=2") << false << QList<int>{66, 67} << QList<int>{} << QList<int>{};
+    QTest::newRow("communication fields not chosen are left")
+        << QStringLiteral("16=519 17=192") << QString() << false << QList<int>{} << QList<int>{} << QList<int>{16, 17};
+    QTest::newRow("the rate chosen: the pair writes both registers")
+        << QStringLiteral("16=263 17=192") << QString() << true << QList<int>{16, 17} << QList<int>{} << QList<int>{};
+}
+
+void TestRestore::plannedChangesMarkEveryRegisterTheRestoreChanges()
+{
+    QFETCH(QString, fileValues);
+    QFETCH(QString, moduleValues);
+    QFETCH(bool, chooseRate);
+    QFETCH(QList<int>, written);
+    QFETCH(QList<int>, byModule);
+    QFETCH(QList<int>, notChosen);
+    auto apply = [](ParameterSet& s, const QString& values) {
+        for (const QString& v : values.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            s.set(uint16_t(v.section(QLatin1Char('='), 0, 0).toInt()), uint16_t(v.section(QLatin1Char('='), 1).toInt()));
+    };
+    ParameterSet module = paramstest::factoryModule();
+    apply(module, moduleValues);
+    ParameterSet file = module;
+    apply(file, fileValues);
+    RestoreOptions options;
+    options.comm.rate = chooseRate;
+
+    const QList<PlannedRow> rows = plannedChanges(module, file, options);
+    QCOMPARE(rows.size(), qsizetype(parameterTable().size()));
+    QList<int> gotWritten, gotByModule, gotNotChosen;
+    for (const PlannedRow& row : rows) {
+        QCOMPARE(row.before, module.value(row.reg));
+        QCOMPARE(row.file, file.value(row.reg));
+        QCOMPARE(row.affected(), row.change == PlannedChange::Written || row.change == PlannedChange::ByModule);
+        switch (row.change) {
+        case PlannedChange::Written: gotWritten << row.reg; break;
+        case PlannedChange::ByModule:
+            gotByModule << row.reg;
+            // The module hands register 13's new value on: that is what the channel will hold.
+            QCOMPARE(row.cause, uint16_t(reg::WarnTemperature));
+            QCOMPARE(row.after, file.value(reg::WarnTemperature));
+            QVERIFY(row.after != row.before);
+            break;
+        case PlannedChange::NotChosen:
+            gotNotChosen << row.reg;
+            QCOMPARE(row.after, row.before);
+            break;
+        case PlannedChange::None:
+            QCOMPARE(row.after, row.before);
+            QCOMPARE(row.before, row.file);
+            break;
+        }
+    }
+    QCOMPARE(gotWritten, written);
+    QCOMPARE(gotByModule, byModule);
+    QCOMPARE(gotNotChosen, notChosen);
+    // Every written register ends at the file's value, except the word, which carries the
+    // restart request for the new settings.
+    for (const PlannedRow& row : rows)
+        if (row.change == PlannedChange::Written && row.reg != reg::CommWord)
+            QCOMPARE(row.after, row.file);
 }
 
 QTEST_GUILESS_MAIN(TestRestore)

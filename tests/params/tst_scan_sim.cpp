@@ -1,6 +1,6 @@
 // The bus scan with the real serial backend against velt-sim on a pseudo-terminal: it finds the
-// module at an address and rate it was not told, and its probes wait far less than the module's
-// 940 ms read time-out.
+// module at an address and rate it was not told, its probes wait far less than the module's
+// 940 ms read time-out, and a slow module is found by the patient pass.
 #include "../e2e/simprocess.h"
 #include "scan.h"
 #include "serialport.h"
@@ -57,11 +57,43 @@ private slots:
         QVERIFY(finished.wait(60000));
         const qint64 elapsed = clock.elapsed();
         QVERIFY(scanner.hits().isEmpty());
-        QCOMPARE(sim.tally().value(QStringLiteral("requests_other_address")), 20);
-        // 20 probes of 58 ms; with the module's read time-out they would take 20 x 940 ms = 18.8 s.
-        // The bound leaves room for a busy machine.
-        QVERIFY2(elapsed >= 20 * 50, qPrintable(QString::number(elapsed)));
-        QVERIFY2(elapsed < 9000, qPrintable(QString::number(elapsed)));
+        // Nothing answered, so each address was asked twice: quick, then patient.
+        QVERIFY(scanner.patientPassRan());
+        QCOMPARE(sim.tally().value(QStringLiteral("requests_other_address")), 40);
+        // 20 probes of 21 ms and 20 of 76 ms; with the module's read time-out they would take
+        // 40 x 940 ms = 37.6 s. The bound leaves room for a busy machine.
+        QVERIFY2(elapsed >= 20 * (21 + 76) - 100, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < 15000, qPrintable(QString::number(elapsed)));
+    }
+
+    void slowModuleIsFoundByThePatientPass_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        // 25 ms: the answer comes in while the next address is being asked, and must not be
+        // taken for that address's. 40 ms: after the quick probe has long given up.
+        QTest::newRow("25 ms") << 25;
+        QTest::newRow("40 ms") << 40;
+    }
+    void slowModuleIsFoundByThePatientPass()
+    {
+        QFETCH(int, delayMs);
+        SimProcess sim;
+        QVERIFY2(sim.start({QStringLiteral("--address"), QStringLiteral("5"), QStringLiteral("--extra-delay"),
+                            QString::number(delayMs)}),
+                 qPrintable(sim.errorText()));
+        setPortMapping(1, sim.device());
+        BusScanner scanner;
+        QSignalSpy finished(&scanner, &BusScanner::finished);
+        QVERIFY(scanner.start({.portPosition = 0, .line = {3, 0}, .firstAddress = 3, .lastAddress = 8}));
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
+        QCOMPARE(scanner.hits().size(), 1);
+        const ScanHit& hit = scanner.hits().first();
+        QCOMPARE(hit.address, 5);
+        // No answer can come within the quick probe's 21 ms.
+        QVERIFY(hit.patient);
+        QCOMPARE(hit.modelText, QStringLiteral("NTC16-A8"));
+        QVERIFY(hit.identityRead);
     }
 };
 

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -52,6 +53,10 @@ private slots:
         QCOMPARE(child<QComboBox>(dlg, "parityList")->currentText(), QStringLiteral("偶校验"));
         QCOMPARE(child<QComboBox>(dlg, "baudList")->count(), 8);
         QVERIFY(!child<QCheckBox>(dlg, "allSettings")->isChecked());
+        QVERIFY(!child<QCheckBox>(dlg, "patientPass")->isChecked());
+        QVERIFY(!child<QCheckBox>(dlg, "stopAtFirst")->isChecked());
+        QCOMPARE(child<QSpinBox>(dlg, "fromAddress")->value(), 1);
+        QCOMPARE(child<QSpinBox>(dlg, "toAddress")->value(), 247);
         QVERIFY(child<QPushButton>(dlg, "startButton")->isEnabled());
         QVERIFY(!child<QPushButton>(dlg, "stopButton")->isEnabled());
         QVERIFY(!child<QPushButton>(dlg, "useButton")->isEnabled());
@@ -76,6 +81,9 @@ private slots:
         ScanDialog dlg(2, 5, 2);
         dlg.show();
         QSignalSpy finished(&dlg.scanner(), &BusScanner::finished);
+        g_txCount = 7;
+        g_rxCount = 6;
+        g_timeoutCount = 1;
         QTest::mouseClick(child<QPushButton>(dlg, "startButton"), Qt::LeftButton);
         QCOMPARE(m_port->openedDevice, deviceForPort(3));
         QCOMPARE(m_port->openedBaud, 19200);
@@ -94,6 +102,12 @@ private slots:
         QCOMPARE(row->text(2), QStringLiteral("偶校验"));
         QCOMPARE(row->text(3), QStringLiteral("NTC1-1"));
         QCOMPARE(row->text(4), QStringLiteral("地址 5, 19200, 偶校验"));
+        // The window shows the scan's own traffic: 247 probes and 2 confirmations, 4 silent
+        // addresses before the module and 242 after it. The main window's counters did not move.
+        QCOMPARE(child<QLabel>(dlg, "counters")->text(), QStringLiteral("发送:249  收到:3  超时:246"));
+        QCOMPARE(g_txCount, 7u);
+        QCOMPARE(g_rxCount, 6u);
+        QCOMPARE(g_timeoutCount, 1u);
 
         auto* use = child<QPushButton>(dlg, "useButton");
         QVERIFY(use->isEnabled()); // the first module found is selected
@@ -145,6 +159,102 @@ private slots:
         QVERIFY(!dlg.scanner().isRunning());
         QVERIFY(child<QPushButton>(dlg, "startButton")->isEnabled());
         QVERIFY(!child<QPushButton>(dlg, "stopButton")->isEnabled());
+    }
+
+    void requestFollowsTheWindow_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<bool>("all");
+        QTest::addColumn<bool>("patient");
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("defaults") << 1 << 247 << false << false << false;
+        QTest::newRow("range and every box") << 10 << 20 << true << true << true;
+        QTest::newRow("one address, stop at first") << 99 << 99 << false << false << true;
+    }
+    void requestFollowsTheWindow()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(bool, all);
+        QFETCH(bool, patient);
+        QFETCH(bool, stop);
+        m_port->setHoldReads(true);
+        ScanDialog dlg(0, 3, 0);
+        dlg.show();
+        child<QSpinBox>(dlg, "toAddress")->setValue(to);
+        child<QSpinBox>(dlg, "fromAddress")->setValue(from);
+        const auto tick = [&](const char* name, bool on) {
+            if (child<QCheckBox>(dlg, name)->isChecked() != on)
+                QTest::mouseClick(child<QCheckBox>(dlg, name), Qt::LeftButton);
+        };
+        tick("allSettings", all);
+        tick("patientPass", patient);
+        tick("stopAtFirst", stop);
+        QTest::mouseClick(child<QPushButton>(dlg, "startButton"), Qt::LeftButton);
+        QVERIFY(dlg.scanner().isRunning());
+        const BusScanner::Request& r = dlg.scanner().request();
+        QCOMPARE(r.firstAddress, from);
+        QCOMPARE(r.lastAddress, to);
+        QCOMPARE(r.allSettings, all);
+        QCOMPARE(r.patientPass, patient);
+        QCOMPARE(r.stopAtFirst, stop);
+        QCOMPARE(m_port->lastWritten(), velt::testing::readRequestFrame(static_cast<uint8_t>(from), 0, 1));
+        // While it runs the settings stay as they were started.
+        for (const char* name : {"fromAddress", "toAddress"})
+            QVERIFY(!child<QSpinBox>(dlg, name)->isEnabled());
+        for (const char* name : {"allSettings", "patientPass", "stopAtFirst"})
+            QVERIFY(!child<QCheckBox>(dlg, name)->isEnabled());
+        dlg.stopScan();
+    }
+
+    void addressBoxesKeepFromNotAfterTo()
+    {
+        ScanDialog dlg(0, 3, 0);
+        auto* from = child<QSpinBox>(dlg, "fromAddress");
+        auto* to = child<QSpinBox>(dlg, "toAddress");
+        to->setValue(30);
+        from->setValue(50); // past "to": "to" follows
+        QCOMPARE(to->value(), 50);
+        to->setValue(20); // before "from": "from" follows
+        QCOMPARE(from->value(), 20);
+        QCOMPARE(from->maximum(), 247);
+        QCOMPARE(to->minimum(), 1);
+    }
+
+    void nothingFoundSuggestsTheWiderScan_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<bool>("all");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("range, one setting") << 3 << 4 << false
+            << "未找到模块。可把地址范围设为 1 到 247，并勾选“再试其余波特率和校验方式”，再扫描一次。";
+        QTest::newRow("all addresses, one setting") << 1 << 247 << false
+            << "未找到模块。可勾选“再试其余波特率和校验方式”，再扫描一次。";
+        QTest::newRow("range, every setting") << 3 << 4 << true << "未找到模块。可把地址范围设为 1 到 247，再扫描一次。";
+        QTest::newRow("everything") << 1 << 247 << true << "未找到模块。请检查接线、模块的电源和所选串口。";
+    }
+    void nothingFoundSuggestsTheWiderScan()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(bool, all);
+        QFETCH(QString, text);
+        ScanDialog dlg(0, 3, 0);
+        dlg.show();
+        child<QSpinBox>(dlg, "fromAddress")->setValue(from);
+        child<QSpinBox>(dlg, "toAddress")->setValue(to);
+        if (all)
+            QTest::mouseClick(child<QCheckBox>(dlg, "allSettings"), Qt::LeftButton);
+        QSignalSpy finished(&dlg.scanner(), &BusScanner::finished);
+        QTest::mouseClick(child<QPushButton>(dlg, "startButton"), Qt::LeftButton);
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(child<QLabel>(dlg, "timeLeft")->text(), QStringLiteral("未找到模块"));
+        QCOMPARE(child<QLabel>(dlg, "status")->text(), text);
+        // Every address was asked twice (quick, then patient), none answered.
+        const int probes = (to - from + 1) * (all ? 24 : 1) * 2;
+        QCOMPARE(child<QLabel>(dlg, "counters")->text(), QStringLiteral("发送:%1  收到:0  超时:%1").arg(probes));
     }
 
     void timeLeftTexts()

@@ -30,6 +30,8 @@ private slots:
     void factoryChainSendsBothGuardValues();
     void parameterValuesAreRangeCheckedBeforeSending();
     void oneExchangeAtATimeAndCancelSilencesIt();
+    void refusedWritesSendNothing_data();
+    void refusedWritesSendNothing();
 
 private:
     paramstest::Line m_line;
@@ -231,6 +233,66 @@ void TestSession::oneExchangeAtATimeAndCancelSilencesIt()
     m_line.port->releaseRead();
     QTest::qWait(50);
     QCOMPARE(spy.size(), 0);
+}
+
+void TestSession::refusedWritesSendNothing_data()
+{
+    // Each entry: which call, its arguments, and a part of the reason given.
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::addColumn<int>("refusedReg");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("analog limit 40000") << "register" << 83 << 40000 << 83 << "0..32767";
+    QTest::newRow("address 0") << "register" << 16 << 0x0004 << 16 << "address 0";
+    QTest::newRow("address 248") << "register" << 16 << 0xF804 << 16 << "address 248";
+    QTest::newRow("rate 12345") << "register" << 17 << 12345 << 17 << "known rate";
+    QTest::newRow("relay function 3") << "register" << 6 << 3 << 6 << "0..2";
+    QTest::newRow("alarm mode 9") << "register" << 15 << 9 << 15 << "0..5";
+    QTest::newRow("model number") << "register" << 0 << 7 << 0 << "factory-defaults";
+    QTest::newRow("live temperature") << "register" << 32 << 1 << 32 << "not written";
+    QTest::newRow("no such coil") << "coil" << 90 << 1 << 90 << "coil 90";
+    // A pair is checked whole: its first half does not go out when the second is refused.
+    QTest::newRow("pair: word with address 248") << "communication" << 0xF804 << 96 << 16 << "address 248";
+    QTest::newRow("pair: unknown rate") << "communication" << 0x0107 << 12345 << 17 << "known rate";
+}
+
+void TestSession::refusedWritesSendNothing()
+{
+    QFETCH(QString, call);
+    QFETCH(int, first);
+    QFETCH(int, second);
+    QFETCH(int, refusedReg);
+    QFETCH(QString, says);
+    ParameterSession session;
+    QSignalSpy writes(&session, &ParameterSession::writeFinished);
+    QSignalSpy chains(&session, &ParameterSession::chainFinished);
+    bool started = false;
+    if (call == QLatin1String("register"))
+        started = session.writeRegister(static_cast<uint16_t>(first), static_cast<uint16_t>(second));
+    else if (call == QLatin1String("coil"))
+        started = session.writeCoil(static_cast<uint16_t>(first), second != 0);
+    else
+        started = session.writeCommunication(static_cast<uint16_t>(first), static_cast<uint16_t>(second));
+    QVERIFY(started);
+    QVERIFY(session.busy());
+    QCOMPARE(writes.size() + chains.size(), 0); // on the event loop, as every outcome
+    QVERIFY(call == QLatin1String("communication") ? chains.wait(5000) : writes.wait(5000));
+    QVERIFY(m_line.port->written.isEmpty());
+    QCOMPARE(g_txCount, 0u);
+    QVERIFY(!session.busy());
+    const WriteResult r = call == QLatin1String("communication") ? chains.at(0).at(1).value<QList<WriteResult>>().value(0)
+                                                                 : writes.at(0).at(0).value<WriteResult>();
+    QCOMPARE(r.result.outcome, Outcome::Refused);
+    QCOMPARE(int(r.write.reg), refusedReg);
+    QVERIFY2(r.result.refusal.contains(says), qPrintable(r.result.refusal));
+    QCOMPARE(r.coil, call == QLatin1String("coil"));
+
+    // The session goes on: the next sound write goes out.
+    paramstest::queueEcho(m_line.port, 1, 14, 5);
+    QVERIFY(session.writeRegister(14, 5));
+    QVERIFY(writes.wait(5000));
+    QCOMPARE(m_line.port->written, QList<QByteArray>{writeRegisterFrame(1, 14, 5)});
 }
 
 QTEST_GUILESS_MAIN(TestSession)

@@ -41,6 +41,8 @@ private slots:
     void pairSendsItsSecondWriteAtTheEchoTickWhateverCame_data();
     void pairSendsItsSecondWriteAtTheEchoTickWhateverCame();
     void aNewWriteDropsTheUnfinishedPair();
+    void refusedWritesSendNothing_data();
+    void refusedWritesSendNothing();
     void oneReadWaitsAtATimeAndDueTicksRunOnceAfter();
     void stopAbandonsTheWaitingReadAndSendsNothingMore();
     void ownTimersRunTheSequenceWithoutAModule();
@@ -275,6 +277,41 @@ void TestPacedSession::ownTimersRunTheSequenceWithoutAModule()
     QTRY_VERIFY_WITH_TIMEOUT(!m_session->tickRunning(Tick::ReadSequence), 20000);
     QCOMPARE(g_txCount, 4u);
     QCOMPARE(g_timeoutCount, 4u);
+}
+
+void TestPacedSession::refusedWritesSendNothing_data()
+{
+    QTest::addColumn<RegisterWrite>("write");
+    QTest::addColumn<Chain>("chain");
+    QTest::addColumn<int>("commWord");
+    QTest::addColumn<int>("refusedReg");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("analog limit 0xFFFB (-5)") << RegisterWrite{83, 0xFFFB} << Chain::None << 0 << 83 << "0..32767";
+    QTest::newRow("relay function 3") << RegisterWrite{6, 3} << Chain::None << 0 << 6 << "0..2";
+    // The word of a pair built from an old word that names address 0: neither half goes out.
+    QTest::newRow("pair with address 0") << RegisterWrite{17, 96} << Chain::Communication << 0x0004 << 16 << "address 0";
+    QTest::newRow("pair with an unknown rate") << RegisterWrite{17, 100} << Chain::Communication << 0x0107 << 17 << "known rate";
+}
+
+void TestPacedSession::refusedWritesSendNothing()
+{
+    QFETCH(RegisterWrite, write);
+    QFETCH(Chain, chain);
+    QFETCH(int, commWord);
+    QFETCH(int, refusedReg);
+    QFETCH(QString, says);
+    QSignalSpy spy(m_session.get(), &ParameterSession::pacedEchoChecked);
+    m_session->sendPacedWrite(write, chain, static_cast<uint16_t>(commWord));
+    QVERIFY(m_line.port->written.isEmpty());
+    QCOMPARE(spy.size(), 1);
+    const auto result = spy.at(0).at(0).value<ExchangeResult>();
+    QCOMPARE(result.outcome, Outcome::Refused);
+    QVERIFY2(result.refusal.contains(says), qPrintable(result.refusal));
+    QCOMPARE(int(spy.at(0).at(1).value<RegisterWrite>().reg), refusedReg);
+    QCOMPARE(outcomeText(result), QStringLiteral("未发送"));
+    QCOMPARE(m_session->pendingChain(), Chain::None);
+    QVERIFY(!m_session->tickRunning(Tick::Echo));
+    QCOMPARE(g_txCount, 0u);
 }
 
 QTEST_GUILESS_MAIN(TestPacedSession)

@@ -1,6 +1,7 @@
 // Shared set-up of the settings window tests: a scripted port, recorded message boxes, a window
 // whose ticks the test drives.
 #pragma once
+#include "backupdialogs.h"
 #include "dialogbuilder.h"
 #include "fakeport.h"
 #include "registers.h"
@@ -25,6 +26,8 @@ struct Window {
     FakePort* port = nullptr;
     std::unique_ptr<SetDlg> dlg;
     QStringList messages;
+    QStringList questions; // yes/no questions asked, answered with `answer`
+    bool answer = true;
 
     // Program start: counters and mirrors at zero, the port open on a fresh fake.
     void start()
@@ -37,6 +40,12 @@ struct Window {
         velt::openSerialPort(0, 9600, 0);
         messages.clear();
         velt::ui::setMessageBoxHook([this](QWidget*, const QString& text) { messages << text; });
+        questions.clear();
+        answer = true;
+        velt::settings::setConfirmHook([this](QWidget*, const QString& text) {
+            questions << text;
+            return answer;
+        });
     }
 
     void stop()
@@ -44,6 +53,7 @@ struct Window {
         dlg.reset();
         velt::closeSerialPort();
         velt::ui::setMessageBoxHook({});
+        velt::settings::setConfirmHook({});
     }
 
     // Opens a window the way the main window does, with the ticks left to the test.

@@ -55,6 +55,9 @@ QString opening() { return QStringLiteral("型号:\r\n地址:1\r\n波特率:9600
 QString counters(int tx, int rx) { return QStringLiteral("TX:%1\tRX:%2\r\n").arg(tx).arg(rx); }
 
 QByteArray w(uint16_t reg, uint16_t value) { return writeFrame(reg, value); }
+// After an echoed write of register 13 (which the module copies into every channel) and after the
+// factory defaults the window reads the module again: the first block's request goes out.
+QByteArray reread(uint8_t address = 1) { return readRequestFrame(address, 0, 16); }
 
 } // namespace
 
@@ -133,7 +136,7 @@ void SetDlgFaultsTest::commandSendsOnlyWhatTheUserEntered_data()
                                                 << false << unchanged << Settings{"1043=25.5"};
     QTest::newRow("3 blanks around a number") << none << noEarlier << Settings{"1006= -255 "} << nothing << 0 << 1046
                                               << 0 << QByteArrayList{echo(13, 0xFF01)}
-                                              << QByteArrayList{w(13, 0xFF01)} << quiet << 0 << false
+                                              << QByteArrayList{w(13, 0xFF01), reread()} << quiet << 0 << false
                                               << opening() + counters(2, 1) + "完成" << Settings{"1006=-255"};
 
     // Row 4: each edit's range.
@@ -161,7 +164,7 @@ void SetDlgFaultsTest::commandSendsOnlyWhatTheUserEntered_data()
         << opening() + counters(2, 1) + "完成" << Settings{"1055=32767", "1057=0"};
     QTest::newRow("4 temperature -32768 goes out")
         << none << noEarlier << Settings{"1006=-32768"} << nothing << 0 << 1046 << 0 << QByteArrayList{echo(13, 0x8000)}
-        << QByteArrayList{w(13, 0x8000)} << quiet << 0 << false << opening() + counters(2, 1) + "完成"
+        << QByteArrayList{w(13, 0x8000), reread()} << quiet << 0 << false << opening() + counters(2, 1) + "完成"
         << Settings{"1006=-32768"};
 
     // Row 5: what an earlier exchange left in the receive queue is not this write's echo.
@@ -189,21 +192,21 @@ void SetDlgFaultsTest::commandSendsOnlyWhatTheUserEntered_data()
             << moduleReporting(uint16_t(address << 8 | 4)) << noEarlier << Settings{"1006=300"} << nothing << 0 << 1046
             << 0 << QByteArrayList{echo(13, 300)}
             << QByteArrayList{readRequestFrame(1, 16, 16), readRequestFrame(1, 66, 16), readRequestFrame(1, 82, 24),
-                              w(13, 300)}
+                              w(13, 300), reread()}
             << quiet << 0 << false << read + counters(5, 5) + "完成" << Settings{"1006=300"};
     }
     QTest::newRow("6 a usable address is adopted")
         << moduleReporting(0x0504, 5) << noEarlier << Settings{"1006=300"} << nothing << 0 << 1046 << 0
         << QByteArrayList{echo(13, 300, 5)}
         << QByteArrayList{readRequestFrame(1, 16, 16), readRequestFrame(5, 66, 16), readRequestFrame(5, 82, 24),
-                          writeFrame(13, 300, 5)}
+                          writeFrame(13, 300, 5), reread(5)}
         << quiet << 0 << false << model + "地址:5\r\n波特率:9600\r\n校验:无\r\n" + counters(5, 5) + "完成"
         << Settings{"1006=300"};
 
     // Row 7: Enter clicks the focused push button, else "返  回"; Escape closes.
     QTest::newRow("7 enter on a write button") << none << noEarlier << Settings{"1006=250"} << nothing << 1046 << 0
                                                << int(Qt::Key_Return) << QByteArrayList{echo(13, 250)}
-                                               << QByteArrayList{w(13, 250)} << quiet << 0 << false
+                                               << QByteArrayList{w(13, 250), reread()} << quiet << 0 << false
                                                << opening() + counters(2, 1) + "完成" << Settings{"1006=250"};
     QTest::newRow("7 keypad enter on a write button")
         << none << noEarlier << Settings{"1045=3950"} << nothing << 1051 << 0 << int(Qt::Key_Enter)
@@ -251,7 +254,7 @@ void SetDlgFaultsTest::commandSendsOnlyWhatTheUserEntered_data()
     QTest::newRow("8 factory defaults")
         << none << noEarlier << bad << nothing << 0 << 1119 << 0
         << QByteArrayList{echo(0, velt::kFactoryGuardFirst), echo(0, velt::kFactoryGuardSecond)}
-        << QByteArrayList{w(0, velt::kFactoryGuardFirst), w(0, velt::kFactoryGuardSecond)} << quiet << 0 << false
+        << QByteArrayList{w(0, velt::kFactoryGuardFirst), w(0, velt::kFactoryGuardSecond), reread()} << quiet << 0 << false
         << opening() + counters(3, 2) + "完成" << reshown;
     QTest::newRow("8 communication") << none << noEarlier << bad << nothing << 0 << 1039 << 0
                                      << QByteArrayList{echo(17, 96), echo(16, 0x0104)}
