@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QFileDialog>
 #include <QGraphicsItem>
+#include <QGraphicsLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -30,7 +31,10 @@ namespace velt {
 namespace {
 
 constexpr qint64 kMinute = 60'000;
-constexpr int kMinRedrawMs = 500;
+// A redraw lays out both charts' axes (Qt Charts makes each label a small rich-text document) and
+// paints both charts whole, about 8 ms of CPU with the window on an X server: the charts move on
+// once per decimation column (two pixels) and at most every 1.5 s.
+constexpr int kMinRedrawMs = 1500;
 constexpr int kMaxRedrawMs = 5000;
 
 QColor channelColor(int channel)
@@ -199,7 +203,9 @@ public:
         }
 
         view = new QChartView(chart, parent);
-        view->setRenderHint(QPainter::Antialiasing, true);
+        // Grid, axes, background and the straight limit lines need no antialiasing, and it made
+        // every grid line a stroked path: only the curves (CurveLayer) are drawn antialiased.
+        view->setRenderHint(QPainter::Antialiasing, false);
         view->setRubberBand(QChartView::HorizontalRubberBand);
         view->setAccessibleName(accessibleName);
         view->setMinimumSize(480, 220);
@@ -284,7 +290,9 @@ private:
 
 } // namespace trend
 
-TrendWindow::TrendWindow(QWidget* parent) : QWidget(parent, Qt::Window)
+TrendWindow::TrendWindow(QWidget* parent, TrendRecord* record)
+    : QWidget(parent, Qt::Window), m_ownRecord(record ? nullptr : std::make_unique<TrendRecord>()),
+      m_record(record ? record : m_ownRecord.get())
 {
     setWindowTitle(tr("趋势图"));
     setAccessibleName(tr("趋势图"));
@@ -359,7 +367,7 @@ void TrendWindow::buildControls()
     charts->setSpacing(2);
     m_tempPane = new trend::ChartPane(tr("温度趋势图"), tr("温度 ℃"), 0, kTempChannels,
                                       m_plotted, this);
-    m_analogPane = new trend::ChartPane(tr("模拟量趋势图"), tr("电流uA/电压mV"),
+    m_analogPane = new trend::ChartPane(tr("模拟量趋势图"), tr("电流 mA / 电压 V"),
                                         kTempChannels, kAnalogChannels, m_plotted, this);
     m_tempPane->warning = m_tempPane->addLimitLine(warningPen());
     for (int a = 0; a < kAnalogChannels; ++a) {
@@ -466,8 +474,7 @@ void TrendWindow::buildControls()
 
 void TrendWindow::addSample(const Sample& sample)
 {
-    m_history.add(sample);
-    m_limits = sample.limits;
+    m_record->add(sample);
     scheduleRedraw();
 }
 
@@ -485,9 +492,9 @@ int TrendWindow::redrawIntervalMs() const
     if (m_zoomed)
         shown = m_zoomToMs - m_zoomFromMs;
     else if (m_span == Span::All)
-        shown = m_history.lastTimeMs() - m_history.firstTimeMs();
+        shown = m_record->history.lastTimeMs() - m_record->history.firstTimeMs();
     const double pixels = std::max(100.0, m_tempPane->chart->plotArea().width());
-    return int(std::clamp(double(shown) / pixels, double(kMinRedrawMs), double(kMaxRedrawMs)));
+    return int(std::clamp(2.0 * double(shown) / pixels, double(kMinRedrawMs), double(kMaxRedrawMs)));
 }
 
 void TrendWindow::redrawNow()
@@ -536,7 +543,7 @@ void TrendWindow::redraw()
 
 void TrendWindow::query()
 {
-    qint64 end = m_history.isEmpty() ? QDateTime::currentMSecsSinceEpoch() : m_history.lastTimeMs();
+    qint64 end = m_record->history.isEmpty() ? QDateTime::currentMSecsSinceEpoch() : m_record->history.lastTimeMs();
     if (m_paused)
         end = m_pausedAtMs;
     if (m_zoomed) {
@@ -544,7 +551,7 @@ void TrendWindow::query()
         m_nextToMs = m_zoomToMs;
     } else if (m_span == Span::All) {
         m_nextToMs = end;
-        m_nextFromMs = std::min(m_history.isEmpty() ? end : m_history.firstTimeMs(), end - kMinute);
+        m_nextFromMs = std::min(m_record->history.isEmpty() ? end : m_record->history.firstTimeMs(), end - kMinute);
     } else {
         m_nextToMs = end;
         m_nextFromMs = end - spanMs(m_span);
@@ -556,7 +563,7 @@ void TrendWindow::query()
     // A column of two pixels keeps each line's lowest and highest value: the envelope looks the same
     // as at one pixel, and the chart paints half the points.
     const int columns = std::max(100, int(m_tempPane->chart->plotArea().width()) / 2);
-    m_next = m_history.queryMany(shown, m_nextFromMs, m_nextToMs, columns);
+    m_next = m_record->history.queryMany(shown, m_nextFromMs, m_nextToMs, columns);
     m_dirty = false;
 }
 
@@ -612,16 +619,16 @@ void TrendWindow::applyPane(bool temperatures)
         bool anyTemperature = false;
         for (int c = 0; c < kTempChannels; ++c)
             anyTemperature = anyTemperature || m_visible[std::size_t(c)];
-        placeLine(m_tempPane->warning, m_limits.configKnown && anyTemperature, m_limits.warnTemperature / 10.0, range);
-        if (m_limits.configKnown)
-            m_warningKey->setText(tr("报警温度 %1℃").arg(m_limits.warnTemperature / 10.0, 0, 'f', 1));
+        placeLine(m_tempPane->warning, m_record->limits.configKnown && anyTemperature, m_record->limits.warnTemperature / 10.0, range);
+        if (m_record->limits.configKnown)
+            m_warningKey->setText(tr("报警温度 %1℃").arg(m_record->limits.warnTemperature / 10.0, 0, 'f', 1));
         const auto [low, high] = padded(range, 0.0, 50.0, 1.0);
         pane->setRange(m_fromMs, m_toMs, low, high);
     } else {
         for (int a = 0; a < kAnalogChannels; ++a) {
-            const bool shown = m_limits.limitsKnown && m_visible[std::size_t(kTempChannels + a)];
-            placeLine(m_analogPane->upper[std::size_t(a)], shown, m_limits.analogUpper[std::size_t(a)] / 1000.0, range);
-            placeLine(m_analogPane->lower[std::size_t(a)], shown, m_limits.analogLower[std::size_t(a)] / 1000.0, range);
+            const bool shown = m_record->limits.limitsKnown && m_visible[std::size_t(kTempChannels + a)];
+            placeLine(m_analogPane->upper[std::size_t(a)], shown, m_record->limits.analogUpper[std::size_t(a)] / 1000.0, range);
+            placeLine(m_analogPane->lower[std::size_t(a)], shown, m_record->limits.analogLower[std::size_t(a)] / 1000.0, range);
         }
         const auto [low, high] = padded(range, 0.0, 20.0, 0.01);
         pane->setRange(m_fromMs, m_toMs, low, high);
@@ -630,12 +637,16 @@ void TrendWindow::applyPane(bool temperatures)
                            : (m_toMs - m_fromMs) <= 24 * 60 * kMinute ? QStringLiteral("HH:mm")
                                                                       : QStringLiteral("MM-dd HH:mm");
     pane->x->setFormat(format);
+    // The axes' new labels are laid out now rather than in a later turn of the event loop, so the
+    // chart paints once per redraw, not once for the lines and again for the axes.
+    if (QGraphicsLayout* layout = pane->chart->layout())
+        layout->activate();
 
     if (temperatures)
         m_statusLabel->setText(tr("历史: 最近 %1 个采样完整保存，更早的每 %2 秒合并为最小/最大值，占用 %3 MB")
-                                   .arg(qulonglong(m_history.recentCount()))
-                                   .arg(m_history.bucketWidthMs() / 1000)
-                                   .arg(double(m_history.memoryBytes()) / 1e6, 0, 'f', 1));
+                                   .arg(qulonglong(m_record->history.recentCount()))
+                                   .arg(m_record->history.bucketWidthMs() / 1000)
+                                   .arg(double(m_record->history.memoryBytes()) / 1e6, 0, 'f', 1));
 }
 
 void TrendWindow::setSpan(Span span)
@@ -658,7 +669,7 @@ void TrendWindow::setPaused(bool paused)
     m_paused = paused;
     m_pauseButton->setText(paused ? tr("继续") : tr("暂停"));
     if (paused) {
-        m_pausedAtMs = m_history.isEmpty() ? QDateTime::currentMSecsSinceEpoch() : m_history.lastTimeMs();
+        m_pausedAtMs = m_record->history.isEmpty() ? QDateTime::currentMSecsSinceEpoch() : m_record->history.lastTimeMs();
         m_redrawTimer->stop();
         finishApply(); // both charts show the same moment
     } else if (isVisible()) {

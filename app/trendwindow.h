@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -29,10 +30,13 @@ class TrendWindow : public QWidget {
 public:
     enum class Span { OneMinute, TenMinutes, OneHour, All };
 
-    explicit TrendWindow(QWidget* parent = nullptr);
+    // A window with a history of its own, or one over a record kept by someone else (the main
+    // window's, fed from the first tick).
+    explicit TrendWindow(QWidget* parent = nullptr, TrendRecord* record = nullptr);
     ~TrendWindow() override;
 
-    // Every sample of the run, whether the window is shown or not.
+    // Every sample of the run, whether the window is shown or not: into the record, and a redraw
+    // when shown.
     void addSample(const Sample& sample);
 
     // "T1 (0x20)" .. "T16 (0x2F)", "A1 (0x30)" .. "A8 (0x37)": the channel and its register, as
@@ -53,16 +57,16 @@ public:
     bool exportPng(const QString& path);
 
     // What the charts show since the last redraw.
-    const TrendHistory& history() const { return m_history; }
+    const TrendHistory& history() const { return m_record->history; }
     const std::vector<TrendSegment>& plotted(int channel) const;
     std::optional<double> warningLine() const;           // ℃
-    std::optional<double> upperLimitLine(int analog) const; // analog 0..7, µA/mV
+    std::optional<double> upperLimitLine(int analog) const; // analog 0..7, mA or V (raw / 1000)
     std::optional<double> lowerLimitLine(int analog) const;
     qint64 shownFromMs() const { return m_fromMs; }
     qint64 shownToMs() const { return m_toMs; }
     int redrawCount() const { return m_redraws; }
-    // How long samples are gathered before a redraw: about one pixel's worth of the span, at
-    // least 500 ms and at most 5 s.
+    // How long samples are gathered before a redraw: about two pixels' worth of the span (one
+    // column of the decimated lines), at least 1.5 s and at most 5 s.
     int redrawIntervalMs() const;
     // Redraws at once instead of at the next interval (tests, benchmarks).
     void redrawNow();
@@ -87,8 +91,8 @@ private:
     void updateGroupBox(bool temperatures);
     void exportClicked();
 
-    TrendHistory m_history;
-    ModuleLimits m_limits;
+    std::unique_ptr<TrendRecord> m_ownRecord;
+    TrendRecord* m_record = nullptr;
     std::array<std::vector<TrendSegment>, kTrendChannels> m_plotted;
     std::array<bool, kTrendChannels> m_visible{};
     std::array<QCheckBox*, kTrendChannels> m_channelBoxes{};

@@ -217,12 +217,22 @@ CVELTDlg::CVELTDlg(QWidget* parent)
     connect(&m_engine, &SamplingEngine::sampled, this, &CVELTDlg::showSample);
     connect(&m_engine, &SamplingEngine::stopped, this, &CVELTDlg::onEngineStopped);
     connect(&m_engine, &SamplingEngine::sampled, &m_recorder, &Recorder::record);
-    // Windows of their own on the desktop, fed from the first tick on whether shown or not, so
-    // opening one shows what came before.
-    m_trendWindow = std::make_unique<TrendWindow>();
-    m_trafficWindow = std::make_unique<TrafficWindow>();
-    connect(&m_engine, &SamplingEngine::sampled, m_trendWindow.get(), &TrendWindow::addSample);
-    m_frameObserver = addFrameObserver([w = m_trafficWindow.get()](const FrameEvent& e) { w->addFrame(e); });
+    // The trend's history and the traffic monitor's frames are kept from the first tick; their
+    // windows are made when first opened and show what came before.
+    m_trendRecord = std::make_unique<TrendRecord>();
+    m_frameLog = std::make_unique<FrameLog>(TrafficWindow::kCapacity);
+    connect(&m_engine, &SamplingEngine::sampled, this, [this](const Sample& sample) {
+        if (m_trendWindow)
+            m_trendWindow->addSample(sample);
+        else
+            m_trendRecord->add(sample);
+    });
+    m_frameObserver = addFrameObserver([this](const FrameEvent& e) {
+        if (m_trafficWindow)
+            m_trafficWindow->addFrame(e);
+        else
+            m_frameLog->append(e);
+    });
     connect(&m_recorder, &Recorder::rowsWrittenChanged, this, &CVELTDlg::showRecordingState);
     connect(&m_recorder, &Recorder::failed, this, [this](const QString& message) {
         // Shown in the window's status line, not in a box: sampling goes on undisturbed.
@@ -393,8 +403,10 @@ void CVELTDlg::done(int result)
     // the program ends. The recording's last rows are written and its file closed now.
     m_engine.abandon();
     stopRecording();
-    m_trendWindow->close();
-    m_trafficWindow->close();
+    if (m_trendWindow)
+        m_trendWindow->close();
+    if (m_trafficWindow)
+        m_trafficWindow->close();
     if (m_alarms->logWindowMade())
         m_alarms->logWindow()->close();
     QDialog::done(result);
@@ -661,9 +673,23 @@ void CVELTDlg::showRecordingState()
 
 // ---- Other views ----
 
+TrendWindow* CVELTDlg::trendWindow()
+{
+    if (!m_trendWindow)
+        m_trendWindow = std::make_unique<TrendWindow>(nullptr, m_trendRecord.get());
+    return m_trendWindow.get();
+}
+
+TrafficWindow* CVELTDlg::trafficWindow()
+{
+    if (!m_trafficWindow)
+        m_trafficWindow = std::make_unique<TrafficWindow>(m_frameLog.get());
+    return m_trafficWindow.get();
+}
+
 void CVELTDlg::onOpenTrend()
 {
-    m_trendWindow->show();
+    trendWindow()->show();
     m_trendWindow->raise();
     m_trendWindow->activateWindow();
 }
@@ -694,7 +720,7 @@ void CVELTDlg::onScanBus()
 
 void CVELTDlg::onOpenTraffic()
 {
-    m_trafficWindow->show();
+    trafficWindow()->show();
     m_trafficWindow->raise();
     m_trafficWindow->activateWindow();
 }

@@ -25,6 +25,8 @@ namespace velt {
 class MainWindowAlarms;
 class TrendWindow;
 class TrafficWindow;
+struct TrendRecord;
+class FrameLog;
 class ScanDialog;
 } // namespace velt
 
@@ -70,10 +72,11 @@ public:
     // The engine this window shows, and the recorder it feeds (other views attach here).
     velt::SamplingEngine& engine() { return m_engine; }
     velt::Recorder& recorder() { return m_recorder; }
-    // The trend chart and the traffic monitor: made with the window, fed from the first tick on
-    // whether shown or not, so opening them shows what came before.
-    velt::TrendWindow* trendWindow() const { return m_trendWindow.get(); }
-    velt::TrafficWindow* trafficWindow() const { return m_trafficWindow.get(); }
+    // The trend chart and the traffic monitor: made when first opened (or asked for here), over
+    // the history and the frame log this window keeps from the first tick, so opening them shows
+    // what came before.
+    velt::TrendWindow* trendWindow();
+    velt::TrafficWindow* trafficWindow();
     velt::ScanDialog* scanDialog() const { return m_scanDialog; }
     // The channels' alarms as this window shows them (colours, alarm line, title, alarm log).
     velt::MainWindowAlarms& alarms() const { return *m_alarms; }
@@ -166,6 +169,8 @@ private:
     QString m_legendText;
 
     velt::Recorder m_recorder;
+    std::unique_ptr<velt::TrendRecord> m_trendRecord;
+    std::unique_ptr<velt::FrameLog> m_frameLog;
     std::unique_ptr<velt::TrendWindow> m_trendWindow;
     std::unique_ptr<velt::TrafficWindow> m_trafficWindow;
     int m_frameObserver = -1;

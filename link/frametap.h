@@ -6,7 +6,10 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <array>
 #include <functional>
+#include <unordered_map>
+#include <vector>
 
 namespace velt {
 
@@ -20,7 +23,13 @@ struct FrameEvent {
     // (Timeout when nothing came). Ok for a sent frame.
     AnswerStatus verdict = AnswerStatus::Ok;
     int exceptionCode = -1;       // with verdict Exception
-    int latencyMs = -1;           // received: from the end of the request on the wire; -1 unknown
+    // Received: from the end of the request on the wire to the answer's first byte at the port
+    // (the module's turnaround); -1 unknown.
+    int latencyMs = -1;
+    // Received: the request it answers, so its values can be named and a silence has an
+    // address. -1 when not known.
+    int requestAddress = -1;
+    int requestStart = -1;        // the first register a function-3 request asked for
 };
 
 using FrameObserver = std::function<void(const FrameEvent&)>;
@@ -39,5 +48,54 @@ void notifyFrameObservers(const FrameEvent& event);
 // Time a frame of `bytes` takes on the wire: one start bit, 8 data bits, the parity bit if
 // any, one stop bit per byte. Zero for a baud rate of zero.
 double wireTimeMs(int bytes, int baud, bool parity);
+
+// The monotonic clock the port stamps writes and first bytes with (ns, steady). Tests replace it
+// with one they move by hand; an empty function restores the steady clock.
+qint64 frameClockNs();
+void setFrameClock(std::function<qint64()> clock);
+
+// The last `capacity` frames in memory taken once, up front: however long the line talks and
+// whether or not anyone looks, it never holds more. Frames up to kInlineBytes long (every answer
+// the tool asks for) live in the ring itself; a longer one keeps its bytes beside it until its
+// place is taken. Each frame gets a sequence number, counting from 0 since the log was made.
+class FrameLog {
+public:
+    static constexpr std::size_t kInlineBytes = kPollReadBytes;
+
+    explicit FrameLog(std::size_t capacity);
+
+    void append(const FrameEvent& event);
+    // Forgets every frame kept; sequence numbers go on counting.
+    void clear();
+
+    std::size_t capacity() const { return m_entries.size(); }
+    std::size_t size() const { return std::size_t(m_end - m_begin); }
+    // Sequence numbers of the oldest frame kept and one past the newest.
+    quint64 beginSequence() const { return m_begin; }
+    quint64 endSequence() const { return m_end; }
+    bool holds(quint64 sequence) const { return sequence >= m_begin && sequence < m_end; }
+    // The frame of a sequence number that holds() (an empty event otherwise).
+    FrameEvent frame(quint64 sequence) const;
+    // Bytes taken by the ring and the longer frames it keeps.
+    std::size_t memoryBytes() const;
+
+private:
+    struct Entry {
+        qint64 timeMs;
+        int32_t latencyMs;
+        int32_t requestStart;
+        int16_t exceptionCode;
+        int16_t requestAddress;
+        uint16_t length;
+        FrameDirection direction;
+        AnswerStatus verdict;
+        std::array<uint8_t, kInlineBytes> bytes;
+    };
+
+    std::vector<Entry> m_entries;
+    std::unordered_map<quint64, QByteArray> m_long; // frames longer than kInlineBytes, by sequence
+    quint64 m_begin = 0;
+    quint64 m_end = 0;
+};
 
 } // namespace velt

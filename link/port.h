@@ -62,6 +62,13 @@ public:
     virtual void cancelRead() = 0;
     virtual bool readPending() const = 0;
 
+    // When the line last talked, on the frame clock (frametap.h): when the last write was handed
+    // to the driver, and when the first byte came in after it (or after the last input purge),
+    // whether or not a read was waiting for it. The traffic monitor's latency is the difference.
+    // -1: not known (nothing came yet, or a backend that cannot tell).
+    virtual qint64 lastWriteNs() const { return -1; }
+    virtual qint64 firstByteNs() const { return -1; }
+
     // Why the last open failed (kind None when the backend cannot tell).
     virtual OpenError lastOpenError() const { return {}; }
     // False while the open device has vanished (adapter pulled) and the backend waits for it

@@ -1,5 +1,6 @@
 #include "qtserialbackend.h"
 
+#include "frametap.h"
 #include "modbus.h"
 #include "portcatalog.h"
 
@@ -37,6 +38,7 @@ QtSerialBackend::QtSerialBackend(ReadTiming timing)
     m_batchTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_batchTimer, &QTimer::timeout, this, &QtSerialBackend::intake);
     connect(&m_port, &QSerialPort::readyRead, this, &QtSerialBackend::onReadyRead);
+    connect(&m_port, &QSerialPort::bytesWritten, this, [this] { m_lastWriteNs = frameClockNs(); });
     connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialBackend::onError);
     // A coarse timer: a missing device costs one stat a second.
     m_reconnectTimer.setInterval(1000);
@@ -247,6 +249,7 @@ bool QtSerialBackend::write(const QByteArray& bytes)
 {
     if (!m_port.isOpen())
         return false;
+    m_firstByteNs = -1; // what comes from now on answers this
     // QSerialPort hands the bytes to the driver on the next turn of the event loop. No flush
     // here: it would wait for the line to drain (67 ms for 8 bytes at 1200 baud) on the UI
     // thread, and the answer cannot come before the request has left anyway.
@@ -258,6 +261,7 @@ void QtSerialBackend::purgeInput()
     if (!m_port.isOpen())
         return;
     m_port.clear(QSerialPort::Input);
+    m_firstByteNs = -1;
     // Once its read buffer was full QSerialPort stops listening to the device until the buffer
     // is read from; a purge empties it without that, so start listening again or every later
     // read would time out.
@@ -328,6 +332,10 @@ bool QtSerialBackend::readPending() const { return m_reading; }
 
 void QtSerialBackend::onReadyRead()
 {
+    // The moment the line answered, read or no read: the tick that collects the answer comes
+    // later. Bytes pulled in by a read's own intake were not seen arriving and get no time.
+    if (!m_inIntake && m_firstByteNs < 0)
+        m_firstByteNs = frameClockNs();
     // Without a read the bytes wait in the port's buffer for the next read, or a purge.
     if (!m_reading || m_inIntake)
         return;

@@ -27,6 +27,8 @@ public:
     void startReadWithin(int maxBytes, uint8_t expectedAddress, int totalMs, ReadDone onDone) override;
     void cancelRead() override;
     bool readPending() const override;
+    qint64 lastWriteNs() const override { return m_lastWriteNs; }
+    qint64 firstByteNs() const override { return m_firstByteNs; }
     OpenError lastOpenError() const override { return m_lastOpenError; }
     bool devicePresent() const override { return !m_deviceLost; }
 
@@ -107,6 +109,8 @@ private:
     QByteArray m_bytes;
     ReadDone m_onDone;
     quint64 m_readId = 0; // a completion queued for an abandoned read is dropped by its id
+    qint64 m_lastWriteNs = -1;  // frame clock: the last write handed to the driver
+    qint64 m_firstByteNs = -1;  // frame clock: the first byte since that write or the last purge
 };
 
 } // namespace velt

@@ -6,7 +6,6 @@
 #include "qtserialbackend.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -153,18 +152,10 @@ namespace {
 // The last request written, for the verdict and latency of the read that follows it.
 struct LastRequest {
     std::array<uint8_t, kFrameLength> bytes{};
-    qint64 writtenNs = -1; // monotonic clock
+    qint64 writtenNs = -1; // frame clock
     double wireMs = 0.0;
 };
 LastRequest g_lastRequest;
-
-QElapsedTimer& monotonic()
-{
-    static QElapsedTimer timer;
-    if (!timer.isValid())
-        timer.start();
-    return timer;
-}
 
 void writeFrame(const RequestFrame& frame, Counting counting = Counting::Shared)
 {
@@ -173,7 +164,7 @@ void writeFrame(const RequestFrame& frame, Counting counting = Counting::Shared)
         const QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
         serialBackend().write(data);
         std::copy(bytes.begin(), bytes.end(), g_lastRequest.bytes.begin());
-        g_lastRequest.writtenNs = monotonic().nsecsElapsed();
+        g_lastRequest.writtenNs = frameClockNs();
         g_lastRequest.wireMs = wireTimeMs(static_cast<int>(bytes.size()), g_serialPort.baud,
                                           g_serialPort.parity != Parity::None);
         if (frameObserversAttached()) {
@@ -229,9 +220,9 @@ void readAnswer(int maxBytes, uint8_t expectedAddress, PortBackend::ReadDone onD
         start(std::move(onDone));
         return;
     }
-    // Latency: from the moment the request's last bit left (its write plus its time on the
-    // wire at the port's rate) to the read's completion, which includes the answer's own time
-    // on the wire and the silence that ends it.
+    // Latency: from the moment the request's last bit left (its hand-over to the driver plus its
+    // time on the wire at the port's rate) to the moment the port saw the answer's first byte:
+    // the module's turnaround, however late the read that collects the answer starts.
     const LastRequest request = g_lastRequest;
     start([request, onDone = std::move(onDone)](QByteArray bytes) {
         FrameEvent event;
@@ -243,9 +234,20 @@ void readAnswer(int maxBytes, uint8_t expectedAddress, PortBackend::ReadDone onD
         const AnswerVerdict verdict = classifyAnswer(request.bytes, received);
         event.verdict = verdict.status;
         event.exceptionCode = verdict.exceptionCode;
-        if (!bytes.isEmpty() && request.writtenNs >= 0) {
-            const double ms = (monotonic().nsecsElapsed() - request.writtenNs) / 1e6 - request.wireMs;
-            event.latencyMs = std::max(0, static_cast<int>(std::lround(ms)));
+        if (request.writtenNs >= 0) {
+            event.requestAddress = request.bytes[0];
+            if (request.bytes[1] == kFnReadHoldingRegisters)
+                event.requestStart = (request.bytes[2] << 8) | request.bytes[3];
+        }
+        if (!bytes.isEmpty() && g_serialPort.backend) {
+            const qint64 handedOver = g_serialPort.backend->lastWriteNs();
+            const qint64 written = handedOver >= request.writtenNs ? handedOver : request.writtenNs;
+            const qint64 firstByte = g_serialPort.backend->firstByteNs();
+            // A first byte from before the request left is not its answer's: then it is not known.
+            if (written >= 0 && firstByte >= written) {
+                const double ms = double(firstByte - written) / 1e6 - request.wireMs;
+                event.latencyMs = std::max(0, static_cast<int>(std::lround(ms)));
+            }
         }
         notifyFrameObservers(event);
         onDone(std::move(bytes));

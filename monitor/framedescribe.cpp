@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace velt {
 
 namespace {
@@ -54,6 +56,32 @@ QString describeRequest(const QByteArray& bytes)
     }
 }
 
+// "应答 29..31: 29=215 30=-12 31=0": each register the answer carries with its value as the
+// module's signed 16-bit figure; without the request's first register, the values alone.
+QString describeValues(const FrameEvent& event)
+{
+    const QByteArray& bytes = event.bytes;
+    const uint8_t* p = data(bytes);
+    const int count = std::max(0, std::min<int>(p[2], int(bytes.size()) - 5) / 2);
+    if (count == 0)
+        return QCoreApplication::translate("velt::describeFrame", "应答 %1 字节").arg(p[2]);
+    QString values;
+    values.reserve(count * 9);
+    for (int k = 0; k < count; ++k) {
+        if (k > 0)
+            values += QLatin1Char(' ');
+        if (event.requestStart >= 0)
+            values += QString::number(event.requestStart + k) + QLatin1Char('=');
+        values += QString::number(int16_t(get16(p + 3 + 2 * k)));
+    }
+    if (event.requestStart < 0)
+        return QCoreApplication::translate("velt::describeFrame", "应答 %1 字节: %2").arg(p[2]).arg(values);
+    return QCoreApplication::translate("velt::describeFrame", "应答 %1..%2: %3")
+        .arg(event.requestStart)
+        .arg(event.requestStart + count - 1)
+        .arg(values);
+}
+
 QString describeAnswer(const FrameEvent& event)
 {
     const QByteArray& bytes = event.bytes;
@@ -86,7 +114,7 @@ QString describeAnswer(const FrameEvent& event)
     if (bytes.isEmpty())
         return QCoreApplication::translate("velt::describeFrame", "超时");
     if (bytes.size() >= 3 && p[1] == kFnReadHoldingRegisters)
-        return QCoreApplication::translate("velt::describeFrame", "应答 %1 字节").arg(p[2]);
+        return describeValues(event);
     if (bytes.size() >= static_cast<qsizetype>(kFrameLength)
         && (p[1] == kFnWriteSingleRegister || p[1] == kFnWriteSingleCoil))
         return QCoreApplication::translate("velt::describeFrame", "回显 ") + describeWrite(bytes);
@@ -103,5 +131,21 @@ QString describeFrame(const FrameEvent& event)
 }
 
 QString frameHex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ').toUpper()); }
+
+QString frameHexBlock(const QByteArray& bytes, int perLine)
+{
+    perLine = std::max(1, perLine);
+    QStringList lines;
+    for (qsizetype at = 0; at < bytes.size(); at += perLine)
+        lines << QStringLiteral("%1  %2").arg(at, 4, 16, QLatin1Char('0')).arg(frameHex(bytes.mid(at, perLine)));
+    return lines.join(QLatin1Char('\n'));
+}
+
+int frameAddress(const FrameEvent& event)
+{
+    if (!event.bytes.isEmpty())
+        return uint8_t(event.bytes[0]);
+    return event.direction == FrameDirection::Received ? event.requestAddress : -1;
+}
 
 } // namespace velt

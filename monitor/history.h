@@ -10,6 +10,7 @@
 // never a zero.
 #pragma once
 #include "registers.h"
+#include "sample.h"
 
 #include <QtGlobal>
 
@@ -20,8 +21,6 @@
 
 namespace velt {
 
-struct Sample;
-
 constexpr int kTrendChannels = kTempChannels + kAnalogChannels;
 
 // Channels 0..15 are the temperatures T1..T16, 16..23 the analog values A1..A8.
@@ -29,7 +28,7 @@ constexpr bool isTemperatureChannel(int channel) { return channel >= 0 && channe
 
 struct TrendPoint {
     qint64 timeMs = 0;
-    double value = 0;  // ℃ for a temperature, the list's µA/mV figure (raw / 1000) for an analog value
+    double value = 0;  // ℃ for a temperature (raw / 10), mA or V for an analog value (raw µA or mV / 1000)
     bool operator==(const TrendPoint&) const = default;
 };
 
@@ -104,6 +103,20 @@ private:
     qint64 m_bucketMs;
     qint64 m_firstBucketMs;
     qint64 m_firstTimeMs = 0;
+};
+
+// What the trend window shows of a run: the history and the module's limits as last read. The main
+// window keeps one from the first tick, so the trend window, made only when first opened, shows
+// what came before.
+struct TrendRecord {
+    TrendHistory history;
+    ModuleLimits limits;
+
+    void add(const Sample& sample)
+    {
+        history.add(sample);
+        limits = sample.limits;
+    }
 };
 
 } // namespace velt

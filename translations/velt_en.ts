@@ -1606,6 +1606,10 @@ T/O :%-6d</translation>
         <source>字节</source>
         <translation>Bytes</translation>
     </message>
+    <message>
+        <source>地址</source>
+        <translation>Addr.</translation>
+    </message>
 </context>
 <context>
     <name>velt::TrafficWindow</name>
@@ -1668,6 +1672,26 @@ T/O :%-6d</translation>
     <message>
         <source>文本 (*.txt)</source>
         <translation>Text (*.txt)</translation>
+    </message>
+    <message>
+        <source>选中帧的全部内容</source>
+        <translation>The selected frame in full</translation>
+    </message>
+    <message>
+        <source>选择一帧，这里显示它的全部内容</source>
+        <translation>Select a frame to see all of it here</translation>
+    </message>
+    <message>
+        <source>地址 %1</source>
+        <translation>address %1</translation>
+    </message>
+    <message>
+        <source>延迟 %1</source>
+        <translation>latency %1</translation>
+    </message>
+    <message>
+        <source>%1 字节:</source>
+        <translation>%1 bytes:</translation>
     </message>
 </context>
 <context>
@@ -1741,10 +1765,6 @@ T/O :%-6d</translation>
         <translation>Analog trend</translation>
     </message>
     <message>
-        <source>电流uA/电压mV</source>
-        <translation>uA / mV</translation>
-    </message>
-    <message>
         <source>温度</source>
         <translation>Temp.</translation>
     </message>
@@ -1807,6 +1827,10 @@ T/O :%-6d</translation>
     <message>
         <source>继续</source>
         <translation>Resume</translation>
+    </message>
+    <message>
+        <source>电流 mA / 电压 V</source>
+        <translation>mA / V</translation>
     </message>
 </context>
 <context>
@@ -1948,6 +1972,14 @@ T/O :%-6d</translation>
     <message>
         <source>应答 (%1 字节)</source>
         <translation>answer (%1 bytes)</translation>
+    </message>
+    <message>
+        <source>应答 %1 字节: %2</source>
+        <translation>answer %1 bytes: %2</translation>
+    </message>
+    <message>
+        <source>应答 %1..%2: %3</source>
+        <translation>answer %1..%2: %3</translation>
     </message>
 </context>
 <context>

@@ -6,8 +6,10 @@
 // click. --baseline measures the same for a read that blocks the loop until its time-out.
 // --cpu SECONDS samples that long without the heartbeat and reports the process's CPU time per
 // minute of sampling (give --device the pseudo-terminal of velt-sim to measure a live module).
+// --memory SECONDS samples that long with every tool window closed and reports how the heap in
+// use and the resident memory grow per tick after the first quarter (the warm-up).
 //
-//   velt-bench-stall [--ticks N] [--device PATH] [--baseline] [--cpu SECONDS]
+//   velt-bench-stall [--ticks N] [--device PATH] [--baseline] [--cpu SECONDS] [--memory SECONDS]
 //
 // STALL_TRACE=1 prints every gap above 15 ms with its time.
 #include "dialogbuilder.h"
@@ -24,7 +26,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -155,9 +159,77 @@ Result runWindow(int ticks, double seconds, bool withHeartbeat)
         std::exit(1);
     heartbeat.stop();
     measure(result, heartbeat, wall, cpuStart);
+    // Stopped first: closing while sampling asks before it ends the run.
+    dialog.engine().stopNow();
     dialog.close();
     velt::closeSerialPort();
     return result;
+}
+
+double residentKb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? double(fields[1].toLongLong()) * double(sysconf(_SC_PAGESIZE)) / 1024 : 0;
+}
+
+double heapKb()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / 1024;
+}
+
+// Memory while the main window samples with the trend window and traffic monitor never opened.
+void runMemory(double seconds)
+{
+    velt::g_txCount = velt::g_rxCount = velt::g_timeoutCount = 0;
+    CVELTDlg dialog;
+    dialog.show();
+    QEventLoop loop;
+    QElapsedTimer wall;
+    double heap0 = 0, rss0 = 0;
+    int ticks0 = 0;
+    QTimer watch;
+    watch.setInterval(1000);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const int finished = int(velt::g_txCount) - 1;
+        if (ticks0 == 0 && double(wall.elapsed()) / 1000.0 >= seconds / 4) {
+            ticks0 = finished;
+            heap0 = heapKb();
+            rss0 = residentKb();
+        } else if (double(wall.elapsed()) / 1000.0 >= seconds) {
+            const int ticks = finished - ticks0;
+            std::printf("memory with every tool window closed, %d ticks after %.0f s of warm-up:\n", ticks, seconds / 4);
+            std::printf("  heap in use              %.1f kB -> %.1f kB: %+.3f kB per tick\n", heap0, heapKb(),
+                        (heapKb() - heap0) / std::max(1, ticks));
+            std::printf("  resident                 %.0f kB -> %.0f kB: %+.3f kB per tick\n", rss0, residentKb(),
+                        (residentKb() - rss0) / std::max(1, ticks));
+            int toolWindows = 0;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                toolWindows += qstrcmp(w->metaObject()->className(), "velt::TrendWindow") == 0
+                               || qstrcmp(w->metaObject()->className(), "velt::TrafficWindow") == 0;
+            std::printf("  trend or traffic windows made: %d\n", toolWindows);
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(200, [&] {
+        wall.start();
+        velt::ui::control<QPushButton>(&dialog, 1004)->click();
+        if (!velt::g_serialPort.isOpen) {
+            std::fprintf(stderr, "velt-bench-stall: the port did not open\n");
+            loop.exit(1);
+            return;
+        }
+        watch.start();
+    });
+    if (loop.exec() != 0)
+        std::exit(1);
+    // Stopped first: closing while sampling asks before it ends the run.
+    dialog.engine().stopNow();
+    dialog.close();
+    velt::closeSerialPort();
 }
 
 // What a read that blocks the loop costs: every 300 ms a request goes out and the loop waits
@@ -205,6 +277,7 @@ int main(int argc, char** argv)
     QString device;
     bool baseline = false;
     double cpuRun = 0;
+    double memoryRun = 0;
     const QStringList args = QApplication::arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--ticks") && i + 1 < args.size()) {
@@ -215,8 +288,10 @@ int main(int argc, char** argv)
             baseline = true;
         } else if (args[i] == QLatin1String("--cpu") && i + 1 < args.size()) {
             cpuRun = std::max(1.0, args[++i].toDouble());
+        } else if (args[i] == QLatin1String("--memory") && i + 1 < args.size()) {
+            memoryRun = std::max(8.0, args[++i].toDouble());
         } else {
-            std::fprintf(stderr, "usage: velt-bench-stall [--ticks N] [--device PATH] [--baseline] [--cpu SECONDS]\n");
+            std::fprintf(stderr, "usage: velt-bench-stall [--ticks N] [--device PATH] [--baseline] [--cpu SECONDS] [--memory SECONDS]\n");
             return 2;
         }
     }
@@ -251,6 +326,8 @@ int main(int argc, char** argv)
     report("velt main window (asynchronous read):", window);
     if (cpuRun > 0)
         report("velt main window without the heartbeat (CPU):", runWindow(0, cpuRun, false));
+    if (memoryRun > 0)
+        runMemory(memoryRun);
     if (baseline)
         report("blocking read on the UI thread (for comparison):", runBlockingBaseline(device, std::min(ticks, 5)));
     std::printf("goal: longest stall under %.0f ms: %s\n", kGoalMs, window.longestMs < kGoalMs ? "met" : "NOT met");

@@ -144,6 +144,10 @@ std::vector<FrameEvent> frames(qint64 startMs, qint64 tick)
         }
     }
     received.timeMs = sentMs + (received.latencyMs >= 0 ? received.latencyMs : 940);
+    // What the port notes of the request an answer belongs to.
+    received.requestAddress = 1;
+    if (frame.bytes[1] == kFnReadHoldingRegisters)
+        received.requestStart = (frame.bytes[2] << 8) | frame.bytes[3];
     out.push_back(sent);
     out.push_back(received);
     return out;
@@ -162,6 +166,11 @@ std::vector<FrameEvent> everyKind(qint64 timeMs)
         f.verdict = verdict;
         f.latencyMs = latency;
         f.exceptionCode = code;
+        if (direction == FrameDirection::Received) {
+            f.requestAddress = frame.bytes[0];
+            if (frame.bytes[1] == kFnReadHoldingRegisters)
+                f.requestStart = (frame.bytes[2] << 8) | frame.bytes[3];
+        }
         out.push_back(f);
         timeMs += direction == FrameDirection::Sent ? 15 : 285;
     };

@@ -7,12 +7,16 @@
 // - the process's CPU time per minute, in a second run without the heartbeat (--cpu SECONDS);
 // - the resident memory before and after the hour of history, after a whole day of it, and the
 //   bytes the history itself holds.
-// --traffic also opens the traffic monitor and feeds it the run's frames.
+// --traffic also opens the traffic monitor and feeds it the run's frames; --no-trend leaves the
+// trend window closed (fed all the same), for the cost of polling alone or of the monitor alone.
+// --xserver-pid PID adds that X server's CPU time to the report, when the windows are shown on it
+// (QT_QPA_PLATFORM=xcb, DISPLAY set): a repaint costs the server too.
 // --sim samples a live velt-sim instead (started here on a pseudo-terminal) through the real
 // sampling engine and serial port, with the recorder writing every sample to a CSV file; the
 // trend window still starts with the made-up hour behind it.
 //
-//   velt-bench-trend [--seconds N] [--cpu SECONDS] [--traffic] [--sim] [--span 1min|10min|1h|all]
+//   velt-bench-trend [--seconds N] [--cpu SECONDS] [--traffic] [--no-trend] [--sim]
+//                    [--span 1min|10min|1h|all] [--xserver-pid PID]
 #include "engine.h"
 #include "recorder.h"
 #include "serialport.h"
@@ -27,6 +31,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QPaintEvent>
+#include <QTableView>
 #include <QtCharts/QChartView>
 
 #include <sys/resource.h>
@@ -68,9 +74,49 @@ double residentMb()
     return fields.size() > 1 ? double(fields[1].toLongLong()) * double(sysconf(_SC_PAGESIZE)) / 1e6 : 0;
 }
 
+// CPU seconds another process has used (an X server), from /proc; 0 when it cannot be read.
+double processCpuSeconds(qint64 pid)
+{
+    if (pid <= 0)
+        return 0;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // Fields after the command name (which may hold spaces): state is field 3, utime 14, stime 15.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Paint events of some widgets and the area they covered, and the charts' layouts.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    double pixels = 0;
+    int layouts = 0;
+    void watch(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            for (const QRect& r : static_cast<QPaintEvent*>(event)->region())
+                pixels += double(r.width()) * r.height();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 struct Run {
     double wallSeconds = 0;
     double cpuSeconds = 0;
+    double serverCpuSeconds = 0;
+    int chartPaints = 0;
+    double chartPixels = 0;
+    int chartLayouts = 0;
+    int trafficPaints = 0;
+    double trafficPixels = 0;
     double longestMs = 0;
     double p99Ms = 0;
     double busiestMs = 0;
@@ -81,6 +127,9 @@ struct Run {
 
 struct Setup {
     velt::TrendWindow* trend;
+    PaintCounter* charts;
+    PaintCounter* trafficList;
+    qint64 serverPid;
     velt::TrafficWindow* traffic; // may be null
     qint64 startMs;
     qint64* tick;
@@ -126,6 +175,9 @@ Run live(const Setup& s, double seconds, bool heartbeat)
     const int redrawsBefore = s.trend->redrawCount();
     const int engineBefore = s.engineSamples ? *s.engineSamples : 0;
     const double cpuStart = cpuSeconds();
+    const double serverStart = processCpuSeconds(s.serverPid);
+    const int chartPaints = s.charts->paints, chartLayouts = s.charts->layouts, trafficPaints = s.trafficList->paints;
+    const double chartPixels = s.charts->pixels, trafficPixels = s.trafficList->pixels;
     clock.start();
     if (heartbeat) {
         lastCpu = threadCpuMs();
@@ -138,6 +190,12 @@ Run live(const Setup& s, double seconds, bool heartbeat)
     sampler.stop();
     run.wallSeconds = double(clock.nsecsElapsed()) / 1e9;
     run.cpuSeconds = cpuSeconds() - cpuStart;
+    run.serverCpuSeconds = processCpuSeconds(s.serverPid) - serverStart;
+    run.chartPaints = s.charts->paints - chartPaints;
+    run.chartPixels = s.charts->pixels - chartPixels;
+    run.chartLayouts = s.charts->layouts - chartLayouts;
+    run.trafficPaints = s.trafficList->paints - trafficPaints;
+    run.trafficPixels = s.trafficList->pixels - trafficPixels;
     run.redraws = s.trend->redrawCount() - redrawsBefore;
     if (s.engineSamples)
         run.samples = *s.engineSamples - engineBefore;
@@ -163,6 +221,16 @@ void report(const char* what, const Run& r)
     }
     std::printf("  CPU time                 %.3f s, %.2f %% of one core\n", r.cpuSeconds,
                 100.0 * r.cpuSeconds / r.wallSeconds);
+    if (r.serverCpuSeconds > 0 || r.chartPaints > 0)
+        std::printf("  X server CPU time        %.3f s, %.2f %% of one core\n", r.serverCpuSeconds,
+                    100.0 * r.serverCpuSeconds / r.wallSeconds);
+    if (r.redraws > 0)
+        std::printf("  per redraw               %.1f chart paints (%.0f kpixels), %.1f chart layouts\n",
+                    double(r.chartPaints) / r.redraws, r.chartPixels / 1000 / r.redraws,
+                    double(r.chartLayouts) / r.redraws);
+    if (r.trafficPaints > 0)
+        std::printf("  traffic list             %d paints, %.0f kpixels each\n", r.trafficPaints,
+                    r.trafficPixels / 1000 / r.trafficPaints);
 }
 
 } // namespace
@@ -177,6 +245,8 @@ int main(int argc, char** argv)
     double cpuRun = 0;
     bool withTraffic = false;
     bool withSim = false;
+    bool showTrend = true;
+    qint64 serverPid = 0;
     velt::TrendWindow::Span span = velt::TrendWindow::Span::OneHour;
     const QStringList args = QApplication::arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -186,6 +256,10 @@ int main(int argc, char** argv)
             cpuRun = std::max(1.0, args[++i].toDouble());
         } else if (args[i] == QLatin1String("--traffic")) {
             withTraffic = true;
+        } else if (args[i] == QLatin1String("--no-trend")) {
+            showTrend = false;
+        } else if (args[i] == QLatin1String("--xserver-pid") && i + 1 < args.size()) {
+            serverPid = args[++i].toLongLong();
         } else if (args[i] == QLatin1String("--sim")) {
             withSim = true;
         } else if (args[i] == QLatin1String("--span") && i + 1 < args.size()) {
@@ -195,7 +269,8 @@ int main(int argc, char** argv)
                    : v == QLatin1String("all")   ? velt::TrendWindow::Span::All
                                                  : velt::TrendWindow::Span::OneHour;
         } else {
-            std::fprintf(stderr, "usage: velt-bench-trend [--seconds N] [--cpu SECONDS] [--traffic] [--sim] [--span 1min|10min|1h|all]\n");
+            std::fprintf(stderr, "usage: velt-bench-trend [--seconds N] [--cpu SECONDS] [--traffic] [--no-trend] [--sim]"
+                                 " [--span 1min|10min|1h|all] [--xserver-pid PID]\n");
             return 2;
         }
     }
@@ -222,12 +297,13 @@ int main(int argc, char** argv)
     }
     const double fillMs = double(fill.nsecsElapsed()) / 1e6;
     trend.resize(1100, 720);
-    trend.show();
+    if (showTrend)
+        trend.show();
     if (traffic)
         traffic->show();
     QElapsedTimer settle;
     settle.start();
-    while (trend.redrawCount() == 0 && settle.elapsed() < 5000)
+    while (showTrend && trend.redrawCount() == 0 && settle.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     if (traffic)
         traffic->flushNow();
@@ -236,7 +312,7 @@ int main(int argc, char** argv)
     // and the thread's CPU time, which other processes on a busy machine do not inflate.
     double redrawMs = 0, redrawCpuMs = 0, paintMs = 0, paintCpuMs = 0;
     const int kRepeats = qEnvironmentVariableIntValue("TREND_REPEATS") > 0 ? qEnvironmentVariableIntValue("TREND_REPEATS") : 5;
-    for (int i = 0; i < kRepeats; ++i) {
+    for (int i = 0; showTrend && i < kRepeats; ++i) {
         QElapsedTimer one;
         double cpu0 = threadCpuMs();
         one.start();
@@ -319,7 +395,15 @@ int main(int argc, char** argv)
         settleLoop.exec();
     }
 
-    const Setup setup{&trend, traffic.get(), startMs, &tick, withSim ? &engineSamples : nullptr};
+    PaintCounter charts, trafficList;
+    for (QChartView* view : trend.findChildren<QChartView*>()) {
+        charts.watch(view->viewport());
+        QObject::connect(view->chart(), &QChart::plotAreaChanged, &charts, [&charts] { ++charts.layouts; });
+    }
+    if (traffic)
+        trafficList.watch(traffic->view()->viewport());
+    const Setup setup{&trend, &charts, &trafficList, serverPid, traffic.get(), startMs, &tick,
+                      withSim ? &engineSamples : nullptr};
     const Run stall = live(setup, seconds, true);
     report(withSim ? "trend window open, velt-sim sampled by the engine, recorder on (with the 5 ms heartbeat):"
                    : "trend window open, live samples every 300 ms (with the 5 ms heartbeat):",

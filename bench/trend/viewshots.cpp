@@ -11,6 +11,8 @@
 #include "trafficwindow.h"
 #include "trendwindow.h"
 
+#include <QTableView>
+
 #include <QApplication>
 #include <QDateTime>
 #include <QTimer>
@@ -68,6 +70,13 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "velt-view-shots: could not write %s\n", qPrintable(exportPath));
         } else {
             trafficWindow.flushNow();
+            // The last answer selected, so that the pane below shows a frame whole.
+            for (int row = trafficWindow.model()->rowCount() - 1; row >= 0; --row)
+                if (trafficWindow.model()->frame(row).direction == velt::FrameDirection::Received
+                    && trafficWindow.model()->frame(row).bytes.size() > 20) {
+                    trafficWindow.view()->selectRow(row);
+                    break;
+                }
         }
         std::printf("READY 0x%llx\n", static_cast<unsigned long long>(shown->winId()));
         std::fflush(stdout);

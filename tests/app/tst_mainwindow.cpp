@@ -1579,13 +1579,24 @@ private slots:
 
     void trendAndTrafficWindowsShowWhatCameBeforeTheyOpened()
     {
-        // Fed from the first tick while closed; the buttons and the menu entries open them.
+        // Fed from the first tick while closed, made only when first opened; the buttons and the
+        // menu entries open them.
+        const auto made = [] {
+            int n = 0;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                n += qobject_cast<TrendWindow*>(w) || qobject_cast<TrafficWindow*>(w) ? 1 : 0;
+            return n;
+        };
         RUN_TO_LIVE(Config{});
         Live live;
         live.temps[0] = 253;
         TICK_WITH(readAnswerFrame(kAddress, live.registers()));
         SILENT_TICK();
+        QCOMPARE(made(), 0);
+        click(1058);
+        QCOMPARE(made(), 1);
         TrendWindow* trend = m_dlg->trendWindow();
+        trend->hide();
         TrafficWindow* traffic = m_dlg->trafficWindow();
         QVERIFY(!trend->isVisible());
         QVERIFY(!traffic->isVisible());
@@ -1599,7 +1610,9 @@ private slots:
         QCOMPARE(t1[0].back().value, 25.3);
         QCOMPARE(trend->warningLine(), std::optional<double>(25.0));
 
+        QCOMPARE(made(), 2); // asked for by the accessor
         m_dlg->windowMenu()->actions()[4]->trigger();
+        QCOMPARE(made(), 2);
         QVERIFY(traffic->isVisible());
         traffic->flushNow();
         // Start's configuration request, then per tick: its answer (or silence) and the next request.

@@ -1,6 +1,7 @@
 // The real QSerialPort backend over a socat pseudo-terminal pair: the module's read timing,
 // line settings, chunked answers, purges, and a peer that disappears while the port is open.
 #include "fakeport.h"
+#include "frametap.h"
 #include "qtserialbackend.h"
 #include "serialport.h"
 
@@ -69,6 +70,7 @@ private slots:
 
     void answerComesBackWholeAfterTheGap();
     void answerThatArrivedBeforeTheReadIsReturnedWhole();
+    void firstByteIsTimedWhenItArrivesNotWhenItIsRead();
     void silenceGivesNothingAfterTheTotalTimeout_data();
     void silenceGivesNothingAfterTheTotalTimeout();
     void everyRateAndParityIsAccepted_data();
@@ -138,6 +140,7 @@ void LoopbackTest::cleanup()
     setSerialBackend(nullptr);
     setPortMessageHook(nullptr);
     clearPortMappings();
+    setFrameClock(nullptr);
     if (m_farFd >= 0)
         ::close(m_farFd);
     m_farFd = -1;
@@ -300,6 +303,45 @@ void LoopbackTest::answerThatArrivedBeforeTheReadIsReturnedWhole()
     startRead(port, 80, result);
     QTRY_VERIFY_WITH_TIMEOUT(result.done, 5000);
     QCOMPARE(result.bytes, answer.mid(20));
+}
+
+void LoopbackTest::firstByteIsTimedWhenItArrivesNotWhenItIsRead()
+{
+    // A clock moved by hand, so that the times compared are the backend's, not the scheduler's.
+    qint64 nowNs = 1'000'000'000;
+    setFrameClock([&nowNs] { return nowNs; });
+    QtSerialBackend port;
+    QVERIFY(port.open(m_near, 9600, Parity::None));
+    QCOMPARE(port.firstByteNs(), qint64(-1));
+
+    const QByteArray request = readRequestFrame(1, 29, 27);
+    QVERIFY(port.write(request));
+    QTRY_COMPARE_WITH_TIMEOUT(peerReceived(), request, 5000);
+    QCOMPARE(port.lastWriteNs(), qint64(1'000'000'000)); // handed to the driver
+    QCOMPARE(port.firstByteNs(), qint64(-1));
+
+    // The module answers at 1.040 s; no read waits for it.
+    nowNs = 1'040'000'000;
+    const QByteArray answer = liveAnswer();
+    writePeer(answer);
+    QTRY_VERIFY_WITH_TIMEOUT(port.firstByteNs() >= 0, 5000);
+    QCOMPARE(port.firstByteNs(), qint64(1'040'000'000));
+
+    // The tick that collects it comes at 1.300 s: the first byte keeps its time.
+    nowNs = 1'300'000'000;
+    ReadResult result;
+    startRead(port, 80, result);
+    QTRY_VERIFY_WITH_TIMEOUT(result.done, 5000);
+    QCOMPARE(result.bytes, answer);
+    QCOMPARE(port.firstByteNs(), qint64(1'040'000'000));
+
+    // The next write and a purge each start afresh.
+    QVERIFY(port.write(request));
+    QCOMPARE(port.firstByteNs(), qint64(-1));
+    writePeer(answer);
+    QTRY_VERIFY_WITH_TIMEOUT(port.firstByteNs() >= 0, 5000);
+    port.purgeInput();
+    QCOMPARE(port.firstByteNs(), qint64(-1));
 }
 
 void LoopbackTest::chunkedAnswerIsReadWhole_data()

@@ -1,6 +1,7 @@
 // g_serialPort over scripted ports: port names and mapping, opening and closing, the send
 // operations and the asynchronous read.
 #include "fakeport.h"
+#include "frametap.h"
 #include "serialport.h"
 
 #include <QtTest>
@@ -76,6 +77,9 @@ private slots:
     void readRequestDropsBytesThatWereWaiting();
     void readCompletesOnTheEventLoopNeverInsideTheCall();
     void readOnAClosedPortGivesNothing();
+    void latencyRunsFromTheRequestsEndToTheFirstByte_data();
+    void latencyRunsFromTheRequestsEndToTheFirstByte();
+    void frameLogKeepsTheLastFramesInFixedMemory();
 
 private:
     FakePort* installFake();
@@ -104,6 +108,7 @@ void SerialPortTest::cleanup()
     setSerialBackend(nullptr);
     setPortMessageHook(nullptr);
     clearPortMappings();
+    setFrameClock(nullptr);
 }
 
 void SerialPortTest::portNamesRunFromCom1ToCom16()
@@ -368,6 +373,127 @@ void SerialPortTest::readOnAClosedPortGivesNothing()
     QVERIFY(!done);
     QTRY_VERIFY(done);
     QVERIFY(got.isEmpty());
+}
+
+void SerialPortTest::latencyRunsFromTheRequestsEndToTheFirstByte_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("firstByteMs"); // after the write; -1: the answer comes with the read
+    QTest::addColumn<int>("readStartsMs");
+    QTest::addColumn<int>("readEndsMs");
+    QTest::addColumn<int>("latencyMs");
+    // 8 bytes take 8.33 ms on the wire at 9600 baud, 66.7 ms at 1200.
+    QTest::newRow("answer waits for the next tick") << 9600 << 40 << 300 << 300 << 32;
+    QTest::newRow("answer long before the tick") << 9600 << 12 << 300 << 310 << 4;
+    QTest::newRow("answer while the read waits") << 9600 << -1 << 0 << 120 << 112;
+    QTest::newRow("slow line") << 1200 << 100 << 300 << 700 << 33;
+    QTest::newRow("first byte before the request left") << 9600 << 5 << 300 << 300 << 0;
+}
+
+void SerialPortTest::latencyRunsFromTheRequestsEndToTheFirstByte()
+{
+    QFETCH(int, baud);
+    QFETCH(int, firstByteMs);
+    QFETCH(int, readStartsMs);
+    QFETCH(int, readEndsMs);
+    QFETCH(int, latencyMs);
+    // A clock moved by hand: the write at 1 s, then the moments the rows name.
+    qint64 nowNs = 1'000'000'000;
+    const qint64 writeNs = nowNs;
+    setFrameClock([&nowNs] { return nowNs; });
+    const auto at = [&](int ms) { nowNs = writeNs + qint64(ms) * 1'000'000; };
+
+    FakePort* fake = installFake();
+    QVERIFY(openSerialPort(0, baud, 0));
+    QList<FrameEvent> frames;
+    const int observer = addFrameObserver([&](const FrameEvent& e) { frames << e; });
+    RequestFrame frame;
+    sendReadRequest(frame, 1, kLiveBlock);
+    const QByteArray answer = readAnswerFrame(1, QList<uint16_t>(27, 7));
+    if (firstByteMs >= 0) {
+        at(firstByteMs);
+        fake->injectWaitingInput(answer); // the module answered; nobody reads yet
+    } else {
+        fake->queueAnswer(answer);
+    }
+    at(readStartsMs);
+    bool done = false;
+    readAnswer(80, 1, [&](QByteArray) { done = true; });
+    at(readEndsMs);
+    QTRY_VERIFY(done);
+    removeFrameObserver(observer);
+
+    QCOMPARE(frames.size(), 2);
+    const FrameEvent& received = frames[1];
+    QCOMPARE(received.direction, FrameDirection::Received);
+    QCOMPARE(received.bytes, answer);
+    QCOMPARE(received.latencyMs, latencyMs);
+    // What the answer's line needs to name its values and its address.
+    QCOMPARE(received.requestStart, 29);
+    QCOMPARE(received.requestAddress, 1);
+
+    // A silence has no latency, and still names the address it was waiting for.
+    frames.clear();
+    const int again = addFrameObserver([&](const FrameEvent& e) { frames << e; });
+    sendReadRequest(frame, 7, kLiveBlock);
+    done = false;
+    readAnswer(80, 7, [&](QByteArray) { done = true; });
+    QTRY_VERIFY(done);
+    removeFrameObserver(again);
+    QCOMPARE(frames.size(), 2);
+    QCOMPARE(frames[1].verdict, AnswerStatus::Timeout);
+    QCOMPARE(frames[1].latencyMs, -1);
+    QCOMPARE(frames[1].requestAddress, 7);
+}
+
+void SerialPortTest::frameLogKeepsTheLastFramesInFixedMemory()
+{
+    FrameLog log(50);
+    const std::size_t fixed = log.memoryBytes();
+    QVERIFY(fixed >= 50 * FrameLog::kInlineBytes);
+    QByteArray longFrame(200, char(0x5A)); // longer than the ring's room for a frame
+    const auto event = [&](int i) {
+        FrameEvent e;
+        e.timeMs = 1000 + i;
+        e.direction = i % 2 ? FrameDirection::Received : FrameDirection::Sent;
+        e.bytes = i % 7 == 0 ? longFrame : readAnswerFrame(1, QList<uint16_t>(i % 37, uint16_t(i)));
+        e.verdict = i % 2 ? AnswerStatus::BadCrc : AnswerStatus::Ok;
+        e.exceptionCode = i % 5 - 1;
+        e.latencyMs = i % 2 ? i : -1;
+        e.requestAddress = i % 2 ? 247 : -1;
+        e.requestStart = i % 2 ? 100 + i : -1;
+        return e;
+    };
+    for (int i = 0; i < 1000; ++i) {
+        log.append(event(i));
+        QVERIFY(log.size() <= 50);
+        // The ring, and the few long frames among the last fifty: never more.
+        QVERIFY(log.memoryBytes() <= fixed + 8 * std::size_t(longFrame.size()));
+    }
+    QCOMPARE(log.size(), std::size_t(50));
+    QCOMPARE(log.beginSequence(), quint64(950));
+    QCOMPARE(log.endSequence(), quint64(1000));
+    QVERIFY(!log.holds(949));
+    QCOMPARE(log.frame(949).bytes, QByteArray());
+    for (quint64 q = log.beginSequence(); q < log.endSequence(); ++q) {
+        const FrameEvent want = event(int(q));
+        const FrameEvent got = log.frame(q);
+        QCOMPARE(got.timeMs, want.timeMs);
+        QCOMPARE(got.direction, want.direction);
+        QCOMPARE(got.bytes, want.bytes);
+        QCOMPARE(got.verdict, want.verdict);
+        QCOMPARE(got.exceptionCode, want.exceptionCode);
+        QCOMPARE(got.latencyMs, want.latencyMs);
+        QCOMPARE(got.requestAddress, want.requestAddress);
+        QCOMPARE(got.requestStart, want.requestStart);
+    }
+    // Cleared, it holds nothing and numbers on.
+    log.clear();
+    QCOMPARE(log.size(), std::size_t(0));
+    QCOMPARE(log.memoryBytes(), fixed);
+    log.append(event(3));
+    QCOMPARE(log.beginSequence(), quint64(1000));
+    QCOMPARE(log.frame(1000).timeMs, qint64(1003));
 }
 
 QTEST_GUILESS_MAIN(SerialPortTest)

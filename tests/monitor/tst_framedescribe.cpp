@@ -16,6 +16,9 @@ private slots:
     void describesFrame_data();
     void describesFrame();
     void hexSeparatesBytes();
+    void answersNameEachRegisterWithItsValue_data();
+    void answersNameEachRegisterWithItsValue();
+    void addressIsTheFramesOrTheOneAskedFor();
 };
 
 void TestFrameDescribe::describesFrame_data()
@@ -46,8 +49,6 @@ void TestFrameDescribe::describesFrame_data()
                                       << QStringLiteral("写 线圈 80 = Off");
     QTest::newRow("request cut short") << sent << hex("01 03 00") << AnswerStatus::Ok << -1
                                        << QStringLiteral("请求 (3 字节)");
-    QTest::newRow("read answer") << received << readAnswerFrame(1, live) << AnswerStatus::Ok << -1
-                                 << QStringLiteral("应答 54 字节");
     QTest::newRow("write echo") << received << writeEchoFrame(1, 99, 0x00FF) << AnswerStatus::Ok << -1
                                 << QStringLiteral("回显 写 99 = 0x00FF");
     QTest::newRow("coil echo") << received << coilEchoFrame(1, 81, false) << AnswerStatus::Ok << -1
@@ -98,6 +99,70 @@ void TestFrameDescribe::hexSeparatesBytes()
 {
     QCOMPARE(frameHex(hex("01 03 00 1d 00 1b d5 c5")), QStringLiteral("01 03 00 1D 00 1B D5 C5"));
     QCOMPARE(frameHex(QByteArray()), QString());
+    // In lines of sixteen, each led by its offset: nothing cut off.
+    QByteArray long40;
+    for (int i = 0; i < 40; ++i)
+        long40.append(char(i));
+    QCOMPARE(frameHexBlock(long40),
+             QStringLiteral("0000  00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\n"
+                            "0010  10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F\n"
+                            "0020  20 21 22 23 24 25 26 27"));
+    QCOMPARE(frameHexBlock(hex("01 86 02"), 2), QStringLiteral("0000  01 86\n0002  02"));
+    QCOMPARE(frameHexBlock(QByteArray()), QString());
+}
+
+void TestFrameDescribe::answersNameEachRegisterWithItsValue_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("requestStart");
+    QTest::addColumn<QString>("line");
+    QList<uint16_t> live;
+    for (int i = 0; i < 27; ++i)
+        live.append(static_cast<uint16_t>(200 + i));
+    QTest::newRow("live block") << readAnswerFrame(1, live) << 29
+                                << QStringLiteral("应答 29..55: 29=200 30=201 31=202 32=203 33=204 34=205 35=206 36=207 "
+                                                  "37=208 38=209 39=210 40=211 41=212 42=213 43=214 44=215 45=216 46=217 "
+                                                  "47=218 48=219 49=220 50=221 51=222 52=223 53=224 54=225 55=226");
+    QTest::newRow("signed values") << readAnswerFrame(1, {0xFFCE, 0x8000, 0x7FFF, 0}) << 13
+                                   << QStringLiteral("应答 13..16: 13=-50 14=-32768 15=32767 16=0");
+    QTest::newRow("one register") << readAnswerFrame(3, {1}) << 0 << QStringLiteral("应答 0..0: 0=1");
+    QTest::newRow("request not known") << readAnswerFrame(1, {230, 231, 232}) << -1
+                                       << QStringLiteral("应答 6 字节: 230 231 232");
+    QTest::newRow("no registers") << readAnswerFrame(1, {}) << 29 << QStringLiteral("应答 0 字节");
+    // An answer whose byte count claims more than came: only the registers that are there.
+    QTest::newRow("short of its count") << hex("01 03 06 00 01 00 02 AA BB") << 40
+                                        << QStringLiteral("应答 40..41: 40=1 41=2");
+}
+
+void TestFrameDescribe::answersNameEachRegisterWithItsValue()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, requestStart);
+    QFETCH(QString, line);
+    FrameEvent event;
+    event.direction = FrameDirection::Received;
+    event.bytes = bytes;
+    event.requestStart = requestStart;
+    QCOMPARE(describeFrame(event), line);
+}
+
+void TestFrameDescribe::addressIsTheFramesOrTheOneAskedFor()
+{
+    FrameEvent sent;
+    sent.bytes = readRequestFrame(17, 29, 27);
+    QCOMPARE(frameAddress(sent), 17);
+    FrameEvent answer;
+    answer.direction = FrameDirection::Received;
+    answer.bytes = readAnswerFrame(2, {1});
+    answer.requestAddress = 1; // another module answered: the list shows who
+    QCOMPARE(frameAddress(answer), 2);
+    FrameEvent silence;
+    silence.direction = FrameDirection::Received;
+    silence.verdict = AnswerStatus::Timeout;
+    silence.requestAddress = 247;
+    QCOMPARE(frameAddress(silence), 247);
+    silence.requestAddress = -1;
+    QCOMPARE(frameAddress(silence), -1);
 }
 
 QTEST_APPLESS_MAIN(TestFrameDescribe)

@@ -1,6 +1,7 @@
 #include "fakeport.h"
 
 #include "crc.h"
+#include "frametap.h"
 
 #include <QMetaObject>
 
@@ -35,6 +36,8 @@ void FakePort::close()
 bool FakePort::write(const QByteArray& bytes)
 {
     written.append(bytes);
+    m_lastWriteNs = frameClockNs();
+    m_firstByteNs = -1;
     return m_open && m_present;
 }
 
@@ -42,6 +45,14 @@ void FakePort::purgeInput()
 {
     ++inputPurges;
     m_waiting.clear();
+    m_firstByteNs = -1;
+}
+
+void FakePort::injectWaitingInput(const QByteArray& bytes)
+{
+    if (!bytes.isEmpty() && m_firstByteNs < 0)
+        m_firstByteNs = frameClockNs();
+    m_waiting.append(bytes);
 }
 
 void FakePort::startRead(int maxBytes, uint8_t expectedAddress, ReadDone onDone)
@@ -86,6 +97,8 @@ void FakePort::complete(quint64 id)
             bytes.append(m_script.front());
             m_script.pop_front();
         }
+        if (!bytes.isEmpty() && m_firstByteNs < 0)
+            m_firstByteNs = frameClockNs();
     }
     if (bytes.size() > pending.maxBytes) {
         // What does not fit stays in the receive queue, as on a real port.

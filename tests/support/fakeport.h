@@ -44,8 +44,9 @@ public:
     std::size_t scriptedAnswers() const { return m_script.size(); }
 
     // Bytes already waiting in the receive queue (a late echo, say): a purge drops them, a read
-    // gets them in front of its scripted answer.
-    void injectWaitingInput(const QByteArray& bytes) { m_waiting.append(bytes); }
+    // gets them in front of its scripted answer. Their arrival is the first byte's time (frame
+    // clock) unless bytes came earlier; a scripted answer arrives when its read completes.
+    void injectWaitingInput(const QByteArray& bytes);
     QByteArray waitingInput() const { return m_waiting; }
 
     // While held, a started read stays pending until releaseRead(); that is how tests click
@@ -69,6 +70,8 @@ public:
     bool readPending() const override { return m_pending.has_value(); }
     OpenError lastOpenError() const override { return m_open ? OpenError{} : openError; }
     bool devicePresent() const override { return m_present; }
+    qint64 lastWriteNs() const override { return m_lastWriteNs; }
+    qint64 firstByteNs() const override { return m_firstByteNs; }
 
 private:
     void complete(quint64 id);
@@ -85,6 +88,8 @@ private:
     };
     std::optional<Pending> m_pending;
     quint64 m_nextId = 1;
+    qint64 m_lastWriteNs = -1;
+    qint64 m_firstByteNs = -1;
 };
 
 // Frame helpers for scripting answers: a function-3 answer with the given register values,

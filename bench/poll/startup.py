@@ -1,0 +1,131 @@
+#!/usr/bin/python3
+"""From start to main window mapped: how long velt takes, as the X server sees it.
+
+Starts an Xvfb of its own (or uses --display), then RUNS times: notes the time, starts velt (a fresh
+home, so no remembered settings), and waits for the X server's MapNotify of velt's first top-level
+window (its _NET_WM_PID is velt's). Prints every run: the wall time, and the CPU time velt's threads
+had used by then (from /proc, which a busy machine does not inflate); the medians; and ends velt by
+its pid after each run.
+
+    bench/poll/startup.py --velt build/app/velt [--runs 15] [--display :N] [--lang zh|en]
+
+Needs python3-xlib and Xvfb (scripts/setup.sh installs both).
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+from Xlib import X, display as xdisplay
+
+
+def start_xvfb():
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    number = b""
+    with os.fdopen(read_fd, "rb") as pipe:
+        while not number.endswith(b"\n"):
+            chunk = pipe.read(1)
+            if not chunk:
+                break
+            number += chunk
+    if not number.strip():
+        xvfb.kill()
+        sys.exit("Xvfb did not start")
+    return xvfb, ":" + number.decode().strip()
+
+
+def window_pid(d, window, atom):
+    try:
+        prop = window.get_full_property(atom, X.AnyPropertyType)
+    except Exception:
+        return None
+    return int(prop.value[0]) if prop and len(prop.value) else None
+
+
+def cpu_ms(pid):
+    """CPU time of all the process's threads so far, from their schedstat (ns on the CPU)."""
+    total = 0
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+    except OSError:
+        pass
+    return total / 1e6
+
+
+def one_run(d, velt, env, timeout=20.0):
+    root = d.screen().root
+    root.change_attributes(event_mask=X.SubstructureNotifyMask)
+    d.sync()
+    pid_atom = d.intern_atom("_NET_WM_PID")
+    started = time.monotonic()
+    proc = subprocess.Popen([velt], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    mapped = None
+    try:
+        while mapped is None and time.monotonic() - started < timeout:
+            if not d.pending_events():
+                time.sleep(0.0005)
+                continue
+            event = d.next_event()
+            if event.type == X.MapNotify:
+                now = time.monotonic()
+                cpu = cpu_ms(proc.pid)
+                if window_pid(d, event.window, pid_atom) == proc.pid:
+                    mapped = (now - started, cpu)
+    finally:
+        proc.terminate()  # velt's own pid; stopped, it closes at once
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    return mapped
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--velt", required=True)
+    parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--display")
+    parser.add_argument("--lang", default="zh")
+    args = parser.parse_args()
+
+    xvfb = None
+    disp = args.display
+    if not disp:
+        xvfb, disp = start_xvfb()
+    home = tempfile.mkdtemp(prefix="velt-startup-")
+    env = dict(os.environ, DISPLAY=disp, QT_QPA_PLATFORM="xcb", HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               LANG="zh_CN.UTF-8" if args.lang == "zh" else "en_US.UTF-8")
+    try:
+        d = xdisplay.Display(disp)
+        one_run(d, args.velt, env)  # caches warm: the runs measure velt, not the disk
+        times, cpus = [], []
+        for i in range(args.runs):
+            t = one_run(d, args.velt, env)
+            if t is None:
+                sys.exit(f"run {i + 1}: velt mapped no window within 20 s")
+            times.append(t[0] * 1000)
+            cpus.append(t[1])
+            print(f"run {i + 1:2d}: {t[0] * 1000:6.1f} ms, CPU {t[1]:6.1f} ms")
+        print(f"start to main window mapped: median {statistics.median(times):.1f} ms, fastest {min(times):.1f} ms, "
+              f"slowest {max(times):.1f} ms ({len(times)} runs); velt's CPU time by then: median "
+              f"{statistics.median(cpus):.1f} ms")
+        print("goal: under 100 ms:", "met" if statistics.median(times) < 100 else "NOT met")
+    finally:
+        if xvfb:
+            xvfb.terminate()
+            xvfb.wait()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
