@@ -261,8 +261,8 @@ CVELTDlg::~CVELTDlg()
 
 void CVELTDlg::connectCommands()
 {
-    // As on the desktop the tool comes from, Enter clicks the focused push button and otherwise
-    // the default button 1.
+    // Enter clicks the focused push button and otherwise the default button 1, so a technician's
+    // Enter acts on what has the focus (and a stray one lands on the close question).
     for (QPushButton* b : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
         b->setAutoDefault(true);
     if (auto* close = ui::control<QPushButton>(this, IdClose)) {
