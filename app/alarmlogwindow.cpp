@@ -1,3 +1,4 @@
+#include "listcopy.h"
 #include "alarmlogwindow.h"
 
 #include "csvformat.h"
@@ -20,10 +21,8 @@
 #include <algorithm>
 
 namespace velt {
-namespace {
 
-// The main window's colours for the same states.
-QColor kindColour(AlarmKind kind)
+QColor alarmColour(AlarmKind kind)
 {
     switch (kind) {
     case AlarmKind::TemperatureHigh:
@@ -38,6 +37,8 @@ QColor kindColour(AlarmKind kind)
     }
     return {};
 }
+
+namespace {
 
 QString durationText(qint64 ms)
 {
@@ -118,7 +119,7 @@ QVariant AlarmLogModel::data(const QModelIndex& index, int role) const
         // A raising in its alarm's colour; a clearing plain, so the eye finds what happened.
         const AlarmTransition& t = transition(index.row());
         if (t.event == AlarmEvent::Raised)
-            return kindColour(t.kind);
+            return alarmColour(t.kind);
         return {};
     }
     case Qt::TextAlignmentRole:
@@ -300,18 +301,7 @@ void AlarmLogWindow::updateCount()
 
 QString AlarmLogWindow::copyText() const
 {
-    QList<int> rows;
-    for (const QModelIndex& index : m_view->selectionModel()->selectedRows())
-        rows << index.row();
-    if (rows.isEmpty()) {
-        for (int r = 0; r < m_model->rowCount(); ++r)
-            rows << r;
-    }
-    std::sort(rows.begin(), rows.end());
-    QString text;
-    for (int r : rows)
-        text += m_model->rowText(r) + QLatin1Char('\n');
-    return text;
+    return copiedRows(m_view, m_model->rowCount(), [this](int r) { return m_model->rowText(r); });
 }
 
 bool AlarmLogWindow::saveCsv(const QString& path, QString* error) const

@@ -5,6 +5,7 @@
 #include "alarms.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QWidget>
 
 #include <deque>
@@ -16,6 +17,10 @@ class QLabel;
 class QTableView;
 
 namespace velt {
+
+// The colour of a channel's alarm state, in the main window's lists and in the log (invalid for
+// none): above a limit red, below blue, an invalid sensor grey.
+QColor alarmColour(AlarmKind kind);
 
 class AlarmLogModel : public QAbstractTableModel {
     Q_OBJECT

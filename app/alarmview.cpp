@@ -41,18 +41,7 @@ MainWindowAlarms::~MainWindowAlarms() = default;
 
 QColor MainWindowAlarms::stateColour(AlarmKind kind)
 {
-    switch (kind) {
-    case AlarmKind::TemperatureHigh:
-    case AlarmKind::AnalogHigh:
-        return QColor(0xff, 0xc8, 0xc8);
-    case AlarmKind::AnalogLow:
-        return QColor(0xc8, 0xdc, 0xff);
-    case AlarmKind::SensorInvalid:
-        return QColor(0xdc, 0xdc, 0xdc);
-    case AlarmKind::None:
-        break;
-    }
-    return {};
+    return alarmColour(kind);
 }
 
 void MainWindowAlarms::reset()

@@ -1,3 +1,4 @@
+#include "listcopy.h"
 #include "trafficwindow.h"
 
 #include "framedescribe.h"
@@ -506,18 +507,7 @@ void TrafficWindow::showDetail()
 
 QString TrafficWindow::copyText() const
 {
-    QList<int> rows;
-    for (const QModelIndex& index : m_view->selectionModel()->selectedRows())
-        rows << index.row();
-    if (rows.isEmpty()) {
-        for (int r = 0; r < m_model->rowCount(); ++r)
-            rows << r;
-    }
-    std::sort(rows.begin(), rows.end());
-    QString text;
-    for (int r : rows)
-        text += m_model->rowText(r) + QLatin1Char('\n');
-    return text;
+    return copiedRows(m_view, m_model->rowCount(), [this](int r) { return m_model->rowText(r); });
 }
 
 void TrafficWindow::copyToClipboard() const { QApplication::clipboard()->setText(copyText()); }
