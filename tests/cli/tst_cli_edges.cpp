@@ -9,12 +9,14 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,6 +171,37 @@ private slots:
         QCOMPARE(run.exitCode, 1); // and a monitor ends by itself: no signal was sent
         QVERIFY2(run.err.contains(QLatin1String("cannot write to stdout: ")), qPrintable(run.err));
         QCOMPARE(run.err.count(QLatin1String("cannot write")), 1);
+    }
+
+    void outputOntoAFullFileSystemIsAnError()
+    {
+        // A small file system of its own that the output fills (root only: it is mounted for the
+        // test and detached after it).
+        QTemporaryDir dir;
+        const QByteArray where = QFile::encodeName(dir.path());
+        if (::geteuid() != 0 || ::mount("tmpfs", where.constData(), "tmpfs", 0, "size=4k") != 0)
+            QSKIP("mounting a small file system needs root");
+        const auto unmount = qScopeGuard([&] { ::umount2(where.constData(), MNT_DETACH); });
+        SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+
+        // dump -o: the backup does not fit, and nothing is left where the user asked for one.
+        const QString file = dir.filePath(QStringLiteral("module.json"));
+        Run run = runCli(line(sim, 1, {QStringLiteral("dump"), QStringLiteral("-o"), file}));
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(QLatin1String("module.json")), qPrintable(run.err));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{});
+
+        // dump and monitor --csv with stdout into a file there: the write that does not fit ends
+        // the run with exit 1 and a message, not with a cut file and exit 0.
+        for (const QStringList& command : {QStringList{QStringLiteral("dump")},
+                                           QStringList{QStringLiteral("monitor"), QStringLiteral("--csv")}}) {
+            const QString out = dir.filePath(QStringLiteral("out.txt"));
+            run = runCliInto(line(sim, 1, command), out);
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.err.contains(QLatin1String("cannot write to stdout: ")), qPrintable(run.err));
+            QFile::remove(out);
+        }
     }
 
     void dumpIntoAFileIsWholeOrNothing()
