@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   libmodbus-dev libmosquitto-dev mosquitto libbenchmark-dev dbus-daemon
-  dpkg-dev lintian librsvg2-bin python3 python3-xlib
+  ccache dpkg-dev lintian librsvg2-bin python3 python3-xlib
   socat xvfb xauth xdotool imagemagick fonts-wqy-microhei fonts-dejavu-core
 )
 
@@ -27,8 +27,12 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# ccache keeps compiled files between builds; with paths taken relative to the checkout, a fresh
+# clone of the same tree on a machine that built it before compiles only what changed.
+export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
 # clang builds everything so that the libFuzzer target lives in the same build.
 if [ ! -f "$build/build.ninja" ]; then
-  CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 fi
 cmake --build "$build"
