@@ -1,4 +1,4 @@
-#include "veltapp.h"
+#include "app/veltapp.h"
 
 int main(int argc, char** argv)
 {

@@ -1,7 +1,7 @@
-#include "settingsstore.h"
+#include "app/settingsstore.h"
 
-#include "dialogbuilder.h"
-#include "portlist.h"
+#include "windows/dialogbuilder.h"
+#include "windows/portlist.h"
 
 #include <QComboBox>
 #include <QDialog>

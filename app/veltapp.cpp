@@ -1,15 +1,15 @@
-#include "veltapp.h"
+#include "app/veltapp.h"
 
-#include "alarmnotifier.h"
-#include "alarmtray.h"
-#include "alarmview.h"
-#include "dialogbuilder.h"
-#include "linkstatus.h"
-#include "portlist.h"
-#include "registers.h"
-#include "settingsstore.h"
-#include "veltdlg.h"
-#include "widgetmap.h"
+#include "monitor/alarmnotifier.h"
+#include "windows/alarmtray.h"
+#include "windows/alarmview.h"
+#include "windows/dialogbuilder.h"
+#include "windows/linkstatus.h"
+#include "windows/portlist.h"
+#include "link/registers.h"
+#include "app/settingsstore.h"
+#include "windows/veltdlg.h"
+#include "windows/widgetmap.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 // The application object: program options, message hooks, and the main window under the application's loop.
 #pragma once
-#include "language.h"
-#include "serialport.h"
+#include "i18n/language.h"
+#include "link/serialport.h"
 
 #include <QString>
 #include <QStringList>

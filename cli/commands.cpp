@@ -1,10 +1,10 @@
-#include "commands.h"
+#include "cli/commands.h"
 
-#include "format.h"
-#include "paramjobs.h"
-#include "samplejobs.h"
-#include "registers.h"
-#include "serialport.h"
+#include "cli/format.h"
+#include "cli/paramjobs.h"
+#include "cli/samplejobs.h"
+#include "link/registers.h"
+#include "link/serialport.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

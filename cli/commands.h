@@ -1,9 +1,9 @@
 // velt-cli's commands: small jobs that drive the engines on the event loop and end with an
 // exit code. Qt Core only.
 #pragma once
-#include "modbus.h"
-#include "options.h"
-#include "scan.h"
+#include "link/modbus.h"
+#include "cli/commandline.h"
+#include "scan/scan.h"
 
 #include <QObject>
 #include <QSocketNotifier>

@@ -1,4 +1,4 @@
-#include "format.h"
+#include "cli/format.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -1,8 +1,8 @@
 // velt-cli's output: pure functions from samples, scan hits and outcomes to text.
 #pragma once
-#include "openerror.h"
-#include "sample.h"
-#include "scan.h"
+#include "link/openerror.h"
+#include "monitor/sample.h"
+#include "scan/scan.h"
 
 #include <QByteArray>
 #include <QList>

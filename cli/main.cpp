@@ -1,7 +1,7 @@
 // velt-cli: the module on the command line, for scripts and for many lines at once.
-#include "commands.h"
-#include "options.h"
-#include "serialport.h"
+#include "cli/commands.h"
+#include "cli/commandline.h"
+#include "link/serialport.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "mqttpublisher.h"
+#include "cli/mqttpublisher.h"
 
 #include <QCoreApplication>
 

@@ -11,8 +11,8 @@
 //                   would be sent again after the newer state and replace it)
 //   PREFIX/status   "online" after connecting, "offline" at the end or as the last will (QoS 1, retained)
 #pragma once
-#include "format.h"
-#include "sample.h"
+#include "cli/format.h"
+#include "monitor/sample.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "paramjobs.h"
+#include "cli/paramjobs.h"
 
-#include "format.h"
-#include "registers.h"
-#include "samplejobs.h"
-#include "serialport.h"
+#include "cli/format.h"
+#include "link/registers.h"
+#include "cli/samplejobs.h"
+#include "link/serialport.h"
 
 #include <QDateTime>
 #include <QFileInfo>

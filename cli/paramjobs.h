@@ -1,9 +1,9 @@
 // velt-cli dump, set and restore: views of the parameter engine (params/session, backup, restore).
 #pragma once
-#include "backup.h"
-#include "commands.h"
-#include "restore.h"
-#include "session.h"
+#include "params/backup.h"
+#include "cli/commands.h"
+#include "params/restore.h"
+#include "params/session.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
-#include "samplejobs.h"
+#include "cli/samplejobs.h"
 
-#include "csvformat.h"
-#include "format.h"
-#include "serialport.h"
+#include "monitor/csvformat.h"
+#include "cli/format.h"
+#include "link/serialport.h"
 
 #include <QDateTime>
 #include <QPointer>

@@ -3,10 +3,10 @@
 // `read` is one-shot: it runs the poll cycle's three exchanges back to back, each request as soon
 // as the answer before it is in, and sends nothing after the live answer.
 #pragma once
-#include "commands.h"
-#include "engine.h"
-#include "mqttpublisher.h"
-#include "pollcycle.h"
+#include "cli/commands.h"
+#include "monitor/engine.h"
+#include "cli/mqttpublisher.h"
+#include "monitor/pollcycle.h"
 
 #include <QTimer>
 

@@ -1,4 +1,4 @@
-#include "frametap.h"
+#include "link/frametap.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
-#include "linkstate.h"
+#include "link/linkstate.h"
 
-#include "port.h"
+#include "link/port.h"
 
 namespace velt {
 

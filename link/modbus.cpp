@@ -1,7 +1,7 @@
-#include "modbus.h"
+#include "link/modbus.h"
 
-#include "bytes.h"
-#include "crc.h"
+#include "link/bytes.h"
+#include "link/crc.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "openerror.h"
+#include "link/openerror.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 // The narrow port interface behind the tool's one serial port, and the module's read timing.
 #pragma once
-#include "openerror.h"
+#include "link/openerror.h"
 
 #include <QByteArray>
 #include <QObject>

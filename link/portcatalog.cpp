@@ -1,6 +1,6 @@
-#include "portcatalog.h"
+#include "link/portcatalog.h"
 
-#include "serialport.h"
+#include "link/serialport.h"
 
 #include <QCoreApplication>
 #include <QDir>

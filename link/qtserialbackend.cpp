@@ -1,8 +1,8 @@
-#include "qtserialbackend.h"
+#include "link/qtserialbackend.h"
 
-#include "frametap.h"
-#include "modbus.h"
-#include "portcatalog.h"
+#include "link/frametap.h"
+#include "link/modbus.h"
+#include "link/portcatalog.h"
 
 #include <QFile>
 #include <QFileInfo>

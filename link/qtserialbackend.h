@@ -1,6 +1,6 @@
 // The real port: QSerialPort with the module's read timing, completed on the event loop.
 #pragma once
-#include "port.h"
+#include "link/port.h"
 
 #include <QSerialPort>
 #include <QTimer>

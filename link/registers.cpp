@@ -1,4 +1,4 @@
-#include "registers.h"
+#include "link/registers.h"
 
 // Marks the texts the windows show for lupdate (context "velt"); this file stays free of Qt.
 #ifndef QT_TRANSLATE_NOOP

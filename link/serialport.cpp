@@ -1,9 +1,9 @@
-#include "serialport.h"
+#include "link/serialport.h"
 
-#include "frametap.h"
-#include "linkstate.h"
-#include "portcatalog.h"
-#include "qtserialbackend.h"
+#include "link/frametap.h"
+#include "link/linkstate.h"
+#include "link/portcatalog.h"
+#include "link/qtserialbackend.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 // The tool's one serial port, shared by both windows, and the three send operations.
 #pragma once
-#include "modbus.h"
-#include "port.h"
+#include "link/modbus.h"
+#include "link/port.h"
 
 #include <QHash>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "alarmnotifier.h"
+#include "monitor/alarmnotifier.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>

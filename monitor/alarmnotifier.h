@@ -5,7 +5,7 @@
 // it: a desktop without the service, or without a session bus, loses the notification and
 // nothing else. Qt Core and Qt D-Bus only.
 #pragma once
-#include "alarms.h"
+#include "monitor/alarms.h"
 
 #include <QDBusConnection>
 #include <QHash>

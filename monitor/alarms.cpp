@@ -1,6 +1,6 @@
-#include "alarms.h"
+#include "monitor/alarms.h"
 
-#include "csvformat.h"
+#include "monitor/csvformat.h"
 
 #include <QCoreApplication>
 #include <QStringList>

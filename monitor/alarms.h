@@ -7,7 +7,7 @@
 // samples in a row before it counts (a channel hovering at its limit does not flap on every
 // tick), the time, value and limit of each change, and how long an alarm lasted.
 #pragma once
-#include "sample.h"
+#include "monitor/sample.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -1,6 +1,6 @@
-#include "csvformat.h"
+#include "monitor/csvformat.h"
 
-#include "registers.h"
+#include "link/registers.h"
 
 #include <QDateTime>
 

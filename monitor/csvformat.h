@@ -21,7 +21,7 @@
 // Every value of a row without live values (time-out, rejected, configuration, limits, echo)
 // is empty except time, status, detail and the counters.
 #pragma once
-#include "sample.h"
+#include "monitor/sample.h"
 
 #include <QString>
 #include <QStringList>

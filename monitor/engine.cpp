@@ -1,7 +1,7 @@
-#include "engine.h"
+#include "monitor/engine.h"
 
-#include "registers.h"
-#include "serialport.h"
+#include "link/registers.h"
+#include "link/serialport.h"
 
 #include <QDateTime>
 #include <QPointer>

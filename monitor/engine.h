@@ -5,8 +5,8 @@
 // Sample. The main window, the recorder and the command-line tool are views of it.
 // Qt Core only.
 #pragma once
-#include "pollcycle.h"
-#include "sample.h"
+#include "monitor/pollcycle.h"
+#include "monitor/sample.h"
 
 #include <QObject>
 #include <QString>

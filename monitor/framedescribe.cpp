@@ -1,6 +1,6 @@
-#include "framedescribe.h"
+#include "monitor/framedescribe.h"
 
-#include "bytes.h"
+#include "link/bytes.h"
 
 #include <QCoreApplication>
 

@@ -3,7 +3,7 @@
 // "回显 写 99 = 0x00FF", "异常 04", "CRC 错误", "超时". Pure: looks only at the event (a received frame's verdict was
 // given against its request when it was read). Qt Core only.
 #pragma once
-#include "frametap.h"
+#include "link/frametap.h"
 
 #include <QString>
 

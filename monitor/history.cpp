@@ -1,6 +1,6 @@
-#include "history.h"
+#include "monitor/history.h"
 
-#include "sample.h"
+#include "monitor/sample.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,8 +9,8 @@
 // A channel without a value (a time-out, a rejected answer, an invalid temperature) is a gap,
 // never a zero.
 #pragma once
-#include "registers.h"
-#include "sample.h"
+#include "link/registers.h"
+#include "monitor/sample.h"
 
 #include <QtGlobal>
 

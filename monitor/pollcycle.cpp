@@ -1,6 +1,6 @@
-#include "pollcycle.h"
+#include "monitor/pollcycle.h"
 
-#include "registers.h"
+#include "link/registers.h"
 
 namespace velt {
 

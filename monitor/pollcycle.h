@@ -2,8 +2,8 @@
 // read received, given the cycle's state. No I/O, no timers; the engine (engine.h) wraps these
 // with the port, the shared mirrors and the traffic counters.
 #pragma once
-#include "modbus.h"
-#include "sample.h"
+#include "link/modbus.h"
+#include "monitor/sample.h"
 
 #include <cstdint>
 #include <span>

@@ -1,6 +1,6 @@
-#include "recorder.h"
+#include "monitor/recorder.h"
 
-#include "csvformat.h"
+#include "monitor/csvformat.h"
 
 #include <QFile>
 #include <QFileInfo>

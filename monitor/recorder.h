@@ -5,7 +5,7 @@
 // sampling goes on. Appending to a file whose last row was cut never runs a row on from it.
 // Qt Core only.
 #pragma once
-#include "sample.h"
+#include "monitor/sample.h"
 
 #include <QObject>
 #include <QString>

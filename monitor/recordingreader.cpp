@@ -1,4 +1,4 @@
-#include "recordingreader.h"
+#include "monitor/recordingreader.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>

@@ -6,7 +6,7 @@
 // the 300 ms tick is 288,000 rows: the reader streams line by line, parses times and numbers by
 // hand, and keeps nothing but the row it is on.
 #pragma once
-#include "registers.h"
+#include "link/registers.h"
 
 #include <QIODevice>
 #include <QString>

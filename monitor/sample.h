@@ -2,8 +2,8 @@
 // trend chart, the traffic monitor and the command-line tool all read these and nothing else.
 // Qt Core only; no widgets.
 #pragma once
-#include "modbus.h"
-#include "registers.h"
+#include "link/modbus.h"
+#include "link/registers.h"
 
 #include <QByteArray>
 #include <QtGlobal>

@@ -1,4 +1,4 @@
-#include "backup.h"
+#include "params/backup.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 // zero-padded number, so two backups of similar modules diff line by line. Reading validates
 // everything before anything may be written to a module.
 #pragma once
-#include "parameters.h"
+#include "params/parameters.h"
 
 #include <QByteArray>
 #include <QDateTime>

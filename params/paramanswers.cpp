@@ -1,6 +1,6 @@
-#include "paramanswers.h"
+#include "params/paramanswers.h"
 
-#include "crc.h"
+#include "link/crc.h"
 
 #include <algorithm>
 

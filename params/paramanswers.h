@@ -2,8 +2,8 @@
 // the decoding of the four answers of the parameter read sequence. Pure functions over byte
 // spans returning plain values: no Qt, no I/O, no window.
 #pragma once
-#include "modbus.h"
-#include "registers.h"
+#include "link/modbus.h"
+#include "link/registers.h"
 
 #include <array>
 #include <cstddef>

@@ -1,8 +1,8 @@
-#include "parameters.h"
+#include "params/parameters.h"
 
-#include "bytes.h"
-#include "crc.h"
-#include "paramanswers.h"
+#include "link/bytes.h"
+#include "link/crc.h"
+#include "params/paramanswers.h"
 
 #include <QCoreApplication>
 #include <QStringList>

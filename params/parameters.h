@@ -3,8 +3,8 @@
 // write of a chained pair. Qt Core only; the settings window and the parameter session both use
 // these, so the window and the engine judge the line the same way.
 #pragma once
-#include "modbus.h"
-#include "registers.h"
+#include "link/modbus.h"
+#include "link/registers.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "restore.h"
+#include "params/restore.h"
 
 #include <QHash>
 #include <QRegularExpression>

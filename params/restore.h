@@ -6,8 +6,8 @@
 // reads the module back, so the report says truthfully what the module holds. Address, rate and
 // parity are written only when chosen, last, as the communication pair (register 17, then 16).
 #pragma once
-#include "backup.h"
-#include "session.h"
+#include "params/backup.h"
+#include "params/session.h"
 
 #include <QList>
 #include <QObject>

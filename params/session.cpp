@@ -1,6 +1,6 @@
-#include "session.h"
+#include "params/session.h"
 
-#include "serialport.h"
+#include "link/serialport.h"
 
 #include <QPointer>
 

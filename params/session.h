@@ -12,8 +12,8 @@
 // The session talks to the tool's one serial port (g_serialPort, link/serialport.h); its traffic
 // counts in the shared counters like every other request.
 #pragma once
-#include "paramanswers.h"
-#include "parameters.h"
+#include "params/paramanswers.h"
+#include "params/parameters.h"
 
 #include <QList>
 #include <QObject>

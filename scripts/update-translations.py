@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Brings translations/velt_en.ts up to date with the code and the window definitions.
+"""Brings i18n/velt_en.ts up to date with the code and the window definitions.
 
     scripts/update-translations.py           update the .ts file (then translate what it marks unfinished)
     scripts/update-translations.py --check   change nothing; fail when the .ts file is behind
 
 The code's texts are found by lupdate (tr(), QCoreApplication::translate(), QT_TRANSLATE_NOOP).
 lupdate cannot read the window definitions (resources/dialogs/*.json), so their texts are first
-written as QT_TRANSLATE_NOOP lines into translations/dialogtexts.cpp (generated, checked in, never
+written as QT_TRANSLATE_NOOP lines into i18n/dialogtexts.cpp (generated, checked in, never
 compiled), one context per definition ("dialog102", ...), with the rule the window builder uses:
 a text with a non-ASCII character has an entry; "COM1", "1200" and the dashed separators do not.
 
@@ -27,11 +27,11 @@ import xml.etree.ElementTree as ET
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-TS_FILES = [ROOT / "translations" / "velt_en.ts"]
-GENERATED = ROOT / "translations" / "dialogtexts.cpp"
+TS_FILES = [ROOT / "i18n" / "velt_en.ts"]
+GENERATED = ROOT / "i18n" / "dialogtexts.cpp"
 # Folders whose code shows texts in velt's windows. cli/ (terminal output), sim/, tests/ and
 # bench/ are left out on purpose.
-SOURCE_DIRS = ["app", "settings", "link", "monitor", "params", "resources"]
+SOURCE_DIRS = ["app", "windows", "link", "monitor", "params", "scan", "i18n"]
 
 
 def translatable(text):
@@ -96,7 +96,8 @@ def run_lupdate(generated, ts_file, keep_vanished):
     command = [find_lupdate(), "-silent", "-locations", "none", "-source-language", "zh_CN", "-target-language", "en"]
     if not keep_vanished:
         command.append("-no-obsolete")
-    command += ["-extensions", "cpp,h"] + sources + ["-ts", str(ts_file)]
+    # Includes name their folder from the checkout's root: lupdate needs it to see the namespaces.
+    command += ["-I", str(ROOT), "-extensions", "cpp,h"] + sources + ["-ts", str(ts_file)]
     result = subprocess.run(command, capture_output=True, text=True)
     if result.returncode != 0:
         sys.exit("update-translations: lupdate failed:\n" + result.stdout + result.stderr)

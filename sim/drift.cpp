@@ -1,4 +1,4 @@
-#include "drift.h"
+#include "sim/drift.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // around their own centres, with a little bounded noise, so a user sees values move and
 // alarm marks come and go.
 #pragma once
-#include "module.h"
+#include "sim/module.h"
 
 #include <array>
 #include <cstdint>

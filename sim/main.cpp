@@ -1,13 +1,13 @@
 // velt-sim: the serving loop. One thread blocks in poll() on the line, the signals and the next
 // due moment (a paced byte, the once-a-second countdown); the module logic lives elsewhere.
-#include "drift.h"
-#include "faults.h"
-#include "module.h"
-#include "options.h"
-#include "serialline.h"
-#include "server.h"
-#include "tally.h"
-#include "transmit.h"
+#include "sim/drift.h"
+#include "sim/faults.h"
+#include "sim/module.h"
+#include "sim/simoptions.h"
+#include "sim/serialline.h"
+#include "sim/server.h"
+#include "sim/tally.h"
+#include "sim/transmit.h"
 
 #include <cerrno>
 #include <chrono>

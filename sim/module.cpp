@@ -1,6 +1,6 @@
-#include "module.h"
+#include "sim/module.h"
 
-#include "registers.h"
+#include "link/registers.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "serialline.h"
+#include "sim/serialline.h"
 
 #include <cerrno>
 #include <cstring>

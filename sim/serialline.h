@@ -1,6 +1,6 @@
 // The line the module serves: a pseudo-terminal pair it creates, or an existing serial device.
 #pragma once
-#include "module.h"
+#include "sim/module.h"
 
 #include <memory>
 #include <string>

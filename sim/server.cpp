@@ -1,6 +1,6 @@
-#include "server.h"
+#include "sim/server.h"
 
-#include "registers.h"
+#include "link/registers.h"
 
 #include <modbus/modbus.h>
 

@@ -3,9 +3,9 @@
 // what becomes of the answer. The bytes come back to the caller, which puts them on the line
 // at the line's pace.
 #pragma once
-#include "faults.h"
-#include "module.h"
-#include "tally.h"
+#include "sim/faults.h"
+#include "sim/module.h"
+#include "sim/tally.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "tally.h"
+#include "sim/tally.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "transmit.h"
+#include "sim/transmit.h"
 
 #include <algorithm>
 

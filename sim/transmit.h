@@ -2,7 +2,7 @@
 // bytes at once whatever the rate; a real line needs 10 or 11 bit times per byte, and USB
 // adapters deliver in chunks with gaps. The serving loop writes each segment when it is due.
 #pragma once
-#include "module.h"
+#include "sim/module.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // modbusCrc16 (two 256-byte tables, one look-up pair per byte) against the bit-by-bit
 // definition, on a request frame's 6 bytes plus CRC (8 bytes) and on 256-byte blocks.
-#include "crc.h"
+#include "link/crc.h"
 
 #include <benchmark/benchmark.h>
 

@@ -12,9 +12,9 @@
 //   velt-bench-stall [--ticks N] [--device PATH] [--baseline] [--cpu SECONDS] [--memory SECONDS]
 //
 // STALL_TRACE=1 prints every gap above 15 ms with its time.
-#include "dialogbuilder.h"
-#include "serialport.h"
-#include "veltdlg.h"
+#include "windows/dialogbuilder.h"
+#include "link/serialport.h"
+#include "windows/veltdlg.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

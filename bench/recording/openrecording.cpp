@@ -3,9 +3,9 @@
 // back into a trend history that keeps every row, and prints the time and the peak memory.
 //
 //   velt-bench-open-recording [ROWS] [FILE]
-#include "csvformat.h"
-#include "history.h"
-#include "recordingreader.h"
+#include "monitor/csvformat.h"
+#include "monitor/history.h"
+#include "monitor/recordingreader.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

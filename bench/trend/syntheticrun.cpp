@@ -1,7 +1,7 @@
-#include "syntheticrun.h"
+#include "bench/trend/syntheticrun.h"
 
-#include "crc.h"
-#include "modbus.h"
+#include "link/crc.h"
+#include "link/modbus.h"
 
 #include <cmath>
 

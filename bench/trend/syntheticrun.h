@@ -3,8 +3,8 @@
 // 0-10 V inputs on A7 and A8, a sensor that drops out, and now and then a time-out or a relay
 // command. Feeds the trend and traffic windows for the benchmark and the screenshots.
 #pragma once
-#include "frametap.h"
-#include "sample.h"
+#include "link/frametap.h"
+#include "monitor/sample.h"
 
 #include <vector>
 

@@ -17,12 +17,12 @@
 //
 //   velt-bench-trend [--seconds N] [--cpu SECONDS] [--traffic] [--no-trend] [--sim]
 //                    [--span 1min|10min|1h|all] [--xserver-pid PID]
-#include "engine.h"
-#include "recorder.h"
-#include "serialport.h"
-#include "syntheticrun.h"
-#include "trafficwindow.h"
-#include "trendwindow.h"
+#include "monitor/engine.h"
+#include "monitor/recorder.h"
+#include "link/serialport.h"
+#include "bench/trend/syntheticrun.h"
+#include "windows/trafficwindow.h"
+#include "windows/trendwindow.h"
 
 #include <QApplication>
 #include <QDateTime>

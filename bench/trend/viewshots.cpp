@@ -6,10 +6,10 @@
 //
 // Prints "READY 0x<window id>" once the window has drawn its history. --export also saves the
 // trend chart with its own PNG export.
-#include "language.h"
-#include "syntheticrun.h"
-#include "trafficwindow.h"
-#include "trendwindow.h"
+#include "i18n/language.h"
+#include "bench/trend/syntheticrun.h"
+#include "windows/trafficwindow.h"
+#include "windows/trendwindow.h"
 
 #include <QTableView>
 

@@ -1,5 +1,5 @@
 // Program options: parsing in process, and the built program's exit status.
-#include "veltapp.h"
+#include "app/veltapp.h"
 
 #include <QProcess>
 #include <QTest>

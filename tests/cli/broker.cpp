@@ -1,4 +1,4 @@
-#include "broker.h"
+#include "tests/cli/broker.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

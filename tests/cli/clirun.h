@@ -1,6 +1,6 @@
 // Runs velt-cli ($VELT_CLI) as a process for the tests and collects its exit code and output.
 #pragma once
-#include "../e2e/simprocess.h"
+#include "tests/e2e/simprocess.h"
 
 #include <QProcess>
 #include <QString>

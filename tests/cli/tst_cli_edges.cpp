@@ -1,9 +1,9 @@
 // velt-cli at its edges, as a process against velt-sim: values the register map refuses never
 // reach the line, output that cannot be written is an error, signals end a command that waits
 // for input, runs follow each other on one line, and registers print as the map types them.
-#include "clirun.h"
-#include "backup.h"
-#include "broker.h"
+#include "tests/cli/clirun.h"
+#include "params/backup.h"
+#include "tests/cli/broker.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,5 +1,5 @@
 // velt-cli's output formats: sample JSON and tables, the alarm state, scan results.
-#include "format.h"
+#include "cli/format.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 // velt-cli's command line: what each accepted form means and what each mistake says.
-#include "options.h"
-#include "serialport.h"
+#include "cli/commandline.h"
+#include "link/serialport.h"
 
 #include <QTest>
 

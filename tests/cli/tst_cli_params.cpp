@@ -1,7 +1,7 @@
 // velt-cli dump, set and restore as a process against velt-sim: the parameter engine's backup
 // JSON, a write with its echo and read back, a restore to another module; exit codes and stderr.
-#include "clirun.h"
-#include "backup.h"
+#include "tests/cli/clirun.h"
+#include "params/backup.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 // whole by `restore` with one message and no byte on the wire, whatever the file is (an endless
 // device, a /proc file); and `read` run after `read` against one velt-sim, each run getting the
 // answers to its own requests only.
-#include "clirun.h"
+#include "tests/cli/clirun.h"
 
 #include <QFile>
 #include <QTemporaryDir>

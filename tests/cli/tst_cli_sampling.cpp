@@ -1,8 +1,8 @@
 // velt-cli read and monitor as a process against velt-sim: the sampling engine's samples as a
 // table, CSV rows, JSON lines and MQTT messages through a real broker; exit codes and stderr.
-#include "clirun.h"
-#include "broker.h"
-#include "csvformat.h"
+#include "tests/cli/clirun.h"
+#include "tests/cli/broker.h"
+#include "monitor/csvformat.h"
 
 #include <QDeadlineTimer>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 // velt-cli as a process against velt-sim on a pseudo-terminal: each command's result, its exit
 // code and its words on stderr.
-#include "clirun.h"
+#include "tests/cli/clirun.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>

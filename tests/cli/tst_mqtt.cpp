@@ -1,8 +1,8 @@
 // The MQTT publisher against a real mosquitto broker on a loopback port: samples and retained
 // alarm state arrive, the publisher survives a broker restart without blocking, and says
 // "offline" at the end.
-#include "broker.h"
-#include "mqttpublisher.h"
+#include "tests/cli/broker.h"
+#include "cli/mqttpublisher.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "simprocess.h"
+#include "tests/e2e/simprocess.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

@@ -2,7 +2,7 @@
 // command line sends nothing anywhere; a --port mapping beyond COM16 samples exactly the device
 // it names (a decoy pseudo-terminal mapped to COM1, the port a fresh start would choose, must
 // stay silent); a --record that cannot start says why on stderr while sampling goes on.
-#include "simprocess.h"
+#include "tests/e2e/simprocess.h"
 
 #include <QFile>
 #include <QProcess>

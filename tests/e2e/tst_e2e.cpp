@@ -1,14 +1,14 @@
 // velt against the virtual module over a pseudo-terminal: the real port code, the real windows
 // and their real timers, the module in its own process.
-#include "simprocess.h"
+#include "tests/e2e/simprocess.h"
 
-#include "backupdialogs.h"
-#include "dialogbuilder.h"
-#include "qtserialbackend.h"
-#include "registers.h"
-#include "serialport.h"
-#include "setdlg.h"
-#include "veltdlg.h"
+#include "windows/backupdialogs.h"
+#include "windows/dialogbuilder.h"
+#include "link/qtserialbackend.h"
+#include "link/registers.h"
+#include "link/serialport.h"
+#include "windows/setdlg.h"
+#include "windows/veltdlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>

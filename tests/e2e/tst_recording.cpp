@@ -1,6 +1,6 @@
 // Unattended logging with the real program: velt --start --record against velt-sim on a
 // pseudo-terminal, killed with SIGKILL mid-run; Python's csv module reads what it left.
-#include "simprocess.h"
+#include "tests/e2e/simprocess.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,13 +1,13 @@
 // Backup, restore and clone against the virtual module over pseudo-terminals: the real port code,
 // the module in its own process, its registers checked through its own tally.
-#include "simprocess.h"
+#include "tests/e2e/simprocess.h"
 
-#include "backup.h"
-#include "qtserialbackend.h"
-#include "registers.h"
-#include "restore.h"
-#include "serialport.h"
-#include "session.h"
+#include "params/backup.h"
+#include "link/qtserialbackend.h"
+#include "link/registers.h"
+#include "params/restore.h"
+#include "link/serialport.h"
+#include "params/session.h"
 
 #include <QFile>
 #include <QSignalSpy>

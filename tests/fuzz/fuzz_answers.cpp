@@ -4,11 +4,11 @@
 // byte 1 picks the read size (bit 0: 20 instead of 80 bytes) and the current baud position
 // (bits 7..4), the rest is what the read received. Beside crashes and out-of-bounds reads
 // (ASan, UBSan) it traps when the answers break the rules the windows rely on.
-#include "csvformat.h"
-#include "fuzz_settings.h"
-#include "modbus.h"
-#include "pollcycle.h"
-#include "registers.h"
+#include "monitor/csvformat.h"
+#include "tests/fuzz/fuzz_settings.h"
+#include "link/modbus.h"
+#include "monitor/pollcycle.h"
+#include "link/registers.h"
 
 #include <array>
 #include <cstddef>

@@ -4,7 +4,7 @@
 // writes them, each value inside its register's range, a communication word with an address of
 // 1..247, a parity and a rate, register 17 one of the module's rates; and what it accepts it
 // writes back as a file that reads to the same values.
-#include "backup.h"
+#include "params/backup.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,11 +1,11 @@
 // What the settings window makes of an answer: the echo check of a register write and the
 // decoding of the four read-sequence answers. Beside crashes and out-of-bounds reads it traps
 // when the results break the rules the window relies on.
-#include "fuzz_settings.h"
+#include "tests/fuzz/fuzz_settings.h"
 
-#include "modbus.h"
-#include "paramanswers.h"
-#include "registers.h"
+#include "link/modbus.h"
+#include "params/paramanswers.h"
+#include "link/registers.h"
 
 #include <algorithm>
 #include <vector>

@@ -2,17 +2,17 @@
 // buttons, list entries, headings, cells, edits, tooltips, accessible names, menu entries), and no
 // English text cut off where the Chinese one fits. Set VELT_I18N_SHOTS to a folder to get a PNG of
 // every window in both languages.
-#include "../settings/setdlgfixture.h"
-#include "dialogbuilder.h"
-#include "fakeport.h"
-#include "language.h"
-#include "serialport.h"
-#include "tsfile.h"
-#include "backupdialogs.h"
-#include "scandialog.h"
-#include "trafficwindow.h"
-#include "trendwindow.h"
-#include "veltdlg.h"
+#include "tests/windows/setdlgfixture.h"
+#include "windows/dialogbuilder.h"
+#include "tests/support/fakeport.h"
+#include "i18n/language.h"
+#include "link/serialport.h"
+#include "tests/i18n/tsfile.h"
+#include "windows/backupdialogs.h"
+#include "windows/scandialog.h"
+#include "windows/trafficwindow.h"
+#include "windows/trendwindow.h"
+#include "windows/veltdlg.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

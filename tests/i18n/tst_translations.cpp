@@ -1,9 +1,9 @@
 // The English translation is complete: every entry of the .ts files finished and consistent with
 // its source, every text of every window definition translated, the compiled translation embedded
 // and used; and the rule that picks the language from the locale and from --lang.
-#include "dialogbuilder.h"
-#include "language.h"
-#include "tsfile.h"
+#include "windows/dialogbuilder.h"
+#include "i18n/language.h"
+#include "tests/i18n/tsfile.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,7 +19,7 @@ Q_DECLARE_METATYPE(velt::Language)
 
 namespace {
 
-const QString kEnglishTs = QStringLiteral(VELT_SOURCE_DIR "/translations/velt_en.ts");
+const QString kEnglishTs = QStringLiteral(VELT_SOURCE_DIR "/i18n/velt_en.ts");
 
 // Placeholders that code fills in after translating: %1, %L1, %n and printf conversions.
 QStringList placeholders(const QString& text)

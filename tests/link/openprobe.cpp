@@ -5,7 +5,7 @@
 //
 // Opens DEVICE as the port COM1 at 9600 baud. Prints the message a failed open shows and exits
 // with 1; or prints "OPEN" and exits with 0, with --hold only once its standard input closes.
-#include "serialport.h"
+#include "link/serialport.h"
 
 #include <QCoreApplication>
 

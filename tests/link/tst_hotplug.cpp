@@ -2,9 +2,9 @@
 // stopped and started again with the same link names: the backend says the device is gone,
 // reads end empty after their time-out without spinning, and the same device is opened again
 // with the same settings once it is back.
-#include "linkstate.h"
-#include "qtserialbackend.h"
-#include "serialport.h"
+#include "link/linkstate.h"
+#include "link/qtserialbackend.h"
+#include "link/serialport.h"
 
 #include <QProcess>
 #include <QSignalSpy>

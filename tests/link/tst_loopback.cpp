@@ -1,9 +1,9 @@
 // The real QSerialPort backend over a socat pseudo-terminal pair: the module's read timing,
 // line settings, chunked answers, purges, and a peer that disappears while the port is open.
-#include "fakeport.h"
-#include "frametap.h"
-#include "qtserialbackend.h"
-#include "serialport.h"
+#include "tests/support/fakeport.h"
+#include "link/frametap.h"
+#include "link/qtserialbackend.h"
+#include "link/serialport.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

@@ -1,8 +1,8 @@
 // The message of a failed open: the first line stays "串口打开失败！", the reason and what to do
 // follow; and the errno each reason comes from.
-#include "fakeport.h"
-#include "openerror.h"
-#include "serialport.h"
+#include "tests/support/fakeport.h"
+#include "link/openerror.h"
+#include "link/serialport.h"
 
 #include <QtTest>
 

@@ -1,9 +1,9 @@
 // The devices listed after COM16: names a person recognises, by-id paths to open, order, a
 // selected device that vanishes, what each list position opens; and one real look at socat-made
 // devices behind a by-id-like folder.
-#include "fakeport.h"
-#include "portcatalog.h"
-#include "serialport.h"
+#include "tests/support/fakeport.h"
+#include "link/portcatalog.h"
+#include "link/serialport.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -2,7 +2,7 @@
 // open is no answer to anything; a device that vanished is opened again only when the same
 // device comes back (through its stable by-id link when it had one), never another program's
 // pseudo-terminal that took its number. Pseudo-terminals of the test's own play the devices.
-#include "qtserialbackend.h"
+#include "link/qtserialbackend.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -1,5 +1,5 @@
 // The register map: communication word both ways, display texts, model text, mirror defaults.
-#include "registers.h"
+#include "link/registers.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
 // g_serialPort over scripted ports: port names and mapping, opening and closing, the send
 // operations and the asynchronous read.
-#include "fakeport.h"
-#include "frametap.h"
-#include "serialport.h"
+#include "tests/support/fakeport.h"
+#include "link/frametap.h"
+#include "link/serialport.h"
 
 #include <QtTest>
 

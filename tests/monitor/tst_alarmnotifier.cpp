@@ -1,7 +1,7 @@
 // Desktop notifications of raised alarms: which raisings make a notification (one per channel a
 // minute, several at once in one), and the real D-Bus call reaching a fake notification service
 // on a private session bus.
-#include "alarmnotifier.h"
+#include "monitor/alarmnotifier.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

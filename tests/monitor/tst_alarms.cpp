@@ -1,6 +1,6 @@
 // The alarm tracker: sample sequences in, transitions out (holding, clearing, flapping,
 // time-outs, disabled channels, invalid sensors), and the words a person reads.
-#include "alarms.h"
+#include "monitor/alarms.h"
 
 #include <QTest>
 

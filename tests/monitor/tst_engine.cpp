@@ -1,10 +1,10 @@
 // The sampling engine on the scripted port, ticks driven by the test: the sample and the frame
 // events of each kind of tick.
-#include "engine.h"
-#include "fakeport.h"
-#include "frametap.h"
-#include "registers.h"
-#include "serialport.h"
+#include "monitor/engine.h"
+#include "tests/support/fakeport.h"
+#include "link/frametap.h"
+#include "link/registers.h"
+#include "link/serialport.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,6 +1,6 @@
 // The traffic monitor's decoded line for every kind of frame the tool sends or receives.
-#include "fakeport.h"
-#include "framedescribe.h"
+#include "tests/support/fakeport.h"
+#include "monitor/framedescribe.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // The trend history: values in the list's units, gaps for time-outs and invalid temperatures,
 // min/max decimation that keeps spikes, and fixed memory over a day of sampling.
-#include "history.h"
-#include "sample.h"
+#include "monitor/history.h"
+#include "monitor/sample.h"
 
 #include <QtTest>
 

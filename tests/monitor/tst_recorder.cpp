@@ -1,6 +1,6 @@
 // The CSV rows (pure functions) and the recorder's file: header, flushed rows, append, errors.
-#include "csvformat.h"
-#include "recorder.h"
+#include "monitor/csvformat.h"
+#include "monitor/recorder.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,8 +1,8 @@
 // Reading recordings back: rows written by the recorder's own functions come back with their
 // times, values, gaps and marks; damaged and foreign files stop at the line named, keeping what
 // came before.
-#include "csvformat.h"
-#include "recordingreader.h"
+#include "monitor/csvformat.h"
+#include "monitor/recordingreader.h"
 
 #include <QBuffer>
 #include <QDateTime>

@@ -1,10 +1,10 @@
 // Shared set-up of the parameter engine tests: the tool's port open on a scripted fake, and
 // helpers that script a module's answers to the four parameter blocks.
 #pragma once
-#include "fakeport.h"
-#include "parameters.h"
-#include "registers.h"
-#include "serialport.h"
+#include "tests/support/fakeport.h"
+#include "params/parameters.h"
+#include "link/registers.h"
+#include "link/serialport.h"
 
 #include <QList>
 

@@ -1,7 +1,7 @@
 // Backup files: the JSON written is stable and complete, reads back to the same values, and every
 // kind of bad file is refused with a message naming the problem.
-#include "backup.h"
-#include "paramsfixture.h"
+#include "params/backup.h"
+#include "tests/params/paramsfixture.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

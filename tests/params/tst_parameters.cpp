@@ -1,7 +1,7 @@
 // The pure decisions of a parameter exchange: echo and block checks, chains, the register
 // table, the communication word's fields and the restore plan.
-#include "paramsfixture.h"
-#include "restore.h"
+#include "tests/params/paramsfixture.h"
+#include "params/restore.h"
 
 #include <QTest>
 

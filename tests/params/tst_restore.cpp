@@ -1,7 +1,7 @@
 // Restore and clone on the scripted fake port: only differences are written, each by its echo,
 // everything is read back, and a failure, a dropped echo or a cancel stops with a truthful report.
-#include "paramsfixture.h"
-#include "restore.h"
+#include "tests/params/paramsfixture.h"
+#include "params/restore.h"
 
 #include <QSignalSpy>
 #include <QTest>

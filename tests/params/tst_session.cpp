@@ -1,7 +1,7 @@
 // The parameter session on the scripted fake port: what it sends, and the outcome each kind of
 // answer gives (echo match, mismatch, exception, time-out, a chain that stops).
-#include "paramsfixture.h"
-#include "session.h"
+#include "tests/params/paramsfixture.h"
+#include "params/session.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,8 +1,8 @@
 // The parameter session in the settings window's rhythm, ticked by hand on the scripted fake port:
 // one block per read tick whatever came, the echo tick with its outcome and the second write of a
 // pair, and the rule that only one read waits on the port.
-#include "paramsfixture.h"
-#include "session.h"
+#include "tests/params/paramsfixture.h"
+#include "params/session.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,7 +1,7 @@
 // The virtual module's behaviour, driven directly: protection, alarm status, coils, the
 // communication word and the factory-defaults pair.
-#include "module.h"
-#include "registers.h"
+#include "sim/module.h"
+#include "link/registers.h"
 
 #include <QtTest>
 

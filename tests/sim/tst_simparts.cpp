@@ -1,11 +1,11 @@
 // The virtual module's smaller parts: command line, line timing, fault decisions, drifting
 // measurements and the tally file.
-#include "drift.h"
-#include "faults.h"
-#include "options.h"
-#include "registers.h"
-#include "tally.h"
-#include "transmit.h"
+#include "sim/drift.h"
+#include "sim/faults.h"
+#include "sim/simoptions.h"
+#include "link/registers.h"
+#include "sim/tally.h"
+#include "sim/transmit.h"
 
 #include <QtTest>
 

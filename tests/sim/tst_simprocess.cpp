@@ -1,8 +1,8 @@
 // The running velt-sim: started as a process on its own pseudo-terminal, talked to with a plain
 // QSerialPort as velt would, stopped by signal.
-#include "fakeport.h"
-#include "modbus.h"
-#include "registers.h"
+#include "tests/support/fakeport.h"
+#include "link/modbus.h"
+#include "link/registers.h"
 
 #include <QtTest>
 #include <QSerialPort>

@@ -1,9 +1,9 @@
 // The module's Modbus side: libmodbus reads each request from one end of a socket pair as it
 // would from the line, and the answers are checked with velt's own answer tests.
-#include "fakeport.h"
-#include "modbus.h"
-#include "registers.h"
-#include "server.h"
+#include "tests/support/fakeport.h"
+#include "link/modbus.h"
+#include "link/registers.h"
+#include "sim/server.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
-#include "fakeport.h"
+#include "tests/support/fakeport.h"
 
-#include "crc.h"
-#include "frametap.h"
+#include "link/crc.h"
+#include "link/frametap.h"
 
 #include <QMetaObject>
 

@@ -1,6 +1,6 @@
 // A scripted port for unit tests: records what was written and answers reads from a script.
 #pragma once
-#include "port.h"
+#include "link/port.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,0 +1,244 @@
+// An adapter pulled and plugged back while velt talks to velt-sim through it: a socat pair
+// whose far end velt-sim serves (--device), stopped and started again with the same link names,
+// and a by-id-like link that comes and goes with it as udev's does. The main window samples on
+// by itself and says so in its title; the settings window answers "未应答" meanwhile and its
+// next command works once the adapter is back.
+#include "windows/dialogbuilder.h"
+#include "windows/linkstatus.h"
+#include "link/qtserialbackend.h"
+#include "link/registers.h"
+#include "link/serialport.h"
+#include "windows/setdlg.h"
+#include "windows/veltdlg.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/resource.h>
+
+using namespace velt;
+
+namespace {
+
+constexpr int kLong = 15000; // generous: the machine may be busy
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+QString text(const QWidget* window, int id) { return ui::controlText(ui::control(window, id)); }
+void click(const QWidget* window, int id) { QTest::mouseClick(ui::control<QPushButton>(window, id), Qt::LeftButton); }
+
+// The traffic counters at one moment. Between two moments every request sent is answered or
+// timed out, but for the one a tick may still wait for: an answer cut short when the adapter
+// goes (or comes back) is dropped without a word and so is neither, which is why the checks
+// compare counts between two moments inside one phase.
+struct Counters {
+    qint64 tx = g_txCount;
+    qint64 rx = g_rxCount;
+    qint64 timeouts = g_timeoutCount;
+    qint64 unaccountedSince(const Counters& before) const
+    {
+        return (tx - before.tx) - (rx - before.rx) - (timeouts - before.timeouts);
+    }
+};
+
+} // namespace
+
+class HotPlugSamplingTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void samplingResumesByItselfWhenTheAdapterComesBack();
+    void settingsWindowSaysNoAnswerMeanwhileThenWorksAgain();
+
+private:
+    bool plug();
+    void unplug();
+
+    QTemporaryDir* m_dir = nullptr;
+    QProcess* m_socat = nullptr;
+    QProcess* m_sim = nullptr;
+    QString m_byId;
+};
+
+void HotPlugSamplingTest::initTestCase()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
+        QSKIP("socat is not installed (scripts/setup.sh installs it)");
+    QVERIFY(QFile::exists(QStringLiteral(VELT_SIM)));
+}
+
+void HotPlugSamplingTest::init()
+{
+    m_dir = new QTemporaryDir;
+    QVERIFY(m_dir->isValid());
+    m_byId = m_dir->filePath(QStringLiteral("usb-Velt_Bench_Adapter_VB0001-if00-port0"));
+    m_socat = new QProcess;
+    m_sim = new QProcess;
+    QVERIFY(plug());
+    setSerialBackend(std::make_unique<QtSerialBackend>());
+    setPortMapping(1, m_byId);
+    g_txCount = g_rxCount = g_timeoutCount = 0;
+    g_stopRequested = 0;
+    g_pendingOutputCommand = 0;
+    g_zeroCalibrationPending = 0;
+    resetModuleSettingsCache();
+}
+
+void HotPlugSamplingTest::cleanup()
+{
+    closeSerialPort();
+    setSerialBackend(nullptr);
+    clearPortMappings();
+    unplug();
+    delete m_sim;
+    m_sim = nullptr;
+    delete m_socat;
+    m_socat = nullptr;
+    delete m_dir;
+    m_dir = nullptr;
+}
+
+bool HotPlugSamplingTest::plug()
+{
+    const QString near = m_dir->filePath(QStringLiteral("near"));
+    const QString far = m_dir->filePath(QStringLiteral("far"));
+    m_socat->start(QStringLiteral("socat"), {QStringLiteral("-d"), QStringLiteral("-d"),
+                                             QStringLiteral("pty,raw,echo=0,link=%1").arg(near),
+                                             QStringLiteral("pty,raw,echo=0,link=%1").arg(far)});
+    if (!m_socat->waitForStarted(5000))
+        return false;
+    QByteArray log;
+    QDeadlineTimer deadline(kLong);
+    while (!(log.contains("starting data transfer loop") && QFile::exists(near) && QFile::exists(far))) {
+        if (deadline.hasExpired())
+            return false;
+        m_socat->waitForReadyRead(50);
+        log += m_socat->readAllStandardError();
+    }
+    m_sim->start(QStringLiteral(VELT_SIM), {QStringLiteral("--device"), far, QStringLiteral("--quiet")});
+    if (!m_sim->waitForStarted(5000))
+        return false;
+    QByteArray out;
+    while (!out.contains("DEVICE ")) {
+        if (deadline.hasExpired() || !m_sim->waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+            return false;
+        out += m_sim->readAllStandardOutput();
+    }
+    // The stable link appears once the adapter is ready, as udev makes it.
+    return QFile::link(near, m_byId);
+}
+
+void HotPlugSamplingTest::unplug()
+{
+    QFile::remove(m_byId);
+    for (QProcess* p : {m_sim, m_socat}) {
+        if (p && p->state() != QProcess::NotRunning) {
+            p->terminate();
+            if (!p->waitForFinished(5000))
+                p->kill();
+            p->waitForFinished(2000);
+        }
+    }
+}
+
+// The title as the link state makes it: the count of standing alarms that the virtual module's
+// warm channels put in front ("(9) ") is another view's part.
+static QString linkTitle(const QWidget& window)
+{
+    static const QRegularExpression alarmCount(QStringLiteral("^\\(\\d+\\) "));
+    return window.windowTitle().remove(alarmCount);
+}
+
+void HotPlugSamplingTest::samplingResumesByItselfWhenTheAdapterComesBack()
+{
+    CVELTDlg dlg;
+    app::LinkStatusTitle status(&dlg);
+    const QString title = dlg.windowTitle();
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    click(&dlg, 1004);
+    QCOMPARE(text(&dlg, 1004), QStringLiteral("停止"));
+    QTRY_VERIFY_WITH_TIMEOUT(g_rxCount >= 3, kLong);
+
+    unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(linkTitle(dlg), QStringLiteral("%1 — %2").arg(title, app::LinkStatusTitle::lostText()), kLong);
+    QCOMPARE(text(&dlg, 1004), QStringLiteral("停止")); // still sampling
+    const uint32_t rxWhileAway = g_rxCount;
+    const uint32_t timeoutsBefore = g_timeoutCount;
+    const Counters away;
+
+    // Ticks count time-outs, and the process idles between them (an event loop of its own
+    // here: the test's polling would be counted too).
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    QEventLoop idle;
+    QTimer::singleShot(4000, &idle, &QEventLoop::quit);
+    idle.exec();
+    QVERIFY2(g_timeoutCount >= timeoutsBefore + 3, qPrintable(QString::number(g_timeoutCount - timeoutsBefore)));
+    const double share = (cpuSeconds() - cpuBefore) / (static_cast<double>(wall.elapsed()) / 1000.0);
+    qInfo("CPU while the adapter is away: %.2f %% of one core over %lld ms", 100.0 * share,
+          static_cast<long long>(wall.elapsed()));
+    QVERIFY2(share < 0.10, qPrintable(QStringLiteral("%1 % CPU while away").arg(100.0 * share)));
+    QCOMPARE(g_rxCount, rxWhileAway);
+    QVERIFY(qAbs(Counters().unaccountedSince(away)) <= 1);
+    QVERIFY(text(&dlg, 1006).contains(QString::number(g_timeoutCount)));
+
+    // Back under the same names: reopened by itself, answers count again.
+    QVERIFY(plug());
+    QTRY_COMPARE_WITH_TIMEOUT(linkTitle(dlg), QStringLiteral("%1 — %2").arg(title, app::LinkStatusTitle::reconnectedText()),
+                              kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(g_rxCount >= rxWhileAway + 1, kLong);
+    const Counters back;
+    QTRY_VERIFY_WITH_TIMEOUT(g_rxCount >= back.rx + 3, kLong);
+    QVERIFY(qAbs(Counters().unaccountedSince(back)) <= 1);
+    // "Reconnected" goes away by itself.
+    QTRY_COMPARE_WITH_TIMEOUT(linkTitle(dlg), title, app::LinkStatusTitle::kReconnectedShownMs + kLong);
+
+    // Stop still stops.
+    click(&dlg, 1004);
+    QTRY_COMPARE_WITH_TIMEOUT(text(&dlg, 1004), QStringLiteral("开始采样"), kLong);
+    QVERIFY(!g_serialPort.isOpen);
+}
+
+void HotPlugSamplingTest::settingsWindowSaysNoAnswerMeanwhileThenWorksAgain()
+{
+    QVERIFY(openSerialPort(0, 9600, 0));
+    SetDlg dlg;
+    dlg.m_moduleAddress = 1;
+    dlg.m_baudIndex = 3;
+    dlg.m_parityIndex = 0;
+    dlg.show();
+    const auto summary = [&] { return text(&dlg, 1053); };
+    QTRY_VERIFY_WITH_TIMEOUT(summary().endsWith(QStringLiteral("完成")), kLong);
+
+    unplug();
+    QSignalSpy states(&serialBackend(), &PortBackend::linkStateChanged);
+    QTRY_COMPARE_WITH_TIMEOUT(states.count(), 1, kLong);
+    click(&dlg, 1004); // read the parameters again
+    QTRY_VERIFY_WITH_TIMEOUT(summary().endsWith(QStringLiteral("未应答")), kLong);
+
+    QVERIFY(plug());
+    QTRY_COMPARE_WITH_TIMEOUT(states.count(), 2, kLong);
+    QVERIFY(serialBackend().devicePresent());
+    click(&dlg, 1004);
+    QTRY_VERIFY_WITH_TIMEOUT(summary().endsWith(QStringLiteral("完成")), kLong);
+    dlg.reject();
+    closeSerialPort();
+}
+
+QTEST_MAIN(HotPlugSamplingTest)
+#include "tst_hotplugsampling.moc"

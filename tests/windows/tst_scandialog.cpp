@@ -1,0 +1,268 @@
+// The bus-scan window over the scripted fake port: it starts from the caller's settings, shows
+// progress and results, stops on request, and hands the chosen module back.
+#include "tests/support/fakeport.h"
+#include "windows/scandialog.h"
+#include "link/serialport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace velt;
+using velt::testing::FakePort;
+using velt::testing::readAnswerFrame;
+
+class ScanDialogTest : public QObject {
+    Q_OBJECT
+    FakePort* m_port = nullptr;
+
+    template <typename T>
+    T* child(ScanDialog& dlg, const char* name)
+    {
+        T* widget = dlg.findChild<T*>(QLatin1String(name));
+        if (!widget)
+            qFatal("no %s", name);
+        return widget;
+    }
+
+private slots:
+    void init()
+    {
+        auto fake = std::make_unique<FakePort>();
+        m_port = fake.get();
+        setSerialBackend(std::move(fake));
+        setPortMessageHook([](const QString&) {});
+    }
+    void cleanup()
+    {
+        setSerialBackend(nullptr);
+        setPortMessageHook({});
+    }
+
+    void startsFromCallersSettings()
+    {
+        ScanDialog dlg(2, 5, 2);
+        QCOMPARE(child<QComboBox>(dlg, "portList")->currentText(), QStringLiteral("COM3"));
+        QCOMPARE(child<QComboBox>(dlg, "baudList")->currentText(), QStringLiteral("19200"));
+        QCOMPARE(child<QComboBox>(dlg, "parityList")->currentText(), QStringLiteral("偶校验"));
+        QCOMPARE(child<QComboBox>(dlg, "baudList")->count(), 8);
+        QVERIFY(!child<QCheckBox>(dlg, "allSettings")->isChecked());
+        QVERIFY(!child<QCheckBox>(dlg, "patientPass")->isChecked());
+        QVERIFY(!child<QCheckBox>(dlg, "stopAtFirst")->isChecked());
+        QCOMPARE(child<QSpinBox>(dlg, "fromAddress")->value(), 1);
+        QCOMPARE(child<QSpinBox>(dlg, "toAddress")->value(), 247);
+        QVERIFY(child<QPushButton>(dlg, "startButton")->isEnabled());
+        QVERIFY(!child<QPushButton>(dlg, "stopButton")->isEnabled());
+        QVERIFY(!child<QPushButton>(dlg, "useButton")->isEnabled());
+        QVERIFY(!dlg.chosen());
+    }
+
+    void scanShowsModuleAndChoosingItReturnsItsSettings()
+    {
+        for (int a = 1; a < 5; ++a)
+            m_port->queueSilence();
+        m_port->queueAnswer(readAnswerFrame(5, {1}));
+        QList<uint16_t> basic(16, 0);
+        basic[0] = 1;
+        m_port->queueAnswer(readAnswerFrame(5, basic));
+        QList<uint16_t> identity(16, 0);
+        identity[0] = static_cast<uint16_t>((5 << 8) | commbits::ParityEven | 6);
+        identity[1] = 192;
+        identity[6] = ('N' << 8) | 'T';
+        identity[7] = ('C' << 8) | '1';
+        m_port->queueAnswer(readAnswerFrame(5, identity));
+
+        ScanDialog dlg(2, 5, 2);
+        dlg.show();
+        QSignalSpy finished(&dlg.scanner(), &BusScanner::finished);
+        g_txCount = 7;
+        g_rxCount = 6;
+        g_timeoutCount = 1;
+        QTest::mouseClick(child<QPushButton>(dlg, "startButton"), Qt::LeftButton);
+        QCOMPARE(m_port->openedDevice, deviceForPort(3));
+        QCOMPARE(m_port->openedBaud, 19200);
+        QVERIFY(finished.wait(10000));
+
+        auto* progress = child<QProgressBar>(dlg, "progress");
+        QCOMPARE(progress->maximum(), 247);
+        QCOMPARE(progress->value(), 247);
+        QCOMPARE(child<QLabel>(dlg, "timeLeft")->text(), QStringLiteral("完成"));
+        QCOMPARE(child<QLabel>(dlg, "status")->text(), QStringLiteral("找到 1 个模块"));
+        auto* results = child<QTreeWidget>(dlg, "results");
+        QCOMPARE(results->topLevelItemCount(), 1);
+        const QTreeWidgetItem* row = results->topLevelItem(0);
+        QCOMPARE(row->text(0), QStringLiteral("5"));
+        QCOMPARE(row->text(1), QStringLiteral("19200"));
+        QCOMPARE(row->text(2), QStringLiteral("偶校验"));
+        QCOMPARE(row->text(3), QStringLiteral("NTC1-1"));
+        QCOMPARE(row->text(4), QStringLiteral("地址 5, 19200, 偶校验"));
+        // The window shows the scan's own traffic: 247 probes and 2 confirmations, 4 silent
+        // addresses before the module and 242 after it. The main window's counters did not move.
+        QCOMPARE(child<QLabel>(dlg, "counters")->text(), QStringLiteral("发送:249  收到:3  超时:246"));
+        QCOMPARE(g_txCount, 7u);
+        QCOMPARE(g_rxCount, 6u);
+        QCOMPARE(g_timeoutCount, 1u);
+
+        auto* use = child<QPushButton>(dlg, "useButton");
+        QVERIFY(use->isEnabled()); // the first module found is selected
+        QTest::mouseClick(use, Qt::LeftButton);
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(dlg.chosen(), (ScanChoice{2, 5, 2, 5}));
+    }
+
+    void stopEndsScanAndKeepsWindowOpen()
+    {
+        m_port->setHoldReads(true);
+        ScanDialog dlg(0, 3, 0);
+        dlg.show();
+        QTest::mouseClick(child<QPushButton>(dlg, "startButton"), Qt::LeftButton);
+        QVERIFY(dlg.scanner().isRunning());
+        QVERIFY(!child<QPushButton>(dlg, "startButton")->isEnabled());
+        QVERIFY(!child<QComboBox>(dlg, "baudList")->isEnabled());
+        QVERIFY2(child<QLabel>(dlg, "timeLeft")->text().startsWith(QStringLiteral("约 ")),
+                 qPrintable(child<QLabel>(dlg, "timeLeft")->text()));
+        QCOMPARE(child<QLabel>(dlg, "status")->text(), QStringLiteral("正在扫描: 9600 无, 地址 1, 已找到 0 个模块"));
+        QTest::mouseClick(child<QPushButton>(dlg, "stopButton"), Qt::LeftButton);
+        QVERIFY(!dlg.scanner().isRunning());
+        QVERIFY(!g_serialPort.isOpen);
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(child<QLabel>(dlg, "timeLeft")->text(), QStringLiteral("已停止"));
+        QVERIFY(child<QPushButton>(dlg, "startButton")->isEnabled());
+        QVERIFY(!dlg.chosen());
+    }
+
+    void closingWhileScanningStopsTheScan()
+    {
+        m_port->setHoldReads(true);
+        ScanDialog dlg(0, 3, 0);
+        dlg.show();
+        QTest::mouseClick(child<QPushButton>(dlg, "startButton"), Qt::LeftButton);
+        dlg.reject();
+        QVERIFY(!dlg.scanner().isRunning());
+        QVERIFY(!g_serialPort.isOpen);
+        QCOMPARE(dlg.result(), int(QDialog::Rejected));
+        QVERIFY(!dlg.chosen());
+    }
+
+    void portThatCannotOpenLeavesWindowReady()
+    {
+        m_port->openSucceeds = false;
+        ScanDialog dlg(0, 3, 0);
+        dlg.show();
+        QTest::mouseClick(child<QPushButton>(dlg, "startButton"), Qt::LeftButton);
+        QVERIFY(!dlg.scanner().isRunning());
+        QVERIFY(child<QPushButton>(dlg, "startButton")->isEnabled());
+        QVERIFY(!child<QPushButton>(dlg, "stopButton")->isEnabled());
+    }
+
+    void requestFollowsTheWindow_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<bool>("all");
+        QTest::addColumn<bool>("patient");
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("defaults") << 1 << 247 << false << false << false;
+        QTest::newRow("range and every box") << 10 << 20 << true << true << true;
+        QTest::newRow("one address, stop at first") << 99 << 99 << false << false << true;
+    }
+    void requestFollowsTheWindow()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(bool, all);
+        QFETCH(bool, patient);
+        QFETCH(bool, stop);
+        m_port->setHoldReads(true);
+        ScanDialog dlg(0, 3, 0);
+        dlg.show();
+        child<QSpinBox>(dlg, "toAddress")->setValue(to);
+        child<QSpinBox>(dlg, "fromAddress")->setValue(from);
+        const auto tick = [&](const char* name, bool on) {
+            if (child<QCheckBox>(dlg, name)->isChecked() != on)
+                QTest::mouseClick(child<QCheckBox>(dlg, name), Qt::LeftButton);
+        };
+        tick("allSettings", all);
+        tick("patientPass", patient);
+        tick("stopAtFirst", stop);
+        QTest::mouseClick(child<QPushButton>(dlg, "startButton"), Qt::LeftButton);
+        QVERIFY(dlg.scanner().isRunning());
+        const BusScanner::Request& r = dlg.scanner().request();
+        QCOMPARE(r.firstAddress, from);
+        QCOMPARE(r.lastAddress, to);
+        QCOMPARE(r.allSettings, all);
+        QCOMPARE(r.patientPass, patient);
+        QCOMPARE(r.stopAtFirst, stop);
+        QCOMPARE(m_port->lastWritten(), velt::testing::readRequestFrame(static_cast<uint8_t>(from), 0, 1));
+        // While it runs the settings stay as they were started.
+        for (const char* name : {"fromAddress", "toAddress"})
+            QVERIFY(!child<QSpinBox>(dlg, name)->isEnabled());
+        for (const char* name : {"allSettings", "patientPass", "stopAtFirst"})
+            QVERIFY(!child<QCheckBox>(dlg, name)->isEnabled());
+        dlg.stopScan();
+    }
+
+    void addressBoxesKeepFromNotAfterTo()
+    {
+        ScanDialog dlg(0, 3, 0);
+        auto* from = child<QSpinBox>(dlg, "fromAddress");
+        auto* to = child<QSpinBox>(dlg, "toAddress");
+        to->setValue(30);
+        from->setValue(50); // past "to": "to" follows
+        QCOMPARE(to->value(), 50);
+        to->setValue(20); // before "from": "from" follows
+        QCOMPARE(from->value(), 20);
+        QCOMPARE(from->maximum(), 247);
+        QCOMPARE(to->minimum(), 1);
+    }
+
+    void nothingFoundSuggestsTheWiderScan_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<bool>("all");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("range, one setting") << 3 << 4 << false
+            << "未找到模块。可把地址范围设为 1 到 247，并勾选“再试其余波特率和校验方式”，再扫描一次。";
+        QTest::newRow("all addresses, one setting") << 1 << 247 << false
+            << "未找到模块。可勾选“再试其余波特率和校验方式”，再扫描一次。";
+        QTest::newRow("range, every setting") << 3 << 4 << true << "未找到模块。可把地址范围设为 1 到 247，再扫描一次。";
+        QTest::newRow("everything") << 1 << 247 << true << "未找到模块。请检查接线、模块的电源和所选串口。";
+    }
+    void nothingFoundSuggestsTheWiderScan()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(bool, all);
+        QFETCH(QString, text);
+        ScanDialog dlg(0, 3, 0);
+        dlg.show();
+        child<QSpinBox>(dlg, "fromAddress")->setValue(from);
+        child<QSpinBox>(dlg, "toAddress")->setValue(to);
+        if (all)
+            QTest::mouseClick(child<QCheckBox>(dlg, "allSettings"), Qt::LeftButton);
+        QSignalSpy finished(&dlg.scanner(), &BusScanner::finished);
+        QTest::mouseClick(child<QPushButton>(dlg, "startButton"), Qt::LeftButton);
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(child<QLabel>(dlg, "timeLeft")->text(), QStringLiteral("未找到模块"));
+        QCOMPARE(child<QLabel>(dlg, "status")->text(), text);
+        // Every address was asked twice (quick, then patient), none answered.
+        const int probes = (to - from + 1) * (all ? 24 : 1) * 2;
+        QCOMPARE(child<QLabel>(dlg, "counters")->text(), QStringLiteral("发送:%1  收到:0  超时:%1").arg(probes));
+    }
+
+    void timeLeftTexts()
+    {
+        QCOMPARE(scanTimeLeftText(14200), QStringLiteral("约 15 秒"));
+        QCOMPARE(scanTimeLeftText(451000), QStringLiteral("约 7 分 31 秒"));
+    }
+};
+
+QTEST_MAIN(ScanDialogTest)
+#include "tst_scandialog.moc"

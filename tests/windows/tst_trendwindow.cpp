@@ -1,0 +1,425 @@
+// The trend window fed sample by sample: what it plots, where it leaves gaps, its limit lines,
+// channel selection, spans, pause, zoom, export, and that it redraws at most once per interval
+// and never while hidden.
+#include "windows/trendwindow.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtCharts/QChartView>
+#include <QtCharts/QDateTimeAxis>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace velt;
+
+namespace {
+
+constexpr qint64 kStart = 1'750'000'000'000;
+constexpr qint64 kTick = 300;
+
+Sample live(qint64 tick, int temperature = 235, int analog = 12000)
+{
+    Sample s;
+    s.timeMs = kStart + tick * kTick;
+    s.outcome = SampleOutcome::Decoded;
+    s.kind = SampleKind::Live;
+    s.hasLive = true;
+    for (int c = 0; c < kTempChannels; ++c)
+        s.temperatures[std::size_t(c)].raw = static_cast<int16_t>(temperature + 10 * c);
+    for (int a = 0; a < kAnalogChannels; ++a)
+        s.analog[std::size_t(a)].raw = static_cast<int16_t>(analog + 100 * a);
+    return s;
+}
+
+Sample timeout(qint64 tick)
+{
+    Sample s;
+    s.timeMs = kStart + tick * kTick;
+    s.outcome = SampleOutcome::Timeout;
+    return s;
+}
+
+Sample withLimits(Sample s)
+{
+    s.limits.configKnown = true;
+    s.limits.warnTemperature = 300;
+    s.limits.limitsKnown = true;
+    for (int a = 0; a < kAnalogChannels; ++a) {
+        s.limits.analogUpper[std::size_t(a)] = static_cast<int16_t>(20000 - a);
+        s.limits.analogLower[std::size_t(a)] = static_cast<int16_t>(4000 + a);
+    }
+    return s;
+}
+
+std::size_t points(const std::vector<TrendSegment>& segments)
+{
+    std::size_t n = 0;
+    for (const auto& s : segments)
+        n += s.size();
+    return n;
+}
+
+bool contains(const std::vector<TrendSegment>& segments, double value)
+{
+    for (const auto& s : segments)
+        for (const TrendPoint& p : s)
+            if (std::abs(p.value - value) < 1e-9)
+                return true;
+    return false;
+}
+
+// A minute across some 350 two-pixel columns: every 300 ms sample has a column of its own, so no two merge.
+void showMinute(TrendWindow& w)
+{
+    w.setSpan(TrendWindow::Span::OneMinute);
+    w.show();
+}
+
+// On the box and its text, where a user clicks (the widget may be wider than both).
+void clickBox(QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2)); }
+
+QChartView* chartView(TrendWindow& w, const QString& name)
+{
+    for (QChartView* v : w.findChildren<QChartView*>())
+        if (v->accessibleName() == name)
+            return v;
+    return nullptr;
+}
+
+} // namespace
+
+class TestTrendWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void channelNamesFollowTheListsRows();
+    void samplesAreGatheredIntoOneRedraw();
+    void timeoutsAndInvalidTemperaturesAreGaps();
+    void limitLinesFollowTheModulesLimits();
+    void channelsHideByGroupAndOneByOne();
+    void spansChooseTheShownTime_data();
+    void spansChooseTheShownTime();
+    void pauseHoldsTheChartWhileSamplesAreKept();
+    void hiddenWindowKeepsSamplesButNeverRedraws();
+    void dragZoomsBothChartsAndResetReturns();
+    void timeAxesLineUpAndTheLayoutSettles();
+    void exportWritesTheChartsAsPng();
+    void everyControlHasAnAccessibleName();
+};
+
+void TestTrendWindow::channelNamesFollowTheListsRows()
+{
+    QCOMPARE(TrendWindow::channelName(0), QStringLiteral("T1 (0x20)"));
+    QCOMPARE(TrendWindow::channelName(8), QStringLiteral("T9 (0x28)"));
+    QCOMPARE(TrendWindow::channelName(15), QStringLiteral("T16 (0x2F)"));
+    QCOMPARE(TrendWindow::channelName(kTempChannels), QStringLiteral("A1 (0x30)"));
+    QCOMPARE(TrendWindow::channelName(kTrendChannels - 1), QStringLiteral("A8 (0x37)"));
+    // The same channel and register as the main window's row label.
+    for (int c = 1; c <= kTempChannels; ++c) {
+        const QString label = QString::fromStdString(rowLabel(c, reg::temperature(c))).simplified();
+        QCOMPARE(TrendWindow::channelName(c - 1), QStringLiteral("T") + label);
+    }
+    TrendWindow w;
+    QCOMPARE(w.findChild<QCheckBox*>(QStringLiteral("channelA3"))->text(), QStringLiteral("A3 (0x32)"));
+}
+
+void TestTrendWindow::samplesAreGatheredIntoOneRedraw()
+{
+    TrendWindow w;
+    showMinute(w);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY(w.redrawCount() >= 1); // the first paint after showing
+    const int before = w.redrawCount();
+    for (int i = 0; i < 10; ++i)
+        w.addSample(live(i, 235 + i));
+    QCOMPARE(w.redrawCount(), before);
+    QTRY_VERIFY_WITH_TIMEOUT(w.redrawCount() > before, 10000);
+    QCOMPARE(w.redrawCount(), before + 1);
+    QCOMPARE(points(w.plotted(0)), std::size_t(10));
+    QVERIFY(contains(w.plotted(0), 23.5));
+    QVERIFY(contains(w.plotted(0), 24.4));
+    QVERIFY(contains(w.plotted(kTempChannels + 2), 12.2)); // A3 reads 12200 thousandths
+    QCOMPARE(w.shownToMs(), kStart + 9 * kTick);
+}
+
+void TestTrendWindow::timeoutsAndInvalidTemperaturesAreGaps()
+{
+    TrendWindow w;
+    showMinute(w);
+    for (int i = 0; i < 20; ++i) {
+        if (i == 8 || i == 9) {
+            w.addSample(timeout(i));
+            continue;
+        }
+        Sample s = live(i);
+        if (i >= 14 && i <= 15) {
+            s.temperatures[6].raw = -1000;
+            s.temperatures[6].invalid = true;
+        }
+        w.addSample(s);
+    }
+    w.redrawNow();
+    for (int c : {0, 15, kTempChannels, kTrendChannels - 1}) {
+        QCOMPARE(w.plotted(c).size(), std::size_t(2));
+        QVERIFY(!contains(w.plotted(c), 0.0));
+        QCOMPARE(w.plotted(c)[0].back().timeMs, kStart + 7 * kTick);
+        QCOMPARE(w.plotted(c)[1].front().timeMs, kStart + 10 * kTick);
+    }
+    // T7 has a second gap where its sensor read invalid, and never shows the invalid value.
+    QCOMPARE(w.plotted(6).size(), std::size_t(3));
+    QVERIFY(!contains(w.plotted(6), -100.0));
+}
+
+void TestTrendWindow::limitLinesFollowTheModulesLimits()
+{
+    TrendWindow w;
+    w.show();
+    w.addSample(live(0));
+    w.redrawNow();
+    QVERIFY(!w.warningLine());
+    QVERIFY(!w.upperLimitLine(0));
+
+    w.addSample(withLimits(live(1)));
+    w.redrawNow();
+    QCOMPARE(w.warningLine(), std::optional<double>(30.0));
+    QCOMPARE(w.upperLimitLine(0), std::optional<double>(20.0));
+    QCOMPARE(w.lowerLimitLine(0), std::optional<double>(4.0));
+    QCOMPARE(w.upperLimitLine(7), std::optional<double>(19.993));
+    QCOMPARE(w.lowerLimitLine(7), std::optional<double>(4.007));
+
+    // A hidden channel takes its limit lines with it; the warning line goes with the last temperature.
+    w.setChannelVisible(kTempChannels, false);
+    QVERIFY(!w.upperLimitLine(0));
+    QVERIFY(!w.lowerLimitLine(0));
+    QVERIFY(w.upperLimitLine(1));
+    w.findChild<QCheckBox*>(QStringLiteral("allTemperatures"))->click();
+    QVERIFY(!w.warningLine());
+}
+
+void TestTrendWindow::channelsHideByGroupAndOneByOne()
+{
+    TrendWindow w;
+    showMinute(w);
+    for (int i = 0; i < 5; ++i)
+        w.addSample(live(i));
+    w.redrawNow();
+    auto* t3 = w.findChild<QCheckBox*>(QStringLiteral("channelT3"));
+    auto* allTemperatures = w.findChild<QCheckBox*>(QStringLiteral("allTemperatures"));
+    auto* allAnalog = w.findChild<QCheckBox*>(QStringLiteral("allAnalog"));
+    QVERIFY(t3 && allTemperatures && allAnalog);
+
+    clickBox(t3);
+    QVERIFY(!w.isChannelVisible(2));
+    QVERIFY(w.plotted(2).empty());
+    QCOMPARE(points(w.plotted(3)), std::size_t(5));
+    QCOMPARE(allTemperatures->checkState(), Qt::PartiallyChecked);
+
+    // A partly shown group shows all on a click, then hides all on the next.
+    clickBox(allTemperatures);
+    QCOMPARE(allTemperatures->checkState(), Qt::Checked);
+    QVERIFY(w.isChannelVisible(2));
+    QVERIFY(t3->isChecked());
+    clickBox(allTemperatures);
+    QCOMPARE(allTemperatures->checkState(), Qt::Unchecked);
+    for (int c = 0; c < kTempChannels; ++c)
+        QVERIFY(w.plotted(c).empty());
+    for (int c = kTempChannels; c < kTrendChannels; ++c)
+        QCOMPARE(points(w.plotted(c)), std::size_t(5));
+    QCOMPARE(allAnalog->checkState(), Qt::Checked);
+
+    clickBox(allAnalog);
+    QVERIFY(w.plotted(kTrendChannels - 1).empty());
+    w.setChannelVisible(kTempChannels + 4, true);
+    QVERIFY(w.findChild<QCheckBox*>(QStringLiteral("channelA5"))->isChecked());
+    QCOMPARE(allAnalog->checkState(), Qt::PartiallyChecked);
+}
+
+void TestTrendWindow::spansChooseTheShownTime_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<qint64>("shownMs");
+    QTest::newRow("1 分钟") << 0 << qint64(60'000);
+    QTest::newRow("10 分钟") << 1 << qint64(600'000);
+    QTest::newRow("1 小时") << 2 << qint64(3'600'000);
+    QTest::newRow("全部") << 3 << qint64(-1);
+}
+
+void TestTrendWindow::spansChooseTheShownTime()
+{
+    QFETCH(int, index);
+    QFETCH(qint64, shownMs);
+    TrendWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const int ticks = 2 * 3600 * 1000 / kTick; // two hours
+    for (int i = 0; i < ticks; ++i)
+        w.addSample(live(i, 200 + (i % 1000), 5000 + (i % 3000)));
+    auto* span = w.findChild<QComboBox*>(QStringLiteral("span"));
+    span->setCurrentIndex(index);
+    QCOMPARE(w.span(), TrendWindow::Span(index));
+    QCOMPARE(span->itemText(index), QString::fromUtf8(QTest::currentDataTag()));
+    w.redrawNow(); // the list did not change when the span was already chosen
+    const qint64 last = kStart + (ticks - 1) * kTick;
+    QCOMPARE(w.shownToMs(), last);
+    QCOMPARE(w.shownFromMs(), shownMs < 0 ? kStart : last - shownMs);
+    // Each line stays within two points per column of the plot (two pixels wide), whatever the span.
+    QVERIFY2(points(w.plotted(0)) <= 2 * 1100 + 4, qPrintable(QString::number(points(w.plotted(0)))));
+    QCOMPARE(w.plotted(0).size(), std::size_t(1));
+    QCOMPARE(w.plotted(0).front().back().timeMs, last);
+}
+
+void TestTrendWindow::pauseHoldsTheChartWhileSamplesAreKept()
+{
+    TrendWindow w;
+    showMinute(w);
+    for (int i = 0; i < 10; ++i)
+        w.addSample(live(i));
+    w.redrawNow();
+    auto* pause = w.findChild<QPushButton*>(QStringLiteral("pause"));
+    QTest::mouseClick(pause, Qt::LeftButton);
+    QVERIFY(w.isPaused());
+    QCOMPARE(pause->text(), QStringLiteral("继续"));
+    for (int i = 10; i < 20; ++i)
+        w.addSample(live(i));
+    w.redrawNow(); // as a resize or a channel change would
+    QCOMPARE(w.history().lastTimeMs(), kStart + 19 * kTick);
+    QCOMPARE(w.shownToMs(), kStart + 9 * kTick);
+
+    QTest::mouseClick(pause, Qt::LeftButton);
+    QVERIFY(!w.isPaused());
+    QCOMPARE(pause->text(), QStringLiteral("暂停"));
+    QCOMPARE(w.shownToMs(), kStart + 19 * kTick);
+    QCOMPARE(points(w.plotted(0)), std::size_t(20));
+}
+
+void TestTrendWindow::hiddenWindowKeepsSamplesButNeverRedraws()
+{
+    TrendWindow w;
+    for (int i = 0; i < 100; ++i)
+        w.addSample(live(i));
+    QCoreApplication::processEvents();
+    QCOMPARE(w.redrawCount(), 0);
+    QCOMPARE(w.history().recentCount(), std::size_t(100));
+    showMinute(w);
+    QTRY_COMPARE(w.redrawCount(), 1);
+    QCOMPARE(points(w.plotted(0)), std::size_t(100));
+    w.hide();
+    const int shown = w.redrawCount();
+    for (int i = 100; i < 200; ++i)
+        w.addSample(live(i));
+    QCoreApplication::processEvents();
+    QCOMPARE(w.redrawCount(), shown);
+}
+
+void TestTrendWindow::dragZoomsBothChartsAndResetReturns()
+{
+    TrendWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (int i = 0; i < 2000; ++i) // 10 minutes
+        w.addSample(live(i, 200 + i % 50));
+    w.redrawNow();
+    const qint64 from = w.shownFromMs();
+    const qint64 to = w.shownToMs();
+    QChartView* view = chartView(w, QStringLiteral("温度趋势图"));
+    QVERIFY(view);
+    const QRectF plot = view->chart()->plotArea();
+    const QPoint a = view->mapFromScene(QPointF(plot.left() + plot.width() * 0.25, plot.center().y()));
+    const QPoint b = view->mapFromScene(QPointF(plot.left() + plot.width() * 0.5, plot.center().y()));
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, a);
+    QMouseEvent move(QEvent::MouseMove, b, view->viewport()->mapToGlobal(b), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, b);
+    QTRY_VERIFY(w.isZoomed());
+    QTRY_VERIFY(w.shownToMs() - w.shownFromMs() < (to - from) / 3);
+    // About the second quarter of the ten minutes, in both charts.
+    QVERIFY(std::abs(double(w.shownFromMs() - (from + (to - from) / 4))) < (to - from) * 0.02);
+    QChartView* analog = chartView(w, QStringLiteral("模拟量趋势图"));
+    const auto* axis = analog->chart()->axes(Qt::Horizontal).first();
+    QCOMPARE(static_cast<const QDateTimeAxis*>(axis)->min().toMSecsSinceEpoch(), w.shownFromMs());
+    QVERIFY(points(w.plotted(0)) > 0);
+
+    auto* reset = w.findChild<QPushButton*>(QStringLiteral("resetZoom"));
+    QVERIFY(reset->isEnabled());
+    QTest::mouseClick(reset, Qt::LeftButton);
+    QVERIFY(!w.isZoomed());
+    QVERIFY(!reset->isEnabled());
+    QCOMPARE(w.shownToMs(), to);
+    QCOMPARE(w.shownFromMs(), from);
+}
+
+void TestTrendWindow::exportWritesTheChartsAsPng()
+{
+    TrendWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (int i = 0; i < 50; ++i)
+        w.addSample(withLimits(live(i)));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trend.png"));
+    QVERIFY(w.exportPng(path));
+    QImage image(path);
+    QVERIFY(!image.isNull());
+    QVERIFY(image.width() > 600 && image.height() > 400);
+    QVERIFY(!w.exportPng(dir.filePath(QStringLiteral("no-such-folder/trend.png"))));
+}
+
+void TestTrendWindow::everyControlHasAnAccessibleName()
+{
+    TrendWindow w;
+    QList<QWidget*> controls;
+    for (auto* b : w.findChildren<QAbstractButton*>())
+        controls << b;
+    for (auto* c : w.findChildren<QComboBox*>())
+        controls << c;
+    for (auto* v : w.findChildren<QChartView*>())
+        controls << v;
+    QVERIFY(controls.size() >= kTrendChannels + 2 + 4 + 2);
+    for (QWidget* c : controls)
+        QVERIFY2(!c->accessibleName().isEmpty(), qPrintable(c->objectName()));
+}
+
+void TestTrendWindow::timeAxesLineUpAndTheLayoutSettles()
+{
+    // The two charts' value labels differ in width ("-1000.0" above, "0.000" below, then the other
+    // way round): the plot areas still start at the same x, and once there nothing moves any more
+    // (two charts nudging each other's margins would lay out and repaint without end).
+    TrendWindow w;
+    w.setSpan(TrendWindow::Span::OneHour);
+    w.resize(1100, 720);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QChartView* temps = chartView(w, QStringLiteral("温度趋势图"));
+    QChartView* analog = chartView(w, QStringLiteral("模拟量趋势图"));
+    QVERIFY(temps && analog);
+    const struct {
+        int temperature;
+        int analog;
+    } runs[] = {{235, 12000}, {-9000, 5}, {20, 30000}, {-9000, 30000}, {235, 12000}};
+    qint64 tick = 0;
+    for (const auto& run : runs) {
+        for (int i = 0; i < 400; ++i)
+            w.addSample(withLimits(live(tick++, run.temperature + i % 50, run.analog + 10 * (i % 50))));
+        w.redrawNow();
+        const auto lined = [&] { return std::abs(temps->chart()->plotArea().left() - analog->chart()->plotArea().left()) < 1.0; };
+        QTRY_VERIFY(lined());
+        // Settled: a quiet 300 ms within the next three seconds.
+        bool settled = false;
+        for (int attempt = 0; attempt < 10 && !settled; ++attempt) {
+            QSignalSpy moves(temps->chart(), &QChart::plotAreaChanged);
+            QSignalSpy analogMoves(analog->chart(), &QChart::plotAreaChanged);
+            QTest::qWait(300);
+            settled = moves.isEmpty() && analogMoves.isEmpty();
+        }
+        QVERIFY(settled);
+        QVERIFY(lined());
+    }
+}
+
+QTEST_MAIN(TestTrendWindow)
+#include "tst_trendwindow.moc"

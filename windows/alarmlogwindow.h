@@ -1,0 +1,100 @@
+// The alarm log ("报警记录"): every alarm transition of the run, raised and cleared, with its
+// time, module, channel, kind, value, limit and, once cleared, how long it stood. A filter shows
+// only the alarms that still stand; the rows copy as text and save as CSV.
+#pragma once
+#include "monitor/alarms.h"
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QWidget>
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QTableView;
+
+namespace velt {
+
+// The colour of a channel's alarm state, in the main window's lists and in the log (invalid for
+// none): above a limit red, below blue, an invalid sensor grey.
+QColor alarmColour(AlarmKind kind);
+
+class AlarmLogModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { TimeColumn, AddressColumn, ChannelColumn, KindColumn, ValueColumn, LimitColumn, EventColumn,
+                  DurationColumn, ColumnCount };
+    // A run that raises and clears all day long keeps its last transitions; the oldest go first.
+    static constexpr std::size_t kCapacity = 100000;
+
+    explicit AlarmLogModel(QObject* parent = nullptr, std::size_t capacity = kCapacity);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    void append(const std::vector<AlarmTransition>& transitions);
+    void clear();
+    // Only the raisings whose alarm still stands.
+    void setActiveOnly(bool activeOnly);
+    bool activeOnly() const { return m_activeOnly; }
+
+    std::size_t allCount() const { return m_rows.size(); }
+    // The alarms that still stand (raisings not yet cleared).
+    std::size_t openCount() const;
+    // A row as shown (through the filter), and every row kept in order whatever is shown.
+    const AlarmTransition& transition(int row) const;
+    const AlarmTransition& keptTransition(std::size_t i) const { return m_rows[i].transition; }
+    QString cellText(int row, int column) const;
+    QString rowText(int row) const; // cells separated by tabs
+
+private:
+    struct Row {
+        AlarmTransition transition;
+        bool open = false; // a raising not yet cleared
+    };
+    void rebuildVisible();
+    bool visible(const Row& row) const { return !m_activeOnly || row.open; }
+
+    std::deque<Row> m_rows;
+    std::vector<std::size_t> m_visible; // indices into m_rows, when filtered
+    std::size_t m_capacity;
+    bool m_activeOnly = false;
+};
+
+class AlarmLogWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit AlarmLogWindow(QWidget* parent = nullptr);
+
+    void addTransitions(const std::vector<AlarmTransition>& transitions);
+    void clear();
+
+    AlarmLogModel* model() const { return m_model; }
+    QTableView* view() const { return m_view; }
+
+    // Selected rows (all rows shown when none is selected), one per line, cells separated by tabs.
+    QString copyText() const;
+    // Every transition kept (whatever the filter shows) as CSV under its heading, UTF-8 with a
+    // byte-order mark; false and *error when the file cannot be written whole.
+    bool saveCsv(const QString& path, QString* error = nullptr) const;
+    // Where "保存…" asks for a file; tests answer it.
+    void setFileChooser(std::function<QString(const QString&)> chooser) { m_fileChooser = std::move(chooser); }
+
+private:
+    void saveClicked();
+    void updateCount();
+
+    AlarmLogModel* m_model = nullptr;
+    QTableView* m_view = nullptr;
+    QCheckBox* m_activeOnly = nullptr;
+    QLabel* m_countLabel = nullptr;
+    QLabel* m_message = nullptr;
+    std::function<QString(const QString&)> m_fileChooser;
+};
+
+} // namespace velt

@@ -1,0 +1,78 @@
+#include "windows/alarmtray.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+
+namespace velt {
+
+AlarmTrayState trayState(bool sampling, bool known, std::size_t activeAlarms)
+{
+    if (!sampling || !known)
+        return AlarmTrayState::Unknown;
+    return activeAlarms > 0 ? AlarmTrayState::Alarm : AlarmTrayState::Quiet;
+}
+
+QColor trayColour(AlarmTrayState state)
+{
+    switch (state) {
+    case AlarmTrayState::Quiet:
+        return QColor(0x2e, 0xa0, 0x43);
+    case AlarmTrayState::Alarm:
+        return QColor(0xd7, 0x26, 0x1e);
+    case AlarmTrayState::Unknown:
+        break;
+    }
+    return QColor(0x9a, 0x9a, 0x9a);
+}
+
+QIcon trayIcon(AlarmTrayState state)
+{
+    QPixmap base = QIcon(QStringLiteral(":/velt.png")).pixmap(64, 64);
+    if (base.isNull()) {
+        base = QPixmap(64, 64);
+        base.fill(Qt::transparent);
+    }
+    QPainter painter(&base);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 4));
+    painter.setBrush(trayColour(state));
+    painter.drawEllipse(QRectF(30, 30, 32, 32));
+    painter.end();
+    return QIcon(base);
+}
+
+AlarmTray::AlarmTray(QObject* parent) : QObject(parent) {}
+
+AlarmTray::~AlarmTray() = default;
+
+void AlarmTray::show(bool sampling, const AlarmTracker& tracker)
+{
+    const std::vector<ActiveAlarm> active = tracker.active();
+    const AlarmTrayState state = trayState(sampling, tracker.known(), active.size());
+    if (!m_tried) {
+        m_tried = true;
+        if (QSystemTrayIcon::isSystemTrayAvailable()) {
+            m_icon = std::make_unique<QSystemTrayIcon>();
+            connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                    emit activated();
+            });
+            m_state = state;
+            m_icon->setIcon(trayIcon(state));
+            m_icon->show();
+        }
+    }
+    if (!m_icon)
+        return;
+    if (state != m_state) {
+        m_state = state;
+        m_icon->setIcon(trayIcon(state));
+    }
+    QString tip = alarmSummary(active, -1);
+    if (tip.isEmpty())
+        tip = state == AlarmTrayState::Unknown ? tr("velt：状态未知") : tr("velt：无报警");
+    m_icon->setToolTip(tip);
+}
+
+} // namespace velt

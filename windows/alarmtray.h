@@ -1,0 +1,47 @@
+// The tray icon: velt's icon with a dot in the colour of the alarm state (green: no alarm, red:
+// an alarm stands, grey: the module is silent or sampling is stopped), and the alarm summary as
+// its tooltip, so the state shows from the task bar while the window is hidden. Only where the
+// desktop offers a tray; elsewhere nothing is made.
+#pragma once
+#include "monitor/alarms.h"
+
+#include <QColor>
+#include <QIcon>
+#include <QObject>
+
+#include <memory>
+
+class QSystemTrayIcon;
+
+namespace velt {
+
+enum class AlarmTrayState { Quiet, Alarm, Unknown };
+
+// The state the tray shows for what the tracker knows.
+AlarmTrayState trayState(bool sampling, bool known, std::size_t activeAlarms);
+QColor trayColour(AlarmTrayState state);
+// velt's icon with the state's dot in its lower right corner.
+QIcon trayIcon(AlarmTrayState state);
+
+class AlarmTray : public QObject {
+    Q_OBJECT
+public:
+    explicit AlarmTray(QObject* parent = nullptr);
+    ~AlarmTray() override;
+
+    // Shows the state; the first call makes the tray icon where a tray exists.
+    void show(bool sampling, const AlarmTracker& tracker);
+    bool available() const { return m_icon != nullptr; }
+    AlarmTrayState state() const { return m_state; }
+
+signals:
+    // A click on the icon: the window should come to the front.
+    void activated();
+
+private:
+    std::unique_ptr<QSystemTrayIcon> m_icon;
+    AlarmTrayState m_state = AlarmTrayState::Unknown;
+    bool m_tried = false;
+};
+
+} // namespace velt

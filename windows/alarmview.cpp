@@ -1,0 +1,170 @@
+#include "windows/alarmview.h"
+
+#include "windows/dialogbuilder.h"
+#include "windows/linkstatus.h"
+
+#include <QCheckBox>
+#include <QColor>
+#include <QTableWidget>
+#include <QWidget>
+
+namespace velt {
+namespace {
+
+// Relay boxes are disabled (they show, they do not switch): without this their state would be
+// greyed out with everything else. An energised relay gets a green field (the text keeps its
+// weight, so the box keeps its size in either language).
+const char* const kRelayOffStyle = "QCheckBox:disabled { color: palette(window-text); }";
+const char* const kRelayOnStyle =
+    "QCheckBox { background: #b4e6b4; }"
+    "QCheckBox:disabled { color: palette(window-text); }";
+
+} // namespace
+
+MainWindowAlarms::MainWindowAlarms(QWidget* window, std::array<ChannelCells, kTempChannels> temperatures,
+                                   std::array<ChannelCells, kAnalogChannels> analog,
+                                   std::array<QCheckBox*, kRelayCount> relays, QWidget* alarmLine)
+    : QObject(window)
+    , m_window(window)
+    , m_temperatures(temperatures)
+    , m_analog(analog)
+    , m_relays(relays)
+    , m_line(alarmLine)
+{
+    for (int i = 0; i < kRelayCount; ++i) {
+        if (QCheckBox* box = m_relays[static_cast<std::size_t>(i)])
+            box->setStyleSheet(QString::fromLatin1(kRelayOffStyle));
+    }
+}
+
+MainWindowAlarms::~MainWindowAlarms() = default;
+
+QColor MainWindowAlarms::stateColour(AlarmKind kind)
+{
+    return alarmColour(kind);
+}
+
+void MainWindowAlarms::reset()
+{
+    m_tracker.reset();
+    colourCells();
+    showLine(true);
+}
+
+void MainWindowAlarms::take(const Sample& sample, bool running)
+{
+    const std::vector<AlarmTransition> confirmed = m_tracker.update(sample);
+    if (sample.outcome == SampleOutcome::Decoded && sample.kind == SampleKind::Live && sample.hasLive)
+        showRelays(sample);
+    colourCells();
+    showLine(running);
+    if (confirmed.empty())
+        return;
+    for (const AlarmTransition& t : confirmed) {
+        m_history.push_back(t);
+        if (m_history.size() > kHistoryCapacity)
+            m_history.pop_front();
+    }
+    if (m_log)
+        m_log->addTransitions(confirmed);
+    emit transitions(confirmed);
+}
+
+void MainWindowAlarms::stopped()
+{
+    showLine(false);
+}
+
+void MainWindowAlarms::colourCells()
+{
+    // Cells of a channel whose state is unknown (after a time-out the values are blank) carry no
+    // colour; otherwise the colour of the channel's state.
+    const auto paint = [&](const ChannelCells& cells, AlarmKind kind) {
+        if (!cells.list)
+            return;
+        const QColor colour = m_tracker.known() ? stateColour(kind) : QColor();
+        for (int column : {cells.valueColumn, cells.markColumn}) {
+            QTableWidgetItem* item = cells.list->item(cells.row, column);
+            if (!item)
+                continue;
+            if (colour.isValid())
+                item->setBackground(colour);
+            else
+                item->setData(Qt::BackgroundRole, QVariant());
+        }
+    };
+    for (int i = 0; i < kTempChannels; ++i)
+        paint(m_temperatures[static_cast<std::size_t>(i)], m_tracker.state({false, i}));
+    for (int i = 0; i < kAnalogChannels; ++i)
+        paint(m_analog[static_cast<std::size_t>(i)], m_tracker.state({true, i}));
+}
+
+void MainWindowAlarms::showRelays(const Sample& sample)
+{
+    for (int i = 0; i < kRelayCount; ++i) {
+        QCheckBox* box = m_relays[static_cast<std::size_t>(i)];
+        if (!box)
+            continue;
+        const bool on = sample.relays[static_cast<std::size_t>(i)];
+        const QString state = on ? tr("继电器 %1 吸合").arg(i + 1) : tr("继电器 %1 释放").arg(i + 1);
+        if (box->toolTip() == state)
+            continue;
+        box->setStyleSheet(QString::fromLatin1(on ? kRelayOnStyle : kRelayOffStyle));
+        box->setToolTip(state);
+        box->setAccessibleDescription(state);
+    }
+}
+
+void MainWindowAlarms::showLine(bool running)
+{
+    const std::vector<ActiveAlarm> active = m_tracker.active();
+    QString text;
+    QString full;
+    QString prefix;
+    if (running && !active.empty()) {
+        full = alarmSummary(active, -1);
+        text = alarmSummary(active, 3);
+        if (!m_tracker.known())
+            text = tr("报警状态未知（模块无应答）；最后一次应答时：%1").arg(text);
+        prefix = QStringLiteral("(%1) ").arg(active.size());
+    }
+    if (text != m_lineText || full != m_lineFullText) {
+        m_lineText = text;
+        m_lineFullText = full;
+        if (m_line) {
+            ui::setControlText(m_line, text);
+            m_line->setToolTip(full);
+            m_line->setAccessibleDescription(full);
+            // Red letters: an alarm is read from across the room.
+            m_line->setStyleSheet(text.isEmpty() ? QString() : QStringLiteral("color: #c00000; font-weight: bold;"));
+        }
+    }
+    setTitlePrefix(prefix);
+}
+
+void MainWindowAlarms::setTitlePrefix(const QString& prefix)
+{
+    if (prefix == m_titlePrefix)
+        return;
+    m_titlePrefix = prefix;
+    app::setWindowTitlePart(m_window, app::TitlePart::Prefix, prefix);
+}
+
+AlarmLogWindow* MainWindowAlarms::logWindow()
+{
+    if (!m_log) {
+        m_log = std::make_unique<AlarmLogWindow>();
+        m_log->addTransitions(std::vector<AlarmTransition>(m_history.begin(), m_history.end()));
+    }
+    return m_log.get();
+}
+
+void MainWindowAlarms::openLog()
+{
+    AlarmLogWindow* log = logWindow();
+    log->show();
+    log->raise();
+    log->activateWindow();
+}
+
+} // namespace velt

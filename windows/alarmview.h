@@ -1,0 +1,86 @@
+// The main window's alarms: the tracker fed by every sample the window shows, the channel cells
+// coloured by state (texts and marks untouched), the relay boxes readable at a glance, the alarm
+// line under the lists with the full summary in its tooltip and accessible description, the
+// count in front of the window's title, and the alarm log the "报警记录" button opens.
+#pragma once
+#include "windows/alarmlogwindow.h"
+#include "monitor/alarms.h"
+
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <deque>
+#include <memory>
+#include <vector>
+
+class QCheckBox;
+class QTableWidget;
+class QWidget;
+
+namespace velt {
+
+// Where a channel's value and mark stand in the main window's lists.
+struct ChannelCells {
+    QTableWidget* list = nullptr;
+    int row = 0;
+    int valueColumn = 0;
+    int markColumn = 0;
+};
+
+class MainWindowAlarms : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::size_t kHistoryCapacity = AlarmLogModel::kCapacity;
+
+    MainWindowAlarms(QWidget* window, std::array<ChannelCells, kTempChannels> temperatures,
+                     std::array<ChannelCells, kAnalogChannels> analog, std::array<QCheckBox*, kRelayCount> relays,
+                     QWidget* alarmLine);
+    ~MainWindowAlarms() override;
+
+    // A new start: every state unknown, nothing standing.
+    void reset();
+    // After the window has shown `sample`: states, colours, the line and the title.
+    void take(const Sample& sample, bool running);
+    // Sampling ended: the line and the title no longer claim live alarms; the colours stay with
+    // the values they belong to.
+    void stopped();
+
+    const AlarmTracker& tracker() const { return m_tracker; }
+    // The log window, made when first opened and filled with the run so far.
+    AlarmLogWindow* logWindow();
+    void openLog();
+    bool logWindowMade() const { return m_log != nullptr; }
+
+    // The colour a state gives a channel's cells (invalid when none).
+    static QColor stateColour(AlarmKind kind);
+    // What the alarm line says now, and its full text.
+    QString lineText() const { return m_lineText; }
+    QString lineFullText() const { return m_lineFullText; }
+    // The title's prefix with the count of standing alarms ("(3) "), empty without alarms.
+    QString titlePrefix() const { return m_titlePrefix; }
+
+signals:
+    // Transitions confirmed by a sample, in order (for notifications and files).
+    void transitions(const std::vector<velt::AlarmTransition>& transitions);
+
+private:
+    void colourCells();
+    void showRelays(const Sample& sample);
+    void showLine(bool running);
+    void setTitlePrefix(const QString& prefix);
+
+    QWidget* m_window;
+    std::array<ChannelCells, kTempChannels> m_temperatures;
+    std::array<ChannelCells, kAnalogChannels> m_analog;
+    std::array<QCheckBox*, kRelayCount> m_relays;
+    QWidget* m_line;
+    AlarmTracker m_tracker;
+    std::deque<AlarmTransition> m_history; // the run's transitions, for a log opened later
+    std::unique_ptr<AlarmLogWindow> m_log;
+    QString m_lineText;
+    QString m_lineFullText;
+    QString m_titlePrefix;
+};
+
+} // namespace velt

@@ -1,0 +1,64 @@
+#include "windows/linkstatus.h"
+
+#include "link/linkstate.h"
+#include "link/serialport.h"
+
+#include <QCoreApplication>
+#include <QWidget>
+
+namespace velt::app {
+
+LinkStatusTitle::LinkStatusTitle(QWidget* window)
+    : QObject(window)
+    , m_window(window)
+{
+    m_clear.setSingleShot(true);
+    m_clear.setInterval(kReconnectedShownMs);
+    connect(&m_clear, &QTimer::timeout, this, [this] { showSuffix({}); });
+    connect(&LinkState::instance(), &LinkState::changed, this, &LinkStatusTitle::onChanged);
+}
+
+QString LinkStatusTitle::lostText()
+{
+    return QCoreApplication::translate("velt::LinkStatus", "串口设备已断开，等待重新连接…");
+}
+
+QString LinkStatusTitle::reconnectedText()
+{
+    return QCoreApplication::translate("velt::LinkStatus", "串口设备已重新连接");
+}
+
+void LinkStatusTitle::onChanged(bool present)
+{
+    m_clear.stop();
+    if (!present) {
+        showSuffix(lostText());
+    } else if (serialBackend().isOpen()) {
+        showSuffix(reconnectedText());
+        m_clear.start();
+    } else {
+        showSuffix({}); // stopped while the device was away
+    }
+}
+
+void LinkStatusTitle::showSuffix(const QString& suffix)
+{
+    setWindowTitlePart(m_window, TitlePart::Suffix, suffix);
+}
+
+void setWindowTitlePart(QWidget* window, TitlePart part, const QString& text)
+{
+    // The window's own title is taken the first time a part is set, and kept beside the parts.
+    static const char* const kBase = "veltTitleBase";
+    static const char* const kPrefix = "veltTitlePrefix";
+    static const char* const kSuffix = "veltTitleSuffix";
+    if (!window->property(kBase).isValid())
+        window->setProperty(kBase, window->windowTitle());
+    window->setProperty(part == TitlePart::Prefix ? kPrefix : kSuffix, text);
+    const QString base = window->property(kBase).toString();
+    const QString prefix = window->property(kPrefix).toString();
+    const QString suffix = window->property(kSuffix).toString();
+    window->setWindowTitle(prefix + (suffix.isEmpty() ? base : QStringLiteral("%1 — %2").arg(base, suffix)));
+}
+
+} // namespace velt::app

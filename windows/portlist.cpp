@@ -1,0 +1,145 @@
+#include "windows/portlist.h"
+
+#include "link/serialport.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QPalette>
+#include <QRegularExpression>
+
+namespace velt::app {
+
+PortList::PortList(QComboBox* list, std::unique_ptr<PortEnumerator> enumerator, QObject* parent)
+    : QObject(parent)
+    , m_list(list)
+    , m_catalog(std::move(enumerator))
+{
+    m_list->installEventFilter(this);
+    m_timer.setInterval(kRefreshMs);
+    m_timer.setTimerType(Qt::CoarseTimer);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        // Only while sampling is stopped (the list is disabled while it runs), and not under
+        // the user's eyes while the list is open.
+        if (m_list->isEnabled() && !m_list->view()->isVisible())
+            refresh();
+    });
+    m_timer.start();
+    // The list is narrow: a device's full name and the path it opens show as its tip.
+    connect(m_list, &QComboBox::currentIndexChanged, this, [this] { updateTip(); });
+    refresh();
+}
+
+void PortList::updateTip()
+{
+    const int position = m_list->currentIndex();
+    const QString device = position >= kComPortCount ? selection() : QString();
+    m_list->setToolTip(device.isEmpty() ? QString() : QStringLiteral("%1\n%2").arg(m_list->currentText(), device));
+}
+
+void PortList::refresh()
+{
+    const int position = m_list->currentIndex();
+    const auto& entries = m_catalog.entries();
+    const QString keep = position >= kComPortCount && position - kComPortCount < entries.size()
+                             ? entries[position - kComPortCount].device
+                             : QString();
+    if (m_catalog.refresh(keep))
+        rebuild(position, keep);
+}
+
+void PortList::rebuild(int position, const QString& selected)
+{
+    const QSignalBlocker blocker(m_list);
+    while (m_list->count() > kComPortCount)
+        m_list->removeItem(m_list->count() - 1);
+    QStringList devices;
+    const QColor absent = m_list->palette().color(QPalette::Disabled, QPalette::Text);
+    for (const CatalogEntry& entry : m_catalog.entries()) {
+        m_list->addItem(entry.label);
+        if (!entry.present)
+            m_list->setItemData(m_list->count() - 1, absent, Qt::ForegroundRole);
+        devices << entry.device;
+    }
+    setListedDevices(devices);
+    if (position < kComPortCount)
+        m_list->setCurrentIndex(position);
+    else if (const int at = m_catalog.indexOf(selected); at >= 0)
+        m_list->setCurrentIndex(kComPortCount + at);
+    updateTip();
+}
+
+QString PortList::selection() const
+{
+    const int position = m_list->currentIndex();
+    if (position < kComPortCount)
+        return portName(position < 0 ? 0 : position);
+    const auto& entries = m_catalog.entries();
+    const qsizetype i = position - kComPortCount;
+    return i < entries.size() ? entries[i].device : QString();
+}
+
+bool PortList::select(const QString& selection)
+{
+    static const QRegularExpression com(QStringLiteral("^COM([0-9]+)$"));
+    if (const auto match = com.match(selection); match.hasMatch()) {
+        const int n = match.captured(1).toInt();
+        if (n < 1 || n > kComPortCount)
+            return false;
+        m_list->setCurrentIndex(n - 1);
+        return true;
+    }
+    if (!selection.startsWith(QLatin1Char('/')))
+        return false;
+    m_catalog.keepAbsent(selection);
+    rebuild(kComPortCount, selection);
+    m_list->setCurrentIndex(kComPortCount + m_catalog.indexOf(selection));
+    return true;
+}
+
+void PortList::applyMappings(const std::vector<PortMapping>& mappings)
+{
+    bool added = false;
+    for (const PortMapping& m : mappings) {
+        if (m.comNumber > kComPortCount) {
+            m_catalog.addNamed(portName(m.comNumber - 1), m.device);
+            added = true;
+        }
+    }
+    if (added) {
+        const int position = m_list->currentIndex();
+        const QString keep = selection();
+        m_catalog.refresh(position >= kComPortCount ? keep : QString());
+        rebuild(position, keep);
+    }
+    if (mappings.empty())
+        return;
+    const int first = mappings.front().comNumber;
+    if (first <= kComPortCount) {
+        select(portName(first - 1));
+        return;
+    }
+    const QString prefix = portName(first - 1) + QStringLiteral(" — ");
+    const auto& entries = m_catalog.entries();
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        if (entries[i].label.startsWith(prefix))
+            m_list->setCurrentIndex(kComPortCount + static_cast<int>(i));
+}
+
+bool PortList::eventFilter(QObject* watched, QEvent* event)
+{
+    // The list is brought up to date just before it opens.
+    if (watched == m_list && m_list->isEnabled()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            refresh();
+        } else if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_F4 || ((key->modifiers() & Qt::AltModifier) && key->key() == Qt::Key_Down))
+                refresh();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace velt::app

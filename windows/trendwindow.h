@@ -1,0 +1,129 @@
+// The trend window: the 16 temperatures and 8 analog values over time, with the warning
+// temperature and each analog channel's limits as dashed lines. A view of samples: it keeps a
+// TrendHistory and redraws at a bounded rate, never when hidden or paused, so sampling never waits
+// for it.
+#pragma once
+#include "monitor/history.h"
+#include "monitor/sample.h"
+
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace velt {
+
+namespace trend {
+class ChartPane;
+}
+
+class TrendWindow : public QWidget {
+    Q_OBJECT
+public:
+    enum class Span { OneMinute, TenMinutes, OneHour, All };
+
+    // A window with a history of its own, or one over a record kept by someone else (the main
+    // window's, fed from the first tick).
+    explicit TrendWindow(QWidget* parent = nullptr, TrendRecord* record = nullptr);
+    ~TrendWindow() override;
+
+    // Every sample of the run, whether the window is shown or not: into the record, and a redraw
+    // when shown.
+    void addSample(const Sample& sample);
+
+    // "T1 (0x20)" .. "T16 (0x2F)", "A1 (0x30)" .. "A8 (0x37)": the channel and its register, as
+    // the main window's lists label their rows.
+    static QString channelName(int channel);
+
+    void setSpan(Span span);
+    Span span() const { return m_span; }
+    // Paused, the chart stays where it is; samples are still kept.
+    void setPaused(bool paused);
+    bool isPaused() const { return m_paused; }
+    // Back from a zoom (a drag over a chart) to the chosen span.
+    void resetZoom();
+    bool isZoomed() const { return m_zoomed; }
+    void setChannelVisible(int channel, bool visible);
+    bool isChannelVisible(int channel) const;
+    // Both charts with their legends, as a PNG file.
+    bool exportPng(const QString& path);
+
+    // What the charts show since the last redraw.
+    const TrendHistory& history() const { return m_record->history; }
+    const std::vector<TrendSegment>& plotted(int channel) const;
+    std::optional<double> warningLine() const;           // ℃
+    std::optional<double> upperLimitLine(int analog) const; // analog 0..7, mA or V (raw / 1000)
+    std::optional<double> lowerLimitLine(int analog) const;
+    qint64 shownFromMs() const { return m_fromMs; }
+    qint64 shownToMs() const { return m_toMs; }
+    int redrawCount() const { return m_redraws; }
+    // How long samples are gathered before a redraw: about two pixels' worth of the span (one
+    // column of the decimated lines), at least 1.5 s and at most 5 s.
+    int redrawIntervalMs() const;
+    // Redraws at once instead of at the next interval (tests, benchmarks).
+    void redrawNow();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void buildControls();
+    void scheduleRedraw();
+    void redraw();
+    void query();
+    // Puts what query() found on the charts: apply() both at once; applyStep() one chart per turn
+    // of the event loop (temperatures, then analog values), so that no turn lays out and paints
+    // both; finishApply() does at once what is left of that.
+    void apply();
+    void applyStep();
+    void finishApply();
+    void applyPane(bool temperatures);
+    void userZoomed(qint64 fromMs, qint64 toMs);
+    void updateGroupBox(bool temperatures);
+    void exportClicked();
+
+    std::unique_ptr<TrendRecord> m_ownRecord;
+    TrendRecord* m_record = nullptr;
+    std::array<std::vector<TrendSegment>, kTrendChannels> m_plotted;
+    std::array<bool, kTrendChannels> m_visible{};
+    std::array<QCheckBox*, kTrendChannels> m_channelBoxes{};
+    QCheckBox* m_tempGroupBox = nullptr;
+    QCheckBox* m_analogGroupBox = nullptr;
+    QComboBox* m_spanBox = nullptr;
+    QPushButton* m_pauseButton = nullptr;
+    QPushButton* m_resetZoomButton = nullptr;
+    QPushButton* m_exportButton = nullptr;
+    QLabel* m_statusLabel = nullptr;
+    QLabel* m_warningKey = nullptr;
+    QWidget* m_chartsArea = nullptr;
+    trend::ChartPane* m_tempPane = nullptr;
+    trend::ChartPane* m_analogPane = nullptr;
+    QTimer* m_redrawTimer = nullptr;
+    QTimer* m_applyTimer = nullptr;
+    TrendHistory::Lines m_next;
+    qint64 m_nextFromMs = 0;
+    qint64 m_nextToMs = 0;
+
+    Span m_span = Span::TenMinutes;
+    bool m_paused = false;
+    qint64 m_pausedAtMs = 0;
+    bool m_zoomed = false;
+    qint64 m_zoomFromMs = 0;
+    qint64 m_zoomToMs = 0;
+    qint64 m_fromMs = 0;
+    qint64 m_toMs = 0;
+    bool m_dirty = false;
+    int m_panesPending = 0; // charts applyStep() still has to update: 2, 1 (analog values) or 0
+    int m_redraws = 0;
+};
+
+} // namespace velt

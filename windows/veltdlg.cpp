@@ -1,0 +1,746 @@
+#include "windows/veltdlg.h"
+
+#include "windows/alarmview.h"
+#include "monitor/csvformat.h"
+#include "windows/dialogbuilder.h"
+#include "link/registers.h"
+#include "link/serialport.h"
+#include "windows/scandialog.h"
+#include "windows/setdlg.h"
+#include "link/frametap.h"
+#include "windows/trafficwindow.h"
+#include "windows/trendwindow.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTableWidget>
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+
+using namespace velt;
+
+namespace {
+
+// Control ids of the window definition.
+enum ControlId {
+    IdClose = 1,
+    IdPortList = 1000,
+    IdRelay1Box = 1001,
+    IdBaudList = 1002,
+    IdAddressList = 1003,
+    IdStartStop = 1004,
+    IdSettings = 1005,
+    IdTraffic = 1006,
+    IdTempList = 1008,
+    IdLegend = 1009,
+    IdParityList = 1010,
+    IdRelay2Box = 1011,
+    IdRelay3Box = 1012,
+    IdZeroCalibration = 1039,
+    IdAnalogList = 1054,
+    IdRecord = 1057,
+    IdTrend = 1058,
+    IdTrafficWindow = 1059,
+    IdRecordStatus = 1060,
+    IdScan = 1061,
+    IdSamplingStatus = 1062,
+    IdAlarmLine = 1063,
+    IdAlarmLog = 1064,
+};
+
+constexpr int kMainDialogId = 102;
+
+// Switched together by start and stop.
+constexpr std::array kConnectionControls{IdPortList, IdBaudList, IdAddressList, IdParityList, IdSettings, IdScan};
+constexpr std::array kCommandButtons{1039, 1046, 1047, 1048, 1049, 1050, 1051};
+
+struct OutputButton {
+    int id;
+    uint32_t command;
+};
+constexpr std::array<OutputButton, 6> kOutputButtons{{
+    {1046, 0x101}, {1047, 0x001}, {1048, 0x102}, {1049, 0x002}, {1050, 0x103}, {1051, 0x003},
+}};
+
+struct Column {
+    const char* heading;
+    Qt::Alignment align;
+    int width; // pixels
+};
+
+const Column kTempColumns[] = {
+    {QT_TRANSLATE_NOOP("CVELTDlg", "序号(地址)"), Qt::AlignHCenter, 120}, {QT_TRANSLATE_NOOP("CVELTDlg", "温度"), Qt::AlignRight, 100},
+    {QT_TRANSLATE_NOOP("CVELTDlg", "报警信息"), Qt::AlignLeft, 100},     {QT_TRANSLATE_NOOP("CVELTDlg", "序号(地址)"), Qt::AlignHCenter, 120},
+    {QT_TRANSLATE_NOOP("CVELTDlg", "温度"), Qt::AlignRight, 100},       {QT_TRANSLATE_NOOP("CVELTDlg", "报警信息"), Qt::AlignLeft, 100},
+};
+
+const Column kAnalogColumns[] = {
+    {QT_TRANSLATE_NOOP("CVELTDlg", "序号(地址)"), Qt::AlignHCenter, 120}, {QT_TRANSLATE_NOOP("CVELTDlg", "电流uA/电压mV"), Qt::AlignRight, 120},
+    {QT_TRANSLATE_NOOP("CVELTDlg", "报警"), Qt::AlignLeft, 60},          {QT_TRANSLATE_NOOP("CVELTDlg", "上限报警值"), Qt::AlignLeft, 120},
+    {QT_TRANSLATE_NOOP("CVELTDlg", "下限报警值"), Qt::AlignLeft, 120},
+};
+
+constexpr int kListRows = 8;
+constexpr int kAddressCount = 247;
+
+const char* const kRecordText = QT_TRANSLATE_NOOP("CVELTDlg", "记录数据…");
+const char* const kStopRecordText = QT_TRANSLATE_NOOP("CVELTDlg", "停止记录");
+
+// Where each channel's cells are.
+constexpr int tempRow(int channel) { return (channel - 1) % kListRows; }
+constexpr int tempValueColumn(int channel) { return channel <= kListRows ? 1 : 4; }
+constexpr int tempMarkColumn(int channel) { return channel <= kListRows ? 2 : 5; }
+constexpr int kAnalogValueColumn = 1;
+constexpr int kAnalogMarkColumn = 2;
+constexpr int kAnalogUpperColumn = 3;
+constexpr int kAnalogLowerColumn = 4;
+
+template <std::size_t N>
+void setupList(QTableWidget* list, const Column (&columns)[N], int headerHeight, int rowHeight)
+{
+    list->setColumnCount(static_cast<int>(N));
+    list->setRowCount(kListRows);
+    for (int c = 0; c < static_cast<int>(N); ++c) {
+        auto* header = new QTableWidgetItem(CVELTDlg::tr(columns[c].heading));
+        header->setTextAlignment(columns[c].align | Qt::AlignVCenter);
+        list->setHorizontalHeaderItem(c, header);
+        list->setColumnWidth(c, columns[c].width);
+        for (int r = 0; r < kListRows; ++r) {
+            auto* item = new QTableWidgetItem;
+            item->setTextAlignment(columns[c].align | Qt::AlignVCenter);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            list->setItem(r, c, item);
+        }
+    }
+    list->horizontalHeader()->setStretchLastSection(false);
+    list->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    list->horizontalHeader()->setFixedHeight(headerHeight);
+    list->verticalHeader()->setMinimumSectionSize(1);
+    list->verticalHeader()->setDefaultSectionSize(rowHeight);
+    list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+}
+
+// Rows as tight as a report list's: the header and all eight rows fit both lists' heights.
+int fittingRowHeight(std::initializer_list<const QTableWidget*> lists, int headerHeight)
+{
+    const int text = lists.begin()[0]->fontMetrics().height();
+    int row = text + 6;
+    for (const QTableWidget* list : lists) {
+        const int inside = list->height() - 2 * list->frameWidth() - headerHeight;
+        row = std::min(row, inside / kListRows);
+    }
+    return std::max(row, text);
+}
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// The close question as a message box: "继续运行" is both the default and the escape answer, so
+// a second stray Enter or Escape does not end the run either.
+bool askToClose(QWidget* window, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, window->windowTitle(), text, QMessageBox::NoButton, window);
+    QPushButton* close = box.addButton(CVELTDlg::tr("关闭"), QMessageBox::DestructiveRole);
+    QPushButton* keep = box.addButton(CVELTDlg::tr("继续运行"), QMessageBox::RejectRole);
+    close->setObjectName(QStringLiteral("closeButton"));
+    keep->setObjectName(QStringLiteral("keepRunningButton"));
+    box.setDefaultButton(keep);
+    box.setEscapeButton(keep);
+    box.exec();
+    return box.clickedButton() == close;
+}
+
+// The time of a reading: the clock time, with the date when it is not today's.
+QString readingTime(qint64 ms)
+{
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms);
+    return t.toString(t.date() == QDate::currentDate() ? QStringLiteral("HH:mm:ss") : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+} // namespace
+
+CVELTDlg::CVELTDlg(QWidget* parent)
+    : QDialog(parent)
+{
+    const ui::DialogDef def = ui::loadDialogDefinition(kMainDialogId);
+    ui::buildDialog(this, def);
+
+    // A main window of its own in the task bar: minimise box, no maximise box, sizing border.
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                            | Qt::WindowCloseButtonHint;
+    if (def.minimizeBox)
+        flags |= Qt::WindowMinimizeButtonHint;
+    setWindowFlags(flags);
+    setSizeGripEnabled(false);
+
+    m_portList = ui::control<QComboBox>(this, IdPortList);
+    m_baudList = ui::control<QComboBox>(this, IdBaudList);
+    m_addressList = ui::control<QComboBox>(this, IdAddressList);
+    m_trafficBox = ui::control(this, IdTraffic);
+    m_tempList = ui::control<QTableWidget>(this, IdTempList);
+    m_legendBox = ui::control(this, IdLegend);
+    m_parityList = ui::control<QComboBox>(this, IdParityList);
+    m_analogList = ui::control<QTableWidget>(this, IdAnalogList);
+    m_startButton = ui::control<QPushButton>(this, IdStartStop);
+    m_relayBoxes[0] = ui::control<QCheckBox>(this, IdRelay1Box);
+    m_relayBoxes[1] = ui::control<QCheckBox>(this, IdRelay2Box);
+    m_relayBoxes[2] = ui::control<QCheckBox>(this, IdRelay3Box);
+    m_recordButton = ui::control<QPushButton>(this, IdRecord);
+    m_recordStatus = ui::control(this, IdRecordStatus);
+    m_samplingStatus = ui::control(this, IdSamplingStatus);
+    std::array<ChannelCells, kTempChannels> temperatureCells;
+    for (int c = 1; c <= kTempChannels; ++c)
+        temperatureCells[static_cast<std::size_t>(c - 1)] = {m_tempList, tempRow(c), tempValueColumn(c), tempMarkColumn(c)};
+    std::array<ChannelCells, kAnalogChannels> analogCells;
+    for (int a = 1; a <= kAnalogChannels; ++a)
+        analogCells[static_cast<std::size_t>(a - 1)] = {m_analogList, a - 1, kAnalogValueColumn, kAnalogMarkColumn};
+    m_alarms = std::make_unique<MainWindowAlarms>(this, temperatureCells, analogCells,
+                                                  std::array<QCheckBox*, kRelayCount>{m_relayBoxes[0], m_relayBoxes[1], m_relayBoxes[2]},
+                                                  ui::control(this, IdAlarmLine));
+
+    connect(&m_engine, &SamplingEngine::sampled, this, &CVELTDlg::showSample);
+    connect(&m_engine, &SamplingEngine::stopped, this, &CVELTDlg::onEngineStopped);
+    connect(&m_engine, &SamplingEngine::sampled, &m_recorder, &Recorder::record);
+    // The trend's history and the traffic monitor's frames are kept from the first tick; their
+    // windows are made when first opened and show what came before.
+    m_trendRecord = std::make_unique<TrendRecord>();
+    m_frameLog = std::make_unique<FrameLog>(TrafficWindow::kCapacity);
+    connect(&m_engine, &SamplingEngine::sampled, this, [this](const Sample& sample) {
+        if (m_trendWindow)
+            m_trendWindow->addSample(sample);
+        else
+            m_trendRecord->add(sample);
+    });
+    m_frameObserver = addFrameObserver([this](const FrameEvent& e) {
+        if (m_trafficWindow)
+            m_trafficWindow->addFrame(e);
+        else
+            m_frameLog->append(e);
+    });
+    connect(&m_recorder, &Recorder::rowsWrittenChanged, this, &CVELTDlg::showRecordingState);
+    connect(&m_recorder, &Recorder::failed, this, [this](const QString& message) {
+        // Shown in the window's status line, not in a box: sampling goes on undisturbed.
+        m_recordMessage = message;
+        showRecordingState();
+    });
+    m_fileChooser = [this](const QString& proposed) {
+        // Modal to this window only: the trend and traffic windows stay usable meanwhile.
+        QFileDialog chooser(this, tr(kRecordText), QFileInfo(proposed).path(), QStringLiteral("CSV (*.csv);;* (*)"));
+        chooser.setAcceptMode(QFileDialog::AcceptSave);
+        chooser.selectFile(proposed);
+        chooser.setWindowModality(Qt::WindowModal);
+        return chooser.exec() == QDialog::Accepted ? chooser.selectedFiles().value(0) : QString();
+    };
+
+    connectCommands();
+    OnInitDialog();
+}
+
+CVELTDlg::~CVELTDlg()
+{
+    // Rows still queued are written before the file closes; the engine drops a read under way.
+    m_recorder.stop();
+    removeFrameObserver(m_frameObserver);
+}
+
+void CVELTDlg::connectCommands()
+{
+    // Enter clicks the focused push button and otherwise the default button 1, so a technician's
+    // Enter acts on what has the focus (and a stray one lands on the close question).
+    for (QPushButton* b : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+        b->setAutoDefault(true);
+    if (auto* close = ui::control<QPushButton>(this, IdClose)) {
+        close->setDefault(true);
+        connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    }
+    connect(m_startButton, &QPushButton::clicked, this, &CVELTDlg::onStartStop);
+    connect(ui::control<QPushButton>(this, IdSettings), &QPushButton::clicked, this, &CVELTDlg::onOpenSettings);
+    connect(ui::control<QPushButton>(this, IdZeroCalibration), &QPushButton::clicked, this,
+            &CVELTDlg::onZeroCalibration);
+    for (const OutputButton& b : kOutputButtons) {
+        const uint32_t command = b.command;
+        connect(ui::control<QPushButton>(this, b.id), &QPushButton::clicked, this,
+                [this, command] { onOutputCommand(command); });
+    }
+    connect(m_recordButton, &QPushButton::clicked, this, &CVELTDlg::onRecord);
+    connect(ui::control<QPushButton>(this, IdTrend), &QPushButton::clicked, this, &CVELTDlg::onOpenTrend);
+    connect(ui::control<QPushButton>(this, IdTrafficWindow), &QPushButton::clicked, this, &CVELTDlg::onOpenTraffic);
+    connect(ui::control<QPushButton>(this, IdScan), &QPushButton::clicked, this, &CVELTDlg::onScanBus);
+    connect(ui::control<QPushButton>(this, IdAlarmLog), &QPushButton::clicked, this, [this] { m_alarms->openLog(); });
+}
+
+void CVELTDlg::OnInitDialog()
+{
+    // The version entry: X11 gives a program no system menu to add to, so it lives in the
+    // window's context menu.
+    const QString version = ui::programString(101);
+    m_windowMenu = new QMenu(this);
+    if (!version.isEmpty()) {
+        QAction* entry = m_windowMenu->addAction(version);
+        entry->setObjectName(QString::number(kVersionCommandId));
+        connect(entry, &QAction::triggered, this, [this] { OnSysCommand(kVersionCommandId); });
+    }
+    // The three views of the left column's buttons, also here.
+    m_windowMenu->addSeparator();
+    m_recordEntry = m_windowMenu->addAction(tr(kRecordText), this, &CVELTDlg::onRecord);
+    m_windowMenu->addAction(ui::controlText(ui::control(this, IdTrend)), this, &CVELTDlg::onOpenTrend);
+    m_windowMenu->addAction(ui::controlText(ui::control(this, IdTrafficWindow)), this, &CVELTDlg::onOpenTraffic);
+    m_windowMenu->addAction(ui::controlText(ui::control(this, IdAlarmLog)), this, [this] { m_alarms->openLog(); });
+
+    setWindowIcon(QIcon(QStringLiteral(":/velt.png")));
+
+    const int headerHeight = m_tempList->fontMetrics().height() + 4;
+    const int rowHeight = fittingRowHeight({m_tempList, m_analogList}, headerHeight);
+    setupList(m_tempList, kTempColumns, headerHeight, rowHeight);
+    for (int r = 0; r < kListRows; ++r) {
+        m_tempList->item(r, 0)->setText(qs(rowLabel(r + 1, reg::temperature(r + 1))));
+        m_tempList->item(r, 3)->setText(qs(rowLabel(r + 9, reg::temperature(r + 9))));
+    }
+    setupList(m_analogList, kAnalogColumns, headerHeight, rowHeight);
+    for (int r = 0; r < kListRows; ++r)
+        m_analogList->item(r, 0)->setText(qs(rowLabel(r + 1, reg::analogValue(r + 1))));
+
+    for (int a = 1; a <= kAddressCount; ++a)
+        m_addressList->addItem(QString::asprintf("%d", a));
+
+    storeMirrorDefaults();
+
+    m_portList->setCurrentIndex(0);
+    m_baudList->setCurrentIndex(3); // 9600
+    m_parityList->setCurrentIndex(0);
+    m_addressList->setCurrentIndex(0);
+
+    m_trafficText = qs(trafficText(g_txCount, g_rxCount, g_timeoutCount));
+    m_legendText = qs(legendText(std::nullopt));
+    // Read-only boxes on the window's own background, as the desktop draws them; the legend
+    // needs a font that draws ℃.
+    for (QWidget* box : {m_trafficBox, m_legendBox}) {
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+        box->setPalette(palette);
+    }
+    m_legendBox->setFont(ui::fontShowing(font(), qs(legendText(int16_t{0}))));
+    DoDataExchange(false);
+}
+
+void CVELTDlg::DoDataExchange(bool fromWindow)
+{
+    if (fromWindow) {
+        m_trafficText = ui::controlText(m_trafficBox);
+        m_legendText = ui::controlText(m_legendBox);
+    } else {
+        ui::setControlText(m_trafficBox, m_trafficText);
+        ui::setControlText(m_legendBox, m_legendText);
+    }
+}
+
+void CVELTDlg::OnSysCommand(int id)
+{
+    // The version entry only shows the version; it does nothing when chosen.
+    if ((id & ~0xF) == kVersionCommandId)
+        return;
+}
+
+void CVELTDlg::contextMenuEvent(QContextMenuEvent* event)
+{
+    // Only on the window's background, labels and the group frame: the lists and boxes keep
+    // their own behaviour.
+    QWidget* child = childAt(event->pos());
+    if (child && !qobject_cast<QLabel*>(child) && !qobject_cast<QGroupBox*>(child)) {
+        event->ignore();
+        return;
+    }
+    if (!m_windowMenu->isEmpty())
+        m_windowMenu->popup(event->globalPos());
+    event->accept();
+}
+
+QString CVELTDlg::closeQuestionText() const
+{
+    const bool sampling = m_engine.isRunning() || m_engine.tickWaiting();
+    const bool recording = m_recorder.isRecording();
+    const QString file = QDir::toNativeSeparators(m_recorder.filePath());
+    if (sampling && recording)
+        return tr("正在采样并记录到 %1。\n关闭此软件将停止采样、结束记录，曲线的历史也随之丢失。\n确定关闭吗？").arg(file);
+    if (sampling)
+        return tr("正在采样。\n关闭此软件将停止采样，曲线的历史也随之丢失。\n确定关闭吗？");
+    if (recording)
+        return tr("正在记录到 %1（下次开始采样时写入）。\n关闭此软件将结束记录。\n确定关闭吗？").arg(file);
+    return {};
+}
+
+void CVELTDlg::done(int result)
+{
+    // Enter, Escape, the close box and the close button all come here: while a run is under way
+    // a stray key must not end it, so ask first.
+    if (m_askingToClose)
+        return;
+    const QString question = closeQuestionText();
+    if (!question.isEmpty()) {
+        m_askingToClose = true;
+        const bool close = m_closeQuestion ? m_closeQuestion(question) : askToClose(this, question);
+        m_askingToClose = false;
+        if (!close)
+            return;
+    }
+    // Closing sends nothing; a read still under way is dropped, and the port is released when
+    // the program ends. The recording's last rows are written and its file closed now.
+    m_engine.abandon();
+    stopRecording();
+    if (m_trendWindow)
+        m_trendWindow->close();
+    if (m_trafficWindow)
+        m_trafficWindow->close();
+    if (m_alarms->logWindowMade())
+        m_alarms->logWindow()->close();
+    QDialog::done(result);
+}
+
+// ---- Start and stop ----
+
+void CVELTDlg::setConnectionControlsEnabled(bool enabled)
+{
+    for (int id : kConnectionControls)
+        ui::control(this, id)->setEnabled(enabled);
+}
+
+void CVELTDlg::setCommandButtonsEnabled(bool enabled)
+{
+    for (int id : kCommandButtons)
+        ui::control(this, id)->setEnabled(enabled);
+}
+
+void CVELTDlg::onStartStop()
+{
+    DoDataExchange(true);
+    if (g_serialPort.isOpen) {
+        // Honoured by the next tick; until then port and timer stay as they are.
+        m_engine.requestStop();
+        setConnectionControlsEnabled(true);
+        setCommandButtonsEnabled(false);
+        return;
+    }
+    EngineSettings settings;
+    settings.portPosition = m_portList->currentIndex();
+    settings.baud = baudRateOfPosition(m_baudList->currentIndex());
+    settings.parityPosition = m_parityList->currentIndex();
+    settings.address = m_addressList->currentIndex() + 1;
+    // A port that cannot be opened has shown its message through link's hook.
+    if (!m_engine.start(settings).ok())
+        return;
+    ui::setControlText(m_startButton, tr("停止"));
+    setConnectionControlsEnabled(false);
+    setCommandButtonsEnabled(true);
+    m_silentTicks = 0;
+    m_moduleSilent = false;
+    m_readThisRun = false;
+    m_hasRun = true;
+    m_alarms->reset();
+    showSamplingState();
+}
+
+void CVELTDlg::onEngineStopped()
+{
+    ui::setControlText(m_startButton, tr("开始采样"));
+    showTraffic();
+    showSamplingState();
+    m_alarms->stopped();
+}
+
+QString CVELTDlg::noAnswerText() { return tr("模块无应答：请检查地址、波特率、校验和接线"); }
+
+void CVELTDlg::showSamplingState()
+{
+    QString status;
+    const bool running = m_engine.isRunning() || m_engine.tickWaiting();
+    if (running) {
+        if (m_moduleSilent)
+            status = noAnswerText();
+        else if (m_readingTimeMs >= 0 && !m_readThisRun)
+            // The first ticks of a run read the configuration and the limits; until the live
+            // values come, the last run's are on screen.
+            status = tr("显示的是 %1 的读数，等待新的读数…").arg(readingTime(m_readingTimeMs));
+    } else if (m_hasRun) {
+        // The values stay after a stop; say that they are not live, and from when they are.
+        if (m_readingTimeMs >= 0)
+            status = tr("已停止，显示的是 %1 的最后读数").arg(readingTime(m_readingTimeMs));
+        else if (m_moduleSilent)
+            status = tr("已停止。%1").arg(noAnswerText());
+        else
+            status = tr("已停止，没有有效读数");
+    }
+    ui::setControlText(m_samplingStatus, status);
+}
+
+// ---- The tick ----
+
+void CVELTDlg::OnTimer(int id)
+{
+    if (id != kSamplingTimerId)
+        return;
+    m_engine.tick();
+}
+
+void CVELTDlg::showSample(const Sample& sample)
+{
+    if (sample.blanksValues) {
+        blankValues();
+        m_readingTimeMs = -1;
+    }
+    switch (sample.outcome) {
+    case SampleOutcome::Decoded:
+        m_silentTicks = 0;
+        m_moduleSilent = false;
+        break;
+    case SampleOutcome::Timeout:
+        if (++m_silentTicks >= kSilentTicksReported)
+            m_moduleSilent = true;
+        break;
+    case SampleOutcome::Rejected:
+        // Something answered, so the silence is broken; a warning already shown stays until a
+        // good answer.
+        m_silentTicks = 0;
+        break;
+    }
+    if (sample.outcome == SampleOutcome::Decoded) {
+        switch (sample.kind) {
+        case SampleKind::Config:
+            m_legendText = qs(legendText(sample.limits.warnTemperature));
+            break;
+        case SampleKind::Limits:
+            for (int a = 1; a <= kAnalogChannels; ++a) {
+                const auto i = static_cast<std::size_t>(a - 1);
+                setCell(m_analogList, a - 1, kAnalogUpperColumn, formatAnalog(sample.limits.analogUpper[i]));
+                setCell(m_analogList, a - 1, kAnalogLowerColumn, formatAnalog(sample.limits.analogLower[i]));
+            }
+            break;
+        case SampleKind::Live:
+            for (int i = kRelayCount - 1; i >= 0; --i)
+                m_relayBoxes[i]->setChecked(sample.relays[static_cast<std::size_t>(i)]);
+            for (int c = 1; c <= kTempChannels; ++c) {
+                const TemperatureReading& t = sample.temperatures[static_cast<std::size_t>(c - 1)];
+                setCell(m_tempList, tempRow(c), tempValueColumn(c),
+                        t.invalid ? QCoreApplication::translate("velt", kInvalidTemperatureText).toStdString() : t.text);
+                setCell(m_tempList, tempRow(c), tempMarkColumn(c), t.mark);
+            }
+            for (int a = 1; a <= kAnalogChannels; ++a) {
+                const AnalogReading& r = sample.analog[static_cast<std::size_t>(a - 1)];
+                setCell(m_analogList, a - 1, kAnalogValueColumn, r.text);
+                setCell(m_analogList, a - 1, kAnalogMarkColumn, r.mark);
+            }
+            m_readingTimeMs = sample.timeMs;
+            m_readThisRun = true;
+            break;
+        case SampleKind::CommandEcho:
+            break;
+        }
+    }
+    showTraffic();
+    showSamplingState();
+    m_alarms->take(sample, m_engine.isRunning());
+}
+
+void CVELTDlg::blankValues()
+{
+    for (int c = 1; c <= kTempChannels; ++c) {
+        setCell(m_tempList, tempRow(c), tempValueColumn(c), kBlankValueText);
+        setCell(m_tempList, tempRow(c), tempMarkColumn(c), kBlankMarkText);
+    }
+    // All eight analog rows: a value left standing under a live heading would read as current.
+    for (int a = 1; a <= kAnalogChannels; ++a) {
+        setCell(m_analogList, a - 1, kAnalogValueColumn, kBlankValueText);
+        setCell(m_analogList, a - 1, kAnalogMarkColumn, kBlankMarkText);
+    }
+}
+
+void CVELTDlg::showTraffic()
+{
+    m_trafficText = qs(trafficText(g_txCount, g_rxCount, g_timeoutCount));
+    DoDataExchange(false);
+}
+
+void CVELTDlg::setCell(QTableWidget* list, int row, int column, const std::string& text)
+{
+    list->item(row, column)->setText(qs(text));
+}
+
+// ---- Commands ----
+
+void CVELTDlg::onOutputCommand(uint32_t command) { m_engine.setOutputCommand(command); }
+
+void CVELTDlg::onZeroCalibration() { m_engine.requestZeroCalibration(); }
+
+void CVELTDlg::onOpenSettings()
+{
+    if (m_engine.isRunning() || m_engine.tickWaiting()) {
+        // The settings window must not share the port with sampling: a stop still pending is
+        // completed now. While sampling runs without a stop the button is disabled.
+        if (!m_engine.stopPending())
+            return;
+        m_engine.stopNow();
+    }
+    SetDlg dialog(this);
+    // Modal to the main window only: the trend and traffic windows stay usable beside it.
+    dialog.setWindowModality(Qt::WindowModal);
+    DoDataExchange(true);
+    dialog.m_moduleAddress = m_addressList->currentIndex() + 1;
+    dialog.m_baudIndex = m_baudList->currentIndex();
+    dialog.m_parityIndex = m_parityList->currentIndex();
+    const int baud = baudRateOfPosition(m_baudList->currentIndex());
+    if (!openSerialPort(m_portList->currentIndex(), baud, m_parityList->currentIndex()))
+        return;
+    dialog.DoModal();
+    closeSerialPort();
+    m_legendText = qs(legendText(g_warnTemperature));
+    showTraffic();
+}
+
+// ---- Recording ----
+
+QString CVELTDlg::proposedRecordingPath()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    return QDir(folder).filePath(csv::defaultFileName(QDateTime::currentMSecsSinceEpoch()));
+}
+
+void CVELTDlg::onRecord()
+{
+    if (m_recorder.isRecording()) {
+        stopRecording();
+        return;
+    }
+    const QString path = m_fileChooser ? m_fileChooser(proposedRecordingPath()) : QString();
+    if (path.isEmpty())
+        return;
+    // The save dialog has asked before replacing a file.
+    startRecording(path, Recorder::Mode::Truncate);
+}
+
+bool CVELTDlg::startRecording(const QString& path, Recorder::Mode mode)
+{
+    QString error;
+    m_recordMessage.clear();
+    if (!m_recorder.start(path, mode, &error))
+        m_recordMessage = error;
+    showRecordingState();
+    return m_recorder.isRecording();
+}
+
+void CVELTDlg::stopRecording()
+{
+    m_recorder.stop();
+    showRecordingState();
+}
+
+void CVELTDlg::showRecordingState()
+{
+    const bool recording = m_recorder.isRecording();
+    const QString caption = tr(recording ? kStopRecordText : kRecordText);
+    ui::setControlText(m_recordButton, caption);
+    m_recordButton->setAccessibleName(caption);
+    m_recordEntry->setText(caption);
+    QString status;
+    if (recording) {
+        status = tr("正在记录 %1：%2 行").arg(QFileInfo(m_recorder.filePath()).fileName()).arg(m_recorder.rowsWritten());
+        m_recordStatus->setToolTip(m_recorder.filePath());
+    } else if (!m_recordMessage.isEmpty()) {
+        status = m_recordMessage;
+        m_recordStatus->setToolTip(m_recordMessage);
+    } else if (!m_recorder.filePath().isEmpty()) {
+        status = tr("已记录 %1：%2 行").arg(QFileInfo(m_recorder.filePath()).fileName()).arg(m_recorder.rowsWritten());
+        m_recordStatus->setToolTip(m_recorder.filePath());
+    }
+    ui::setControlText(m_recordStatus, status);
+}
+
+// ---- Other views ----
+
+TrendWindow* CVELTDlg::trendWindow()
+{
+    if (!m_trendWindow)
+        m_trendWindow = std::make_unique<TrendWindow>(nullptr, m_trendRecord.get());
+    return m_trendWindow.get();
+}
+
+TrafficWindow* CVELTDlg::trafficWindow()
+{
+    if (!m_trafficWindow)
+        m_trafficWindow = std::make_unique<TrafficWindow>(m_frameLog.get());
+    return m_trafficWindow.get();
+}
+
+void CVELTDlg::onOpenTrend()
+{
+    trendWindow()->show();
+    m_trendWindow->raise();
+    m_trendWindow->activateWindow();
+}
+
+void CVELTDlg::onScanBus()
+{
+    // The scan needs the port to itself; like the settings button, this one is disabled while
+    // sampling runs.
+    if (m_engine.isRunning() || m_engine.tickWaiting())
+        return;
+    ScanDialog dialog(m_portList->currentIndex(), m_baudList->currentIndex(), m_parityList->currentIndex(), this);
+    dialog.setWindowModality(Qt::WindowModal); // as the settings window
+    QStringList ports;
+    for (int i = 0; i < m_portList->count(); ++i)
+        ports << m_portList->itemText(i);
+    dialog.setPortEntries(ports, m_portList->currentIndex());
+    m_scanDialog = &dialog;
+    const int result = dialog.exec();
+    m_scanDialog = nullptr;
+    const std::optional<ScanChoice> choice = dialog.chosen();
+    if (result != QDialog::Accepted || !choice)
+        return;
+    m_portList->setCurrentIndex(choice->portPosition);
+    m_baudList->setCurrentIndex(choice->baudPosition);
+    m_parityList->setCurrentIndex(choice->parityPosition);
+    m_addressList->setCurrentIndex(choice->address - 1);
+}
+
+void CVELTDlg::onOpenTraffic()
+{
+    trafficWindow()->show();
+    m_trafficWindow->raise();
+    m_trafficWindow->activateWindow();
+}
+
+// ---- Command-line settings ----
+
+CVELTDlg::ConnectionChoice CVELTDlg::connectionChoice() const
+{
+    return {m_portList->currentIndex(), m_baudList->currentIndex(), m_parityList->currentIndex(),
+            m_addressList->currentIndex() + 1};
+}
+
+void CVELTDlg::selectConnection(int portPosition, int baudPosition, int parityPosition, int address)
+{
+    if (portPosition >= 0)
+        m_portList->setCurrentIndex(portPosition);
+    if (baudPosition >= 0)
+        m_baudList->setCurrentIndex(baudPosition);
+    if (parityPosition >= 0)
+        m_parityList->setCurrentIndex(parityPosition);
+    if (address >= 1)
+        m_addressList->setCurrentIndex(address - 1);
+}

@@ -1,0 +1,190 @@
+// The main window: connection settings, a view of the sampling engine (monitor/engine.h), relay
+// commands, the recorder, and the ways into the settings, trend and traffic windows.
+#pragma once
+#include "monitor/engine.h"
+#include "link/modbus.h"
+#include "monitor/recorder.h"
+
+#include <QDialog>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QMenu;
+class QPushButton;
+class QTableWidget;
+class QWidget;
+
+namespace velt {
+class MainWindowAlarms;
+class TrendWindow;
+class TrafficWindow;
+struct TrendRecord;
+class FrameLog;
+class ScanDialog;
+} // namespace velt
+
+namespace velt {
+
+// g_stopRequested, g_pendingOutputCommand, g_zeroCalibrationPending and kSamplingPeriodMs are
+// the engine's (engine.h).
+constexpr int kSamplingTimerId = 1;
+// Command id of the version entry in the window menu.
+constexpr int kVersionCommandId = 0x0010;
+
+} // namespace velt
+
+class CVELTDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CVELTDlg(QWidget* parent = nullptr);
+    ~CVELTDlg() override;
+
+    // Poll state: which block the next read request asks for (the engine's).
+    enum PollState : uint8_t { PollLive = velt::PollLive, PollLimits = velt::PollLimits, PollConfig = velt::PollConfig };
+
+    // The timer handler; tests call it directly to drive ticks (the engine's tick).
+    void OnTimer(int id);
+
+    // Button handlers.
+    void onStartStop();
+    void onOpenSettings();
+    void onZeroCalibration();
+    void onOutputCommand(uint32_t command);
+
+    // Window-menu command (the version entry is swallowed).
+    void OnSysCommand(int id);
+
+    // Tests drive ticks by hand: with manual ticks a start marks timer 1 as running without
+    // starting a real timer.
+    void setManualTicks(bool manual) { m_engine.setManualTicks(manual); }
+    bool samplingTimerRunning() const { return m_engine.isRunning(); }
+    // True while a tick waits for its answer.
+    bool tickWaiting() const { return m_engine.tickWaiting(); }
+    QMenu* windowMenu() const { return m_windowMenu; }
+
+    // The engine this window shows, and the recorder it feeds (other views attach here).
+    velt::SamplingEngine& engine() { return m_engine; }
+    velt::Recorder& recorder() { return m_recorder; }
+    // The trend chart and the traffic monitor: made when first opened (or asked for here), over
+    // the history and the frame log this window keeps from the first tick, so opening them shows
+    // what came before.
+    velt::TrendWindow* trendWindow();
+    velt::TrafficWindow* trafficWindow();
+    velt::ScanDialog* scanDialog() const { return m_scanDialog; }
+    // The channels' alarms as this window shows them (colours, alarm line, title, alarm log).
+    velt::MainWindowAlarms& alarms() const { return *m_alarms; }
+
+    // The record command: asks for a file (through the chooser) and starts recording, or stops
+    // a recording under way. Recording works while stopped too: rows come from the next start.
+    void onRecord();
+    // Starts recording into `path`; false (and the reason in the status line) when the file
+    // cannot be written.
+    bool startRecording(const QString& path, velt::Recorder::Mode mode);
+    void stopRecording();
+    // The file chooser of the record command (a save dialog unless a test installs another);
+    // it gets the proposed path and returns the chosen one, empty when cancelled.
+    void setFileChooser(std::function<QString(const QString&)> chooser) { m_fileChooser = std::move(chooser); }
+    // The proposed file of the record command: velt-YYYYMMDD-HHMMSS.csv in the documents folder.
+    static QString proposedRecordingPath();
+
+    // The question asked before a close that would end a run (sampling under way, or a recording
+    // open): Enter, Escape, the close box and the close button all ask it. It gets the text and
+    // returns true to close. Without one (the default) a message box asks, whose default answer
+    // keeps velt running.
+    void setCloseQuestion(std::function<bool(const QString&)> question) { m_closeQuestion = std::move(question); }
+    // What that question says now; empty when nothing runs, and a close ends the program at once.
+    QString closeQuestionText() const;
+
+    // Silent ticks in a row after which the status line says the module does not answer.
+    static constexpr int kSilentTicksReported = 3;
+    static QString noAnswerText();
+
+    // Connection settings given on the command line (positions as in the lists; -1 keeps the
+    // list's current entry).
+    void selectConnection(int portPosition, int baudPosition, int parityPosition, int address);
+    struct ConnectionChoice {
+        int portPosition;
+        int baudPosition;
+        int parityPosition;
+        int address;
+    };
+    ConnectionChoice connectionChoice() const;
+
+private:
+    velt::SamplingEngine m_engine;
+
+public:
+    // The engine's poll state, read by tests as the window's.
+    const uint8_t& m_pollState = m_engine.pollState();
+
+protected:
+    void done(int result) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void OnInitDialog();
+    void DoDataExchange(bool fromWindow);
+    void connectCommands();
+
+    // What the engine reports.
+    void showSample(const velt::Sample& sample);
+    void onEngineStopped();
+    void blankValues();
+    void showTraffic();
+    void showRecordingState();
+    void showSamplingState();
+
+    void onOpenTrend();
+    void onOpenTraffic();
+    void onScanBus();
+    void setConnectionControlsEnabled(bool enabled);
+    void setCommandButtonsEnabled(bool enabled);
+    void setCell(QTableWidget* list, int row, int column, const std::string& text);
+
+    QComboBox* m_portList = nullptr;
+    QComboBox* m_baudList = nullptr;
+    QComboBox* m_addressList = nullptr;
+    QComboBox* m_parityList = nullptr;
+    QTableWidget* m_tempList = nullptr;
+    QTableWidget* m_analogList = nullptr;
+    QWidget* m_trafficBox = nullptr;
+    QWidget* m_legendBox = nullptr;
+    QPushButton* m_startButton = nullptr;
+    QCheckBox* m_relayBoxes[3] = {};
+    QPushButton* m_recordButton = nullptr;
+    QWidget* m_recordStatus = nullptr;
+    QWidget* m_samplingStatus = nullptr;
+    std::unique_ptr<velt::MainWindowAlarms> m_alarms;
+    QMenu* m_windowMenu = nullptr;
+    QAction* m_recordEntry = nullptr;
+
+    QString m_trafficText;
+    QString m_legendText;
+
+    velt::Recorder m_recorder;
+    std::unique_ptr<velt::TrendRecord> m_trendRecord;
+    std::unique_ptr<velt::FrameLog> m_frameLog;
+    std::unique_ptr<velt::TrendWindow> m_trendWindow;
+    std::unique_ptr<velt::TrafficWindow> m_trafficWindow;
+    int m_frameObserver = -1;
+    velt::ScanDialog* m_scanDialog = nullptr; // while the bus scan runs (tests reach it here)
+    std::function<QString(const QString&)> m_fileChooser;
+    QString m_recordMessage; // the last recording error, shown until the next recording
+    std::function<bool(const QString&)> m_closeQuestion;
+    bool m_askingToClose = false;
+    // What the sampling status line says: silent ticks in a row, whether the module has been
+    // silent long enough to say so (until the next good answer), when the values on screen were
+    // read (-1: none shown) and whether in this run, and whether a run has been started.
+    int m_silentTicks = 0;
+    bool m_moduleSilent = false;
+    qint64 m_readingTimeMs = -1;
+    bool m_readThisRun = false;
+    bool m_hasRun = false;
+};
