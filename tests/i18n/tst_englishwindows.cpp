@@ -3,6 +3,7 @@
 // English text cut off where the Chinese one fits. Set VELT_I18N_SHOTS to a folder to get a PNG of
 // every window in both languages.
 #include "tests/windows/setdlgfixture.h"
+#include "tests/support/testline.h"
 #include "windows/dialogbuilder.h"
 #include "tests/support/fakeport.h"
 #include "i18n/language.h"
@@ -211,7 +212,7 @@ class EnglishWindowsTest : public QObject {
     {
         m_window.reset();
         m_settings.stop();
-        velt::setSerialBackend(nullptr);
+        velt::testing::testLine().setBackend(nullptr);
         velt::setPortMessageHook(nullptr);
         m_messages.clear();
     }
@@ -222,7 +223,7 @@ class EnglishWindowsTest : public QObject {
         auto port = std::make_unique<velt::testing::FakePort>();
         port->openSucceeds = portOpens;
         m_port = port.get();
-        velt::setSerialBackend(std::move(port));
+        velt::testing::testLine().setBackend(std::move(port));
         velt::setPortMessageHook([this](const QString& text) { m_messages << text; });
         auto* dlg = new CVELTDlg;
         m_window.reset(dlg);
@@ -293,7 +294,7 @@ class EnglishWindowsTest : public QObject {
         else if (which == QLatin1String("clone dialog"))
             m_window = std::make_unique<velt::settings::CloneDialog>();
         else if (which == QLatin1String("scan dialog"))
-            m_window = std::make_unique<ScanDialog>(0, 3, 0);
+            m_window = std::make_unique<ScanDialog>(velt::testing::testLine(), 0, 3, 0);
         if (m_window) {
             m_window->show();
             QTest::qWait(50);

@@ -1,6 +1,7 @@
 // The bus-scan window over the scripted fake port: it starts from the caller's settings, shows
 // progress and results, stops on request, and hands the chosen module back.
 #include "tests/support/fakeport.h"
+#include "tests/support/testline.h"
 #include "windows/scandialog.h"
 #include "link/serialport.h"
 
@@ -36,12 +37,12 @@ private slots:
     {
         auto fake = std::make_unique<FakePort>();
         m_port = fake.get();
-        setSerialBackend(std::move(fake));
+        velt::testing::testLine().setBackend(std::move(fake));
         setPortMessageHook([](const QString&) {});
     }
     void cleanup()
     {
-        setSerialBackend(nullptr);
+        velt::testing::testLine().setBackend(nullptr);
         setPortMessageHook({});
     }
 
@@ -81,9 +82,9 @@ private slots:
         ScanDialog dlg(2, 5, 2);
         dlg.show();
         QSignalSpy finished(&dlg.scanner(), &BusScanner::finished);
-        g_txCount = 7;
-        g_rxCount = 6;
-        g_timeoutCount = 1;
+        velt::testing::testLine().counters().tx = 7;
+        velt::testing::testLine().counters().rx = 6;
+        velt::testing::testLine().counters().timeouts = 1;
         QTest::mouseClick(child<QPushButton>(dlg, "startButton"), Qt::LeftButton);
         QCOMPARE(m_port->openedDevice, deviceForPort(3));
         QCOMPARE(m_port->openedBaud, 19200);
@@ -105,9 +106,9 @@ private slots:
         // The window shows the scan's own traffic: 247 probes and 2 confirmations, 4 silent
         // addresses before the module and 242 after it. The main window's counters did not move.
         QCOMPARE(child<QLabel>(dlg, "counters")->text(), QStringLiteral("发送:249  收到:3  超时:246"));
-        QCOMPARE(g_txCount, 7u);
-        QCOMPARE(g_rxCount, 6u);
-        QCOMPARE(g_timeoutCount, 1u);
+        QCOMPARE(velt::testing::testLine().counters().tx, 7u);
+        QCOMPARE(velt::testing::testLine().counters().rx, 6u);
+        QCOMPARE(velt::testing::testLine().counters().timeouts, 1u);
 
         auto* use = child<QPushButton>(dlg, "useButton");
         QVERIFY(use->isEnabled()); // the first module found is selected
@@ -130,7 +131,7 @@ private slots:
         QCOMPARE(child<QLabel>(dlg, "status")->text(), QStringLiteral("正在扫描: 9600 无, 地址 1, 已找到 0 个模块"));
         QTest::mouseClick(child<QPushButton>(dlg, "stopButton"), Qt::LeftButton);
         QVERIFY(!dlg.scanner().isRunning());
-        QVERIFY(!g_serialPort.isOpen);
+        QVERIFY(!velt::testing::testLine().isOpen());
         QVERIFY(dlg.isVisible());
         QCOMPARE(child<QLabel>(dlg, "timeLeft")->text(), QStringLiteral("已停止"));
         QVERIFY(child<QPushButton>(dlg, "startButton")->isEnabled());
@@ -145,7 +146,7 @@ private slots:
         QTest::mouseClick(child<QPushButton>(dlg, "startButton"), Qt::LeftButton);
         dlg.reject();
         QVERIFY(!dlg.scanner().isRunning());
-        QVERIFY(!g_serialPort.isOpen);
+        QVERIFY(!velt::testing::testLine().isOpen());
         QCOMPARE(dlg.result(), int(QDialog::Rejected));
         QVERIFY(!dlg.chosen());
     }
