@@ -225,7 +225,7 @@ class EnglishWindowsTest : public QObject {
         m_port = port.get();
         velt::testing::testLine().setBackend(std::move(port));
         velt::setPortMessageHook([this](const QString& text) { m_messages << text; });
-        auto* dlg = new CVELTDlg;
+        auto* dlg = new CVELTDlg(velt::testing::testLine());
         m_window.reset(dlg);
         dlg->setManualTicks(true);
         dlg->show();
@@ -288,11 +288,11 @@ class EnglishWindowsTest : public QObject {
         }
         m_settings.start();
         if (which == QLatin1String("backup dialog"))
-            m_window = std::make_unique<velt::settings::BackupDialog>(1, velt::params::Connection{});
+            m_window = std::make_unique<velt::settings::BackupDialog>(velt::testing::testLine(), 1, velt::params::Connection{});
         else if (which == QLatin1String("restore dialog"))
-            m_window = std::make_unique<velt::settings::RestoreDialog>(1);
+            m_window = std::make_unique<velt::settings::RestoreDialog>(velt::testing::testLine(), 1);
         else if (which == QLatin1String("clone dialog"))
-            m_window = std::make_unique<velt::settings::CloneDialog>();
+            m_window = std::make_unique<velt::settings::CloneDialog>(velt::testing::testLine());
         else if (which == QLatin1String("scan dialog"))
             m_window = std::make_unique<ScanDialog>(velt::testing::testLine(), 0, 3, 0);
         if (m_window) {

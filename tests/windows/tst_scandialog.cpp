@@ -48,7 +48,7 @@ private slots:
 
     void startsFromCallersSettings()
     {
-        ScanDialog dlg(2, 5, 2);
+        ScanDialog dlg(velt::testing::testLine(), 2, 5, 2);
         QCOMPARE(child<QComboBox>(dlg, "portList")->currentText(), QStringLiteral("COM3"));
         QCOMPARE(child<QComboBox>(dlg, "baudList")->currentText(), QStringLiteral("19200"));
         QCOMPARE(child<QComboBox>(dlg, "parityList")->currentText(), QStringLiteral("偶校验"));
@@ -79,7 +79,7 @@ private slots:
         identity[7] = ('C' << 8) | '1';
         m_port->queueAnswer(readAnswerFrame(5, identity));
 
-        ScanDialog dlg(2, 5, 2);
+        ScanDialog dlg(velt::testing::testLine(), 2, 5, 2);
         dlg.show();
         QSignalSpy finished(&dlg.scanner(), &BusScanner::finished);
         velt::testing::testLine().counters().tx = 7;
@@ -120,7 +120,7 @@ private slots:
     void stopEndsScanAndKeepsWindowOpen()
     {
         m_port->setHoldReads(true);
-        ScanDialog dlg(0, 3, 0);
+        ScanDialog dlg(velt::testing::testLine(), 0, 3, 0);
         dlg.show();
         QTest::mouseClick(child<QPushButton>(dlg, "startButton"), Qt::LeftButton);
         QVERIFY(dlg.scanner().isRunning());
@@ -141,7 +141,7 @@ private slots:
     void closingWhileScanningStopsTheScan()
     {
         m_port->setHoldReads(true);
-        ScanDialog dlg(0, 3, 0);
+        ScanDialog dlg(velt::testing::testLine(), 0, 3, 0);
         dlg.show();
         QTest::mouseClick(child<QPushButton>(dlg, "startButton"), Qt::LeftButton);
         dlg.reject();
@@ -154,7 +154,7 @@ private slots:
     void portThatCannotOpenLeavesWindowReady()
     {
         m_port->openSucceeds = false;
-        ScanDialog dlg(0, 3, 0);
+        ScanDialog dlg(velt::testing::testLine(), 0, 3, 0);
         dlg.show();
         QTest::mouseClick(child<QPushButton>(dlg, "startButton"), Qt::LeftButton);
         QVERIFY(!dlg.scanner().isRunning());
@@ -181,7 +181,7 @@ private slots:
         QFETCH(bool, patient);
         QFETCH(bool, stop);
         m_port->setHoldReads(true);
-        ScanDialog dlg(0, 3, 0);
+        ScanDialog dlg(velt::testing::testLine(), 0, 3, 0);
         dlg.show();
         child<QSpinBox>(dlg, "toAddress")->setValue(to);
         child<QSpinBox>(dlg, "fromAddress")->setValue(from);
@@ -211,7 +211,7 @@ private slots:
 
     void addressBoxesKeepFromNotAfterTo()
     {
-        ScanDialog dlg(0, 3, 0);
+        ScanDialog dlg(velt::testing::testLine(), 0, 3, 0);
         auto* from = child<QSpinBox>(dlg, "fromAddress");
         auto* to = child<QSpinBox>(dlg, "toAddress");
         to->setValue(30);
@@ -242,7 +242,7 @@ private slots:
         QFETCH(int, to);
         QFETCH(bool, all);
         QFETCH(QString, text);
-        ScanDialog dlg(0, 3, 0);
+        ScanDialog dlg(velt::testing::testLine(), 0, 3, 0);
         dlg.show();
         child<QSpinBox>(dlg, "fromAddress")->setValue(from);
         child<QSpinBox>(dlg, "toAddress")->setValue(to);
