@@ -287,11 +287,14 @@ int CVELTApp::InitInstance()
 
     int status = 0;
     {
-        CVELTDlg dialog;
+        // The one serial line of the program: the main window polls on it and hands it to the
+        // settings and bus-scan windows it opens; it outlives them all.
+        Line line;
+        CVELTDlg dialog(line);
         // This machine's serial devices in the port list after COM16, and the state of the
         // link (a pulled adapter) in the title.
         app::PortList ports(ui::control<QComboBox>(&dialog, 1000), std::make_unique<SystemPortEnumerator>());
-        app::LinkStatusTitle linkStatus(&dialog);
+        app::LinkStatusTitle linkStatus(line, &dialog);
         // Newly raised alarms as desktop notifications, and the alarm state in the tray, where
         // the desktop offers them.
         AlarmNotifier notifier(AlarmNotifier::desktopSender());
@@ -336,8 +339,7 @@ int CVELTApp::InitInstance()
         dialog.show();
         application.exec();
     }
-    // Nothing is sent at closing; the port goes with the program.
-    setSerialBackend(nullptr);
+    // Nothing is sent at closing; the port went with the line at the end of the block above.
     setPortMessageHook(nullptr);
     return status;
 }

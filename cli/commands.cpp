@@ -36,8 +36,9 @@ QByteArray requestBytes(const RequestFrame& frame)
 
 // ---- Job ----
 
-Job::Job(const Options& options, Output output)
-    : m_options(options)
+Job::Job(Line& line, const Options& options, Output output)
+    : m_line(line)
+    , m_options(options)
     , m_output(output)
 {
 }
@@ -60,7 +61,7 @@ QString Job::lineText() const
 void Job::failPortOpen()
 {
     m_output.err << "velt-cli: cannot open the serial port " << m_options.device << ": "
-                 << openFailureText(serialBackend().lastOpenError()) << "\n";
+                 << openFailureText(m_line.backend().lastOpenError()) << "\n";
     m_output.err.flush();
     finish(kExitPortFailed);
 }
@@ -69,7 +70,7 @@ bool Job::openLine()
 {
     // velt-cli always opens COM1, mapped to the device the options name.
     setPortMapping(1, m_options.device);
-    if (openSerialPort(0, m_options.baud, m_options.parityPosition))
+    if (m_line.open(0, m_options.baud, m_options.parityPosition))
         return true;
     failPortOpen();
     return false;
@@ -80,12 +81,16 @@ void Job::finish(int exitCode)
     if (m_finished)
         return;
     m_finished = true;
-    if (g_serialPort.isOpen && serialBackend().readPending()) {
+    if (m_line.isOpen() && m_line.readPending()) {
         // A request of ours is out (an interruption in mid-exchange): its answer is read here,
         // so it does not wait in the port for the next program on the line.
-        cancelAnswerRead();
+        m_line.cancel(this);
+        m_line.cancelRead();
         QPointer<Job> self(this);
-        readAnswer(static_cast<int>(kPollReadBytes), static_cast<uint8_t>(m_options.address), [self, exitCode](QByteArray) {
+        AnswerRule rule;
+        rule.address = static_cast<uint8_t>(m_options.address);
+        rule.accept = Acceptance::Uncounted; // drained, not taken
+        m_line.read(rule, [self, exitCode](const LineAnswer&) {
             if (self)
                 self->close(exitCode);
         });
@@ -96,8 +101,9 @@ void Job::finish(int exitCode)
 
 void Job::close(int exitCode)
 {
-    cancelAnswerRead();
-    closeSerialPort();
+    m_line.cancel(this);
+    m_line.cancelRead();
+    m_line.close();
     m_output.out.flush();
     m_output.err.flush();
     emit done(exitCode);
@@ -148,8 +154,11 @@ void RelayJob::start()
     if (!openLine())
         return;
     const auto address = static_cast<uint8_t>(m_options.address);
-    sendWriteCoil(m_frame, address, coil::relay(m_options.relay), m_options.relayOn);
-    readAnswer(static_cast<int>(kEchoReadBytes), address, [this](QByteArray bytes) { onEcho(bytes); });
+    Exchange exchange = Exchange::writeCoil(address, coil::relay(m_options.relay), m_options.relayOn);
+    std::copy(exchange.request.begin(), exchange.request.end(), m_frame.bytes.begin());
+    exchange.owner = this;
+    exchange.done = [this](const LineAnswer& answer) { onEcho(answer.bytes); };
+    m_line.submit(std::move(exchange));
 }
 
 void RelayJob::onEcho(const QByteArray& bytes)
@@ -158,12 +167,10 @@ void RelayJob::onEcho(const QByteArray& bytes)
     const auto address = static_cast<uint8_t>(m_options.address);
     const QString what = QStringLiteral("relay %1 %2").arg(m_options.relay).arg(m_options.relayOn ? "on" : "off");
     if (bytes.isEmpty()) {
-        ++g_timeoutCount;
         m_output.err << "velt-cli: no answer from the module (" << lineText() << ")\n";
         finish(kExitNoAnswer);
         return;
     }
-    ++g_rxCount;
     // The module answers a coil write with an exact copy of the request.
     if (bytes.left(static_cast<qsizetype>(kFrameLength)) == requestBytes(m_frame)) {
         m_output.out << what << "\n";
@@ -197,7 +204,7 @@ void ScanJob::start()
         m_portFailed = true;
         m_output.err << "velt-cli: cannot open the serial port " << m_options.device << " at "
                      << baudRateOfPosition(line.baudPosition) << " baud: "
-                     << openFailureText(serialBackend().lastOpenError()) << "\n";
+                     << openFailureText(m_line.backend().lastOpenError()) << "\n";
     });
     BusScanner::Request request;
     setPortMapping(1, m_options.device);
@@ -325,17 +332,17 @@ SignalWatcher::~SignalWatcher()
 
 // ---- the command table ----
 
-std::unique_ptr<Job> makeJob(const Options& options, Output output)
+std::unique_ptr<Job> makeJob(Line& line, const Options& options, Output output)
 {
     switch (options.command) {
-    case Command::Relay: return std::make_unique<RelayJob>(options, output);
-    case Command::Scan: return std::make_unique<ScanJob>(options, output);
-    case Command::Read: return std::make_unique<ReadJob>(options, output);
-    case Command::Monitor: return std::make_unique<MonitorJob>(options, output);
-    case Command::Dump: return std::make_unique<DumpJob>(options, output);
-    case Command::Restore: return std::make_unique<RestoreCliJob>(options, output);
-    case Command::Set: return std::make_unique<SetJob>(options, output);
-    case Command::Get: return std::make_unique<GetJob>(options, output);
+    case Command::Relay: return std::make_unique<RelayJob>(line, options, output);
+    case Command::Scan: return std::make_unique<ScanJob>(line, options, output);
+    case Command::Read: return std::make_unique<ReadJob>(line, options, output);
+    case Command::Monitor: return std::make_unique<MonitorJob>(line, options, output);
+    case Command::Dump: return std::make_unique<DumpJob>(line, options, output);
+    case Command::Restore: return std::make_unique<RestoreCliJob>(line, options, output);
+    case Command::Set: return std::make_unique<SetJob>(line, options, output);
+    case Command::Get: return std::make_unique<GetJob>(line, options, output);
     case Command::None:
         break;
     }

@@ -1,6 +1,7 @@
 // velt-cli's commands: small jobs that drive the engines on the event loop and end with an
 // exit code. Qt Core only.
 #pragma once
+#include "link/line.h"
 #include "link/modbus.h"
 #include "cli/commandline.h"
 #include "scan/scan.h"
@@ -42,7 +43,7 @@ public:
 class Job : public QObject {
     Q_OBJECT
 public:
-    Job(const Options& options, Output output);
+    Job(Line& line, const Options& options, Output output);
     // Starts the job; it ends with done(exitCode), possibly before start returns.
     virtual void start() = 0;
     // SIGINT or SIGTERM: stop cleanly; the job still ends with done().
@@ -52,7 +53,7 @@ signals:
     void done(int exitCode);
 
 protected:
-    // Opens the line of the options on g_serialPort; on failure says so and ends with kExitPortFailed.
+    // Opens the line of the options on the job's Line; on failure says so and ends with kExitPortFailed.
     bool openLine();
     // Says why the port would not open and ends the job with kExitPortFailed.
     void failPortOpen();
@@ -64,6 +65,7 @@ protected:
     bool writeOut(const QString& text);
     QString lineText() const; // "/dev/ttyUSB0 at 9600 baud, parity none, address 1"
 
+    Line& m_line;
     Options m_options;
     Output m_output;
     bool m_finished = false;
@@ -93,7 +95,7 @@ public:
 private:
     void onProgress(int done, int total, qint64 remainingMs);
     void onFinished(bool cancelled);
-    BusScanner m_scanner;
+    BusScanner m_scanner{m_line};
     qint64 m_lastProgressMs = -1;
     bool m_portFailed = false;
 };
@@ -112,7 +114,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
-// The job for a command (null for Command::None).
-std::unique_ptr<Job> makeJob(const Options& options, Output output);
+// The job for a command on `line` (null for Command::None).
+std::unique_ptr<Job> makeJob(Line& line, const Options& options, Output output);
 
 } // namespace velt::cli

@@ -1,6 +1,7 @@
 // velt-cli: the module on the command line, for scripts and for many lines at once.
 #include "cli/commands.h"
 #include "cli/commandline.h"
+#include "link/line.h"
 #include "link/serialport.h"
 
 #include <QCoreApplication>
@@ -71,7 +72,8 @@ int main(int argc, char** argv)
     // its own words.
     velt::setPortMessageHook([](const QString&) {});
 
-    std::unique_ptr<Job> job = makeJob(options, Output{out, err, ::isatty(STDERR_FILENO) == 1});
+    velt::Line line; // the one line this run talks on
+    std::unique_ptr<Job> job = makeJob(line, options, Output{out, err, ::isatty(STDERR_FILENO) == 1});
     if (!job) { // only without a command, which the parser already refuses
         err << "velt-cli: no command given\n";
         return kExitUsage;

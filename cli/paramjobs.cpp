@@ -260,8 +260,7 @@ void SetJob::readBackUnconfirmed(int code)
     QTimer::singleShot(kLateEchoMs, this, [this] {
         if (m_finished)
             return;
-        if (g_serialPort.isOpen)
-            serialBackend().purgeInput();
+        m_line.purgeInput();
         m_session.readAll();
     });
 }
@@ -320,9 +319,11 @@ void GetJob::readNext()
     const int first = m_options.reg + static_cast<int>(m_values.size());
     const int left = m_options.regCount - static_cast<int>(m_values.size());
     m_block = ReadBlock{static_cast<uint16_t>(first), static_cast<uint16_t>(std::min(left, kPerRequest))};
-    sendReadRequest(m_frame, static_cast<uint8_t>(m_options.address), m_block);
-    readAnswer(static_cast<int>(answerLength(m_block)), static_cast<uint8_t>(m_options.address),
-               [this](QByteArray bytes) { onAnswer(bytes); });
+    Exchange exchange = Exchange::readBlock(static_cast<uint8_t>(m_options.address), m_block);
+    exchange.rule.maxBytes = static_cast<int>(answerLength(m_block));
+    exchange.owner = this;
+    exchange.done = [this](const LineAnswer& answer) { onAnswer(answer.bytes); };
+    m_line.submit(std::move(exchange));
 }
 
 void GetJob::onAnswer(const QByteArray& bytes)
@@ -332,7 +333,6 @@ void GetJob::onAnswer(const QByteArray& bytes)
     const auto address = static_cast<uint8_t>(m_options.address);
     const QString what = QStringLiteral("registers %1 to %2").arg(m_block.start).arg(m_block.start + m_block.quantity - 1);
     if (bytes.isEmpty()) {
-        ++g_timeoutCount;
         m_output.err << "velt-cli: no answer from the module to " << what << " (" << lineText() << ")\n";
         finish(kExitNoAnswer);
         return;
@@ -349,7 +349,6 @@ void GetJob::onAnswer(const QByteArray& bytes)
         finish(kExitNoAnswer);
         return;
     }
-    ++g_rxCount;
     for (uint16_t r = m_block.start; r < m_block.start + m_block.quantity; ++r)
         m_values.append(blockRegister(answer, m_block, r));
     if (m_values.size() < m_options.regCount) {

@@ -28,7 +28,7 @@ public:
 
 private:
     void onRead(const params::ReadResult& result);
-    params::ParameterSession m_session;
+    params::ParameterSession m_session{m_line};
 };
 
 class SetJob final : public Job {
@@ -44,7 +44,7 @@ private:
     void onRead(const params::ReadResult& result);
     // After a write whose echo did not come: what the module holds now, then exit `code`.
     void readBackUnconfirmed(int code);
-    params::ParameterSession m_session;
+    params::ParameterSession m_session{m_line};
     Step m_step = Step::Unlock;
     uint16_t m_value = 0;         // what goes to the register
     int m_unconfirmedExit = -1;   // >= 0: the write was not confirmed; the read back only tells
@@ -60,7 +60,6 @@ public:
 private:
     void readNext();
     void onAnswer(const QByteArray& bytes);
-    RequestFrame m_frame;
     ReadBlock m_block{0, 0};
     QList<uint16_t> m_values;
 };
@@ -80,7 +79,7 @@ private:
     void onModuleRead(const params::ReadResult& result);
     void runRestore();
     void onFinished(const params::RestoreReport& report);
-    params::ParameterSession m_session;
+    params::ParameterSession m_session{m_line};
     params::Backup m_backup;
     std::unique_ptr<params::RestoreJob> m_job;
 };

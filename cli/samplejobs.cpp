@@ -48,7 +48,7 @@ bool isReportedSample(const Sample& sample)
 void ReadJob::start()
 {
     setPortMapping(1, m_options.device);
-    if (!openSerialPort(0, m_options.baud, m_options.parityPosition)) {
+    if (!m_line.open(0, m_options.baud, m_options.parityPosition)) {
         failPortOpen();
         return;
     }
@@ -70,10 +70,13 @@ void ReadJob::sendNext()
         block = kAnalogLimitBlock;
         m_state.lastRequest = LastRequest::Limits;
     }
-    sendReadRequest(m_frame, address, block);
     // The answer is read as soon as it is in, not at the next tick of a polling rhythm: a read of
     // exactly the answer's length ends with its last byte (anything else ends as every read does).
-    readAnswer(static_cast<int>(answerLength(block)), address, [this](QByteArray bytes) { onAnswer(bytes); });
+    Exchange exchange = Exchange::readBlock(address, block, Acceptance::PollAnswer);
+    exchange.rule.maxBytes = static_cast<int>(answerLength(block));
+    exchange.owner = this;
+    exchange.done = [this](const LineAnswer& answer) { onAnswer(answer.bytes); };
+    m_line.submit(std::move(exchange));
 }
 
 void ReadJob::onAnswer(const QByteArray& bytes)
@@ -81,6 +84,8 @@ void ReadJob::onAnswer(const QByteArray& bytes)
     Sample sample = handleAnswer(m_state, std::span(reinterpret_cast<const uint8_t*>(bytes.constData()),
                                                      static_cast<std::size_t>(bytes.size())));
     sample.timeMs = QDateTime::currentMSecsSinceEpoch();
+    sample.rxCount = m_line.counters().rx;
+    sample.timeoutCount = m_line.counters().timeouts;
     if (sample.outcome == SampleOutcome::Timeout) {
         m_output.err << "velt-cli: no answer from the module (" << lineText() << ")\n";
     } else if (sample.outcome == SampleOutcome::Rejected) {
@@ -185,18 +190,20 @@ void MonitorJob::end(int exitCode)
     // only the wire time is waited.
     const bool running = m_engine.isRunning();
     m_engine.abandon();
-    if (!running || !g_serialPort.isOpen) {
+    if (!running || !m_line.isOpen()) {
         finish(exitCode);
         return;
     }
     const int waitMs = m_lastAnswered ? drainMs(m_options.baud) : 1;
     QPointer<MonitorJob> self(this);
-    readAnswer(static_cast<int>(kPollReadBytes), static_cast<uint8_t>(m_options.address),
-               [self, exitCode](QByteArray) {
-                   if (self)
-                       self->finish(exitCode);
-               },
-               waitMs);
+    AnswerRule rule;
+    rule.address = static_cast<uint8_t>(m_options.address);
+    rule.totalMs = waitMs;
+    rule.accept = Acceptance::Uncounted; // a drain: the program ends, nobody reads the counters
+    m_line.read(rule, [self, exitCode](const LineAnswer&) {
+        if (self)
+            self->finish(exitCode);
+    });
 }
 
 void MonitorJob::onSample(const Sample& sample)

@@ -32,7 +32,6 @@ private:
     void sendNext();
     void onAnswer(const QByteArray& bytes);
     PollCycleState m_state;
-    RequestFrame m_frame;
     int m_exchanges = 0;
 };
 
@@ -49,7 +48,7 @@ private:
     // Ends with `exitCode` once the answer to the engine's last request is in (or clearly not
     // coming), so the next program on the line does not receive it.
     void end(int exitCode);
-    SamplingEngine m_engine;
+    SamplingEngine m_engine{m_line};
     QTimer m_ticks;
     bool m_ending = false;
     bool m_lastAnswered = false;

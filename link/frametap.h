@@ -1,5 +1,5 @@
 // Every frame on the line, as it is sent and as its answer (or the silence) comes back: the
-// traffic monitor and the command-line tool watch these. Both windows' exchanges pass here.
+// traffic monitor and the command-line tool watch these on the Line every exchange passes.
 #pragma once
 #include "link/modbus.h"
 
@@ -34,16 +34,8 @@ struct FrameEvent {
 
 using FrameObserver = std::function<void(const FrameEvent&)>;
 
-// Observers are called on the event loop's thread, in the order added. The id removes one.
-// A received frame reaches the observers before the window (or engine) that asked for it
-// handles it. With no observer attached the send and read operations do nothing extra but
-// note the request and its write time.
-int addFrameObserver(FrameObserver observer);
-void removeFrameObserver(int id);
-
-// For link/serialport.cpp: whether anyone listens, and the delivery.
-bool frameObserversAttached();
-void notifyFrameObservers(const FrameEvent& event);
+// Observers are attached to a Line (line.h): they are called on the event loop's thread, in
+// the order added, and a received frame reaches them before the asker handles it.
 
 // Time a frame of `bytes` takes on the wire: one start bit, 8 data bits, the parity bit if
 // any, one stop bit per byte. Zero for a baud rate of zero.

@@ -1,5 +1,5 @@
-// Where views learn that the open device vanished or came back, whichever backend g_serialPort
-// has at the time.
+// Where views learn that the open device vanished or came back, whichever backend the Line
+// talks through at the time.
 #pragma once
 #include <QObject>
 

@@ -18,8 +18,9 @@ constexpr uint32_t kOutputOnMask = 0xFF00;
 constexpr int kAddressCount = 247;
 } // namespace
 
-SamplingEngine::SamplingEngine(QObject* parent)
+SamplingEngine::SamplingEngine(Line& line, QObject* parent)
     : QObject(parent)
+    , m_line(line)
     , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -31,7 +32,7 @@ SamplingEngine::~SamplingEngine()
 {
     // The read's completion must not reach an engine that is gone.
     if (m_tickWaiting)
-        cancelAnswerRead();
+        m_line.cancelRead();
 }
 
 StartResult SamplingEngine::start(const EngineSettings& settings)
@@ -43,7 +44,7 @@ StartResult SamplingEngine::start(const EngineSettings& settings)
                                              .arg(settings.portPosition)
                                              .arg(settings.baud)
                                              .arg(settings.address)};
-    if (!openSerialPort(settings.portPosition, settings.baud, settings.parityPosition))
+    if (!m_line.open(settings.portPosition, settings.baud, settings.parityPosition))
         return {StartError::PortOpenFailed, QStringLiteral("cannot open %1 (%2)")
                                                 .arg(portName(settings.portPosition), deviceForPort(settings.portPosition + 1))};
     m_state.address = static_cast<uint8_t>(settings.address);
@@ -55,7 +56,7 @@ StartResult SamplingEngine::start(const EngineSettings& settings)
     if (!m_manualTicks)
         m_timer.start();
     // The configuration request goes out now, not at the first tick.
-    sendReadRequest(m_requestFrame, m_state.address, kConfigBlock);
+    m_line.sendReadRequest(m_state.address, kConfigBlock);
     m_state.lastRequest = LastRequest::Config;
     emit started();
     return {};
@@ -68,7 +69,7 @@ void SamplingEngine::shutDown()
     g_stopRequested = 0;
     m_tickWaiting = false;
     m_tickDue = false;
-    closeSerialPort(); // also drops a read still under way
+    m_line.close(); // also drops a read still under way
     m_running = false;
     m_timer.stop();
 }
@@ -86,7 +87,7 @@ void SamplingEngine::abandon()
     m_running = false;
     m_timer.stop();
     if (m_tickWaiting) {
-        cancelAnswerRead();
+        m_line.cancelRead();
         m_tickWaiting = false;
     }
     m_tickDue = false;
@@ -103,15 +104,18 @@ void SamplingEngine::tick()
     }
     if (g_stopRequested) {
         shutDown();
-        wrapTrafficCounters(g_txCount, g_rxCount, g_timeoutCount);
+        wrapCounters();
         emit stopped();
         return;
     }
     m_tickWaiting = true;
     QPointer<SamplingEngine> self(this);
-    readAnswer(static_cast<int>(kPollReadBytes), m_state.address, [self](QByteArray bytes) {
+    AnswerRule rule;
+    rule.address = m_state.address;
+    rule.accept = Acceptance::PollAnswer;
+    m_line.read(rule, [self](const LineAnswer& answer) {
         if (self)
-            self->finishTick(bytes);
+            self->finishTick(answer.bytes);
     });
 }
 
@@ -129,8 +133,6 @@ void SamplingEngine::loadShared()
     m.ntcB = g_ntcB;
     m.analogAlarmStatus = g_analogAlarmStatus;
     m.tempAlarmStatus = g_tempAlarmStatus;
-    m_state.rxCount = g_rxCount;
-    m_state.timeoutCount = g_timeoutCount;
 }
 
 void SamplingEngine::storeShared() const
@@ -147,8 +149,12 @@ void SamplingEngine::storeShared() const
     g_ntcB = m.ntcB;
     g_analogAlarmStatus = m.analogAlarmStatus;
     g_tempAlarmStatus = m.tempAlarmStatus;
-    g_rxCount = m_state.rxCount;
-    g_timeoutCount = m_state.timeoutCount;
+}
+
+void SamplingEngine::wrapCounters()
+{
+    TrafficCounters& c = m_line.counters();
+    wrapTrafficCounters(c.tx, c.rx, c.timeouts);
 }
 
 void SamplingEngine::finishTick(const QByteArray& bytes)
@@ -163,10 +169,11 @@ void SamplingEngine::finishTick(const QByteArray& bytes)
     storeShared();
     sample.timeMs = m_clock();
     sendNextFrame();
-    wrapTrafficCounters(g_txCount, g_rxCount, g_timeoutCount);
-    sample.txCount = g_txCount;
-    sample.rxCount = g_rxCount;
-    sample.timeoutCount = g_timeoutCount;
+    wrapCounters();
+    const TrafficCounters& c = m_line.counters();
+    sample.txCount = c.tx;
+    sample.rxCount = c.rx;
+    sample.timeoutCount = c.timeouts;
     m_lastSample = sample;
     emit sampled(m_lastSample);
 
@@ -183,29 +190,29 @@ void SamplingEngine::sendNextFrame()
         // A relay command wins; a zero calibration waiting beside it is dropped.
         g_zeroCalibrationPending = 0;
         const uint32_t command = g_pendingOutputCommand;
-        sendWriteCoil(m_requestFrame, address, coil::relay(static_cast<int>(command & kOutputNumberMask)),
-                      (command & kOutputOnMask) != 0);
+        m_line.sendWriteCoil(address, coil::relay(static_cast<int>(command & kOutputNumberMask)),
+                             (command & kOutputOnMask) != 0);
         g_pendingOutputCommand = 0;
         m_state.lastRequest = LastRequest::Command;
         return;
     }
     if (g_zeroCalibrationPending) {
         g_zeroCalibrationPending = 0;
-        sendWriteRegister(m_requestFrame, address, reg::ZeroCalibration, kZeroCalibrationValue);
+        m_line.sendWriteRegister(address, reg::ZeroCalibration, kZeroCalibrationValue);
         m_state.lastRequest = LastRequest::Command;
         return;
     }
     switch (m_state.pollState) {
     case PollConfig:
-        sendReadRequest(m_requestFrame, address, kConfigBlock);
+        m_line.sendReadRequest(address, kConfigBlock);
         m_state.lastRequest = LastRequest::Config;
         break;
     case PollLimits:
-        sendReadRequest(m_requestFrame, address, kAnalogLimitBlock);
+        m_line.sendReadRequest(address, kAnalogLimitBlock);
         m_state.lastRequest = LastRequest::Limits;
         break;
     default:
-        sendReadRequest(m_requestFrame, address, kLiveBlock);
+        m_line.sendReadRequest(address, kLiveBlock);
         m_state.lastRequest = LastRequest::Live;
         break;
     }

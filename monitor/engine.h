@@ -1,10 +1,10 @@
-// The sampling engine: the main poll cycle without widgets. It opens the tool's one serial port
-// (link's g_serialPort and its backend), reads the configuration, the analog limits and then the
-// live block every tick, sends relay and zero-calibration commands in place of a read request,
-// honours a stop at the next tick, keeps the traffic counters, and describes every tick as a
-// Sample. The main window, the recorder and the command-line tool are views of it.
+// The sampling engine: the main poll cycle without widgets. It opens the Line it was given,
+// reads the configuration, the analog limits and then the live block every tick, sends relay
+// and zero-calibration commands in place of a read request, honours a stop at the next tick,
+// wraps the line's traffic counters, and describes every tick as a Sample. The main window, the recorder and the command-line tool are views of it.
 // Qt Core only.
 #pragma once
+#include "link/line.h"
 #include "monitor/pollcycle.h"
 #include "monitor/sample.h"
 
@@ -46,8 +46,10 @@ struct StartResult {
 class SamplingEngine : public QObject {
     Q_OBJECT
 public:
-    explicit SamplingEngine(QObject* parent = nullptr);
+    explicit SamplingEngine(Line& line, QObject* parent = nullptr);
     ~SamplingEngine() override;
+
+    Line& line() const { return m_line; }
 
     // Opens the port, sends the configuration request at once and starts the 300 ms tick.
     // A port that cannot be opened is also reported through link's message hook, as always.
@@ -92,9 +94,10 @@ private:
     void shutDown();
     void loadShared();
     void storeShared() const;
+    void wrapCounters();
 
+    Line& m_line;
     PollCycleState m_state;
-    RequestFrame m_requestFrame;
     Sample m_lastSample;
     QTimer m_timer;
     std::function<qint64()> m_clock;

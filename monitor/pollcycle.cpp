@@ -131,23 +131,21 @@ Sample handleAnswer(PollCycleState& state, std::span<const uint8_t> received)
     s.kind = kindOf(state.lastRequest);
     const uint8_t address = state.address;
 
-    if (received.empty()) {
-        ++state.timeoutCount;
+    // What the tick's bytes count as is the line's one rule (link/tally.h).
+    const Tally tally = tallyAnswer(Acceptance::PollAnswer, address, received);
+    if (tally == Tally::TimedOut) {
         s.outcome = SampleOutcome::Timeout;
         s.reason = AnswerStatus::Timeout;
         s.blanksValues = true;
-    } else if (received[0] != address || received.size() < 2) {
+    } else if (tally == Tally::Rejected) {
         describeRejection(s, received, address);
     } else if (received[1] == kFnWriteSingleCoil || received[1] == kFnWriteSingleRegister) {
         // The echo of a relay or zero-calibration command: counted, nothing more.
-        ++state.rxCount;
         s.counted = true;
         s.outcome = SampleOutcome::Decoded;
         s.kind = SampleKind::CommandEcho;
-    } else if (received[1] != kFnReadHoldingRegisters || !isValidReadAnswer(received, address)) {
-        describeRejection(s, received, address);
     } else {
-        ++state.rxCount;
+        // A valid function-3 answer: counted before its byte count is looked at.
         s.counted = true;
         s.kind = kindOf(state.pollState);
         s.outcome = SampleOutcome::Decoded;
@@ -178,8 +176,6 @@ Sample handleAnswer(PollCycleState& state, std::span<const uint8_t> received)
             s.reason = AnswerStatus::ByteCountMismatch;
     }
     fillLimits(state, s);
-    s.rxCount = state.rxCount;
-    s.timeoutCount = state.timeoutCount;
     return s;
 }
 

@@ -3,6 +3,7 @@
 // with the port, the shared mirrors and the traffic counters.
 #pragma once
 #include "link/modbus.h"
+#include "link/tally.h"
 #include "monitor/sample.h"
 
 #include <cstdint>
@@ -43,13 +44,13 @@ struct PollCycleState {
     LastRequest lastRequest = LastRequest::Config;
     PollMirrors mirrors;
     ModuleLimits limits;        // configKnown/limitsKnown since the start; analog limits as decoded
-    uint32_t rxCount = 0;       // "收到"
-    uint32_t timeoutCount = 0;  // "超时"
 };
 
-// Handles one tick's received bytes (none: a time-out): counts, decodes, moves the poll state
-// on, updates the mirrors in `state`, and describes the tick. The sample's time and the
-// transmit counter are left for the caller. Reads nothing past `received`.
+// Handles one tick's received bytes (none: a time-out): decodes, moves the poll state on,
+// updates the mirrors in `state`, and describes the tick; whether the answer counts as received
+// (Sample::counted) is the line's rule, Acceptance::PollAnswer of link/tally.h. The sample's time
+// and its counters are left for the caller, whose Line counted the read. Reads nothing past
+// `received`.
 Sample handleAnswer(PollCycleState& state, std::span<const uint8_t> received);
 
 // Wraps each counter above kMaxTrafficCounter to 0.

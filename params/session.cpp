@@ -1,6 +1,6 @@
 #include "params/session.h"
 
-#include "link/serialport.h"
+#include "link/line.h"
 
 #include <QPointer>
 
@@ -20,8 +20,9 @@ constexpr int kSequenceTickMs = 350;
 constexpr int kSlowSequenceTickMs = 500; // at 1200 and 2400 baud (rate positions 0 and 1)
 } // namespace
 
-ParameterSession::ParameterSession(QObject* parent)
+ParameterSession::ParameterSession(Line& line, QObject* parent)
     : QObject(parent)
+    , m_line(line)
 {
     for (Tick which : {Tick::ReadSequence, Tick::Echo})
         connect(&paced(which).timer, &QTimer::timeout, this, [this, which] { tick(which); });
@@ -177,42 +178,37 @@ void ParameterSession::cancel()
     if (m_op == Op::Idle)
         return;
     ++m_generation;
-    cancelAnswerRead();
+    m_line.cancel(this);
     m_op = Op::Idle;
 }
 
 void ParameterSession::sendBlock(int index)
 {
     m_block = index;
-    RequestFrame frame;
     // The request purges the receive queue after it, so a late echo cannot pass for the answer.
-    sendReadRequest(frame, static_cast<uint8_t>(m_address), kParameterBlocks[static_cast<std::size_t>(index)]);
-    await(static_cast<int>(kPollReadBytes));
+    await(Exchange::readBlock(static_cast<uint8_t>(m_address), kParameterBlocks[static_cast<std::size_t>(index)]));
 }
 
 void ParameterSession::sendWrite(const RegisterWrite& write, bool coil)
 {
     m_write = write;
     m_coil = coil;
-    // Whatever an earlier exchange left waiting is not this write's echo.
-    if (g_serialPort.isOpen)
-        serialBackend().purgeInput();
-    RequestFrame frame;
-    if (coil)
-        sendWriteCoil(frame, static_cast<uint8_t>(m_address), write.reg, write.value != 0);
-    else
-        sendWriteRegister(frame, static_cast<uint8_t>(m_address), write.reg, write.value);
-    await(static_cast<int>(kEchoReadBytes));
+    // The line drops what an earlier exchange left waiting before the write: it is not its echo.
+    const auto address = static_cast<uint8_t>(m_address);
+    await(coil ? Exchange::writeCoil(address, write.reg, write.value != 0)
+               : Exchange::writeRegister(address, write.reg, write.value));
 }
 
-void ParameterSession::await(int maxBytes)
+void ParameterSession::await(Exchange exchange)
 {
     const quint64 generation = ++m_generation;
     QPointer<ParameterSession> self(this);
-    readAnswer(maxBytes, static_cast<uint8_t>(m_address), [self, generation](QByteArray bytes) {
+    exchange.owner = this;
+    exchange.done = [self, generation](const LineAnswer& answer) {
         if (self && self->m_generation == generation && self->m_op != Op::Idle)
-            self->answered(bytes);
-    });
+            self->answered(answer.bytes);
+    };
+    m_line.submit(std::move(exchange));
 }
 
 void ParameterSession::answered(const QByteArray& bytes)
@@ -231,11 +227,6 @@ void ParameterSession::answered(const QByteArray& bytes)
     } else {
         result = checkRegisterEcho(answer, address, m_write.reg, m_write.value);
     }
-    if (result.counted)
-        ++g_rxCount;
-    if (result.outcome == Outcome::Timeout)
-        ++g_timeoutCount;
-
     finishExchange(result);
 }
 
@@ -281,8 +272,7 @@ void ParameterSession::startReadSequence()
     if (m_waiting == Tick::ReadSequence)
         abandonPacedRead();
     ++m_sequenceRun;
-    RequestFrame frame;
-    sendReadRequest(frame, static_cast<uint8_t>(m_address), paramReadBlock(0));
+    m_line.sendReadRequest(static_cast<uint8_t>(m_address), paramReadBlock(0));
     m_step = 0;
     startTick(Tick::ReadSequence, m_baudPosition == 0 || m_baudPosition == 1 ? kSlowSequenceTickMs : kSequenceTickMs);
     emit pacedStateChanged();
@@ -323,17 +313,15 @@ void ParameterSession::sendPacedFrame(const RegisterWrite& write)
     // Bytes left over from an earlier exchange (a burst, an echo nobody read) must not be taken
     // for this write's echo. While the read sequence's read waits its answer is on the way, so
     // nothing is dropped then; the echo check steps over what stands in front instead.
-    if (!m_waiting && g_serialPort.isOpen)
-        serialBackend().purgeInput();
-    RequestFrame frame;
-    sendWriteRegister(frame, static_cast<uint8_t>(m_address), write.reg, write.value);
+    if (!m_waiting)
+        m_line.purgeInput();
+    m_line.sendWriteRegister(static_cast<uint8_t>(m_address), write.reg, write.value);
     m_expected = write;
 }
 
 void ParameterSession::sendPacedCoil(uint16_t coil, bool on)
 {
-    RequestFrame frame;
-    sendWriteCoil(frame, static_cast<uint8_t>(m_address), coil, on);
+    m_line.sendWriteCoil(static_cast<uint8_t>(m_address), coil, on);
 }
 
 void ParameterSession::tick(Tick which)
@@ -351,11 +339,20 @@ void ParameterSession::runTick(Tick which)
 {
     m_waiting = which;
     const quint64 generation = ++m_pacedGeneration;
-    const int maxBytes = static_cast<int>(which == Tick::ReadSequence ? kPollReadBytes : kEchoReadBytes);
+    AnswerRule rule;
+    rule.address = static_cast<uint8_t>(m_address);
+    if (which == Tick::ReadSequence) {
+        rule.accept = Acceptance::ReadAnswer;
+    } else {
+        rule.maxBytes = static_cast<int>(kEchoReadBytes);
+        rule.accept = Acceptance::RegisterEcho;
+        if (m_expected)
+            rule.awaited = AwaitedEcho{m_expected->reg, m_expected->value};
+    }
     QPointer<ParameterSession> self(this);
-    readAnswer(maxBytes, static_cast<uint8_t>(m_address), [self, generation, which](QByteArray bytes) {
+    m_line.read(rule, [self, generation, which](const LineAnswer& answer) {
         if (self && self->m_pacedGeneration == generation && self->m_waiting)
-            self->pacedAnswered(which, bytes);
+            self->pacedAnswered(which, answer.bytes);
     });
 }
 
@@ -374,12 +371,6 @@ void ParameterSession::pacedAnswered(Tick which, const QByteArray& bytes)
 void ParameterSession::finishSequenceTick(std::span<const uint8_t> answer)
 {
     const ParamReadResult read = decodeParamAnswer(answer, static_cast<uint8_t>(m_address), m_step, m_baudPosition);
-    switch (read.answer) {
-    case ParamAnswer::NoAnswer: ++g_timeoutCount; break;
-    case ParamAnswer::Rejected: break; // not the module's answer: not counted
-    case ParamAnswer::OtherSize:       // counted, not decoded
-    case ParamAnswer::Decoded: ++g_rxCount; break;
-    }
     const quint64 run = m_sequenceRun;
     emit sequenceBlockRead(read);
     if (run != m_sequenceRun)
@@ -387,8 +378,7 @@ void ParameterSession::finishSequenceTick(std::span<const uint8_t> answer)
     // The sequence moves on whatever this answer was; a request is never repeated.
     if (m_step >= 0 && m_step < 3) {
         ++m_step;
-        RequestFrame frame;
-        sendReadRequest(frame, static_cast<uint8_t>(m_address), paramReadBlock(m_step));
+        m_line.sendReadRequest(static_cast<uint8_t>(m_address), paramReadBlock(m_step));
     } else {
         stopTick(Tick::ReadSequence);
     }
@@ -398,10 +388,6 @@ void ParameterSession::finishSequenceTick(std::span<const uint8_t> answer)
 void ParameterSession::finishEchoTick(std::span<const uint8_t> answer)
 {
     const ExchangeResult result = checkRegisterEcho(answer, static_cast<uint8_t>(m_address), m_expected);
-    if (result.outcome == Outcome::Timeout)
-        ++g_timeoutCount;
-    else if (result.counted)
-        ++g_rxCount;
     const quint64 run = m_echoRun;
     emit pacedEchoChecked(result, m_expected.value_or(RegisterWrite{0, 0}));
     if (run != m_echoRun)
@@ -429,7 +415,7 @@ void ParameterSession::abandonPacedRead()
 {
     if (!m_waiting)
         return;
-    cancelAnswerRead();
+    m_line.cancelRead();
     m_deferred.removeAll(*m_waiting);
     m_waiting.reset();
     ++m_pacedGeneration;

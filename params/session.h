@@ -9,9 +9,10 @@
 // at once and its answer is read when the exchange's tick falls due. A session is used in one
 // rhythm or the other.
 //
-// The session talks to the tool's one serial port (g_serialPort, link/serialport.h); its traffic
-// counts in the shared counters like every other request.
+// The session talks on the Line it was given: immediate exchanges go through the line's queue,
+// paced frames keep their rhythm; the line counts its traffic like every other request's.
 #pragma once
+#include "link/line.h"
 #include "params/paramanswers.h"
 #include "params/parameters.h"
 
@@ -43,7 +44,7 @@ struct WriteResult {
 class ParameterSession : public QObject {
     Q_OBJECT
 public:
-    explicit ParameterSession(QObject* parent = nullptr);
+    explicit ParameterSession(Line& line, QObject* parent = nullptr);
     ~ParameterSession() override;
 
     // The module's address for every request (1..247). A read never changes it, whatever
@@ -133,9 +134,10 @@ private:
     void sendWrite(const RegisterWrite& write, bool coil);
     void refuseWrite(const RegisterWrite& write, bool coil, const QString& why);
     void finishExchange(const ExchangeResult& result);
-    void await(int maxBytes);
+    void await(Exchange exchange);
     void answered(const QByteArray& bytes);
 
+    Line& m_line;
     int m_address = 1;
     Op m_op = Op::Idle;
     quint64 m_generation = 0;

@@ -100,6 +100,21 @@ qint64 silentScanMs(const std::vector<LineChoice>& order, int addresses, ScanPas
     return total;
 }
 
+namespace {
+
+// The scan's reads count in its own tally, never in the line's counters.
+AnswerRule scanRule(int maxBytes, uint8_t address, int totalMs)
+{
+    AnswerRule rule;
+    rule.maxBytes = maxBytes;
+    rule.address = address;
+    rule.totalMs = totalMs;
+    rule.accept = Acceptance::Uncounted;
+    return rule;
+}
+
+} // namespace
+
 int mergeHit(QList<ScanHit>& hits, const ScanHit& hit)
 {
     for (qsizetype i = 0; i < hits.size(); ++i) {
@@ -116,8 +131,9 @@ int mergeHit(QList<ScanHit>& hits, const ScanHit& hit)
     return static_cast<int>(hits.size() - 1);
 }
 
-BusScanner::BusScanner(QObject* parent)
+BusScanner::BusScanner(Line& line, QObject* parent)
     : QObject(parent)
+    , m_line(line)
 {
     qRegisterMetaType<velt::LineChoice>();
     qRegisterMetaType<velt::ScanPass>();
@@ -127,8 +143,8 @@ BusScanner::~BusScanner()
 {
     if (m_running) {
         ++m_generation;
-        cancelAnswerRead();
-        closeSerialPort();
+        m_line.cancelRead();
+        m_line.close();
     }
 }
 
@@ -227,7 +243,7 @@ qint64 BusScanner::remainingMs() const
 bool BusScanner::openLine()
 {
     const LineChoice line = currentLine();
-    if (!openSerialPort(m_request.portPosition, baudRateOfPosition(line.baudPosition), line.parityPosition))
+    if (!m_line.open(m_request.portPosition, baudRateOfPosition(line.baudPosition), line.parityPosition))
         return false;
     m_openLine = static_cast<int>(m_lineIndex);
     return true;
@@ -239,15 +255,15 @@ void BusScanner::probe()
     const auto address = static_cast<uint8_t>(currentAddress());
     // The request purges what waits in the input: a late answer to the probe before must not
     // be read as this one's.
-    sendReadRequest(m_frame, address, kProbeBlock, Counting::Own);
+    m_line.sendReadRequest(address, kProbeBlock, Counting::Own);
     ++m_tally.sent;
-    readAnswer(
-        answerBytes(kProbeBlock), address,
-        [this, generation](QByteArray bytes) {
+    m_line.read(
+        scanRule(answerBytes(kProbeBlock), address, probeTimeoutMs(baud(), parity(), marginMs())),
+        [this, generation](const LineAnswer& answer) {
+            QByteArray bytes = answer.bytes;
             if (generation == m_generation && m_running)
                 onProbe(std::move(bytes), false);
-        },
-        probeTimeoutMs(baud(), parity(), marginMs()));
+        });
 }
 
 void BusScanner::countRead(const QByteArray& bytes)
@@ -269,13 +285,12 @@ void BusScanner::onProbe(QByteArray bytes, bool continued)
         // wire, rather than cutting it off.
         const int rest = wanted - static_cast<int>(bytes.size());
         const quint64 generation = m_generation;
-        readAnswer(
-            rest, static_cast<uint8_t>(address),
-            [this, generation, bytes](QByteArray more) {
-                if (generation == m_generation && m_running)
-                    onProbe(bytes + more, true);
-            },
-            scanReadTimeoutMs(baud(), parity(), 0, rest, ReadTiming{}.gapMs + m_request.quickMarginMs));
+        m_line.read(scanRule(rest, static_cast<uint8_t>(address),
+                             scanReadTimeoutMs(baud(), parity(), 0, rest, ReadTiming{}.gapMs + m_request.quickMarginMs)),
+                    [this, generation, bytes](const LineAnswer& more) {
+                        if (generation == m_generation && m_running)
+                            onProbe(bytes + more.bytes, true);
+                    });
         return;
     }
     ++m_done;
@@ -320,18 +335,15 @@ void BusScanner::confirm(Step step)
     const ReadBlock& block = step == Step::Basic ? kBasicParamBlock : kCommIdentityBlock;
     const quint64 generation = m_generation;
     const auto address = static_cast<uint8_t>(currentAddress());
-    sendReadRequest(m_frame, address, block, Counting::Own);
+    m_line.sendReadRequest(address, block, Counting::Own);
     ++m_tally.sent;
     // A longer answer than the probe's, and the module may take a moment longer to gather it.
     const int timeout = scanReadTimeoutMs(baud(), parity(), static_cast<int>(kFrameLength), answerBytes(block),
                                           2 * m_request.patientMarginMs);
-    readAnswer(
-        answerBytes(block), address,
-        [this, step, generation](QByteArray bytes) {
-            if (generation == m_generation && m_running)
-                onConfirm(step, bytes);
-        },
-        timeout);
+    m_line.read(scanRule(answerBytes(block), address, timeout), [this, step, generation](const LineAnswer& answer) {
+        if (generation == m_generation && m_running)
+            onConfirm(step, answer.bytes);
+    });
 }
 
 void BusScanner::onConfirm(Step step, const QByteArray& bytes)
@@ -447,8 +459,8 @@ void BusScanner::finish(bool cancelled)
     if (!cancelled)
         m_total = m_done;
     m_openLine = -1;
-    cancelAnswerRead();
-    closeSerialPort();
+    m_line.cancelRead();
+    m_line.close();
     emit finished(cancelled);
 }
 

@@ -1,7 +1,7 @@
 // The bus scan: finds modules on the line by asking every address for register 0 at one or
 // more line settings, then confirms each one that answers by reading registers 0..15 and
 // 16..31 (model number, communication word, model text). Qt Core only; it runs on the event
-// loop through g_serialPort and never waits.
+// loop through the Line it was given and never waits.
 //
 // Each line setting gets a quick pass first: a probe waits only for the wire time of its request
 // and answer plus a few milliseconds, which is enough for a module that answers at once. The
@@ -9,6 +9,7 @@
 // adapter's latency, when the user asks for it or when the quick passes found nothing. An
 // address whose answer came in only after its probe had given up gets the patient probe anyway.
 #pragma once
+#include "link/line.h"
 #include "link/modbus.h"
 #include "link/port.h"
 #include "link/registers.h"
@@ -112,10 +113,10 @@ public:
         int patientMarginMs = kScanPatientMarginMs;
     };
 
-    explicit BusScanner(QObject* parent = nullptr);
+    explicit BusScanner(Line& line, QObject* parent = nullptr);
     ~BusScanner() override;
 
-    // Starts the scan on g_serialPort (which the scan opens, reopens per line setting and closes
+    // Starts the scan on its Line (which the scan opens, reopens per line setting and closes
     // at the end). The first open happens here: false when the port cannot be opened (the
     // port's message hook has told the user); nothing runs then.
     bool start(const Request& request);
@@ -179,7 +180,7 @@ private:
     bool m_running = false;
     bool m_patientRan = false;
     quint64 m_generation = 0; // a read finishing for an earlier scan is ignored
-    RequestFrame m_frame;
+    Line& m_line;
     ScanHit m_pending;
     QList<ScanHit> m_hits;
     ScanTally m_tally;

@@ -265,8 +265,9 @@ QString stateText(const RegisterReport& row)
 // ---------------------------------------------------------------------------------------------
 // Backup
 
-BackupDialog::BackupDialog(int address, const Connection& connection, QWidget* parent)
+BackupDialog::BackupDialog(Line& line, int address, const Connection& connection, QWidget* parent)
     : QDialog(parent)
+    , m_session(line)
     , m_connection(connection)
 {
     setWindowTitle(tr("备份参数"));
@@ -363,8 +364,9 @@ bool BackupDialog::save()
 // ---------------------------------------------------------------------------------------------
 // Restore
 
-RestoreDialog::RestoreDialog(int address, QWidget* parent)
+RestoreDialog::RestoreDialog(Line& line, int address, QWidget* parent)
     : QDialog(parent)
+    , m_session(line)
 {
     setWindowTitle(tr("恢复参数"));
     setObjectName(QStringLiteral("restoreDialog"));
@@ -639,8 +641,9 @@ void RestoreDialog::reject()
 // ---------------------------------------------------------------------------------------------
 // Clone
 
-CloneDialog::CloneDialog(QWidget* parent)
+CloneDialog::CloneDialog(Line& line, QWidget* parent)
     : QDialog(parent)
+    , m_session(line)
 {
     setWindowTitle(tr("批量克隆参数"));
     setObjectName(QStringLiteral("cloneDialog"));

@@ -32,7 +32,7 @@ bool confirm(QWidget* parent, const QString& text, bool yesByDefault = true);
 class BackupDialog : public QDialog {
     Q_OBJECT
 public:
-    BackupDialog(int address, const params::Connection& connection, QWidget* parent = nullptr);
+    BackupDialog(Line& line, int address, const params::Connection& connection, QWidget* parent = nullptr);
 
     void startRead();
     bool save(); // to the path in the path edit
@@ -59,7 +59,7 @@ private:
 class RestoreDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit RestoreDialog(int address, QWidget* parent = nullptr);
+    RestoreDialog(Line& line, int address, QWidget* parent = nullptr);
 
     bool loadFile(const QString& path);
     void startRestore();
@@ -111,7 +111,7 @@ private:
 class CloneDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit CloneDialog(QWidget* parent = nullptr);
+    explicit CloneDialog(Line& line, QWidget* parent = nullptr);
 
     bool loadFile(const QString& path);
     bool startClone();

@@ -1,15 +1,16 @@
 #include "windows/linkstatus.h"
 
+#include "link/line.h"
 #include "link/linkstate.h"
-#include "link/serialport.h"
 
 #include <QCoreApplication>
 #include <QWidget>
 
 namespace velt::app {
 
-LinkStatusTitle::LinkStatusTitle(QWidget* window)
+LinkStatusTitle::LinkStatusTitle(Line& line, QWidget* window)
     : QObject(window)
+    , m_line(line)
     , m_window(window)
 {
     m_clear.setSingleShot(true);
@@ -33,7 +34,7 @@ void LinkStatusTitle::onChanged(bool present)
     m_clear.stop();
     if (!present) {
         showSuffix(lostText());
-    } else if (serialBackend().isOpen()) {
+    } else if (m_line.backend().isOpen()) {
         showSuffix(reconnectedText());
         m_clear.start();
     } else {

@@ -7,6 +7,10 @@
 
 class QWidget;
 
+namespace velt {
+class Line;
+}
+
 namespace velt::app {
 
 // A window title made of parts that several views set independently: a prefix (the count of
@@ -20,7 +24,8 @@ public:
     // How long "reconnected" stays in the title.
     static constexpr int kReconnectedShownMs = 5000;
 
-    explicit LinkStatusTitle(QWidget* window);
+    // Shows what happens to `line`'s device in `window`'s title.
+    LinkStatusTitle(Line& line, QWidget* window);
 
     static QString lostText();
     static QString reconnectedText();
@@ -29,6 +34,7 @@ private:
     void onChanged(bool present);
     void showSuffix(const QString& suffix);
 
+    Line& m_line;
     QWidget* m_window;
     QTimer m_clear;
 };

@@ -42,8 +42,9 @@ QString scanTimeLeftText(qint64 ms)
     return ScanDialog::tr("约 %1 分 %2 秒").arg(seconds / 60).arg(seconds % 60);
 }
 
-ScanDialog::ScanDialog(int portPosition, int baudPosition, int parityPosition, QWidget* parent)
+ScanDialog::ScanDialog(Line& line, int portPosition, int baudPosition, int parityPosition, QWidget* parent)
     : QDialog(parent)
+    , m_scanner(line)
 {
     setWindowTitle(tr("扫描总线"));
 

@@ -31,7 +31,7 @@ class ScanDialog : public QDialog {
     Q_OBJECT
 public:
     // Starts from the main window's current port, baud and parity positions.
-    ScanDialog(int portPosition, int baudPosition, int parityPosition, QWidget* parent = nullptr);
+    ScanDialog(Line& line, int portPosition, int baudPosition, int parityPosition, QWidget* parent = nullptr);
     ~ScanDialog() override;
 
     // The caller's own port list ("COM1".."COM16", then the devices found on this machine), so

@@ -84,8 +84,9 @@ void selectEntry(QComboBox* list, qint64 index)
 
 } // namespace
 
-SetDlg::SetDlg(QWidget* parent)
+SetDlg::SetDlg(velt::Line& line, QWidget* parent)
     : QDialog(parent)
+    , m_line(line)
 {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
                    | Qt::MSWindowsFixedSizeDialogHint);
@@ -337,7 +338,7 @@ void SetDlg::refreshSummary(const QString& status)
     case 2: text += tr("校验:偶\r\n"); break;
     default: text += tr("校验:未知\r\n"); break;
     }
-    text += QStringLiteral("TX:%1\tRX:%2\r\n").arg(velt::g_txCount).arg(velt::g_rxCount);
+    text += QStringLiteral("TX:%1\tRX:%2\r\n").arg(m_line.counters().tx).arg(m_line.counters().rx);
     text += status;
     m_summaryText = text;
     UpdateData(false);
@@ -359,18 +360,18 @@ void SetDlg::openParameterDialog(int which)
     bool wrote = false;
     if (which == kBackupButton) {
         velt::params::Connection connection;
-        connection.device = velt::g_serialPort.device;
+        connection.device = m_line.device();
         connection.address = m_moduleAddress;
         connection.baud = velt::baudRateOfPosition(m_baudIndex);
         connection.parity = velt::params::parityName(m_parityIndex);
-        velt::settings::BackupDialog dlg(m_moduleAddress, connection, this);
+        velt::settings::BackupDialog dlg(m_line, m_moduleAddress, connection, this);
         run(dlg);
     } else if (which == kRestoreButton) {
-        velt::settings::RestoreDialog dlg(m_moduleAddress, this);
+        velt::settings::RestoreDialog dlg(m_line, m_moduleAddress, this);
         connect(&dlg, &velt::settings::RestoreDialog::restoreFinished, this, [&wrote] { wrote = true; });
         run(dlg);
     } else {
-        velt::settings::CloneDialog dlg(this);
+        velt::settings::CloneDialog dlg(m_line, this);
         run(dlg);
         wrote = !dlg.results().isEmpty();
     }

@@ -24,7 +24,8 @@ class QLineEdit;
 class SetDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit SetDlg(QWidget* parent = nullptr);
+    // The window talks on `line`, which outlives it.
+    explicit SetDlg(velt::Line& line, QWidget* parent = nullptr);
     ~SetDlg() override;
 
     // Runs the window modally; returns QDialog::Accepted after "返  回", Rejected otherwise.
@@ -141,7 +142,8 @@ private:
 
     std::vector<Binding> m_bindings;
     TakeResult m_lastTake = TakeResult::Ok;
-    velt::params::ParameterSession m_session;
+    velt::Line& m_line;
+    velt::params::ParameterSession m_session{m_line};
     QTimer m_countdownTimer;
     bool m_countdownOn = false;
     bool m_realTimers = true;

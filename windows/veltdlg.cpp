@@ -175,8 +175,9 @@ QString readingTime(qint64 ms)
 
 } // namespace
 
-CVELTDlg::CVELTDlg(QWidget* parent)
+CVELTDlg::CVELTDlg(velt::Line& line, QWidget* parent)
     : QDialog(parent)
+    , m_line(line)
 {
     const ui::DialogDef def = ui::loadDialogDefinition(kMainDialogId);
     ui::buildDialog(this, def);
@@ -227,7 +228,7 @@ CVELTDlg::CVELTDlg(QWidget* parent)
         else
             m_trendRecord->add(sample);
     });
-    m_frameObserver = addFrameObserver([this](const FrameEvent& e) {
+    m_frameObserver = m_line.addFrameObserver([this](const FrameEvent& e) {
         if (m_trafficWindow)
             m_trafficWindow->addFrame(e);
         else
@@ -256,7 +257,7 @@ CVELTDlg::~CVELTDlg()
 {
     // Rows still queued are written before the file closes; the engine drops a read under way.
     m_recorder.stop();
-    removeFrameObserver(m_frameObserver);
+    m_line.removeFrameObserver(m_frameObserver);
 }
 
 void CVELTDlg::connectCommands()
@@ -326,7 +327,7 @@ void CVELTDlg::OnInitDialog()
     m_parityList->setCurrentIndex(0);
     m_addressList->setCurrentIndex(0);
 
-    m_trafficText = qs(trafficText(g_txCount, g_rxCount, g_timeoutCount));
+    m_trafficText = qs(trafficText(m_line.counters().tx, m_line.counters().rx, m_line.counters().timeouts));
     m_legendText = qs(legendText(std::nullopt));
     // Read-only boxes on the window's own background, as the desktop draws them; the legend
     // needs a font that draws ℃.
@@ -429,7 +430,7 @@ void CVELTDlg::setCommandButtonsEnabled(bool enabled)
 void CVELTDlg::onStartStop()
 {
     DoDataExchange(true);
-    if (g_serialPort.isOpen) {
+    if (m_line.isOpen()) {
         // Honoured by the next tick; until then port and timer stay as they are.
         m_engine.requestStop();
         setConnectionControlsEnabled(true);
@@ -571,7 +572,7 @@ void CVELTDlg::blankValues()
 
 void CVELTDlg::showTraffic()
 {
-    m_trafficText = qs(trafficText(g_txCount, g_rxCount, g_timeoutCount));
+    m_trafficText = qs(trafficText(m_line.counters().tx, m_line.counters().rx, m_line.counters().timeouts));
     DoDataExchange(false);
 }
 
@@ -595,7 +596,7 @@ void CVELTDlg::onOpenSettings()
             return;
         m_engine.stopNow();
     }
-    SetDlg dialog(this);
+    SetDlg dialog(m_line, this);
     // Modal to the main window only: the trend and traffic windows stay usable beside it.
     dialog.setWindowModality(Qt::WindowModal);
     DoDataExchange(true);
@@ -603,10 +604,10 @@ void CVELTDlg::onOpenSettings()
     dialog.m_baudIndex = m_baudList->currentIndex();
     dialog.m_parityIndex = m_parityList->currentIndex();
     const int baud = baudRateOfPosition(m_baudList->currentIndex());
-    if (!openSerialPort(m_portList->currentIndex(), baud, m_parityList->currentIndex()))
+    if (!m_line.open(m_portList->currentIndex(), baud, m_parityList->currentIndex()))
         return;
     dialog.DoModal();
-    closeSerialPort();
+    m_line.close();
     m_legendText = qs(legendText(g_warnTemperature));
     showTraffic();
 }
@@ -700,7 +701,7 @@ void CVELTDlg::onScanBus()
     // sampling runs.
     if (m_engine.isRunning() || m_engine.tickWaiting())
         return;
-    ScanDialog dialog(m_portList->currentIndex(), m_baudList->currentIndex(), m_parityList->currentIndex(), this);
+    ScanDialog dialog(m_line, m_portList->currentIndex(), m_baudList->currentIndex(), m_parityList->currentIndex(), this);
     dialog.setWindowModality(Qt::WindowModal); // as the settings window
     QStringList ports;
     for (int i = 0; i < m_portList->count(); ++i)

@@ -43,7 +43,8 @@ constexpr int kVersionCommandId = 0x0010;
 class CVELTDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit CVELTDlg(QWidget* parent = nullptr);
+    // The window polls on `line`, which outlives it (the application owns it).
+    explicit CVELTDlg(velt::Line& line, QWidget* parent = nullptr);
     ~CVELTDlg() override;
 
     // Poll state: which block the next read request asks for (the engine's).
@@ -118,7 +119,8 @@ public:
     ConnectionChoice connectionChoice() const;
 
 private:
-    velt::SamplingEngine m_engine;
+    velt::Line& m_line;
+    velt::SamplingEngine m_engine{m_line};
 
 public:
     // The engine's poll state, read by tests as the window's.

@@ -121,8 +121,8 @@ void report(const char* what, const Result& r)
 // The window's own sampling until `ticks` ticks have finished or `seconds` have passed.
 Result runWindow(int ticks, double seconds, bool withHeartbeat)
 {
-    velt::g_txCount = velt::g_rxCount = velt::g_timeoutCount = 0;
-    CVELTDlg dialog;
+    velt::Line line;
+    CVELTDlg dialog(line);
     dialog.show();
     Heartbeat heartbeat;
     QEventLoop loop;
@@ -135,7 +135,7 @@ Result runWindow(int ticks, double seconds, bool withHeartbeat)
     QObject::connect(&watch, &QTimer::timeout, [&] {
         // Each tick ends with a read that either timed out or brought bytes; the tx count less
         // the frame written at the start is the number of finished ticks.
-        const int finished = int(velt::g_txCount) - 1;
+        const int finished = int(line.counters().tx) - 1;
         if ((ticks > 0 && finished >= ticks) || (seconds > 0 && double(wall.elapsed()) / 1000.0 >= seconds)) {
             result.ticks = finished;
             loop.quit();
@@ -148,7 +148,7 @@ Result runWindow(int ticks, double seconds, bool withHeartbeat)
         wall.start();
         cpuStart = cpuSeconds();
         velt::ui::control<QPushButton>(&dialog, 1004)->click();
-        if (!velt::g_serialPort.isOpen) {
+        if (!line.isOpen()) {
             std::fprintf(stderr, "velt-bench-stall: the port did not open\n");
             loop.exit(1);
             return;
@@ -162,7 +162,7 @@ Result runWindow(int ticks, double seconds, bool withHeartbeat)
     // Stopped first: closing while sampling asks before it ends the run.
     dialog.engine().stopNow();
     dialog.close();
-    velt::closeSerialPort();
+    line.close();
     return result;
 }
 
@@ -184,8 +184,8 @@ double heapKb()
 // Memory while the main window samples with the trend window and traffic monitor never opened.
 void runMemory(double seconds)
 {
-    velt::g_txCount = velt::g_rxCount = velt::g_timeoutCount = 0;
-    CVELTDlg dialog;
+    velt::Line line;
+    CVELTDlg dialog(line);
     dialog.show();
     QEventLoop loop;
     QElapsedTimer wall;
@@ -194,7 +194,7 @@ void runMemory(double seconds)
     QTimer watch;
     watch.setInterval(1000);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        const int finished = int(velt::g_txCount) - 1;
+        const int finished = int(line.counters().tx) - 1;
         if (ticks0 == 0 && double(wall.elapsed()) / 1000.0 >= seconds / 4) {
             ticks0 = finished;
             heap0 = heapKb();
@@ -217,7 +217,7 @@ void runMemory(double seconds)
     QTimer::singleShot(200, [&] {
         wall.start();
         velt::ui::control<QPushButton>(&dialog, 1004)->click();
-        if (!velt::g_serialPort.isOpen) {
+        if (!line.isOpen()) {
             std::fprintf(stderr, "velt-bench-stall: the port did not open\n");
             loop.exit(1);
             return;
@@ -229,7 +229,7 @@ void runMemory(double seconds)
     // Stopped first: closing while sampling asks before it ends the run.
     dialog.engine().stopNow();
     dialog.close();
-    velt::closeSerialPort();
+    line.close();
 }
 
 // What a read that blocks the loop costs: every 300 ms a request goes out and the loop waits
@@ -332,7 +332,6 @@ int main(int argc, char** argv)
         report("blocking read on the UI thread (for comparison):", runBlockingBaseline(device, std::min(ticks, 5)));
     std::printf("goal: longest stall under %.0f ms: %s\n", kGoalMs, window.longestMs < kGoalMs ? "met" : "NOT met");
 
-    velt::setSerialBackend(nullptr);
     if (socat.state() != QProcess::NotRunning) {
         socat.terminate();
         socat.waitForFinished(5000);

@@ -345,7 +345,8 @@ int main(int argc, char** argv)
     QProcess sim;
     QTemporaryDir recordDir;
     velt::Recorder recorder;
-    velt::SamplingEngine engine;
+    velt::Line simLine;
+    velt::SamplingEngine engine(simLine);
     int engineSamples = 0;
     int observer = -1;
     if (withSim) {
@@ -377,7 +378,7 @@ int main(int argc, char** argv)
         });
         QObject::connect(&engine, &velt::SamplingEngine::sampled, &recorder, &velt::Recorder::record);
         if (traffic)
-            observer = velt::addFrameObserver([&](const velt::FrameEvent& f) { traffic->addFrame(f); });
+            observer = simLine.addFrameObserver([&](const velt::FrameEvent& f) { traffic->addFrame(f); });
         const velt::StartResult started = engine.start(velt::EngineSettings{});
         if (!started.ok()) {
             std::fprintf(stderr, "velt-bench-trend: the engine did not start: %s\n", qPrintable(started.message));
@@ -417,12 +418,12 @@ int main(int argc, char** argv)
     if (withSim) {
         engine.stopNow();
         if (observer >= 0)
-            velt::removeFrameObserver(observer);
+            simLine.removeFrameObserver(observer);
         recorder.stop();
         std::printf("  recorder                 %lld rows written\n", static_cast<long long>(recorder.rowsWritten()));
         sim.terminate();
         sim.waitForFinished(5000);
-        velt::setSerialBackend(nullptr);
+        simLine.close();
     }
 
     // A whole day more of history: the memory must not move.

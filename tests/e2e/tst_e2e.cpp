@@ -1,6 +1,7 @@
 // velt against the virtual module over a pseudo-terminal: the real port code, the real windows
 // and their real timers, the module in its own process.
 #include "tests/e2e/simprocess.h"
+#include "tests/support/testline.h"
 
 #include "windows/backupdialogs.h"
 #include "windows/dialogbuilder.h"
@@ -94,8 +95,8 @@ void TestEndToEnd::initTestCase()
 
 void TestEndToEnd::init()
 {
-    setSerialBackend(std::make_unique<QtSerialBackend>());
-    g_txCount = g_rxCount = g_timeoutCount = 0;
+    velt::testing::testLine().setBackend(std::make_unique<QtSerialBackend>());
+    velt::testing::testLine().counters().tx = velt::testing::testLine().counters().rx = velt::testing::testLine().counters().timeouts = 0;
     g_stopRequested = 0;
     g_pendingOutputCommand = 0;
     g_zeroCalibrationPending = 0;
@@ -106,7 +107,7 @@ void TestEndToEnd::init()
 
 void TestEndToEnd::cleanup()
 {
-    closeSerialPort();
+    velt::testing::testLine().close();
     delete m_sim;
     m_sim = nullptr;
     clearPortMappings();
@@ -128,15 +129,15 @@ void TestEndToEnd::stopSampling(CVELTDlg& dlg)
     click(&dlg, 1004);
     QTRY_COMPARE_WITH_TIMEOUT(text(&dlg, 1004), QStringLiteral("开始采样"), kLong);
     QTRY_VERIFY_WITH_TIMEOUT(!dlg.tickWaiting(), kLong);
-    QVERIFY(!g_serialPort.isOpen);
+    QVERIFY(!velt::testing::testLine().isOpen());
 }
 
 std::unique_ptr<SetDlg> TestEndToEnd::openSettings()
 {
     setPortMapping(1, m_sim->device());
-    if (!openSerialPort(0, 9600, 0))
+    if (!velt::testing::testLine().open(0, 9600, 0))
         return nullptr;
-    auto dlg = std::make_unique<SetDlg>();
+    auto dlg = std::make_unique<SetDlg>(velt::testing::testLine());
     dlg->m_moduleAddress = 1;
     dlg->m_baudIndex = 3;
     dlg->m_parityIndex = 0;
@@ -147,15 +148,15 @@ std::unique_ptr<SetDlg> TestEndToEnd::openSettings()
 void TestEndToEnd::liveValuesInTheListsMatchTheModule()
 {
     QVERIFY2(m_sim->start({"--freeze", "--invalid", "3"}), qPrintable(m_sim->errorText()));
-    CVELTDlg dlg;
+    CVELTDlg dlg(velt::testing::testLine());
     startSampling(dlg);
 
     // The configuration block names the warning temperature, the limits block fills the limit
     // columns, and the live block the values.
     QTRY_VERIFY_WITH_TIMEOUT(text(&dlg, 1009).contains(QStringLiteral("H代表超过25.0 ℃")), kLong);
     QTRY_VERIFY_WITH_TIMEOUT(!cell(&dlg, 1008, 0, 1).isEmpty() && cell(&dlg, 1008, 0, 1) != QStringLiteral("- "), kLong);
-    const uint32_t rxBefore = g_rxCount;
-    QTRY_VERIFY_WITH_TIMEOUT(g_rxCount >= rxBefore + 2, kLong); // a few more live answers
+    const uint32_t rxBefore = velt::testing::testLine().counters().rx;
+    QTRY_VERIFY_WITH_TIMEOUT(velt::testing::testLine().counters().rx >= rxBefore + 2, kLong); // a few more live answers
     stopSampling(dlg);
 
     const QList<uint16_t> regs = m_sim->registers();
@@ -183,13 +184,13 @@ void TestEndToEnd::liveValuesInTheListsMatchTheModule()
         static const int boxes[] = {1001, 1011, 1012};
         QCOMPARE(ui::control<QCheckBox>(&dlg, boxes[relay])->isChecked(), bool(regs[reg::RelayStatus] & (1u << relay)));
     }
-    QVERIFY(text(&dlg, 1006).startsWith(QStringLiteral("发送:%1").arg(g_txCount)));
+    QVERIFY(text(&dlg, 1006).startsWith(QStringLiteral("发送:%1").arg(velt::testing::testLine().counters().tx)));
 }
 
 void TestEndToEnd::relayButtonSwitchesTheCoilAndTheBoxFollows()
 {
     QVERIFY2(m_sim->start(), qPrintable(m_sim->errorText()));
-    CVELTDlg dlg;
+    CVELTDlg dlg(velt::testing::testLine());
     startSampling(dlg);
     auto* box = ui::control<QCheckBox>(&dlg, 1011);
     QVERIFY(!box->isChecked());
@@ -221,8 +222,8 @@ void TestEndToEnd::settingsWindowReadsTheModulesParameters()
     QCOMPARE(ui::control<QComboBox>(dlg.get(), 1042)->currentIndex(), int(m_sim->reg(reg::TempAlarmMode)));
     QCOMPARE(ui::control<QComboBox>(dlg.get(), 1120)->currentIndex(), int(m_sim->reg(reg::RelayFunction)));
     QCOMPARE(ui::control<QCheckBox>(dlg.get(), 1024)->isChecked(), bool(m_sim->reg(reg::TempAlarmMask) & 0x8000));
-    QCOMPARE(g_rxCount, 4u);
-    QCOMPARE(g_txCount, 4u);
+    QCOMPARE(velt::testing::testLine().counters().rx, 4u);
+    QCOMPARE(velt::testing::testLine().counters().tx, 4u);
     dlg->reject();
 }
 
@@ -243,16 +244,16 @@ void TestEndToEnd::unlockingThenWritingChangesTheModule()
     QVERIFY(m_sim->reg(reg::ProtectionCountdown) > 0);
 
     type(dlg.get(), 1006, QStringLiteral("315"));
-    const uint32_t rx = g_rxCount;
+    const uint32_t rx = velt::testing::testLine().counters().rx;
     click(dlg.get(), 1046);
-    QTRY_VERIFY_WITH_TIMEOUT(g_rxCount == rx + 1, kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(velt::testing::testLine().counters().rx == rx + 1, kLong);
     QVERIFY(summary(*dlg).endsWith(QStringLiteral("完成")));
     QCOMPARE(m_sim->reg(reg::WarnTemperature), uint16_t{315});
 
     // A negative value goes out in two's complement and the module keeps it.
     type(dlg.get(), 1043, QStringLiteral("-999"));
     click(dlg.get(), 1049);
-    QTRY_VERIFY_WITH_TIMEOUT(g_rxCount == rx + 2, kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(velt::testing::testLine().counters().rx == rx + 2, kLong);
     QCOMPARE(static_cast<int16_t>(m_sim->reg(reg::InvalidTemperature)), int16_t{-999});
     dlg->reject();
 }
@@ -268,9 +269,9 @@ void TestEndToEnd::writeWhileTheModuleIsLockedIsNotReportedDone()
     // The window's idea of the countdown can outlive the module's; the module then refuses.
     dlg->enableWriteControls(1);
     type(dlg.get(), 1006, QStringLiteral("333"));
-    const uint32_t tx = g_txCount;
+    const uint32_t tx = velt::testing::testLine().counters().tx;
     click(dlg.get(), 1046);
-    QTRY_VERIFY_WITH_TIMEOUT(g_txCount == tx + 1 && !dlg->timerRunning(2), kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(velt::testing::testLine().counters().tx == tx + 1 && !dlg->timerRunning(2), kLong);
     QTRY_VERIFY_WITH_TIMEOUT(!summary(*dlg).endsWith(QStringLiteral("完成")), kLong);
     QVERIFY2(summary(*dlg).endsWith(QStringLiteral("异常04")), qPrintable(summary(*dlg)));
     QCOMPARE(m_sim->reg(reg::WarnTemperature), uint16_t{250});
@@ -296,14 +297,14 @@ void TestEndToEnd::communicationChainAndFactoryPairReachTheModule()
     // The module copied register 13 into the channels; the window read it again.
     QTRY_VERIFY_WITH_TIMEOUT(!dlg->timerRunning(1), kLong);
     QCOMPARE(ui::control<QLineEdit>(dlg.get(), 1090)->text(), QStringLiteral("300"));
-    const uint32_t rx = g_rxCount;
+    const uint32_t rx = velt::testing::testLine().counters().rx;
     m_messages.clear();
     click(dlg.get(), 1119);
     QCOMPARE(m_messages.size(), 1); // asked first
     m_messages.clear();
     // Both guard writes echoed, then the four blocks of the read that follows them.
     QTRY_VERIFY_WITH_TIMEOUT(!dlg->timerRunning(2) && !dlg->timerRunning(1), kLong);
-    QCOMPARE(g_rxCount, rx + 2 + 4);
+    QCOMPARE(velt::testing::testLine().counters().rx, rx + 2 + 4);
     QVERIFY(summary(*dlg).endsWith(QStringLiteral("完成")));
     QCOMPARE(m_sim->reg(reg::WarnTemperature), uint16_t{250});
     QCOMPARE(ui::control<QLineEdit>(dlg.get(), 1006)->text(), QStringLiteral("250"));
@@ -315,10 +316,10 @@ void TestEndToEnd::communicationChainAndFactoryPairReachTheModule()
     ui::control<QComboBox>(dlg.get(), 1010)->setCurrentIndex(5);  // 19200
     ui::control<QComboBox>(dlg.get(), 1040)->setCurrentIndex(2);  // even
     ui::control<QCheckBox>(dlg.get(), 1041)->setChecked(true);
-    const uint32_t rxComm = g_rxCount;
+    const uint32_t rxComm = velt::testing::testLine().counters().rx;
     click(dlg.get(), 1039);
     QTRY_VERIFY_WITH_TIMEOUT(!dlg->timerRunning(2), kLong);
-    QCOMPARE(g_rxCount, rxComm + 2);
+    QCOMPARE(velt::testing::testLine().counters().rx, rxComm + 2);
     QCOMPARE(m_sim->reg(reg::BaudHundreds), uint16_t{192});
     QCOMPARE(m_sim->reg(reg::CommWord), uint16_t(5 * 256 + 6 + commbits::ParityEven + commbits::RestartWrite));
     QVERIFY(summary(*dlg).endsWith(QStringLiteral("完成")));
@@ -331,25 +332,25 @@ void TestEndToEnd::faultyModuleLeavesVeltRunningAndCountersAgree()
     QVERIFY2(m_sim->start({"--seed", "7", "--drop-rate", "0.08", "--corrupt-crc-rate", "0.08", "--exception-rate",
                            "0.04", "--wrong-address-rate", "0.04"}),
              qPrintable(m_sim->errorText()));
-    CVELTDlg dlg;
+    CVELTDlg dlg(velt::testing::testLine());
     startSampling(dlg);
     // A couple of hundred ticks: about a minute with the time-outs among them.
-    QTRY_VERIFY_WITH_TIMEOUT(g_txCount >= 200, 200000);
+    QTRY_VERIFY_WITH_TIMEOUT(velt::testing::testLine().counters().tx >= 200, 200000);
     stopSampling(dlg);
 
     const QMap<QString, qint64> t = m_sim->tally();
-    QCOMPARE(qint64(g_txCount), t.value(QStringLiteral("requests_received")));
+    QCOMPARE(qint64(velt::testing::testLine().counters().tx), t.value(QStringLiteral("requests_received")));
     QCOMPARE(t.value(QStringLiteral("requests_rejected")), 0);
     QVERIFY(t.value(QStringLiteral("answers_dropped")) > 0);
     QVERIFY(t.value(QStringLiteral("answers_corrupted")) > 0);
     // The stop tick reads nothing, so the module's answer to the last request is the one velt
     // never looked at: it accounts for at most one answer of the module's tally.
-    const qint64 unreadIntact = t.value(QStringLiteral("answers_intact")) - g_rxCount;
-    const qint64 unreadDropped = t.value(QStringLiteral("answers_dropped")) - g_timeoutCount;
+    const qint64 unreadIntact = t.value(QStringLiteral("answers_intact")) - velt::testing::testLine().counters().rx;
+    const qint64 unreadDropped = t.value(QStringLiteral("answers_dropped")) - velt::testing::testLine().counters().timeouts;
     QVERIFY2(unreadIntact >= 0 && unreadDropped >= 0 && unreadIntact + unreadDropped <= 1,
              qPrintable(QStringLiteral("velt rx %1 timeouts %2, module intact %3 dropped %4")
-                            .arg(g_rxCount)
-                            .arg(g_timeoutCount)
+                            .arg(velt::testing::testLine().counters().rx)
+                            .arg(velt::testing::testLine().counters().timeouts)
                             .arg(t.value(QStringLiteral("answers_intact")))
                             .arg(t.value(QStringLiteral("answers_dropped")))));
     QVERIFY(dlg.isVisible());
@@ -358,13 +359,13 @@ void TestEndToEnd::faultyModuleLeavesVeltRunningAndCountersAgree()
 void TestEndToEnd::vanishedPseudoTerminalCountsTimeOutsAndANewStartWorks()
 {
     QVERIFY2(m_sim->start(), qPrintable(m_sim->errorText()));
-    CVELTDlg dlg;
+    CVELTDlg dlg(velt::testing::testLine());
     startSampling(dlg);
-    QTRY_VERIFY_WITH_TIMEOUT(g_rxCount >= 3, kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(velt::testing::testLine().counters().rx >= 3, kLong);
 
     m_sim->kill();
-    const uint32_t timeouts = g_timeoutCount;
-    QTRY_VERIFY_WITH_TIMEOUT(g_timeoutCount >= timeouts + 3, kLong);
+    const uint32_t timeouts = velt::testing::testLine().counters().timeouts;
+    QTRY_VERIFY_WITH_TIMEOUT(velt::testing::testLine().counters().timeouts >= timeouts + 3, kLong);
     QTRY_COMPARE_WITH_TIMEOUT(cell(&dlg, 1008, 0, 1), QStringLiteral("- "), kLong);
     QVERIFY(m_messages.isEmpty());
     stopSampling(dlg);
@@ -374,9 +375,9 @@ void TestEndToEnd::vanishedPseudoTerminalCountsTimeOutsAndANewStartWorks()
     m_sim = new SimProcess;
     QVERIFY2(m_sim->start(), qPrintable(m_sim->errorText()));
     setPortMapping(1, m_sim->device());
-    const uint32_t rx = g_rxCount;
+    const uint32_t rx = velt::testing::testLine().counters().rx;
     click(&dlg, 1004);
-    QTRY_VERIFY_WITH_TIMEOUT(g_rxCount >= rx + 3, kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(velt::testing::testLine().counters().rx >= rx + 3, kLong);
     QTRY_VERIFY_WITH_TIMEOUT(cell(&dlg, 1008, 0, 1) != QStringLiteral("- "), kLong);
     stopSampling(dlg);
 }

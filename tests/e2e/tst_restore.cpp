@@ -1,6 +1,7 @@
 // Backup, restore and clone against the virtual module over pseudo-terminals: the real port code,
 // the module in its own process, its registers checked through its own tally.
 #include "tests/e2e/simprocess.h"
+#include "tests/support/testline.h"
 
 #include "params/backup.h"
 #include "link/qtserialbackend.h"
@@ -26,7 +27,7 @@ constexpr int kLong = 60000; // generous: the machine may be busy
 bool openOn(const SimProcess& sim)
 {
     setPortMapping(1, sim.device());
-    return openSerialPort(0, 9600, 0);
+    return velt::testing::testLine().open(0, 9600, 0);
 }
 
 // Every claim of the report checked against what the module really holds.
@@ -74,14 +75,14 @@ void TestRestoreEndToEnd::initTestCase()
 
 void TestRestoreEndToEnd::init()
 {
-    setSerialBackend(std::make_unique<QtSerialBackend>());
-    g_txCount = g_rxCount = g_timeoutCount = 0;
+    velt::testing::testLine().setBackend(std::make_unique<QtSerialBackend>());
+    velt::testing::testLine().counters().tx = velt::testing::testLine().counters().rx = velt::testing::testLine().counters().timeouts = 0;
     m_sim = std::make_unique<SimProcess>();
 }
 
 void TestRestoreEndToEnd::cleanup()
 {
-    closeSerialPort();
+    velt::testing::testLine().close();
     m_sim.reset();
     clearPortMappings();
 }
@@ -119,7 +120,7 @@ void TestRestoreEndToEnd::backupChangeRestoreReadsBackVerified()
 {
     QVERIFY2(m_sim->start(), qPrintable(m_sim->errorText()));
     QVERIFY(openOn(*m_sim));
-    ParameterSession session;
+    ParameterSession session(velt::testing::testLine());
     const ReadResult before = readModule(session);
     QVERIFY(before.ok());
     QCOMPARE(before.set.modelText, QStringLiteral("NTC16-A8"));
@@ -158,7 +159,7 @@ void TestRestoreEndToEnd::cloneToThreeModulesOnThreeLines()
         QVERIFY2(sims.back()->start({QStringLiteral("--address"), QString::number(a)}), qPrintable(sims.back()->errorText()));
     }
     QVERIFY(openOn(*sims[0]));
-    ParameterSession session;
+    ParameterSession session(velt::testing::testLine());
     QVERIFY(writeChanges(session, {{reg::NtcB, 3435}, {reg::channelWarn(16), static_cast<uint16_t>(-55)},
                                    {reg::analogLower(6), 100}, {reg::TempAlarmMode, 4}}));
     const ReadResult source = readModule(session);
@@ -203,7 +204,7 @@ void TestRestoreEndToEnd::moduleThatLocksMidwayStopsTheRestoreTruthfully()
     // Slow answers and an unlock of one second: the module locks itself again partway through.
     QVERIFY2(m_sim->start({QStringLiteral("--extra-delay"), QStringLiteral("250")}), qPrintable(m_sim->errorText()));
     QVERIFY(openOn(*m_sim));
-    ParameterSession session;
+    ParameterSession session(velt::testing::testLine());
     const ReadResult fresh = readModule(session);
     QVERIFY(fresh.ok());
     Backup backup = makeBackup(fresh.set, Connection{}, QDateTime::currentDateTimeUtc());
@@ -237,7 +238,7 @@ void TestRestoreEndToEnd::droppedAnswersStopTheRestoreTruthfully()
                            QStringLiteral("7")}),
              qPrintable(m_sim->errorText()));
     QVERIFY(openOn(*m_sim));
-    ParameterSession session;
+    ParameterSession session(velt::testing::testLine());
     Backup backup;
     // The module may drop answers to this read too: try until one read is whole.
     for (int i = 0; i < 20; ++i) {
@@ -277,7 +278,7 @@ void TestRestoreEndToEnd::badFileWritesNothing()
     QString error;
     QVERIFY(!loadBackup(path, &error));
     QVERIFY2(error.contains(QStringLiteral("outside 0..32767")), qPrintable(error));
-    QCOMPARE(g_txCount, 0u);
+    QCOMPARE(velt::testing::testLine().counters().tx, 0u);
     QCOMPARE(m_sim->tally().value(QStringLiteral("requests_received")), 0);
 }
 

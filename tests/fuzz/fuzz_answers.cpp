@@ -71,14 +71,14 @@ static void fuzzMainPollCycle(uint8_t address, uint8_t selector, std::span<const
     state.pollState = static_cast<uint8_t>(selector % 3);
     state.lastRequest = static_cast<LastRequest>((selector >> 2) % 4);
     state.mirrors.invalidTemperature = static_cast<int16_t>(selector << 8 | selector);
-    state.rxCount = 999999;
-    state.timeoutCount = 7;
     const uint8_t pollBefore = state.pollState;
     const Sample s = handleAnswer(state, received);
 
     require((s.outcome == SampleOutcome::Timeout) == received.empty());
-    require(state.timeoutCount == (received.empty() ? 8u : 7u));
-    require(state.rxCount == (s.counted ? 1000000u : 999999u));
+    // The line counts the tick's read by the same rule the sample reports.
+    const Tally tally = tallyAnswer(Acceptance::PollAnswer, address, received);
+    require((tally == Tally::TimedOut) == received.empty());
+    require((tally == Tally::Received) == s.counted);
     require(s.counted != s.blanksValues);
     if (s.outcome == SampleOutcome::Rejected && !s.counted)
         require(s.reason != AnswerStatus::Ok && s.reason != AnswerStatus::Timeout);

@@ -3,6 +3,7 @@
 // English text cut off where the Chinese one fits. Set VELT_I18N_SHOTS to a folder to get a PNG of
 // every window in both languages.
 #include "tests/windows/setdlgfixture.h"
+#include "tests/support/testline.h"
 #include "windows/dialogbuilder.h"
 #include "tests/support/fakeport.h"
 #include "i18n/language.h"
@@ -211,7 +212,7 @@ class EnglishWindowsTest : public QObject {
     {
         m_window.reset();
         m_settings.stop();
-        velt::setSerialBackend(nullptr);
+        velt::testing::testLine().setBackend(nullptr);
         velt::setPortMessageHook(nullptr);
         m_messages.clear();
     }
@@ -222,9 +223,9 @@ class EnglishWindowsTest : public QObject {
         auto port = std::make_unique<velt::testing::FakePort>();
         port->openSucceeds = portOpens;
         m_port = port.get();
-        velt::setSerialBackend(std::move(port));
+        velt::testing::testLine().setBackend(std::move(port));
         velt::setPortMessageHook([this](const QString& text) { m_messages << text; });
-        auto* dlg = new CVELTDlg;
+        auto* dlg = new CVELTDlg(velt::testing::testLine());
         m_window.reset(dlg);
         dlg->setManualTicks(true);
         dlg->show();
@@ -287,13 +288,13 @@ class EnglishWindowsTest : public QObject {
         }
         m_settings.start();
         if (which == QLatin1String("backup dialog"))
-            m_window = std::make_unique<velt::settings::BackupDialog>(1, velt::params::Connection{});
+            m_window = std::make_unique<velt::settings::BackupDialog>(velt::testing::testLine(), 1, velt::params::Connection{});
         else if (which == QLatin1String("restore dialog"))
-            m_window = std::make_unique<velt::settings::RestoreDialog>(1);
+            m_window = std::make_unique<velt::settings::RestoreDialog>(velt::testing::testLine(), 1);
         else if (which == QLatin1String("clone dialog"))
-            m_window = std::make_unique<velt::settings::CloneDialog>();
+            m_window = std::make_unique<velt::settings::CloneDialog>(velt::testing::testLine());
         else if (which == QLatin1String("scan dialog"))
-            m_window = std::make_unique<ScanDialog>(0, 3, 0);
+            m_window = std::make_unique<ScanDialog>(velt::testing::testLine(), 0, 3, 0);
         if (m_window) {
             m_window->show();
             QTest::qWait(50);

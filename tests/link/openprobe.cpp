@@ -6,6 +6,7 @@
 // Opens DEVICE as the port COM1 at 9600 baud. Prints the message a failed open shows and exits
 // with 1; or prints "OPEN" and exits with 0, with --hold only once its standard input closes.
 #include "link/serialport.h"
+#include "tests/support/testline.h"
 
 #include <QCoreApplication>
 
@@ -22,7 +23,7 @@ int main(int argc, char** argv)
     }
     velt::setPortMapping(1, args[1]);
     velt::setPortMessageHook([](const QString& text) { std::fputs(qPrintable(text + '\n'), stdout); });
-    if (!velt::openSerialPort(0, 9600, 0))
+    if (!velt::testing::testLine().open(0, 9600, 0))
         return 1;
     std::puts("OPEN");
     std::fflush(stdout);
@@ -31,6 +32,6 @@ int main(int argc, char** argv)
         while (::read(0, &c, 1) > 0) {
         }
     }
-    velt::closeSerialPort();
+    velt::testing::testLine().close();
     return 0;
 }

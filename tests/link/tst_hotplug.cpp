@@ -3,6 +3,7 @@
 // reads end empty after their time-out without spinning, and the same device is opened again
 // with the same settings once it is back.
 #include "link/linkstate.h"
+#include "tests/support/testline.h"
 #include "link/qtserialbackend.h"
 #include "link/serialport.h"
 
@@ -76,8 +77,8 @@ void HotPlugTest::init()
 
 void HotPlugTest::cleanup()
 {
-    closeSerialPort();
-    setSerialBackend(nullptr);
+    velt::testing::testLine().close();
+    velt::testing::testLine().setBackend(nullptr);
     clearPortMappings();
     unplug();
     delete m_socat;
@@ -215,16 +216,16 @@ void HotPlugTest::closeWhileAbsentStopsLookingForTheDevice()
     auto owned = std::make_unique<QtSerialBackend>();
     QtSerialBackend* port = owned.get();
     port->setReconnectInterval(100);
-    setSerialBackend(std::move(owned));
+    velt::testing::testLine().setBackend(std::move(owned));
     setPortMapping(1, m_byId);
     QSignalSpy relayed(&LinkState::instance(), &LinkState::changed);
-    QVERIFY(openSerialPort(0, 9600, 0));
+    QVERIFY(velt::testing::testLine().open(0, 9600, 0));
 
     unplug();
     QTRY_COMPARE_WITH_TIMEOUT(relayed.count(), 1, 5000);
     QCOMPARE(relayed.at(0).at(0).toBool(), false);
     // Stop: the absence ends with the port closed, and nothing reopens it.
-    closeSerialPort();
+    velt::testing::testLine().close();
     QCOMPARE(relayed.count(), 2);
     QCOMPARE(relayed.at(1).at(0).toBool(), true);
     QVERIFY(!port->isOpen());

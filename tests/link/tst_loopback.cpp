@@ -1,6 +1,7 @@
 // The real QSerialPort backend over a socat pseudo-terminal pair: the module's read timing,
 // line settings, chunked answers, purges, and a peer that disappears while the port is open.
 #include "tests/support/fakeport.h"
+#include "tests/support/testline.h"
 #include "link/frametap.h"
 #include "link/qtserialbackend.h"
 #include "link/serialport.h"
@@ -136,8 +137,8 @@ void LoopbackTest::cleanup()
     // A failed test may leave peer writes scheduled; they must not reach the next test's pair.
     delete m_scope;
     m_scope = nullptr;
-    closeSerialPort();
-    setSerialBackend(nullptr);
+    velt::testing::testLine().close();
+    velt::testing::testLine().setBackend(nullptr);
     setPortMessageHook(nullptr);
     clearPortMappings();
     setFrameClock(nullptr);
@@ -451,21 +452,19 @@ void LoopbackTest::purgeDropsWaitingBytesEvenAFullQueue()
 
 void LoopbackTest::openSerialPortDrivesTheMappedPseudoTerminal()
 {
-    setSerialBackend(std::make_unique<QtSerialBackend>());
+    velt::testing::testLine().setBackend(std::make_unique<QtSerialBackend>());
     setPortMapping(16, m_near);
-    QVERIFY(openSerialPort(15, 14400, 2));
-    QCOMPARE(g_serialPort.device, m_near);
-
-    RequestFrame frame;
-    const uint32_t sentBefore = g_txCount;
-    sendReadRequest(frame, 1, kLiveBlock);
-    QCOMPARE(g_txCount, sentBefore + 1);
+    QVERIFY(velt::testing::testLine().open(15, 14400, 2));
+    QCOMPARE(velt::testing::testLine().device(), m_near);
+    const uint32_t sentBefore = velt::testing::testLine().counters().tx;
+    velt::testing::testLine().sendReadRequest(1, kLiveBlock);
+    QCOMPARE(velt::testing::testLine().counters().tx, sentBefore + 1);
     QTRY_COMPARE_WITH_TIMEOUT(peerReceived(), QByteArray::fromHex("0103001D001B95C7"), 5000);
 
     const QByteArray answer = liveAnswer();
     bool done = false;
     QByteArray got;
-    readAnswer(80, 1, [&](QByteArray bytes) {
+    velt::testing::readOnTestLine(80, 1, [&](QByteArray bytes) {
         got = bytes;
         done = true;
     });
@@ -482,20 +481,20 @@ void LoopbackTest::missingDeviceFailsToOpen()
 {
     QStringList messages;
     setPortMessageHook([&](const QString& text) { messages << text; });
-    setSerialBackend(std::make_unique<QtSerialBackend>());
+    velt::testing::testLine().setBackend(std::make_unique<QtSerialBackend>());
     setPortMapping(1, m_dir->filePath(QStringLiteral("no-such-device")));
-    QVERIFY(!openSerialPort(0, 9600, 0));
+    QVERIFY(!velt::testing::testLine().open(0, 9600, 0));
     // The message starts as ever and then says which device is missing.
     QCOMPARE(messages.size(), 1);
     const QStringList lines = messages[0].split('\n');
     QCOMPARE(lines.value(0), QStringLiteral("串口打开失败！"));
     QCOMPARE(lines.value(1), QStringLiteral("COM1 对应的设备 %1 不存在。").arg(m_dir->filePath(QStringLiteral("no-such-device"))));
-    QCOMPARE(g_serialPort.isOpen, uint8_t(0));
+    QCOMPARE(velt::testing::testLine().isOpen(), uint8_t(0));
 
     // A read on the port that did not open gives nothing at once.
     bool done = false;
     QByteArray got = "x";
-    readAnswer(80, 1, [&](QByteArray bytes) {
+    velt::testing::readOnTestLine(80, 1, [&](QByteArray bytes) {
         got = bytes;
         done = true;
     });

@@ -1,6 +1,7 @@
 // The message of a failed open: the first line stays "串口打开失败！", the reason and what to do
 // follow; and the errno each reason comes from.
 #include "tests/support/fakeport.h"
+#include "tests/support/testline.h"
 #include "link/openerror.h"
 #include "link/serialport.h"
 
@@ -138,12 +139,12 @@ void OpenErrorTest::openSerialPortShowsTheBackendsReason()
     auto fake = std::make_unique<testing::FakePort>();
     fake->openSucceeds = false;
     fake->openError.kind = OpenFailure::NoDevice;
-    setSerialBackend(std::move(fake));
+    velt::testing::testLine().setBackend(std::move(fake));
     setPortMapping(3, QStringLiteral("/dev/ttyUSB7"));
-    QVERIFY(!openSerialPort(2, 9600, 0));
+    QVERIFY(!velt::testing::testLine().open(2, 9600, 0));
     QCOMPARE(messages, QStringList{openFailureMessage(failure(OpenFailure::NoDevice), "/dev/ttyUSB7", "COM3")});
     QVERIFY(messages.first().startsWith(QStringLiteral("串口打开失败！\nCOM3 对应的设备 /dev/ttyUSB7 不存在。")));
-    setSerialBackend(nullptr);
+    velt::testing::testLine().setBackend(nullptr);
     setPortMessageHook(nullptr);
     clearPortMappings();
 }

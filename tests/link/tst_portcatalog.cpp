@@ -2,6 +2,7 @@
 // selected device that vanishes, what each list position opens; and one real look at socat-made
 // devices behind a by-id-like folder.
 #include "tests/support/fakeport.h"
+#include "tests/support/testline.h"
 #include "link/portcatalog.h"
 #include "link/serialport.h"
 
@@ -84,7 +85,7 @@ void PortCatalogTest::cleanup()
 {
     setListedDevices({});
     clearPortMappings();
-    setSerialBackend(nullptr);
+    velt::testing::testLine().setBackend(nullptr);
 }
 
 void PortCatalogTest::labelsNameDeviceAndAdapter_data()
@@ -222,10 +223,10 @@ void PortCatalogTest::listPositionsOpenComPortsThenListedDevices()
 
     auto owned = std::make_unique<testing::FakePort>();
     testing::FakePort* fake = owned.get();
-    setSerialBackend(std::move(owned));
-    QVERIFY(openSerialPort(16, 19200, 2));
+    velt::testing::testLine().setBackend(std::move(owned));
+    QVERIFY(velt::testing::testLine().open(16, 19200, 2));
     QCOMPARE(fake->openedDevice, ftdi().byIdPath);
-    QCOMPARE(g_serialPort.device, ftdi().byIdPath);
+    QCOMPARE(velt::testing::testLine().device(), ftdi().byIdPath);
     QCOMPARE(fake->openedBaud, 19200);
     QCOMPARE(fake->openedParity, Parity::Even);
 
@@ -234,7 +235,7 @@ void PortCatalogTest::listPositionsOpenComPortsThenListedDevices()
     setPortMessageHook([&](const QString& text) { messages << text; });
     fake->openSucceeds = false;
     fake->openError.kind = OpenFailure::NoDevice;
-    QVERIFY(!openSerialPort(17, 9600, 0));
+    QVERIFY(!velt::testing::testLine().open(17, 9600, 0));
     QCOMPARE(messages.size(), 1);
     QCOMPARE(messages[0].split('\n').value(1), QStringLiteral("设备 /dev/ttyACM0 不存在。"));
     setPortMessageHook(nullptr);

@@ -1,6 +1,7 @@
-// g_serialPort over scripted ports: port names and mapping, opening and closing, the send
+// The line over scripted ports: port names and mapping, opening and closing, the send
 // operations and the asynchronous read.
 #include "tests/support/fakeport.h"
+#include "tests/support/testline.h"
 #include "link/frametap.h"
 #include "link/serialport.h"
 
@@ -90,7 +91,7 @@ FakePort* SerialPortTest::installFake()
 {
     auto fake = std::make_unique<FakePort>();
     FakePort* raw = fake.get();
-    setSerialBackend(std::move(fake));
+    velt::testing::testLine().setBackend(std::move(fake));
     return raw;
 }
 
@@ -99,13 +100,13 @@ void SerialPortTest::init()
     m_messages.clear();
     setPortMessageHook([this](const QString& text) { m_messages << text; });
     clearPortMappings();
-    g_txCount = g_rxCount = g_timeoutCount = 0;
+    velt::testing::testLine().counters().tx = velt::testing::testLine().counters().rx = velt::testing::testLine().counters().timeouts = 0;
 }
 
 void SerialPortTest::cleanup()
 {
-    closeSerialPort();
-    setSerialBackend(nullptr);
+    velt::testing::testLine().close();
+    velt::testing::testLine().setBackend(nullptr);
     setPortMessageHook(nullptr);
     clearPortMappings();
     setFrameClock(nullptr);
@@ -198,10 +199,10 @@ void SerialPortTest::openUsesPositionRateAndParity()
 
     setPortMapping(16, QStringLiteral("/dev/pts/velt16"));
     FakePort* fake = installFake();
-    QVERIFY(openSerialPort(position, baud, parityPosition));
-    QCOMPARE(g_serialPort.isOpen, uint8_t(1));
+    QVERIFY(velt::testing::testLine().open(position, baud, parityPosition));
+    QCOMPARE(velt::testing::testLine().isOpen(), uint8_t(1));
     QCOMPARE(fake->openedDevice, device);
-    QCOMPARE(g_serialPort.device, device);
+    QCOMPARE(velt::testing::testLine().device(), device);
     QCOMPARE(fake->openedBaud, baud);
     QCOMPARE(fake->openedParity, parity);
     QVERIFY(m_messages.isEmpty());
@@ -211,8 +212,8 @@ void SerialPortTest::openPurgesInputThenOutput()
 {
     auto recorder = std::make_unique<RecordingPort>();
     RecordingPort* port = recorder.get();
-    setSerialBackend(std::move(recorder));
-    QVERIFY(openSerialPort(0, 9600, 0));
+    velt::testing::testLine().setBackend(std::move(recorder));
+    QVERIFY(velt::testing::testLine().open(0, 9600, 0));
     QCOMPARE(port->calls, QStringList({"open /dev/ttyS0", "purge input", "purge output"}));
 }
 
@@ -220,9 +221,9 @@ void SerialPortTest::failedOpenShowsTheMessageAndLeavesThePortClosed()
 {
     FakePort* fake = installFake();
     fake->openSucceeds = false;
-    QVERIFY(!openSerialPort(2, 9600, 0));
+    QVERIFY(!velt::testing::testLine().open(2, 9600, 0));
     QCOMPARE(m_messages, QStringList{QStringLiteral("串口打开失败！")});
-    QCOMPARE(g_serialPort.isOpen, uint8_t(0));
+    QCOMPARE(velt::testing::testLine().isOpen(), uint8_t(0));
     QCOMPARE(fake->inputPurges, 0);
     QCOMPARE(fake->outputPurges, 0);
 }
@@ -230,19 +231,19 @@ void SerialPortTest::failedOpenShowsTheMessageAndLeavesThePortClosed()
 void SerialPortTest::openingWhileOpenClosesFirst()
 {
     FakePort* fake = installFake();
-    QVERIFY(openSerialPort(0, 9600, 0));
+    QVERIFY(velt::testing::testLine().open(0, 9600, 0));
     QCOMPARE(fake->closeCount, 0);
 
-    QVERIFY(openSerialPort(1, 19200, 2));
+    QVERIFY(velt::testing::testLine().open(1, 19200, 2));
     QCOMPARE(fake->closeCount, 1);
     QCOMPARE(fake->openCount, 2);
-    QCOMPARE(g_serialPort.isOpen, uint8_t(1));
+    QCOMPARE(velt::testing::testLine().isOpen(), uint8_t(1));
 
     // The old port is closed before the new open fails: the port ends up closed.
     fake->openSucceeds = false;
-    QVERIFY(!openSerialPort(2, 9600, 0));
+    QVERIFY(!velt::testing::testLine().open(2, 9600, 0));
     QCOMPARE(fake->closeCount, 2);
-    QCOMPARE(g_serialPort.isOpen, uint8_t(0));
+    QCOMPARE(velt::testing::testLine().isOpen(), uint8_t(0));
     QVERIFY(!fake->isOpen());
     QCOMPARE(m_messages.size(), 1);
 }
@@ -250,13 +251,13 @@ void SerialPortTest::openingWhileOpenClosesFirst()
 void SerialPortTest::closeOfAClosedPortDoesNothing()
 {
     FakePort* fake = installFake();
-    closeSerialPort();
+    velt::testing::testLine().close();
     QCOMPARE(fake->closeCount, 0);
-    QVERIFY(openSerialPort(0, 9600, 0));
-    closeSerialPort();
-    closeSerialPort();
+    QVERIFY(velt::testing::testLine().open(0, 9600, 0));
+    velt::testing::testLine().close();
+    velt::testing::testLine().close();
     QCOMPARE(fake->closeCount, 1);
-    QCOMPARE(g_serialPort.isOpen, uint8_t(0));
+    QCOMPARE(velt::testing::testLine().isOpen(), uint8_t(0));
 }
 
 void SerialPortTest::sendOperationsWriteTheFrameAndOnlyTheReadPurges_data()
@@ -276,19 +277,17 @@ void SerialPortTest::sendOperationsWriteTheFrameAndOnlyTheReadPurges()
 
     auto recorder = std::make_unique<RecordingPort>();
     RecordingPort* port = recorder.get();
-    setSerialBackend(std::move(recorder));
-    QVERIFY(openSerialPort(0, 9600, 0));
+    velt::testing::testLine().setBackend(std::move(recorder));
+    QVERIFY(velt::testing::testLine().open(0, 9600, 0));
     port->calls.clear();
-
-    RequestFrame frame;
     if (op == 3)
-        sendReadRequest(frame, 1, kConfigBlock);
+        velt::testing::testLine().sendReadRequest(1, kConfigBlock);
     else if (op == 6)
-        sendWriteRegister(frame, 1, 13, 250);
+        velt::testing::testLine().sendWriteRegister(1, 13, 250);
     else
-        sendWriteCoil(frame, 1, 80, true);
+        velt::testing::testLine().sendWriteCoil(1, 80, true);
     QCOMPARE(port->calls, calls);
-    QCOMPARE(g_txCount, 1u);
+    QCOMPARE(velt::testing::testLine().counters().tx, 1u);
 }
 
 void SerialPortTest::framesAreCountedEvenWhenTheWriteFails()
@@ -296,36 +295,32 @@ void SerialPortTest::framesAreCountedEvenWhenTheWriteFails()
     auto recorder = std::make_unique<RecordingPort>();
     RecordingPort* port = recorder.get();
     port->writesSucceed = false;
-    setSerialBackend(std::move(recorder));
-    QVERIFY(openSerialPort(0, 9600, 0));
-
-    RequestFrame frame;
-    sendReadRequest(frame, 1, kLiveBlock);
-    sendWriteRegister(frame, 1, 13, 250);
-    sendWriteCoil(frame, 1, 81, false);
-    QCOMPARE(g_txCount, 3u);
+    velt::testing::testLine().setBackend(std::move(recorder));
+    QVERIFY(velt::testing::testLine().open(0, 9600, 0));
+    velt::testing::testLine().sendReadRequest(1, kLiveBlock);
+    velt::testing::testLine().sendWriteRegister(1, 13, 250);
+    velt::testing::testLine().sendWriteCoil(1, 81, false);
+    QCOMPARE(velt::testing::testLine().counters().tx, 3u);
 
     // A closed port takes nothing, and the frame still counts.
-    closeSerialPort();
+    velt::testing::testLine().close();
     port->calls.clear();
-    sendWriteCoil(frame, 1, 81, false);
-    QCOMPARE(g_txCount, 4u);
+    velt::testing::testLine().sendWriteCoil(1, 81, false);
+    QCOMPARE(velt::testing::testLine().counters().tx, 4u);
     QVERIFY(port->calls.isEmpty());
 }
 
 void SerialPortTest::readRequestDropsBytesThatWereWaiting()
 {
     FakePort* fake = installFake();
-    QVERIFY(openSerialPort(0, 9600, 0));
+    QVERIFY(velt::testing::testLine().open(0, 9600, 0));
     fake->injectWaitingInput(writeEchoFrame(1, 13, 250)); // an echo nobody read
     const QByteArray answer = readAnswerFrame(1, QList<uint16_t>(12, 7));
     fake->queueAnswer(answer);
-
-    RequestFrame frame;
-    sendReadRequest(frame, 1, kConfigBlock);
+    velt::testing::testLine().sendReadRequest(1, kConfigBlock);
     QByteArray got;
     bool done = false;
-    readAnswer(80, 1, [&](QByteArray bytes) {
+    velt::testing::readOnTestLine(80, 1, [&](QByteArray bytes) {
         got = bytes;
         done = true;
     });
@@ -336,13 +331,13 @@ void SerialPortTest::readRequestDropsBytesThatWereWaiting()
 void SerialPortTest::readCompletesOnTheEventLoopNeverInsideTheCall()
 {
     FakePort* fake = installFake();
-    QVERIFY(openSerialPort(0, 9600, 0));
+    QVERIFY(velt::testing::testLine().open(0, 9600, 0));
     const QByteArray echo = writeEchoFrame(1, 1, 60);
     fake->queueAnswer(echo);
 
     int calls = 0;
     QByteArray got;
-    readAnswer(20, 1, [&](QByteArray bytes) {
+    velt::testing::readOnTestLine(20, 1, [&](QByteArray bytes) {
         ++calls;
         got = bytes;
     });
@@ -354,8 +349,8 @@ void SerialPortTest::readCompletesOnTheEventLoopNeverInsideTheCall()
 
     // An abandoned read never calls back.
     fake->queueAnswer(echo);
-    readAnswer(20, 1, [&](QByteArray) { ++calls; });
-    cancelAnswerRead();
+    velt::testing::readOnTestLine(20, 1, [&](QByteArray) { ++calls; });
+    velt::testing::testLine().cancelRead();
     QTest::qWait(20);
     QCOMPARE(calls, 1);
 }
@@ -366,7 +361,7 @@ void SerialPortTest::readOnAClosedPortGivesNothing()
     fake->queueAnswer(hex("01 06 00 01 00 3C"));
     bool done = false;
     QByteArray got = "x";
-    readAnswer(80, 1, [&](QByteArray bytes) {
+    velt::testing::readOnTestLine(80, 1, [&](QByteArray bytes) {
         got = bytes;
         done = true;
     });
@@ -404,11 +399,10 @@ void SerialPortTest::latencyRunsFromTheRequestsEndToTheFirstByte()
     const auto at = [&](int ms) { nowNs = writeNs + qint64(ms) * 1'000'000; };
 
     FakePort* fake = installFake();
-    QVERIFY(openSerialPort(0, baud, 0));
+    QVERIFY(velt::testing::testLine().open(0, baud, 0));
     QList<FrameEvent> frames;
-    const int observer = addFrameObserver([&](const FrameEvent& e) { frames << e; });
-    RequestFrame frame;
-    sendReadRequest(frame, 1, kLiveBlock);
+    const int observer = velt::testing::testLine().addFrameObserver([&](const FrameEvent& e) { frames << e; });
+    velt::testing::testLine().sendReadRequest(1, kLiveBlock);
     const QByteArray answer = readAnswerFrame(1, QList<uint16_t>(27, 7));
     if (firstByteMs >= 0) {
         at(firstByteMs);
@@ -418,10 +412,10 @@ void SerialPortTest::latencyRunsFromTheRequestsEndToTheFirstByte()
     }
     at(readStartsMs);
     bool done = false;
-    readAnswer(80, 1, [&](QByteArray) { done = true; });
+    velt::testing::readOnTestLine(80, 1, [&](QByteArray) { done = true; });
     at(readEndsMs);
     QTRY_VERIFY(done);
-    removeFrameObserver(observer);
+    velt::testing::testLine().removeFrameObserver(observer);
 
     QCOMPARE(frames.size(), 2);
     const FrameEvent& received = frames[1];
@@ -434,12 +428,12 @@ void SerialPortTest::latencyRunsFromTheRequestsEndToTheFirstByte()
 
     // A silence has no latency, and still names the address it was waiting for.
     frames.clear();
-    const int again = addFrameObserver([&](const FrameEvent& e) { frames << e; });
-    sendReadRequest(frame, 7, kLiveBlock);
+    const int again = velt::testing::testLine().addFrameObserver([&](const FrameEvent& e) { frames << e; });
+    velt::testing::testLine().sendReadRequest(7, kLiveBlock);
     done = false;
-    readAnswer(80, 7, [&](QByteArray) { done = true; });
+    velt::testing::readOnTestLine(80, 7, [&](QByteArray) { done = true; });
     QTRY_VERIFY(done);
-    removeFrameObserver(again);
+    velt::testing::testLine().removeFrameObserver(again);
     QCOMPARE(frames.size(), 2);
     QCOMPARE(frames[1].verdict, AnswerStatus::Timeout);
     QCOMPARE(frames[1].latencyMs, -1);

@@ -1,6 +1,7 @@
 // The sampling engine on the scripted port, ticks driven by the test: the sample and the frame
 // events of each kind of tick.
 #include "monitor/engine.h"
+#include "tests/support/testline.h"
 #include "tests/support/fakeport.h"
 #include "link/frametap.h"
 #include "link/registers.h"
@@ -108,15 +109,15 @@ private slots:
     {
         resetModuleSettingsCache();
         storeMirrorDefaults();
-        g_txCount = g_rxCount = g_timeoutCount = 0;
+        velt::testing::testLine().counters().tx = velt::testing::testLine().counters().rx = velt::testing::testLine().counters().timeouts = 0;
         g_stopRequested = 0;
         g_pendingOutputCommand = 0;
         g_zeroCalibrationPending = 0;
         auto port = std::make_unique<FakePort>();
         m_port = port.get();
-        setSerialBackend(std::move(port));
+        velt::testing::testLine().setBackend(std::move(port));
         setPortMessageHook([](const QString&) {});
-        m_engine = std::make_unique<SamplingEngine>();
+        m_engine = std::make_unique<SamplingEngine>(velt::testing::testLine());
         m_engine->setManualTicks(true);
         m_engine->setClock([] { return kNow; });
         m_samples.clear();
@@ -124,14 +125,14 @@ private slots:
         m_stops = 0;
         connect(m_engine.get(), &SamplingEngine::sampled, this, [this](const Sample& s) { m_samples << s; });
         connect(m_engine.get(), &SamplingEngine::stopped, this, [this] { ++m_stops; });
-        m_observer = addFrameObserver([this](const FrameEvent& e) { m_frames << e; });
+        m_observer = velt::testing::testLine().addFrameObserver([this](const FrameEvent& e) { m_frames << e; });
     }
 
     void cleanup()
     {
-        removeFrameObserver(m_observer);
+        velt::testing::testLine().removeFrameObserver(m_observer);
         m_engine.reset();
-        setSerialBackend(nullptr);
+        velt::testing::testLine().setBackend(nullptr);
         setPortMessageHook(nullptr);
     }
 
@@ -145,7 +146,7 @@ private slots:
         QVERIFY(m_engine->isRunning());
         QCOMPARE(m_engine->start(EngineSettings{}).error, StartError::AlreadyRunning);
 
-        SamplingEngine other;
+        SamplingEngine other(velt::testing::testLine());
         EngineSettings bad;
         bad.address = 0;
         QCOMPARE(other.start(bad).error, StartError::BadSettings);
@@ -341,13 +342,13 @@ private slots:
         m_engine->requestStop();
         QVERIFY(m_engine->isRunning());
         const qsizetype samples = m_samples.size();
-        g_timeoutCount = 1000000;
+        velt::testing::testLine().counters().timeouts = 1000000;
         m_engine->tick();
         QCOMPARE(m_stops, 1);
         QVERIFY(!m_engine->isRunning());
-        QVERIFY(!g_serialPort.isOpen);
+        QVERIFY(!velt::testing::testLine().isOpen());
         QCOMPARE(m_samples.size(), samples);
-        QCOMPARE(g_timeoutCount, 0u); // wrapped at the stop tick
+        QCOMPARE(velt::testing::testLine().counters().timeouts, 0u); // wrapped at the stop tick
         m_engine->tick();
         QCOMPARE(m_samples.size(), samples);
     }
@@ -355,8 +356,8 @@ private slots:
     void countersWrapInTheSample()
     {
         start();
-        g_txCount = 999999;
-        g_timeoutCount = 999999;
+        velt::testing::testLine().counters().tx = 999999;
+        velt::testing::testLine().counters().timeouts = 999999;
         const Sample s = tick(QByteArray());
         QCOMPARE(s.txCount, 0u);
         QCOMPARE(s.timeoutCount, 0u);
@@ -408,7 +409,7 @@ private slots:
 
     void frameTapIsQuietWithoutObservers()
     {
-        removeFrameObserver(m_observer);
+        velt::testing::testLine().removeFrameObserver(m_observer);
         m_observer = 0;
         runToLive();
         QVERIFY(m_frames.isEmpty());

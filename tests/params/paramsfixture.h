@@ -2,6 +2,7 @@
 // helpers that script a module's answers to the four parameter blocks.
 #pragma once
 #include "tests/support/fakeport.h"
+#include "tests/support/testline.h"
 #include "params/parameters.h"
 #include "link/registers.h"
 #include "link/serialport.h"
@@ -19,13 +20,13 @@ struct Line {
 
     void start()
     {
-        velt::g_txCount = velt::g_rxCount = velt::g_timeoutCount = 0;
+        velt::testing::testLine().counters().tx = velt::testing::testLine().counters().rx = velt::testing::testLine().counters().timeouts = 0;
         auto fake = std::make_unique<FakePort>();
         port = fake.get();
-        velt::setSerialBackend(std::move(fake));
-        velt::openSerialPort(0, 9600, 0);
+        velt::testing::testLine().setBackend(std::move(fake));
+        velt::testing::testLine().open(0, 9600, 0);
     }
-    void stop() { velt::closeSerialPort(); }
+    void stop() { velt::testing::testLine().close(); }
 };
 
 // A module as a fresh one holds it: the values the virtual module starts with.

@@ -1,6 +1,7 @@
 // Restore and clone on the scripted fake port: only differences are written, each by its echo,
 // everything is read back, and a failure, a dropped echo or a cancel stops with a truthful report.
 #include "tests/params/paramsfixture.h"
+#include "tests/support/testline.h"
 #include "params/restore.h"
 
 #include <QSignalSpy>
@@ -79,7 +80,7 @@ RestoreReport TestRestore::run(RestoreJob& job)
 
 void TestRestore::restoreWritesOnlyDifferencesAndVerifiesThem()
 {
-    ParameterSession session;
+    ParameterSession session(velt::testing::testLine());
     paramstest::queueRead(m_line.port, 1, m_module);
     paramstest::queueEcho(m_line.port, 1, reg::ProtectionCountdown, 120);
     paramstest::queueEcho(m_line.port, 1, reg::NtcK, 20);
@@ -104,7 +105,7 @@ void TestRestore::restoreWritesOnlyDifferencesAndVerifiesThem()
 
 void TestRestore::moduleAlreadyEqualGetsNoWriteAtAll()
 {
-    ParameterSession session;
+    ParameterSession session(velt::testing::testLine());
     paramstest::queueRead(m_line.port, 1, m_module);
     RestoreJob job(&session, backupOf(m_module), {});
     const RestoreReport report = run(job);
@@ -115,7 +116,7 @@ void TestRestore::moduleAlreadyEqualGetsNoWriteAtAll()
 
 void TestRestore::lockedModuleStopsTheRestoreAndSaysWhatWasWritten()
 {
-    ParameterSession session;
+    ParameterSession session(velt::testing::testLine());
     paramstest::queueRead(m_line.port, 1, m_module);
     paramstest::queueEcho(m_line.port, 1, reg::ProtectionCountdown, 120);
     paramstest::queueEcho(m_line.port, 1, reg::NtcK, 20);
@@ -141,7 +142,7 @@ void TestRestore::lockedModuleStopsTheRestoreAndSaysWhatWasWritten()
 
 void TestRestore::droppedEchoStopsAndUnreadRegistersAreNotCalledDone()
 {
-    ParameterSession session;
+    ParameterSession session(velt::testing::testLine());
     paramstest::queueRead(m_line.port, 1, m_module);
     paramstest::queueEcho(m_line.port, 1, reg::ProtectionCountdown, 120);
     paramstest::queueEcho(m_line.port, 1, reg::NtcK, 20);
@@ -159,7 +160,7 @@ void TestRestore::droppedEchoStopsAndUnreadRegistersAreNotCalledDone()
 
 void TestRestore::readBackWithAnotherValueIsNotVerified()
 {
-    ParameterSession session;
+    ParameterSession session(velt::testing::testLine());
     paramstest::queueRead(m_line.port, 1, m_module);
     paramstest::queueEcho(m_line.port, 1, reg::ProtectionCountdown, 120);
     paramstest::queueEcho(m_line.port, 1, reg::NtcK, 20);
@@ -178,7 +179,7 @@ void TestRestore::readBackWithAnotherValueIsNotVerified()
 
 void TestRestore::refusedUnlockWritesNothing()
 {
-    ParameterSession session;
+    ParameterSession session(velt::testing::testLine());
     paramstest::queueRead(m_line.port, 1, m_module);
     m_line.port->queueAnswer(exceptionFrame(1, 6, 2));
     RestoreJob job(&session, backupOf(m_file), {});
@@ -192,7 +193,7 @@ void TestRestore::refusedUnlockWritesNothing()
 
 void TestRestore::silentModuleWritesNothing()
 {
-    ParameterSession session;
+    ParameterSession session(velt::testing::testLine());
     RestoreJob job(&session, backupOf(m_file), {});
     const RestoreReport report = run(job);
     QVERIFY(!report.ok);
@@ -204,7 +205,7 @@ void TestRestore::silentModuleWritesNothing()
 
 void TestRestore::cancelStopsBetweenWrites()
 {
-    ParameterSession session;
+    ParameterSession session(velt::testing::testLine());
     paramstest::queueRead(m_line.port, 1, m_module);
     paramstest::queueEcho(m_line.port, 1, reg::ProtectionCountdown, 120);
     paramstest::queueEcho(m_line.port, 1, reg::NtcK, 20);
@@ -226,7 +227,7 @@ void TestRestore::cancelStopsBetweenWrites()
 
 void TestRestore::communicationSettingsAreWrittenLastWhenChosen()
 {
-    ParameterSession session;
+    ParameterSession session(velt::testing::testLine());
     ParameterSet file = m_module;
     file.set(reg::NtcB, 3435);
     file.set(reg::CommWord, 0x0907 | commbits::ParityEven); // address 9, 57600, even
@@ -258,7 +259,7 @@ void TestRestore::communicationSettingsAreWrittenLastWhenChosen()
 
 void TestRestore::cloneRunsEveryAddressAndTablesPassAndFail()
 {
-    ParameterSession session;
+    ParameterSession session(velt::testing::testLine());
     for (uint8_t a : {uint8_t(4), uint8_t(5)}) {
         if (a == 5) {
             for (int i = 0; i < 4; ++i)

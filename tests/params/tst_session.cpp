@@ -1,6 +1,7 @@
 // The parameter session on the scripted fake port: what it sends, and the outcome each kind of
 // answer gives (echo match, mismatch, exception, time-out, a chain that stops).
 #include "tests/params/paramsfixture.h"
+#include "tests/support/testline.h"
 #include "params/session.h"
 
 #include <QSignalSpy>
@@ -39,7 +40,7 @@ private:
 
 void TestSession::readAllAsksTheFourBlocksAndDecodesThem()
 {
-    ParameterSession session;
+    ParameterSession session(velt::testing::testLine());
     session.setAddress(3);
     const ParameterSet module = paramstest::factoryModule();
     paramstest::queueRead(m_line.port, 3, module);
@@ -55,14 +56,14 @@ void TestSession::readAllAsksTheFourBlocksAndDecodesThem()
     QCOMPARE(result.set.modelText, QStringLiteral("NTC16"));
     QCOMPARE(result.set.value(reg::NtcB), uint16_t(3950));
     QCOMPARE(m_line.port->lastReadMax, 80);
-    QCOMPARE(g_txCount, 4u);
-    QCOMPARE(g_rxCount, 4u);
+    QCOMPARE(velt::testing::testLine().counters().tx, 4u);
+    QCOMPARE(velt::testing::testLine().counters().rx, 4u);
     QVERIFY(!session.busy());
 }
 
 void TestSession::readKeepsItsAddressWhateverRegister16Says()
 {
-    ParameterSession session;
+    ParameterSession session(velt::testing::testLine());
     ParameterSet module = paramstest::factoryModule();
     module.set(reg::CommWord, 0x0004); // address 0: never adopted
     paramstest::queueRead(m_line.port, 1, module);
@@ -78,7 +79,7 @@ void TestSession::readKeepsItsAddressWhateverRegister16Says()
 
 void TestSession::readReportsEachBlocksOutcome()
 {
-    ParameterSession session;
+    ParameterSession session(velt::testing::testLine());
     const ParameterSet module = paramstest::factoryModule();
     m_line.port->queueAnswer(paramstest::blockAnswer(1, module, kBasicParamBlock));
     m_line.port->queueSilence();
@@ -96,7 +97,7 @@ void TestSession::readReportsEachBlocksOutcome()
     QCOMPARE(r.blocks[3].outcome, Outcome::Failed);
     QVERIFY(!r.set.has(reg::analogUpper(1)));
     QCOMPARE(m_line.port->written.size(), 4); // a request is never repeated
-    QCOMPARE(g_timeoutCount, 1u);
+    QCOMPARE(velt::testing::testLine().counters().timeouts, 1u);
 }
 
 void TestSession::writeOutcomeFollowsTheAnswer_data()
@@ -115,7 +116,7 @@ void TestSession::writeOutcomeFollowsTheAnswer()
     QFETCH(QByteArray, answer);
     QFETCH(Outcome, outcome);
     QFETCH(QString, text);
-    ParameterSession session;
+    ParameterSession session(velt::testing::testLine());
     m_line.port->queueAnswer(answer);
     QSignalSpy spy(&session, &ParameterSession::writeFinished);
     QVERIFY(session.writeRegister(19, 12));
@@ -132,19 +133,19 @@ void TestSession::leftoverInputIsDroppedBeforeTheWrite()
 {
     // A late exception answer from an earlier exchange waits in the port: it must not decide this
     // write, and the echo that follows gives done.
-    ParameterSession session;
+    ParameterSession session(velt::testing::testLine());
     m_line.port->injectWaitingInput(exceptionFrame(1, 6, 4));
     m_line.port->queueAnswer(writeEchoFrame(1, 7, 9));
     QSignalSpy spy(&session, &ParameterSession::writeFinished);
     session.writeRegister(7, 9);
     QVERIFY(spy.wait(5000));
     QCOMPARE(spy.at(0).at(0).value<WriteResult>().result.outcome, Outcome::Done);
-    QCOMPARE(g_rxCount, 1u);
+    QCOMPARE(velt::testing::testLine().counters().rx, 1u);
 }
 
 void TestSession::coilWriteIsConfirmedByItsEcho()
 {
-    ParameterSession session;
+    ParameterSession session(velt::testing::testLine());
     m_line.port->queueAnswer(coilEchoFrame(1, 59, true));
     QSignalSpy spy(&session, &ParameterSession::writeFinished);
     session.writeCoil(59, true);
@@ -157,7 +158,7 @@ void TestSession::coilWriteIsConfirmedByItsEcho()
 
 void TestSession::communicationChainWrites17Then16()
 {
-    ParameterSession session;
+    ParameterSession session(velt::testing::testLine());
     paramstest::queueEcho(m_line.port, 1, 17, 576);
     paramstest::queueEcho(m_line.port, 1, 16, 0x0147);
     QSignalSpy spy(&session, &ParameterSession::chainFinished);
@@ -172,7 +173,7 @@ void TestSession::communicationChainWrites17Then16()
 
 void TestSession::chainStopsWhenTheFirstWriteIsNotEchoed()
 {
-    ParameterSession session;
+    ParameterSession session(velt::testing::testLine());
     m_line.port->queueAnswer(exceptionFrame(1, 6, 3));
     QSignalSpy spy(&session, &ParameterSession::chainFinished);
     session.writeCommunication(0x0147, 576);
@@ -186,7 +187,7 @@ void TestSession::chainStopsWhenTheFirstWriteIsNotEchoed()
 
 void TestSession::factoryChainSendsBothGuardValues()
 {
-    ParameterSession session;
+    ParameterSession session(velt::testing::testLine());
     paramstest::queueEcho(m_line.port, 1, 0, kFactoryGuardFirst);
     m_line.port->queueSilence();
     QSignalSpy spy(&session, &ParameterSession::chainFinished);
@@ -200,7 +201,7 @@ void TestSession::factoryChainSendsBothGuardValues()
 
 void TestSession::parameterValuesAreRangeCheckedBeforeSending()
 {
-    ParameterSession session;
+    ParameterSession session(velt::testing::testLine());
     QString error;
     QVERIFY(!session.writeParameter(reg::analogUpper(2), 32768, &error));
     QVERIFY2(error.contains(QStringLiteral("0..32767")), qPrintable(error));
@@ -221,7 +222,7 @@ void TestSession::parameterValuesAreRangeCheckedBeforeSending()
 
 void TestSession::oneExchangeAtATimeAndCancelSilencesIt()
 {
-    ParameterSession session;
+    ParameterSession session(velt::testing::testLine());
     m_line.port->setHoldReads(true);
     QSignalSpy spy(&session, &ParameterSession::writeFinished);
     QVERIFY(session.writeRegister(7, 1));
@@ -264,7 +265,7 @@ void TestSession::refusedWritesSendNothing()
     QFETCH(int, second);
     QFETCH(int, refusedReg);
     QFETCH(QString, says);
-    ParameterSession session;
+    ParameterSession session(velt::testing::testLine());
     QSignalSpy writes(&session, &ParameterSession::writeFinished);
     QSignalSpy chains(&session, &ParameterSession::chainFinished);
     bool started = false;
@@ -279,7 +280,7 @@ void TestSession::refusedWritesSendNothing()
     QCOMPARE(writes.size() + chains.size(), 0); // on the event loop, as every outcome
     QVERIFY(call == QLatin1String("communication") ? chains.wait(5000) : writes.wait(5000));
     QVERIFY(m_line.port->written.isEmpty());
-    QCOMPARE(g_txCount, 0u);
+    QCOMPARE(velt::testing::testLine().counters().tx, 0u);
     QVERIFY(!session.busy());
     const WriteResult r = call == QLatin1String("communication") ? chains.at(0).at(1).value<QList<WriteResult>>().value(0)
                                                                  : writes.at(0).at(0).value<WriteResult>();

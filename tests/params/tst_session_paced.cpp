@@ -2,6 +2,7 @@
 // one block per read tick whatever came, the echo tick with its outcome and the second write of a
 // pair, and the rule that only one read waits on the port.
 #include "tests/params/paramsfixture.h"
+#include "tests/support/testline.h"
 #include "params/session.h"
 
 #include <QSignalSpy>
@@ -23,7 +24,7 @@ private slots:
     void init()
     {
         m_line.start();
-        m_session = std::make_unique<ParameterSession>();
+        m_session = std::make_unique<ParameterSession>(velt::testing::testLine());
         m_session->setManualTicks(true);
     }
     void cleanup()
@@ -89,8 +90,8 @@ void TestPacedSession::sequenceReadsOneBlockPerTickWhateverCame()
     }
     QCOMPARE(reads[0].basic.warnTemperature, int16_t(250));
     // The foreign answer counts nowhere; the answer of another size counts as received.
-    QCOMPARE(g_rxCount, 2u);
-    QCOMPARE(g_timeoutCount, 1u);
+    QCOMPARE(velt::testing::testLine().counters().rx, 2u);
+    QCOMPARE(velt::testing::testLine().counters().timeouts, 1u);
     QCOMPARE(m_session->readStep(), 3);
     QVERIFY(!m_session->tickRunning(Tick::ReadSequence));
     QCOMPARE(m_session->tickPeriod(Tick::ReadSequence), 0);
@@ -161,8 +162,8 @@ void TestPacedSession::echoTickReportsWhatCameBack()
     QCOMPARE(spy.size(), 1);
     QCOMPARE(spy.at(0).at(0).value<ExchangeResult>().outcome, outcome);
     QCOMPARE(spy.at(0).at(1).value<RegisterWrite>(), (RegisterWrite{13, 300}));
-    QCOMPARE(g_rxCount, received);
-    QCOMPARE(g_timeoutCount, timeouts);
+    QCOMPARE(velt::testing::testLine().counters().rx, received);
+    QCOMPARE(velt::testing::testLine().counters().timeouts, timeouts);
     QVERIFY(!m_session->tickRunning(Tick::Echo));
 }
 
@@ -267,7 +268,7 @@ void TestPacedSession::stopAbandonsTheWaitingReadAndSendsNothingMore()
     QCOMPARE(port->readsStarted, 1);
     QCOMPARE(blocks.size(), 0);
     QCOMPARE(echoes.size(), 0);
-    QCOMPARE(g_timeoutCount, 0u);
+    QCOMPARE(velt::testing::testLine().counters().timeouts, 0u);
 }
 
 void TestPacedSession::ownTimersRunTheSequenceWithoutAModule()
@@ -275,8 +276,8 @@ void TestPacedSession::ownTimersRunTheSequenceWithoutAModule()
     m_session->setManualTicks(false);
     m_session->startReadSequence();
     QTRY_VERIFY_WITH_TIMEOUT(!m_session->tickRunning(Tick::ReadSequence), 20000);
-    QCOMPARE(g_txCount, 4u);
-    QCOMPARE(g_timeoutCount, 4u);
+    QCOMPARE(velt::testing::testLine().counters().tx, 4u);
+    QCOMPARE(velt::testing::testLine().counters().timeouts, 4u);
 }
 
 void TestPacedSession::refusedWritesSendNothing_data()
@@ -311,7 +312,7 @@ void TestPacedSession::refusedWritesSendNothing()
     QCOMPARE(outcomeText(result), QStringLiteral("未发送"));
     QCOMPARE(m_session->pendingChain(), Chain::None);
     QVERIFY(!m_session->tickRunning(Tick::Echo));
-    QCOMPARE(g_txCount, 0u);
+    QCOMPARE(velt::testing::testLine().counters().tx, 0u);
 }
 
 QTEST_GUILESS_MAIN(TestPacedSession)

@@ -1,6 +1,7 @@
 // The bus scan over the scripted fake port: probe time-outs from the rate, the order of line
 // settings, finding and confirming a module, merging parity duplicates, cancelling.
 #include "tests/support/fakeport.h"
+#include "tests/support/testline.h"
 #include "link/frametap.h"
 #include "link/registers.h"
 #include "scan/scan.h"
@@ -56,12 +57,12 @@ class ScanTest : public QObject {
 private slots:
     void init()
     {
-        g_txCount = g_rxCount = g_timeoutCount = 0;
+        velt::testing::testLine().counters().tx = velt::testing::testLine().counters().rx = velt::testing::testLine().counters().timeouts = 0;
         auto fake = std::make_unique<FakePort>();
         m_port = fake.get();
-        setSerialBackend(std::move(fake));
+        velt::testing::testLine().setBackend(std::move(fake));
     }
-    void cleanup() { setSerialBackend(nullptr); }
+    void cleanup() { velt::testing::testLine().setBackend(nullptr); }
 
     void probeTimeoutIsWireTimePlusMargin_data()
     {
@@ -198,14 +199,14 @@ private slots:
             }
         }
         // The main window's counters stand where they stood.
-        g_txCount = 100;
-        g_rxCount = 90;
-        g_timeoutCount = 10;
+        velt::testing::testLine().counters().tx = 100;
+        velt::testing::testLine().counters().rx = 90;
+        velt::testing::testLine().counters().timeouts = 10;
 
         QStringList seen;
         QByteArray request;
         int sent = 0;
-        const int observer = addFrameObserver([&](const FrameEvent& e) {
+        const int observer = velt::testing::testLine().addFrameObserver([&](const FrameEvent& e) {
             if (e.direction == FrameDirection::Sent) {
                 request = e.bytes;
                 ++sent;
@@ -227,12 +228,12 @@ private slots:
                 token = QStringLiteral("?%1:%2ms").arg(a).arg(m_port->lastReadTotalMs);
             seen << token;
         });
-        BusScanner scanner;
+        BusScanner scanner(velt::testing::testLine());
         QSignalSpy finished(&scanner, &BusScanner::finished);
         QVERIFY(scanner.start({.line = {3, 0}, .firstAddress = from, .lastAddress = to, .patientPass = patient,
                                .stopAtFirst = stopAtFirst}));
         QVERIFY(finished.wait(5000));
-        removeFrameObserver(observer);
+        velt::testing::testLine().removeFrameObserver(observer);
         QCOMPARE(finished.at(0).at(0).toBool(), false);
         QCOMPARE(seen.join(QLatin1Char(' ')), reads);
 
@@ -248,12 +249,12 @@ private slots:
         QCOMPARE(scanner.tally().sent, sent);
         QCOMPARE(scanner.tally().received + scanner.tally().timeouts, static_cast<int>(seen.size()) - continued);
         QCOMPARE(scanner.tally().timeouts, static_cast<int>(script.count(QLatin1Char('-'))));
-        QCOMPARE(g_txCount, 100u);
-        QCOMPARE(g_rxCount, 90u);
-        QCOMPARE(g_timeoutCount, 10u);
+        QCOMPARE(velt::testing::testLine().counters().tx, 100u);
+        QCOMPARE(velt::testing::testLine().counters().rx, 90u);
+        QCOMPARE(velt::testing::testLine().counters().timeouts, 10u);
         QCOMPARE(scanner.remainingMs(), qint64(0));
         QCOMPARE(scanner.probesDone(), scanner.probesTotal());
-        QVERIFY(!g_serialPort.isOpen);
+        QVERIFY(!velt::testing::testLine().isOpen());
     }
 
     void continuedReadWaitsForTheRestOnTheWire()
@@ -262,7 +263,7 @@ private slots:
         // the quick margin; never the patient wait.
         m_port->queueAnswer(readAnswerFrame(1, {1}).left(2));
         m_port->setHoldReads(true);
-        BusScanner scanner;
+        BusScanner scanner(velt::testing::testLine());
         QVERIFY(scanner.start({.line = {3, 2}, .firstAddress = 1, .lastAddress = 1}));
         QCOMPARE(m_port->lastReadTotalMs, probeTimeoutMs(9600, Parity::Even, ScanPass::Quick));
         const int reads = m_port->readsStarted;
@@ -284,7 +285,7 @@ private slots:
         m_port->queueAnswer(readAnswerFrame(3, identityRegisters(3, commbits::ParityEven)));
         m_port->queueAnswer(QByteArray("\x55\xAA\x00", 3));
 
-        BusScanner scanner;
+        BusScanner scanner(velt::testing::testLine());
         QSignalSpy finished(&scanner, &BusScanner::finished);
         QSignalSpy changed(&scanner, &BusScanner::hitsChanged);
         QVERIFY(scanner.start({.portPosition = 2, .line = {5, 2}, .firstAddress = 1, .lastAddress = 4}));
@@ -316,12 +317,12 @@ private slots:
         QVERIFY(h.wordAgreesOnParity());
         QCOMPARE(scanner.probesDone(), 4);
         QCOMPARE(scanner.remainingMs(), qint64(0));
-        QVERIFY(!g_serialPort.isOpen); // the scan closes the port it opened
+        QVERIFY(!velt::testing::testLine().isOpen()); // the scan closes the port it opened
         // The scan counts its own traffic; the main window's counters stay as they were.
         QCOMPARE(scanner.tally(), (ScanTally{6, 4, 2}));
-        QCOMPARE(g_txCount, 0u);
-        QCOMPARE(g_rxCount, 0u);
-        QCOMPARE(g_timeoutCount, 0u);
+        QCOMPARE(velt::testing::testLine().counters().tx, 0u);
+        QCOMPARE(velt::testing::testLine().counters().rx, 0u);
+        QCOMPARE(velt::testing::testLine().counters().timeouts, 0u);
     }
 
     void probesAndTheirAnswersPassTheFrameTap()
@@ -332,12 +333,12 @@ private slots:
         m_port->queueAnswer(readAnswerFrame(2, basicRegisters(7)));
         m_port->queueAnswer(readAnswerFrame(2, identityRegisters(2, 0)));
         QList<FrameEvent> frames;
-        const int observer = addFrameObserver([&](const FrameEvent& e) { frames << e; });
-        BusScanner scanner;
+        const int observer = velt::testing::testLine().addFrameObserver([&](const FrameEvent& e) { frames << e; });
+        BusScanner scanner(velt::testing::testLine());
         QSignalSpy finished(&scanner, &BusScanner::finished);
         QVERIFY(scanner.start({.portPosition = 0, .line = {3, 0}, .firstAddress = 1, .lastAddress = 2}));
         QVERIFY(finished.wait(5000));
-        removeFrameObserver(observer);
+        velt::testing::testLine().removeFrameObserver(observer);
         QCOMPARE(frames.size(), 8); // four requests, four reads
         QCOMPARE(frames[1].direction, FrameDirection::Received);
         QCOMPARE(frames[1].verdict, AnswerStatus::Timeout);
@@ -349,7 +350,7 @@ private slots:
     void exceptionAnswerStillCountsAsModule()
     {
         m_port->queueAnswer(velt::testing::exceptionFrame(1, 3, 2));
-        BusScanner scanner;
+        BusScanner scanner(velt::testing::testLine());
         QSignalSpy finished(&scanner, &BusScanner::finished);
         QVERIFY(scanner.start({.line = {3, 0}, .firstAddress = 1, .lastAddress = 1}));
         QVERIFY(finished.wait(5000));
@@ -360,7 +361,7 @@ private slots:
 
     void allSettingsReopensPortForEachLine()
     {
-        BusScanner scanner;
+        BusScanner scanner(velt::testing::testLine());
         QSignalSpy finished(&scanner, &BusScanner::finished);
         QSignalSpy lines(&scanner, &BusScanner::lineStarted);
         QVERIFY(scanner.start({.line = {3, 0}, .allSettings = true, .firstAddress = 9, .lastAddress = 10}));
@@ -384,7 +385,7 @@ private slots:
     void cancelStopsAtOnceAndClosesPort()
     {
         m_port->setHoldReads(true);
-        BusScanner scanner;
+        BusScanner scanner(velt::testing::testLine());
         QSignalSpy finished(&scanner, &BusScanner::finished);
         QVERIFY(scanner.start({.line = {3, 0}}));
         QVERIFY(m_port->readPending());
@@ -393,7 +394,7 @@ private slots:
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished.at(0).at(0).toBool(), true);
         QVERIFY(!scanner.isRunning());
-        QVERIFY(!g_serialPort.isOpen);
+        QVERIFY(!velt::testing::testLine().isOpen());
         QVERIFY(!m_port->readPending());
         const auto writes = m_port->written.size();
         m_port->releaseRead();
@@ -404,7 +405,7 @@ private slots:
     void portThatCannotOpenStartsNothing()
     {
         m_port->openSucceeds = false;
-        BusScanner scanner;
+        BusScanner scanner(velt::testing::testLine());
         QSignalSpy finished(&scanner, &BusScanner::finished);
         QVERIFY(!scanner.start({}));
         QVERIFY(!scanner.isRunning());

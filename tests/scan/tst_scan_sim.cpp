@@ -2,6 +2,7 @@
 // module at an address and rate it was not told, its probes wait far less than the module's
 // 940 ms read time-out, and a slow module is found by the patient pass.
 #include "tests/e2e/simprocess.h"
+#include "tests/support/testline.h"
 #include "scan/scan.h"
 #include "link/serialport.h"
 
@@ -29,7 +30,7 @@ private slots:
                             QStringLiteral("--parity"), QStringLiteral("odd")}),
                  qPrintable(sim.errorText()));
         setPortMapping(1, sim.device());
-        BusScanner scanner;
+        BusScanner scanner(velt::testing::testLine());
         QSignalSpy finished(&scanner, &BusScanner::finished);
         QVERIFY(scanner.start({.portPosition = 0, .line = {3, 0}, .allSettings = true, .firstAddress = 10, .lastAddress = 13}));
         QVERIFY(finished.wait(120000));
@@ -49,7 +50,7 @@ private slots:
         SimProcess sim;
         QVERIFY2(sim.start({QStringLiteral("--address"), QStringLiteral("99")}), qPrintable(sim.errorText()));
         setPortMapping(1, sim.device());
-        BusScanner scanner;
+        BusScanner scanner(velt::testing::testLine());
         QSignalSpy finished(&scanner, &BusScanner::finished);
         QElapsedTimer clock;
         clock.start();
@@ -82,7 +83,7 @@ private slots:
                             QString::number(delayMs)}),
                  qPrintable(sim.errorText()));
         setPortMapping(1, sim.device());
-        BusScanner scanner;
+        BusScanner scanner(velt::testing::testLine());
         QSignalSpy finished(&scanner, &BusScanner::finished);
         // The quick pass keeps its 5 ms margin; the patient one gets room for a busy machine (the
         // default 60 ms against a 40 ms module is measured in bench/scan, not asserted here).

@@ -2,6 +2,7 @@
 // whose ticks the test drives.
 #pragma once
 #include "windows/backupdialogs.h"
+#include "tests/support/testline.h"
 #include "windows/dialogbuilder.h"
 #include "tests/support/fakeport.h"
 #include "link/registers.h"
@@ -33,11 +34,11 @@ struct Window {
     void start()
     {
         velt::resetModuleSettingsCache();
-        velt::g_txCount = velt::g_rxCount = velt::g_timeoutCount = 0;
+        velt::testing::testLine().counters().tx = velt::testing::testLine().counters().rx = velt::testing::testLine().counters().timeouts = 0;
         auto fake = std::make_unique<FakePort>();
         port = fake.get();
-        velt::setSerialBackend(std::move(fake));
-        velt::openSerialPort(0, 9600, 0);
+        velt::testing::testLine().setBackend(std::move(fake));
+        velt::testing::testLine().open(0, 9600, 0);
         messages.clear();
         velt::ui::setMessageBoxHook([this](QWidget*, const QString& text) { messages << text; });
         questions.clear();
@@ -51,7 +52,7 @@ struct Window {
     void stop()
     {
         dlg.reset();
-        velt::closeSerialPort();
+        velt::testing::testLine().close();
         velt::ui::setMessageBoxHook({});
         velt::settings::setConfirmHook({});
     }
@@ -60,7 +61,7 @@ struct Window {
     SetDlg* open(int address = 1, int baudIndex = 3, int parityIndex = 0)
     {
         dlg.reset();
-        dlg = std::make_unique<SetDlg>();
+        dlg = std::make_unique<SetDlg>(velt::testing::testLine());
         dlg->m_moduleAddress = address;
         dlg->m_baudIndex = baudIndex;
         dlg->m_parityIndex = parityIndex;

@@ -1,5 +1,6 @@
 // The backup, restore and clone dialogs on the scripted fake port, driven through their widgets.
 #include "windows/backupdialogs.h"
+#include "tests/support/testline.h"
 #include "tests/params/paramsfixture.h"
 #include "windows/setdlg.h"
 
@@ -119,7 +120,7 @@ QString TestBackupDialogs::writeBackupFile(const ParameterSet& s)
 void TestBackupDialogs::backupDialogSavesWhatItRead()
 {
     paramstest::queueRead(m_line.port, 2, m_file);
-    BackupDialog dlg(2, Connection{QStringLiteral("/dev/ttyUSB0"), 2, 19200, QStringLiteral("even")});
+    BackupDialog dlg(velt::testing::testLine(), 2, Connection{QStringLiteral("/dev/ttyUSB0"), 2, 19200, QStringLiteral("even")});
     dlg.show();
     auto* save = child<QPushButton>(&dlg, "save");
     QTRY_VERIFY(save->isEnabled());
@@ -141,7 +142,7 @@ void TestBackupDialogs::backupDialogSavesWhatItRead()
 
 void TestBackupDialogs::backupDialogSaysWhenTheModuleDoesNotAnswer()
 {
-    BackupDialog dlg(1, Connection{});
+    BackupDialog dlg(velt::testing::testLine(), 1, Connection{});
     dlg.show();
     auto* reread = child<QPushButton>(&dlg, "reread");
     QTRY_VERIFY(reread->isEnabled());
@@ -153,7 +154,7 @@ void TestBackupDialogs::restoreShowsTheDifferenceAndWritesOnlyAfterConfirming()
 {
     const QString path = writeBackupFile(m_file);
     paramstest::queueRead(m_line.port, 1, m_module); // the comparison
-    RestoreDialog dlg(1);
+    RestoreDialog dlg(velt::testing::testLine(), 1);
     dlg.show();
     child<QLineEdit>(&dlg, "path")->setText(path);
     QTest::mouseClick(child<QPushButton>(&dlg, "load"), Qt::LeftButton);
@@ -197,7 +198,7 @@ void TestBackupDialogs::restoreCancelledBeforeTheFirstWriteWritesNothingMore()
 {
     const QString path = writeBackupFile(m_file);
     paramstest::queueRead(m_line.port, 1, m_module);
-    RestoreDialog dlg(1);
+    RestoreDialog dlg(velt::testing::testLine(), 1);
     dlg.show();
     QVERIFY(dlg.loadFile(path));
     QTRY_VERIFY(child<QPushButton>(&dlg, "restore")->isEnabled());
@@ -238,13 +239,13 @@ void TestBackupDialogs::badFilesShowAMessageAndWriteNothing()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
     file.close();
-    RestoreDialog restore(1);
+    RestoreDialog restore(velt::testing::testLine(), 1);
     restore.show();
     QVERIFY(!restore.loadFile(path));
     QVERIFY2(status(&restore).contains(QStringLiteral("未写入任何参数")) && status(&restore).contains(message),
              qPrintable(status(&restore)));
     QVERIFY(!child<QPushButton>(&restore, "restore")->isEnabled());
-    CloneDialog clone;
+    CloneDialog clone(velt::testing::testLine());
     clone.show();
     QVERIFY(!clone.loadFile(path));
     QVERIFY(!child<QPushButton>(&clone, "start")->isEnabled());
@@ -255,7 +256,7 @@ void TestBackupDialogs::badFilesShowAMessageAndWriteNothing()
 void TestBackupDialogs::cloneFillsTheTableAndWritesTheReport()
 {
     const QString path = writeBackupFile(m_file);
-    CloneDialog dlg;
+    CloneDialog dlg(velt::testing::testLine());
     dlg.show();
     QVERIFY(dlg.loadFile(path));
     const QString report = m_dir.filePath(QStringLiteral("clone.csv"));
@@ -286,9 +287,9 @@ void TestBackupDialogs::cloneFillsTheTableAndWritesTheReport()
 
 void TestBackupDialogs::everyControlHasAnAccessibleName()
 {
-    BackupDialog backup(1, Connection{});
-    RestoreDialog restore(1);
-    CloneDialog clone;
+    BackupDialog backup(velt::testing::testLine(), 1, Connection{});
+    RestoreDialog restore(velt::testing::testLine(), 1);
+    CloneDialog clone(velt::testing::testLine());
     for (QWidget* dlg : std::initializer_list<QWidget*>{&backup, &restore, &clone}) {
         for (QWidget* w : dlg->findChildren<QWidget*>()) {
             if (qobject_cast<QPushButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QCheckBox*>(w)
@@ -301,7 +302,7 @@ void TestBackupDialogs::everyControlHasAnAccessibleName()
 void TestBackupDialogs::settingsWindowOpensTheDialogsAndStopsItsOwnExchange()
 {
     velt::resetModuleSettingsCache();
-    SetDlg window;
+    SetDlg window(velt::testing::testLine());
     window.m_moduleAddress = 3;
     window.setRealTimers(false);
     window.show();
@@ -361,7 +362,7 @@ void TestBackupDialogs::restoreMarksWhatTheModuleChangesAndShowsOnlyDifferences(
     m_file.set(reg::NtcK, 20);
     const QString path = writeBackupFile(m_file);
     paramstest::queueRead(m_line.port, 1, m_module);
-    RestoreDialog dlg(1);
+    RestoreDialog dlg(velt::testing::testLine(), 1);
     dlg.show();
     QVERIFY(dlg.loadFile(path));
     auto* restore = child<QPushButton>(&dlg, "restore");
@@ -442,7 +443,7 @@ void TestBackupDialogs::settingsWindowReadsTheModuleAgainAfterADialogWrote()
     QFETCH(bool, reread);
     const QString path = writeBackupFile(m_file);
     velt::resetModuleSettingsCache();
-    SetDlg window;
+    SetDlg window(velt::testing::testLine());
     window.setRealTimers(false);
     window.show();
     // The opening read: the module as it is.

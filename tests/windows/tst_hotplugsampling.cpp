@@ -4,6 +4,7 @@
 // by itself and says so in its title; the settings window answers "未应答" meanwhile and its
 // next command works once the adapter is back.
 #include "windows/dialogbuilder.h"
+#include "tests/support/testline.h"
 #include "windows/linkstatus.h"
 #include "link/qtserialbackend.h"
 #include "link/registers.h"
@@ -42,9 +43,9 @@ void click(const QWidget* window, int id) { QTest::mouseClick(ui::control<QPushB
 // goes (or comes back) is dropped without a word and so is neither, which is why the checks
 // compare counts between two moments inside one phase.
 struct Counters {
-    qint64 tx = g_txCount;
-    qint64 rx = g_rxCount;
-    qint64 timeouts = g_timeoutCount;
+    qint64 tx = velt::testing::testLine().counters().tx;
+    qint64 rx = velt::testing::testLine().counters().rx;
+    qint64 timeouts = velt::testing::testLine().counters().timeouts;
     qint64 unaccountedSince(const Counters& before) const
     {
         return (tx - before.tx) - (rx - before.rx) - (timeouts - before.timeouts);
@@ -88,9 +89,9 @@ void HotPlugSamplingTest::init()
     m_socat = new QProcess;
     m_sim = new QProcess;
     QVERIFY(plug());
-    setSerialBackend(std::make_unique<QtSerialBackend>());
+    velt::testing::testLine().setBackend(std::make_unique<QtSerialBackend>());
     setPortMapping(1, m_byId);
-    g_txCount = g_rxCount = g_timeoutCount = 0;
+    velt::testing::testLine().counters().tx = velt::testing::testLine().counters().rx = velt::testing::testLine().counters().timeouts = 0;
     g_stopRequested = 0;
     g_pendingOutputCommand = 0;
     g_zeroCalibrationPending = 0;
@@ -99,8 +100,8 @@ void HotPlugSamplingTest::init()
 
 void HotPlugSamplingTest::cleanup()
 {
-    closeSerialPort();
-    setSerialBackend(nullptr);
+    velt::testing::testLine().close();
+    velt::testing::testLine().setBackend(nullptr);
     clearPortMappings();
     unplug();
     delete m_sim;
@@ -164,20 +165,20 @@ static QString linkTitle(const QWidget& window)
 
 void HotPlugSamplingTest::samplingResumesByItselfWhenTheAdapterComesBack()
 {
-    CVELTDlg dlg;
-    app::LinkStatusTitle status(&dlg);
+    CVELTDlg dlg(velt::testing::testLine());
+    app::LinkStatusTitle status(velt::testing::testLine(), &dlg);
     const QString title = dlg.windowTitle();
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     click(&dlg, 1004);
     QCOMPARE(text(&dlg, 1004), QStringLiteral("停止"));
-    QTRY_VERIFY_WITH_TIMEOUT(g_rxCount >= 3, kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(velt::testing::testLine().counters().rx >= 3, kLong);
 
     unplug();
     QTRY_COMPARE_WITH_TIMEOUT(linkTitle(dlg), QStringLiteral("%1 — %2").arg(title, app::LinkStatusTitle::lostText()), kLong);
     QCOMPARE(text(&dlg, 1004), QStringLiteral("停止")); // still sampling
-    const uint32_t rxWhileAway = g_rxCount;
-    const uint32_t timeoutsBefore = g_timeoutCount;
+    const uint32_t rxWhileAway = velt::testing::testLine().counters().rx;
+    const uint32_t timeoutsBefore = velt::testing::testLine().counters().timeouts;
     const Counters away;
 
     // Ticks count time-outs, and the process idles between them (an event loop of its own
@@ -188,22 +189,22 @@ void HotPlugSamplingTest::samplingResumesByItselfWhenTheAdapterComesBack()
     QEventLoop idle;
     QTimer::singleShot(4000, &idle, &QEventLoop::quit);
     idle.exec();
-    QVERIFY2(g_timeoutCount >= timeoutsBefore + 3, qPrintable(QString::number(g_timeoutCount - timeoutsBefore)));
+    QVERIFY2(velt::testing::testLine().counters().timeouts >= timeoutsBefore + 3, qPrintable(QString::number(velt::testing::testLine().counters().timeouts - timeoutsBefore)));
     const double share = (cpuSeconds() - cpuBefore) / (static_cast<double>(wall.elapsed()) / 1000.0);
     qInfo("CPU while the adapter is away: %.2f %% of one core over %lld ms", 100.0 * share,
           static_cast<long long>(wall.elapsed()));
     QVERIFY2(share < 0.10, qPrintable(QStringLiteral("%1 % CPU while away").arg(100.0 * share)));
-    QCOMPARE(g_rxCount, rxWhileAway);
+    QCOMPARE(velt::testing::testLine().counters().rx, rxWhileAway);
     QVERIFY(qAbs(Counters().unaccountedSince(away)) <= 1);
-    QVERIFY(text(&dlg, 1006).contains(QString::number(g_timeoutCount)));
+    QVERIFY(text(&dlg, 1006).contains(QString::number(velt::testing::testLine().counters().timeouts)));
 
     // Back under the same names: reopened by itself, answers count again.
     QVERIFY(plug());
     QTRY_COMPARE_WITH_TIMEOUT(linkTitle(dlg), QStringLiteral("%1 — %2").arg(title, app::LinkStatusTitle::reconnectedText()),
                               kLong);
-    QTRY_VERIFY_WITH_TIMEOUT(g_rxCount >= rxWhileAway + 1, kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(velt::testing::testLine().counters().rx >= rxWhileAway + 1, kLong);
     const Counters back;
-    QTRY_VERIFY_WITH_TIMEOUT(g_rxCount >= back.rx + 3, kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(velt::testing::testLine().counters().rx >= back.rx + 3, kLong);
     QVERIFY(qAbs(Counters().unaccountedSince(back)) <= 1);
     // "Reconnected" goes away by itself.
     QTRY_COMPARE_WITH_TIMEOUT(linkTitle(dlg), title, app::LinkStatusTitle::kReconnectedShownMs + kLong);
@@ -211,13 +212,13 @@ void HotPlugSamplingTest::samplingResumesByItselfWhenTheAdapterComesBack()
     // Stop still stops.
     click(&dlg, 1004);
     QTRY_COMPARE_WITH_TIMEOUT(text(&dlg, 1004), QStringLiteral("开始采样"), kLong);
-    QVERIFY(!g_serialPort.isOpen);
+    QVERIFY(!velt::testing::testLine().isOpen());
 }
 
 void HotPlugSamplingTest::settingsWindowSaysNoAnswerMeanwhileThenWorksAgain()
 {
-    QVERIFY(openSerialPort(0, 9600, 0));
-    SetDlg dlg;
+    QVERIFY(velt::testing::testLine().open(0, 9600, 0));
+    SetDlg dlg(velt::testing::testLine());
     dlg.m_moduleAddress = 1;
     dlg.m_baudIndex = 3;
     dlg.m_parityIndex = 0;
@@ -226,18 +227,18 @@ void HotPlugSamplingTest::settingsWindowSaysNoAnswerMeanwhileThenWorksAgain()
     QTRY_VERIFY_WITH_TIMEOUT(summary().endsWith(QStringLiteral("完成")), kLong);
 
     unplug();
-    QSignalSpy states(&serialBackend(), &PortBackend::linkStateChanged);
+    QSignalSpy states(&velt::testing::testLine().backend(), &PortBackend::linkStateChanged);
     QTRY_COMPARE_WITH_TIMEOUT(states.count(), 1, kLong);
     click(&dlg, 1004); // read the parameters again
     QTRY_VERIFY_WITH_TIMEOUT(summary().endsWith(QStringLiteral("未应答")), kLong);
 
     QVERIFY(plug());
     QTRY_COMPARE_WITH_TIMEOUT(states.count(), 2, kLong);
-    QVERIFY(serialBackend().devicePresent());
+    QVERIFY(velt::testing::testLine().backend().devicePresent());
     click(&dlg, 1004);
     QTRY_VERIFY_WITH_TIMEOUT(summary().endsWith(QStringLiteral("完成")), kLong);
     dlg.reject();
-    closeSerialPort();
+    velt::testing::testLine().close();
 }
 
 QTEST_MAIN(HotPlugSamplingTest)

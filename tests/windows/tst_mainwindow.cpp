@@ -1,5 +1,6 @@
 // The main window against the scripted port, ticks driven by the test.
 #include "windows/dialogbuilder.h"
+#include "tests/support/testline.h"
 #include "tests/support/fakeport.h"
 #include "link/frametap.h"
 #include "link/registers.h"
@@ -171,17 +172,17 @@ private slots:
     void init()
     {
         resetModuleSettingsCache();
-        g_txCount = g_rxCount = g_timeoutCount = 0;
+        velt::testing::testLine().counters().tx = velt::testing::testLine().counters().rx = velt::testing::testLine().counters().timeouts = 0;
         g_stopRequested = 0;
         g_pendingOutputCommand = 0;
         g_zeroCalibrationPending = 0;
         clearPortMappings();
         auto port = std::make_unique<FakePort>();
         m_port = port.get();
-        setSerialBackend(std::move(port));
+        velt::testing::testLine().setBackend(std::move(port));
         m_messages.clear();
         setPortMessageHook([this](const QString& text) { m_messages << text; });
-        m_dlg = std::make_unique<CVELTDlg>();
+        m_dlg = std::make_unique<CVELTDlg>(velt::testing::testLine());
         m_dlg->setManualTicks(true);
         m_closeQuestions.clear();
         m_closeAnswer = true;
@@ -195,7 +196,7 @@ private slots:
     void cleanup()
     {
         m_dlg.reset();
-        setSerialBackend(nullptr);
+        velt::testing::testLine().setBackend(nullptr);
         setPortMessageHook(nullptr);
     }
 
@@ -594,7 +595,7 @@ private slots:
         // Written before any tick.
         QCOMPARE(m_port->written, QList<QByteArray>{readRequestFrame(uint8_t(addressPos + 1), 9, 12)});
         QCOMPARE(m_port->readsStarted, 0);
-        QCOMPARE(g_txCount, 1u);
+        QCOMPARE(velt::testing::testLine().counters().tx, 1u);
         QCOMPARE(ctl<QPushButton>(1004)->text(), QStringLiteral("停止"));
         QCOMPARE(int(m_dlg->m_pollState), int(CVELTDlg::PollConfig));
         QVERIFY(m_dlg->samplingTimerRunning());
@@ -621,7 +622,7 @@ private slots:
         config.warn = -55;
         config.invalid = 850;
         TICK_WITH(readAnswerFrame(kAddress, config.registers()));
-        QCOMPARE(g_rxCount, 1u);
+        QCOMPARE(velt::testing::testLine().counters().rx, 1u);
         QCOMPARE(g_analogAlarmMaskView, 0x0003u);
         QCOMPARE(g_tempAlarmMask, 0x00F0u);
         QCOMPARE(g_warnTemperature, int16_t(-55));
@@ -655,7 +656,7 @@ private slots:
         click(1004);
         QList<uint16_t> eleven = Config{0xFF, 0x1, 999, 1}.registers().mid(0, 11);
         TICK_WITH(readAnswerFrame(kAddress, eleven));
-        QCOMPARE(g_rxCount, 1u);
+        QCOMPARE(velt::testing::testLine().counters().rx, 1u);
         QCOMPARE(g_warnTemperature, int16_t(250));
         QCOMPARE(g_tempAlarmMask, 0xFFFFu);
         QCOMPARE(g_analogAlarmMaskView, 0u);
@@ -669,7 +670,7 @@ private slots:
         click(1004);
         TICK_WITH(readAnswerFrame(kAddress, Config{}.registers()));
         TICK_WITH(readAnswerFrame(kAddress, limitRegisters().mid(0, 20)));
-        QCOMPARE(g_rxCount, 2u);
+        QCOMPARE(velt::testing::testLine().counters().rx, 2u);
         QVERIFY(analog(0, 3).isEmpty());
         QCOMPARE(int(m_dlg->m_pollState), int(CVELTDlg::PollLive));
     }
@@ -686,9 +687,9 @@ private slots:
         live.temps[0] = 200;
         live.tempStatus = 0xFFFF;
         live.relays = 0;
-        const uint32_t rx = g_rxCount;
+        const uint32_t rx = velt::testing::testLine().counters().rx;
         TICK_WITH(readAnswerFrame(kAddress, live.registers().mid(0, 26)));
-        QCOMPARE(g_rxCount, rx + 1);
+        QCOMPARE(velt::testing::testLine().counters().rx, rx + 1);
         QCOMPARE(temp(0, 1), QStringLiteral("10.0 "));
         QCOMPARE(g_tempAlarmStatus, 0u);
         QVERIFY(ctl<QCheckBox>(1001)->isChecked());
@@ -725,8 +726,8 @@ private slots:
         QFETCH(int, nextState);
         click(1004);
         TICK_WITH(answer);
-        QCOMPARE(g_rxCount, received);
-        QCOMPARE(g_timeoutCount, 0u);
+        QCOMPARE(velt::testing::testLine().counters().rx, received);
+        QCOMPARE(velt::testing::testLine().counters().timeouts, 0u);
         QCOMPARE(int(m_dlg->m_pollState), nextState);
         const QByteArray expected = nextState == CVELTDlg::PollConfig ? readRequestFrame(kAddress, 9, 12)
                                                                       : readRequestFrame(kAddress, 82, 24);
@@ -909,7 +910,7 @@ private slots:
         const QString legendBefore = legend();
 
         SILENT_TICK();
-        QCOMPARE(g_timeoutCount, 1u);
+        QCOMPARE(velt::testing::testLine().counters().timeouts, 1u);
         for (int r = 0; r < 8; ++r) {
             for (int c : {1, 4})
                 QCOMPARE(temp(r, c), QStringLiteral("- "));
@@ -936,7 +937,7 @@ private slots:
         click(1004);
         for (int i = 0; i < 3; ++i)
             SILENT_TICK();
-        QCOMPARE(g_timeoutCount, 3u);
+        QCOMPARE(velt::testing::testLine().counters().timeouts, 3u);
         QCOMPARE(samplingStatus(), QStringLiteral("模块无应答：请检查地址、波特率、校验和接线"));
         QCOMPARE(m_port->written, QList<QByteArray>(4, readRequestFrame(kAddress, 9, 12)));
         QCOMPARE(temp(0, 1), QStringLiteral("- "));
@@ -970,12 +971,12 @@ private slots:
             live.analog[a] = uint16_t(1000 + a);
         live.analogStatus = 0x00FF;
         TICK_WITH(readAnswerFrame(kAddress, live.registers()));
-        const uint32_t tx = g_txCount, rx = g_rxCount;
+        const uint32_t tx = velt::testing::testLine().counters().tx, rx = velt::testing::testLine().counters().rx;
 
         TICK_WITH(answer);
-        QCOMPARE(g_rxCount, rx);
-        QCOMPARE(g_timeoutCount, 0u);
-        QCOMPARE(g_txCount, tx + 1);
+        QCOMPARE(velt::testing::testLine().counters().rx, rx);
+        QCOMPARE(velt::testing::testLine().counters().timeouts, 0u);
+        QCOMPARE(velt::testing::testLine().counters().tx, tx + 1);
         QCOMPARE(temp(0, 1), QStringLiteral("- "));
         QCOMPARE(temp(7, 5), QStringLiteral(" "));
         QCOMPARE(analog(5, 1), QStringLiteral("- "));
@@ -1251,11 +1252,11 @@ private slots:
         QCOMPARE(g_pendingOutputCommand, command);
         QCOMPARE(m_port->written.size(), before); // nothing goes out at the click
 
-        const uint32_t tx = g_txCount;
+        const uint32_t tx = velt::testing::testLine().counters().tx;
         const int purges = m_port->inputPurges;
         SILENT_TICK();
         QCOMPARE(m_port->lastWritten(), writeCoilFrame(kAddress, uint16_t(coil), on));
-        QCOMPARE(g_txCount, tx + 1);
+        QCOMPARE(velt::testing::testLine().counters().tx, tx + 1);
         QCOMPARE(g_pendingOutputCommand, 0u);
         QCOMPARE(m_port->inputPurges, purges); // only read requests purge
 
@@ -1349,18 +1350,18 @@ private slots:
         QVERIFY(connectionControlsEnabled());
         QVERIFY(!anyCommandButtonEnabled());
         QCOMPARE(ctl<QPushButton>(1004)->text(), QStringLiteral("停止"));
-        QVERIFY(g_serialPort.isOpen);
+        QVERIFY(velt::testing::testLine().isOpen());
         QVERIFY(m_dlg->samplingTimerRunning());
         QCOMPARE(m_port->closeCount, 0);
 
         const qsizetype written = m_port->written.size();
         const int reads = m_port->readsStarted;
-        g_txCount = 1000000; // the stop tick still shows the counters, wrapped
+        velt::testing::testLine().counters().tx = 1000000; // the stop tick still shows the counters, wrapped
         m_dlg->OnTimer(kSamplingTimerId);
         QVERIFY(!m_dlg->tickWaiting());
         QCOMPARE(g_stopRequested, uint8_t(0));
         QCOMPARE(m_port->closeCount, 1);
-        QVERIFY(!g_serialPort.isOpen);
+        QVERIFY(!velt::testing::testLine().isOpen());
         QVERIFY(!m_dlg->samplingTimerRunning());
         QCOMPARE(ctl<QPushButton>(1004)->text(), QStringLiteral("开始采样"));
         QCOMPARE(m_port->written.size(), written);
@@ -1386,9 +1387,9 @@ private slots:
         m_port->releaseRead();
         QTRY_VERIFY(!m_dlg->tickWaiting());
         QCOMPARE(m_port->written.size(), written + 1); // that tick still sends its frame
-        QVERIFY(g_serialPort.isOpen);
+        QVERIFY(velt::testing::testLine().isOpen());
         m_dlg->OnTimer(kSamplingTimerId);
-        QVERIFY(!g_serialPort.isOpen);
+        QVERIFY(!velt::testing::testLine().isOpen());
         QCOMPARE(m_port->written.size(), written + 1);
         QCOMPARE(ctl<QPushButton>(1004)->text(), QStringLiteral("开始采样"));
     }
@@ -1396,13 +1397,13 @@ private slots:
     void countersWrapToZeroAboveNineHundredNinetyNineThousand()
     {
         click(1004);
-        g_txCount = 999999;     // the tick's frame makes it 1000000
-        g_rxCount = 999999;     // stays: not above the limit
-        g_timeoutCount = 999999; // the silent tick makes it 1000000
+        velt::testing::testLine().counters().tx = 999999;     // the tick's frame makes it 1000000
+        velt::testing::testLine().counters().rx = 999999;     // stays: not above the limit
+        velt::testing::testLine().counters().timeouts = 999999; // the silent tick makes it 1000000
         SILENT_TICK();
-        QCOMPARE(g_txCount, 0u);
-        QCOMPARE(g_rxCount, 999999u);
-        QCOMPARE(g_timeoutCount, 0u);
+        QCOMPARE(velt::testing::testLine().counters().tx, 0u);
+        QCOMPARE(velt::testing::testLine().counters().rx, 999999u);
+        QCOMPARE(velt::testing::testLine().counters().timeouts, 0u);
         QCOMPARE(traffic(), QStringLiteral("发送:0      \r\n收到:999999 \r\n超时:0     "));
     }
 
@@ -1429,7 +1430,7 @@ private slots:
         QTest::qWait(20);
         QCOMPARE(m_port->readsStarted, 2);
         QCOMPARE(m_port->written, QList<QByteArray>(3, readRequestFrame(kAddress, 9, 12)));
-        QCOMPARE(g_timeoutCount, 2u);
+        QCOMPARE(velt::testing::testLine().counters().timeouts, 2u);
     }
 
     void closingWhileAReadWaitsSendsNothingAndIsSafe()
@@ -1451,8 +1452,8 @@ private slots:
 
         // Destroying a window whose read waits is safe too. (Closing left the port open, as the
         // program's end releases it; a new run starts with it closed.)
-        closeSerialPort();
-        auto second = std::make_unique<CVELTDlg>();
+        velt::testing::testLine().close();
+        auto second = std::make_unique<CVELTDlg>(velt::testing::testLine());
         second->setManualTicks(true);
         QTest::mouseClick(ui::control<QPushButton>(second.get(), 1004), Qt::LeftButton);
         second->OnTimer(kSamplingTimerId);
@@ -1489,7 +1490,7 @@ private slots:
             address = dialog->m_moduleAddress;
             baudIndex = dialog->m_baudIndex;
             parityIndex = dialog->m_parityIndex;
-            portOpen = g_serialPort.isOpen;
+            portOpen = velt::testing::testLine().isOpen();
             closesWhileOpen = m_port->closeCount;
             timerRunning = m_dlg->samplingTimerRunning();
             caption = ctl<QPushButton>(1004)->text();
@@ -1511,9 +1512,9 @@ private slots:
         QCOMPARE(m_port->openCount, 2);
         QCOMPARE(m_port->openedBaud, 2400);
         QCOMPARE(m_port->openedParity, Parity::Even);
-        QVERIFY(!g_serialPort.isOpen);
+        QVERIFY(!velt::testing::testLine().isOpen());
         QCOMPARE(legend(), QStringLiteral("温度刻度0.1℃     *代表报警使能     H代表超过31.5 ℃"));
-        QCOMPARE(traffic(), QString::fromStdString(trafficText(g_txCount, g_rxCount, g_timeoutCount)));
+        QCOMPARE(traffic(), QString::fromStdString(trafficText(velt::testing::testLine().counters().tx, velt::testing::testLine().counters().rx, velt::testing::testLine().counters().timeouts)));
 
         // The old run's read never completes into the window, and the next start begins afresh.
         QTest::qWait(20);
@@ -1547,7 +1548,7 @@ private slots:
     void settingsWindowFramesPassTheFrameTapToo()
     {
         QList<FrameEvent> frames;
-        const int observer = addFrameObserver([&](const FrameEvent& e) { frames << e; });
+        const int observer = velt::testing::testLine().addFrameObserver([&](const FrameEvent& e) { frames << e; });
         QTimer closer;
         closer.setInterval(10);
         connect(&closer, &QTimer::timeout, this, [&] {
@@ -1557,7 +1558,7 @@ private slots:
         });
         closer.start();
         click(1005);
-        removeFrameObserver(observer);
+        velt::testing::testLine().removeFrameObserver(observer);
         QVERIFY(!frames.isEmpty());
         QCOMPARE(frames[0].direction, FrameDirection::Sent);
         QCOMPARE(frames[0].bytes, m_port->written.value(0));

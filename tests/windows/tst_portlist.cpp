@@ -2,6 +2,7 @@
 // opens from it, a selected adapter that is pulled, and the connection settings remembered
 // between runs.
 #include "windows/dialogbuilder.h"
+#include "tests/support/testline.h"
 #include "tests/support/fakeport.h"
 #include "windows/portlist.h"
 #include "link/serialport.h"
@@ -69,14 +70,14 @@ void PortListTest::init()
     clearPortMappings();
     auto fake = std::make_unique<FakePort>();
     m_fake = fake.get();
-    setSerialBackend(std::move(fake));
+    velt::testing::testLine().setBackend(std::move(fake));
     newWindow();
 }
 
 void PortListTest::newWindow()
 {
     m_list.reset();
-    m_dlg = std::make_unique<CVELTDlg>();
+    m_dlg = std::make_unique<CVELTDlg>(velt::testing::testLine());
     m_dlg->setManualTicks(true);
     m_list = std::make_unique<app::PortList>(list(), std::make_unique<ScriptedEnumerator>(&m_ports));
     m_dlg->show();
@@ -86,7 +87,7 @@ void PortListTest::cleanup()
 {
     m_list.reset();
     m_dlg.reset();
-    setSerialBackend(nullptr);
+    velt::testing::testLine().setBackend(nullptr);
     setListedDevices({});
     clearPortMappings();
 }
@@ -107,15 +108,15 @@ void PortListTest::startOpensTheListedDeviceByItsStablePath()
     list()->setCurrentIndex(16);
     QTest::mouseClick(ui::control<QPushButton>(m_dlg.get(), 1004), Qt::LeftButton);
     QCOMPARE(m_fake->openedDevice, kFtdiById);
-    QCOMPARE(g_serialPort.isOpen, uint8_t(1));
+    QCOMPARE(velt::testing::testLine().isOpen(), uint8_t(1));
     QCOMPARE(m_list->selection(), kFtdiById);
-    closeSerialPort();
+    velt::testing::testLine().close();
 
     // COM positions still open COMn's device.
     list()->setCurrentIndex(2);
-    QVERIFY(openSerialPort(list()->currentIndex(), 9600, 0));
+    QVERIFY(velt::testing::testLine().open(list()->currentIndex(), 9600, 0));
     QCOMPARE(m_fake->openedDevice, QStringLiteral("/dev/ttyS2"));
-    closeSerialPort();
+    velt::testing::testLine().close();
 }
 
 void PortListTest::pulledAdapterStaysSelectedAndShowsAbsent()
@@ -155,7 +156,7 @@ void PortListTest::listIsRefreshedWhenOpenedButNotWhileSampling()
 
     // While sampling the list is disabled and left alone; the timer's refresh waits for the stop.
     QTest::mouseClick(ui::control<QPushButton>(m_dlg.get(), 1004), Qt::LeftButton);
-    QVERIFY(g_serialPort.isOpen);
+    QVERIFY(velt::testing::testLine().isOpen());
     QVERIFY(!list()->isEnabled());
     m_ports = {acm(), ftdi()};
     QTest::qWait(app::PortList::kRefreshMs + 500);
@@ -163,7 +164,7 @@ void PortListTest::listIsRefreshedWhenOpenedButNotWhileSampling()
     // Stop (honoured by the next tick), then the timer picks the adapter up.
     QTest::mouseClick(ui::control<QPushButton>(m_dlg.get(), 1004), Qt::LeftButton);
     m_dlg->OnTimer(kSamplingTimerId);
-    QVERIFY(!g_serialPort.isOpen);
+    QVERIFY(!velt::testing::testLine().isOpen());
     QTRY_COMPARE_WITH_TIMEOUT(list()->count(), 18, app::PortList::kRefreshMs * 3);
 }
 
@@ -232,7 +233,7 @@ void PortListTest::mappingsBeyondCom16JoinTheListAndTheFirstIsChosen()
     QCOMPARE(m_list->selection(), QStringLiteral("/dev/pts/77"));
     QTest::mouseClick(ui::control<QPushButton>(m_dlg.get(), 1004), Qt::LeftButton);
     QCOMPARE(m_fake->openedDevice, QStringLiteral("/dev/pts/77"));
-    closeSerialPort();
+    velt::testing::testLine().close();
     QCOMPARE(m_fake->openCount, 1);
 
     // They stay through refreshes (once each, also while selected), and a mapping within

@@ -1,6 +1,7 @@
 // The real program logic (QSerialPort backend, real timer) over a socat pseudo-terminal pair,
 // with a small scripted module on the far end.
 #include "link/crc.h"
+#include "tests/support/testline.h"
 #include "windows/dialogbuilder.h"
 #include "link/qtserialbackend.h"
 #include "link/registers.h"
@@ -109,7 +110,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        setSerialBackend(nullptr);
+        velt::testing::testLine().setBackend(nullptr);
         if (m_socat.state() != QProcess::NotRunning) {
             m_socat.terminate();
             if (!m_socat.waitForFinished(5000))
@@ -120,8 +121,8 @@ private slots:
     void liveValuesArriveInTheLists()
     {
         resetModuleSettingsCache();
-        g_txCount = g_rxCount = g_timeoutCount = 0;
-        setSerialBackend(std::make_unique<QtSerialBackend>());
+        velt::testing::testLine().counters().tx = velt::testing::testLine().counters().rx = velt::testing::testLine().counters().timeouts = 0;
+        velt::testing::testLine().setBackend(std::make_unique<QtSerialBackend>());
         setPortMapping(1, m_dir.filePath(QStringLiteral("velt")));
 
         ScriptedModule module;
@@ -137,10 +138,10 @@ private slots:
         module.registers[reg::temperature(16)] = uint16_t(-1000);
         module.registers[reg::analogValue(2)] = 12345;
 
-        CVELTDlg dlg;
+        CVELTDlg dlg(velt::testing::testLine());
         dlg.show();
         QTest::mouseClick(ui::control<QPushButton>(&dlg, 1004), Qt::LeftButton);
-        QVERIFY(g_serialPort.isOpen);
+        QVERIFY(velt::testing::testLine().isOpen());
 
         auto* temps = ui::control<QTableWidget>(&dlg, 1008);
         auto* analog = ui::control<QTableWidget>(&dlg, 1054);
@@ -165,11 +166,11 @@ private slots:
         QCOMPARE(module.requests[0], frame(&buildReadRequest, kConfigBlock.start, kConfigBlock.quantity));
         QCOMPARE(module.requests[1], frame(&buildReadRequest, kAnalogLimitBlock.start, kAnalogLimitBlock.quantity));
         QCOMPARE(module.requests[2], frame(&buildReadRequest, kLiveBlock.start, kLiveBlock.quantity));
-        QVERIFY(g_rxCount >= 4);
+        QVERIFY(velt::testing::testLine().counters().rx >= 4);
 
         QTest::mouseClick(ui::control<QPushButton>(&dlg, 1004), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(ui::control<QPushButton>(&dlg, 1004)->text(), QStringLiteral("开始采样"), 5000);
-        QVERIFY(!g_serialPort.isOpen);
+        QVERIFY(!velt::testing::testLine().isOpen());
     }
 };
 

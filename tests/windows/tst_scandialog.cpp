@@ -1,6 +1,7 @@
 // The bus-scan window over the scripted fake port: it starts from the caller's settings, shows
 // progress and results, stops on request, and hands the chosen module back.
 #include "tests/support/fakeport.h"
+#include "tests/support/testline.h"
 #include "windows/scandialog.h"
 #include "link/serialport.h"
 
@@ -36,18 +37,18 @@ private slots:
     {
         auto fake = std::make_unique<FakePort>();
         m_port = fake.get();
-        setSerialBackend(std::move(fake));
+        velt::testing::testLine().setBackend(std::move(fake));
         setPortMessageHook([](const QString&) {});
     }
     void cleanup()
     {
-        setSerialBackend(nullptr);
+        velt::testing::testLine().setBackend(nullptr);
         setPortMessageHook({});
     }
 
     void startsFromCallersSettings()
     {
-        ScanDialog dlg(2, 5, 2);
+        ScanDialog dlg(velt::testing::testLine(), 2, 5, 2);
         QCOMPARE(child<QComboBox>(dlg, "portList")->currentText(), QStringLiteral("COM3"));
         QCOMPARE(child<QComboBox>(dlg, "baudList")->currentText(), QStringLiteral("19200"));
         QCOMPARE(child<QComboBox>(dlg, "parityList")->currentText(), QStringLiteral("偶校验"));
@@ -78,12 +79,12 @@ private slots:
         identity[7] = ('C' << 8) | '1';
         m_port->queueAnswer(readAnswerFrame(5, identity));
 
-        ScanDialog dlg(2, 5, 2);
+        ScanDialog dlg(velt::testing::testLine(), 2, 5, 2);
         dlg.show();
         QSignalSpy finished(&dlg.scanner(), &BusScanner::finished);
-        g_txCount = 7;
-        g_rxCount = 6;
-        g_timeoutCount = 1;
+        velt::testing::testLine().counters().tx = 7;
+        velt::testing::testLine().counters().rx = 6;
+        velt::testing::testLine().counters().timeouts = 1;
         QTest::mouseClick(child<QPushButton>(dlg, "startButton"), Qt::LeftButton);
         QCOMPARE(m_port->openedDevice, deviceForPort(3));
         QCOMPARE(m_port->openedBaud, 19200);
@@ -105,9 +106,9 @@ private slots:
         // The window shows the scan's own traffic: 247 probes and 2 confirmations, 4 silent
         // addresses before the module and 242 after it. The main window's counters did not move.
         QCOMPARE(child<QLabel>(dlg, "counters")->text(), QStringLiteral("发送:249  收到:3  超时:246"));
-        QCOMPARE(g_txCount, 7u);
-        QCOMPARE(g_rxCount, 6u);
-        QCOMPARE(g_timeoutCount, 1u);
+        QCOMPARE(velt::testing::testLine().counters().tx, 7u);
+        QCOMPARE(velt::testing::testLine().counters().rx, 6u);
+        QCOMPARE(velt::testing::testLine().counters().timeouts, 1u);
 
         auto* use = child<QPushButton>(dlg, "useButton");
         QVERIFY(use->isEnabled()); // the first module found is selected
@@ -119,7 +120,7 @@ private slots:
     void stopEndsScanAndKeepsWindowOpen()
     {
         m_port->setHoldReads(true);
-        ScanDialog dlg(0, 3, 0);
+        ScanDialog dlg(velt::testing::testLine(), 0, 3, 0);
         dlg.show();
         QTest::mouseClick(child<QPushButton>(dlg, "startButton"), Qt::LeftButton);
         QVERIFY(dlg.scanner().isRunning());
@@ -130,7 +131,7 @@ private slots:
         QCOMPARE(child<QLabel>(dlg, "status")->text(), QStringLiteral("正在扫描: 9600 无, 地址 1, 已找到 0 个模块"));
         QTest::mouseClick(child<QPushButton>(dlg, "stopButton"), Qt::LeftButton);
         QVERIFY(!dlg.scanner().isRunning());
-        QVERIFY(!g_serialPort.isOpen);
+        QVERIFY(!velt::testing::testLine().isOpen());
         QVERIFY(dlg.isVisible());
         QCOMPARE(child<QLabel>(dlg, "timeLeft")->text(), QStringLiteral("已停止"));
         QVERIFY(child<QPushButton>(dlg, "startButton")->isEnabled());
@@ -140,12 +141,12 @@ private slots:
     void closingWhileScanningStopsTheScan()
     {
         m_port->setHoldReads(true);
-        ScanDialog dlg(0, 3, 0);
+        ScanDialog dlg(velt::testing::testLine(), 0, 3, 0);
         dlg.show();
         QTest::mouseClick(child<QPushButton>(dlg, "startButton"), Qt::LeftButton);
         dlg.reject();
         QVERIFY(!dlg.scanner().isRunning());
-        QVERIFY(!g_serialPort.isOpen);
+        QVERIFY(!velt::testing::testLine().isOpen());
         QCOMPARE(dlg.result(), int(QDialog::Rejected));
         QVERIFY(!dlg.chosen());
     }
@@ -153,7 +154,7 @@ private slots:
     void portThatCannotOpenLeavesWindowReady()
     {
         m_port->openSucceeds = false;
-        ScanDialog dlg(0, 3, 0);
+        ScanDialog dlg(velt::testing::testLine(), 0, 3, 0);
         dlg.show();
         QTest::mouseClick(child<QPushButton>(dlg, "startButton"), Qt::LeftButton);
         QVERIFY(!dlg.scanner().isRunning());
@@ -180,7 +181,7 @@ private slots:
         QFETCH(bool, patient);
         QFETCH(bool, stop);
         m_port->setHoldReads(true);
-        ScanDialog dlg(0, 3, 0);
+        ScanDialog dlg(velt::testing::testLine(), 0, 3, 0);
         dlg.show();
         child<QSpinBox>(dlg, "toAddress")->setValue(to);
         child<QSpinBox>(dlg, "fromAddress")->setValue(from);
@@ -210,7 +211,7 @@ private slots:
 
     void addressBoxesKeepFromNotAfterTo()
     {
-        ScanDialog dlg(0, 3, 0);
+        ScanDialog dlg(velt::testing::testLine(), 0, 3, 0);
         auto* from = child<QSpinBox>(dlg, "fromAddress");
         auto* to = child<QSpinBox>(dlg, "toAddress");
         to->setValue(30);
@@ -241,7 +242,7 @@ private slots:
         QFETCH(int, to);
         QFETCH(bool, all);
         QFETCH(QString, text);
-        ScanDialog dlg(0, 3, 0);
+        ScanDialog dlg(velt::testing::testLine(), 0, 3, 0);
         dlg.show();
         child<QSpinBox>(dlg, "fromAddress")->setValue(from);
         child<QSpinBox>(dlg, "toAddress")->setValue(to);

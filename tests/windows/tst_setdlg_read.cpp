@@ -1,6 +1,7 @@
 // The settings window's read sequence: four requests, one answer per tick, decoded into the
 // edits, lists, check boxes and the summary; and the rule that only one read waits at a time.
 #include "tests/windows/setdlgfixture.h"
+#include "tests/support/testline.h"
 
 #include <QTimer>
 
@@ -100,8 +101,8 @@ void SetDlgReadTest::fullSequenceFillsTheWindow()
     QCOMPARE(w.port->written, (QList<QByteArray>{hex("01 03 00 00 00 10 44 06"), readRequestFrame(1, 16, 16),
                                                  readRequestFrame(1, 66, 16), readRequestFrame(1, 82, 24)}));
     QCOMPARE(w.port->lastReadMax, 80);
-    QCOMPARE(velt::g_txCount, 4u);
-    QCOMPARE(velt::g_rxCount, 4u);
+    QCOMPARE(velt::testing::testLine().counters().tx, 4u);
+    QCOMPARE(velt::testing::testLine().counters().rx, 4u);
     QVERIFY(!w.dlg->timerRunning(1));
     QCOMPARE(w.dlg->m_readStep, 3);
     QCOMPARE(w.summary(), QStringLiteral("型号:ABC-7\r\n地址:1\r\n波特率:19200\r\n校验:偶\r\nTX:4\tRX:4\r\n完成"));
@@ -144,8 +145,8 @@ void SetDlgReadTest::noModuleShowsNoAnswerFourTimesAndDefaults()
         QVERIFY(w.tick(1));
         QVERIFY2(w.summary().endsWith(QStringLiteral("\r\n未应答")), qPrintable(w.summary()));
     }
-    QCOMPARE(velt::g_timeoutCount, 4u);
-    QCOMPARE(velt::g_txCount, 4u);
+    QCOMPARE(velt::testing::testLine().counters().timeouts, 4u);
+    QCOMPARE(velt::testing::testLine().counters().tx, 4u);
     QVERIFY(!w.dlg->timerRunning(1));
     for (int id : {1055, 1059, 1061, 1063, 1065, 1067})
         QCOMPARE(w.edit(id)->text(), QStringLiteral("20000"));
@@ -249,7 +250,7 @@ void SetDlgReadTest::answerWithOtherByteCountIsCountedButNotDecoded()
     w.open();
     QVERIFY(w.tick(1));
     QVERIFY(w.tick(1));
-    QCOMPARE(velt::g_rxCount, 2u);
+    QCOMPARE(velt::testing::testLine().counters().rx, 2u);
     QCOMPARE(w.dlg->m_modelNumber, 0);
     QCOMPARE(velt::g_protectionState, 0);
     QCOMPARE(velt::g_commWord, 0u);
@@ -265,8 +266,8 @@ void SetDlgReadTest::exceptionOrForeignAnswerIsIgnoredAndSequenceGoesOn()
     w.open();
     QVERIFY(w.tick(1));
     QVERIFY(w.tick(1));
-    QCOMPARE(velt::g_rxCount, 0u);
-    QCOMPARE(velt::g_timeoutCount, 0u);
+    QCOMPARE(velt::testing::testLine().counters().rx, 0u);
+    QCOMPARE(velt::testing::testLine().counters().timeouts, 0u);
     QVERIFY(w.summary().endsWith(QStringLiteral("RX:0\r\n")));
     QCOMPARE(velt::g_commWord, 0u);
     QCOMPARE(w.dlg->m_readStep, 2);
@@ -311,7 +312,7 @@ void SetDlgReadTest::ticksDueWhileReadWaitsRunOnceAfterwards()
     QTest::qWait(50);
     QCOMPARE(w.port->readsStarted, 2);
     QCOMPARE(w.dlg->m_readStep, 2);
-    QCOMPARE(velt::g_timeoutCount, 2u);
+    QCOMPARE(velt::testing::testLine().counters().timeouts, 2u);
 }
 
 void SetDlgReadTest::acknowledgementDueWhileReadWaitsRunsAfterIt()
@@ -368,17 +369,17 @@ void SetDlgReadTest::destroyingWhileReadWaitsIsSafe()
     QVERIFY(!w.port->readPending());
     w.port->releaseRead();
     QTest::qWait(50);
-    QCOMPARE(velt::g_timeoutCount, 0u);
+    QCOMPARE(velt::testing::testLine().counters().timeouts, 0u);
 }
 
 void SetDlgReadTest::realTimersRunSequenceWithoutModule()
 {
-    SetDlg dlg;
+    SetDlg dlg(velt::testing::testLine());
     dlg.show();
     // Four silent reads of up to a second each, whatever the machine's load.
     QTRY_VERIFY_WITH_TIMEOUT(!dlg.timerRunning(1), 20000);
-    QCOMPARE(velt::g_txCount, 4u);
-    QCOMPARE(velt::g_timeoutCount, 4u);
+    QCOMPARE(velt::testing::testLine().counters().tx, 4u);
+    QCOMPARE(velt::testing::testLine().counters().timeouts, 4u);
     QVERIFY(velt::ui::controlText(velt::ui::control(&dlg, 1053)).endsWith(QStringLiteral("未应答")));
     QVERIFY(dlg.timerRunning(3));
     dlg.reject();

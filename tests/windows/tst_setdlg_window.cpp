@@ -1,6 +1,7 @@
 // The settings window as it opens: its definition, selections, summary, accessible names, and
 // the two directions of the data exchange.
 #include "tests/windows/setdlgfixture.h"
+#include "tests/support/testline.h"
 
 #include <QAccessible>
 #include <QGroupBox>
@@ -139,7 +140,7 @@ void SetDlgWindowTest::openingSelectsHandedInChoicesAndSendsFirstRequest()
     // The summary was built before the first request went out.
     QCOMPARE(w.summary(), summary);
     QCOMPARE(w.port->written, QList<QByteArray>{firstRequest});
-    QCOMPARE(velt::g_txCount, 1u);
+    QCOMPARE(velt::testing::testLine().counters().tx, 1u);
     QCOMPARE(w.dlg->timerPeriod(1), period);
     QCOMPARE(w.dlg->timerPeriod(3), 1000);
     QVERIFY(!w.dlg->timerRunning(2));
@@ -196,14 +197,14 @@ void SetDlgWindowTest::openingAgainStartsFromZeroMembersButKeepsSharedState()
     velt::g_protectionState = 2;
     velt::g_tempAlarmMask = 0x0F0F;
     w.dlg->reject();
-    const uint32_t tx = velt::g_txCount;
+    const uint32_t tx = velt::testing::testLine().counters().tx;
 
     w.open();
     QCOMPARE(w.edit(1006)->text(), QStringLiteral("0"));
     QCOMPARE(w.dlg->m_warnTemperature, int16_t(0));
     QCOMPARE(velt::g_protectionState, 2);
     QCOMPARE(velt::g_tempAlarmMask, 0x0F0Fu);
-    QCOMPARE(velt::g_txCount, tx + 1);
+    QCOMPARE(velt::testing::testLine().counters().tx, tx + 1);
     QVERIFY(w.summary().endsWith(QStringLiteral("TX:%1\tRX:0\r\n").arg(tx)));
 }
 
@@ -344,7 +345,7 @@ void SetDlgWindowTest::escapeClosesWithoutTakingOrMessage()
 
 void SetDlgWindowTest::doModalRunsUntilClosed()
 {
-    SetDlg dlg;
+    SetDlg dlg(velt::testing::testLine());
     dlg.m_moduleAddress = 3;
     QTimer::singleShot(0, &dlg, [&dlg] {
         QVERIFY(dlg.isModal());

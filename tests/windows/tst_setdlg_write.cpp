@@ -1,6 +1,7 @@
 // The settings window's write commands, their acknowledgement, the chained pairs, the coil
 // boxes and the parameter-protection countdown.
 #include "tests/windows/setdlgfixture.h"
+#include "tests/support/testline.h"
 
 #include <QSet>
 
@@ -418,7 +419,7 @@ void SetDlgWriteTest::acknowledgementReportsWhatCameBack()
     QVERIFY(w.tick(2));
     QVERIFY(w.summary().endsWith(QStringLiteral("完成")));
 
-    const uint32_t rx = velt::g_rxCount;
+    const uint32_t rx = velt::testing::testLine().counters().rx;
     w.type(1079, QStringLiteral("60"));
     w.click(1080);
     QCOMPARE(velt::g_protectionState, 2);
@@ -426,8 +427,8 @@ void SetDlgWriteTest::acknowledgementReportsWhatCameBack()
     QVERIFY(w.tick(2));
     QVERIFY2(w.summary().endsWith(QStringLiteral("\r\n") + status), qPrintable(w.summary()));
     QCOMPARE(velt::g_protectionState, state);
-    QCOMPARE(velt::g_rxCount, rx + uint32_t(received));
-    QCOMPARE(velt::g_timeoutCount, uint32_t(timeouts));
+    QCOMPARE(velt::testing::testLine().counters().rx, rx + uint32_t(received));
+    QCOMPARE(velt::testing::testLine().counters().timeouts, uint32_t(timeouts));
     QVERIFY(!w.dlg->timerRunning(2));
     // The write buttons follow the state only through the countdown.
     QVERIFY(w.button(1046)->isEnabled());
@@ -474,7 +475,7 @@ void SetDlgWriteTest::inputTypeBoxesSwitchCoilsAtOnce()
     QVERIFY(!w.dlg->timerRunning(2));
     QVERIFY(w.messages.isEmpty());
     QCOMPARE(velt::g_analogInputModeMask, 0u);
-    QCOMPARE(velt::g_txCount, 3u);
+    QCOMPARE(velt::testing::testLine().counters().tx, 3u);
 }
 
 void SetDlgWriteTest::firstInputTypeBoxHasNoCoil()

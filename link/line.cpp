@@ -1,0 +1,394 @@
+#include "link/line.h"
+
+#include "link/linkstate.h"
+#include "link/portcatalog.h"
+#include "link/qtserialbackend.h"
+#include "link/serialport.h"
+
+#include <QDateTime>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velt {
+
+namespace {
+
+std::array<uint8_t, kFrameLength> frameBytes(const RequestFrame& frame)
+{
+    std::array<uint8_t, kFrameLength> bytes{};
+    std::copy_n(frame.bytes.begin(), kFrameLength, bytes.begin());
+    return bytes;
+}
+
+std::span<const uint8_t> asSpan(const QByteArray& bytes)
+{
+    return {reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
+}
+
+constexpr qint64 kNsPerMs = 1000000;
+
+} // namespace
+
+Exchange Exchange::readBlock(uint8_t address, const ReadBlock& block, Acceptance accept)
+{
+    RequestFrame frame;
+    buildReadRequest(frame, address, block.start, block.quantity);
+    Exchange e;
+    e.request = frameBytes(frame);
+    e.rule.address = address;
+    e.rule.accept = accept;
+    return e;
+}
+
+Exchange Exchange::writeRegister(uint8_t address, uint16_t reg, uint16_t value)
+{
+    RequestFrame frame;
+    buildWriteRegister(frame, address, reg, value);
+    Exchange e;
+    e.request = frameBytes(frame);
+    e.rule.maxBytes = static_cast<int>(kEchoReadBytes);
+    e.rule.address = address;
+    e.rule.accept = Acceptance::RegisterEcho;
+    e.rule.awaited = AwaitedEcho{reg, value};
+    e.priority = Priority::Command;
+    return e;
+}
+
+Exchange Exchange::writeCoil(uint8_t address, uint16_t coil, bool on)
+{
+    RequestFrame frame;
+    buildWriteCoil(frame, address, coil, on);
+    Exchange e;
+    e.request = frameBytes(frame);
+    e.rule.maxBytes = static_cast<int>(kEchoReadBytes);
+    e.rule.address = address;
+    e.rule.accept = Acceptance::CoilEcho;
+    e.rule.awaited = AwaitedEcho{coil, static_cast<uint16_t>(on ? 0xFF00 : 0x0000)};
+    e.priority = Priority::Command;
+    return e;
+}
+
+Line::Line(std::unique_ptr<PortBackend> backend, QObject* parent)
+    : QObject(parent)
+    , m_backend(std::move(backend))
+{
+    m_silence.setSingleShot(true);
+    connect(&m_silence, &QTimer::timeout, this, &Line::pump);
+}
+
+Line::~Line()
+{
+    // No completion may reach an asker after the line is gone.
+    if (m_backend)
+        m_backend->cancelRead();
+}
+
+void Line::setBackend(std::unique_ptr<PortBackend> backend)
+{
+    close();
+    dropAll();
+    m_backend = std::move(backend);
+}
+
+PortBackend& Line::backend()
+{
+    if (!m_backend)
+        m_backend = std::make_unique<QtSerialBackend>();
+    return *m_backend;
+}
+
+bool Line::open(int portPosition, int baud, int parityPosition)
+{
+    close();
+    PortBackend& port = backend();
+    const QString device = deviceForPortPosition(portPosition);
+    if (!port.open(device, baud, parityOfPosition(parityPosition))) {
+        // "串口打开失败！", then why and what to do when the backend can tell.
+        showPortMessage(openFailureMessage(port.lastOpenError(), device, comNameForPortPosition(portPosition)));
+        return false;
+    }
+    m_open = true;
+    m_device = device;
+    m_baud = baud;
+    m_parity = parityOfPosition(parityPosition);
+    m_quietFromNs = 0;
+    LinkState::instance().watch(port);
+    // Drop whatever the line delivered before we were listening.
+    port.purgeInput();
+    port.purgeOutput();
+    return true;
+}
+
+void Line::close()
+{
+    if (!m_open)
+        return;
+    ++m_readId;
+    m_reading = false;
+    m_pacedDone = nullptr;
+    m_active.reset();
+    m_queue.clear();
+    m_silence.stop();
+    if (m_backend) {
+        m_backend->cancelRead();
+        m_backend->close();
+    }
+    m_open = false;
+    m_device.clear();
+}
+
+void Line::dropAll()
+{
+    ++m_readId;
+    m_reading = false;
+    m_pacedDone = nullptr;
+    m_active.reset();
+    m_queue.clear();
+    m_silence.stop();
+    if (m_backend)
+        m_backend->cancelRead();
+}
+
+double Line::silenceMs() const { return wireTimeMs(7, m_baud, m_parity != Parity::None) / 2.0; }
+
+int Line::addFrameObserver(FrameObserver observer)
+{
+    const int id = m_nextObserverId++;
+    m_observers.push_back({id, std::move(observer)});
+    return id;
+}
+
+void Line::removeFrameObserver(int id)
+{
+    std::erase_if(m_observers, [id](const Observer& o) { return o.id == id; });
+}
+
+void Line::tap(const FrameEvent& event)
+{
+    // A copy: an observer may remove itself (or add another) while it is called.
+    const std::vector<Observer> list = m_observers;
+    for (const Observer& o : list)
+        o.call(event);
+}
+
+// ---- Writing and reading ----
+
+void Line::write(std::span<const uint8_t> request, Counting counting)
+{
+    if (m_open && request.size() >= kFrameLength) {
+        const QByteArray data(reinterpret_cast<const char*>(request.data()), static_cast<qsizetype>(kFrameLength));
+        backend().write(data);
+        std::copy_n(request.begin(), kFrameLength, m_lastRequest.bytes.begin());
+        m_lastRequest.writtenNs = frameClockNs();
+        m_lastRequest.wireMs = wireTimeMs(static_cast<int>(kFrameLength), m_baud, m_parity != Parity::None);
+        // The next queued frame waits until this one has left and the line was quiet after it.
+        m_quietFromNs = std::max(m_quietFromNs, m_lastRequest.writtenNs
+                                                    + static_cast<qint64>((m_lastRequest.wireMs + silenceMs()) * kNsPerMs));
+        if (!m_observers.empty()) {
+            FrameEvent event;
+            event.timeMs = QDateTime::currentMSecsSinceEpoch();
+            event.direction = FrameDirection::Sent;
+            event.bytes = data;
+            tap(event);
+        }
+    }
+    // Counted whether or not the write went out.
+    if (counting == Counting::Shared)
+        ++m_counters.tx;
+}
+
+void Line::send(std::span<const uint8_t> request, Counting counting)
+{
+    write(request, counting);
+    // An echo or a late answer still waiting must not be taken for this request's answer.
+    if (m_open && request.size() > 1 && request[1] == kFnReadHoldingRegisters)
+        backend().purgeInput();
+}
+
+void Line::sendReadRequest(uint8_t address, const ReadBlock& block, Counting counting)
+{
+    RequestFrame frame;
+    buildReadRequest(frame, address, block.start, block.quantity);
+    send(frame.request(), counting);
+}
+
+void Line::sendWriteRegister(uint8_t address, uint16_t reg, uint16_t value)
+{
+    RequestFrame frame;
+    buildWriteRegister(frame, address, reg, value);
+    send(frame.request());
+}
+
+void Line::sendWriteCoil(uint8_t address, uint16_t coil, bool on)
+{
+    RequestFrame frame;
+    buildWriteCoil(frame, address, coil, on);
+    send(frame.request());
+}
+
+void Line::purgeInput()
+{
+    if (m_open)
+        backend().purgeInput();
+}
+
+void Line::read(const AnswerRule& rule, std::function<void(const LineAnswer&)> done)
+{
+    // The port reads one thing at a time: an exchange still reading is abandoned with its read,
+    // as a new read always abandoned the one before.
+    m_active.reset();
+    m_pacedDone = std::move(done);
+    startRead(rule);
+}
+
+void Line::startRead(const AnswerRule& rule)
+{
+    const quint64 id = ++m_readId;
+    m_reading = true;
+    const LastRequest request = m_lastRequest;
+    QPointer<Line> self(this);
+    auto onDone = [self, id, rule, request](QByteArray bytes) {
+        if (self)
+            self->finishRead(id, rule, request, std::move(bytes));
+    };
+    if (rule.totalMs > 0)
+        backend().startReadWithin(rule.maxBytes, rule.address, rule.totalMs, std::move(onDone));
+    else
+        backend().startRead(rule.maxBytes, rule.address, std::move(onDone));
+}
+
+void Line::cancelRead()
+{
+    if (!m_reading || m_active)
+        return;
+    ++m_readId;
+    m_reading = false;
+    m_pacedDone = nullptr;
+    if (m_backend)
+        m_backend->cancelRead();
+    pump();
+}
+
+bool Line::readPending() const { return m_reading || (m_backend && m_backend->readPending()); }
+
+void Line::finishRead(quint64 readId, const AnswerRule& rule, const LastRequest& request, QByteArray bytes)
+{
+    if (readId != m_readId || !m_reading)
+        return;
+    m_reading = false;
+    const auto received = asSpan(bytes);
+
+    // The counters: one rule for every asker (tally.h).
+    const Tally tally = tallyAnswer(rule.accept, rule.address, received, rule.awaited);
+    if (rule.accept != Acceptance::Uncounted) {
+        switch (tally) {
+        case Tally::Received: ++m_counters.rx; break;
+        case Tally::Rejected: ++m_counters.rejected; break;
+        case Tally::TimedOut: ++m_counters.timeouts; break;
+        }
+    }
+
+    // The quiet time before the next queued frame. A read that ended short of its size ended on
+    // the port's gap of silence after the last byte; one that filled up ended on its last byte;
+    // one that got nothing found the line quiet.
+    const qint64 now = frameClockNs();
+    const double gapMs = ReadTiming{}.gapMs;
+    double stillQuietMs = 0.0;
+    if (!bytes.isEmpty())
+        stillQuietMs = bytes.size() >= rule.maxBytes ? silenceMs() : std::max(0.0, silenceMs() - gapMs);
+    m_quietFromNs = now + static_cast<qint64>(stillQuietMs * kNsPerMs);
+
+    if (!m_observers.empty()) {
+        FrameEvent event;
+        event.timeMs = QDateTime::currentMSecsSinceEpoch();
+        event.direction = FrameDirection::Received;
+        event.bytes = bytes;
+        const AnswerVerdict verdict = classifyAnswer(request.bytes, received);
+        event.verdict = verdict.status;
+        event.exceptionCode = verdict.exceptionCode;
+        if (request.writtenNs >= 0) {
+            event.requestAddress = request.bytes[0];
+            if (request.bytes[1] == kFnReadHoldingRegisters)
+                event.requestStart = (request.bytes[2] << 8) | request.bytes[3];
+        }
+        // Latency: from the moment the request's last bit left (its hand-over to the driver plus
+        // its time on the wire) to the moment the port saw the answer's first byte: the module's
+        // turnaround, however late the read that collects the answer starts.
+        if (!bytes.isEmpty() && m_backend) {
+            const qint64 handedOver = m_backend->lastWriteNs();
+            const qint64 written = handedOver >= request.writtenNs ? handedOver : request.writtenNs;
+            const qint64 firstByte = m_backend->firstByteNs();
+            // A first byte from before the request left is not its answer's: then it is not known.
+            if (written >= 0 && firstByte >= written) {
+                const double ms = double(firstByte - written) / 1e6 - request.wireMs;
+                event.latencyMs = std::max(0, static_cast<int>(std::lround(ms)));
+            }
+        }
+        tap(event);
+    }
+
+    const LineAnswer answer{std::move(bytes), tally};
+    QPointer<Line> self(this);
+    if (m_active) {
+        Exchange finished = std::move(*m_active);
+        m_active.reset();
+        if (finished.done)
+            finished.done(answer);
+    } else if (m_pacedDone) {
+        auto done = std::move(m_pacedDone);
+        m_pacedDone = nullptr;
+        done(answer);
+    }
+    if (self)
+        pump();
+}
+
+// ---- The queue ----
+
+void Line::submit(Exchange exchange)
+{
+    m_queue.push_back(std::move(exchange));
+    pump();
+}
+
+void Line::cancel(const void* owner)
+{
+    std::erase_if(m_queue, [owner](const Exchange& e) { return e.owner == owner; });
+    if (m_active && m_active->owner == owner) {
+        m_active.reset();
+        ++m_readId;
+        m_reading = false;
+        if (m_backend)
+            m_backend->cancelRead();
+        pump();
+    }
+}
+
+void Line::pump()
+{
+    if (m_active || m_reading || m_queue.empty())
+        return;
+    const qint64 now = frameClockNs();
+    const qint64 waitNs = m_quietFromNs - now;
+    // A clock that went back (a test's) never holds the line longer than one silence.
+    if (waitNs > 0 && waitNs <= static_cast<qint64>((silenceMs() + wireTimeMs(static_cast<int>(kFrameLength), m_baud, true)) * kNsPerMs) + kNsPerMs) {
+        m_silence.start(static_cast<int>((waitNs + kNsPerMs - 1) / kNsPerMs));
+        return;
+    }
+    // The first of the most urgent: commands before periodic reads, each in the order asked.
+    auto next = std::min_element(m_queue.begin(), m_queue.end(), [](const Exchange& a, const Exchange& b) {
+        return static_cast<int>(a.priority) < static_cast<int>(b.priority);
+    });
+    m_active = std::move(*next);
+    m_queue.erase(next);
+    const std::span<const uint8_t> request(m_active->request);
+    // What waits in the input came before this request and is not its answer.
+    if (request[1] != kFnReadHoldingRegisters)
+        purgeInput();
+    send(request);
+    startRead(m_active->rule);
+}
+
+} // namespace velt
