@@ -7,6 +7,7 @@
 #include "link/qtserialbackend.h"
 #include "link/registers.h"
 #include "link/serialport.h"
+#include "monitor/sharedstate.h"
 #include "windows/setdlg.h"
 #include "windows/veltdlg.h"
 
@@ -94,12 +95,9 @@ void TestEndToEnd::initTestCase()
 
 void TestEndToEnd::init()
 {
+    resetSharedState();
     setSerialBackend(std::make_unique<QtSerialBackend>());
     g_txCount = g_rxCount = g_timeoutCount = 0;
-    g_stopRequested = 0;
-    g_pendingOutputCommand = 0;
-    g_zeroCalibrationPending = 0;
-    resetModuleSettingsCache();
     m_messages.clear();
     m_sim = new SimProcess;
 }
@@ -109,7 +107,7 @@ void TestEndToEnd::cleanup()
     closeSerialPort();
     delete m_sim;
     m_sim = nullptr;
-    clearPortMappings();
+    resetSharedState();
 }
 
 void TestEndToEnd::startSampling(CVELTDlg& dlg)

@@ -7,6 +7,7 @@
 #include "link/registers.h"
 #include "params/restore.h"
 #include "link/serialport.h"
+#include "monitor/sharedstate.h"
 #include "params/session.h"
 
 #include <QFile>
@@ -74,6 +75,7 @@ void TestRestoreEndToEnd::initTestCase()
 
 void TestRestoreEndToEnd::init()
 {
+    resetSharedState();
     setSerialBackend(std::make_unique<QtSerialBackend>());
     g_txCount = g_rxCount = g_timeoutCount = 0;
     m_sim = std::make_unique<SimProcess>();
@@ -83,7 +85,7 @@ void TestRestoreEndToEnd::cleanup()
 {
     closeSerialPort();
     m_sim.reset();
-    clearPortMappings();
+    resetSharedState();
 }
 
 ReadResult TestRestoreEndToEnd::readModule(ParameterSession& session)

@@ -5,6 +5,7 @@
 #include "params/parameters.h"
 #include "link/registers.h"
 #include "link/serialport.h"
+#include "monitor/sharedstate.h"
 
 #include <QList>
 
@@ -19,6 +20,7 @@ struct Line {
 
     void start()
     {
+        velt::resetSharedState();
         velt::g_txCount = velt::g_rxCount = velt::g_timeoutCount = 0;
         auto fake = std::make_unique<FakePort>();
         port = fake.get();

@@ -5,6 +5,7 @@
 #include "link/registers.h"
 #include "scan/scan.h"
 #include "link/serialport.h"
+#include "monitor/sharedstate.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -56,6 +57,7 @@ class ScanTest : public QObject {
 private slots:
     void init()
     {
+        resetSharedState();
         g_txCount = g_rxCount = g_timeoutCount = 0;
         auto fake = std::make_unique<FakePort>();
         m_port = fake.get();

@@ -4,6 +4,7 @@
 #include "tests/e2e/simprocess.h"
 #include "scan/scan.h"
 #include "link/serialport.h"
+#include "monitor/sharedstate.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -19,7 +20,7 @@ private slots:
     void cleanup()
     {
         setPortMessageHook({});
-        clearPortMappings();
+        resetSharedState();
     }
 
     void findsModuleAtUnknownAddressAndRate()

@@ -6,6 +6,7 @@
 #include "tests/support/fakeport.h"
 #include "link/registers.h"
 #include "link/serialport.h"
+#include "monitor/sharedstate.h"
 #include "windows/setdlg.h"
 
 #include <QCheckBox>
@@ -32,7 +33,7 @@ struct Window {
     // Program start: counters and mirrors at zero, the port open on a fresh fake.
     void start()
     {
-        velt::resetModuleSettingsCache();
+        velt::resetSharedState();
         velt::g_txCount = velt::g_rxCount = velt::g_timeoutCount = 0;
         auto fake = std::make_unique<FakePort>();
         port = fake.get();

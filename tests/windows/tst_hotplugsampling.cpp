@@ -8,6 +8,7 @@
 #include "link/qtserialbackend.h"
 #include "link/registers.h"
 #include "link/serialport.h"
+#include "monitor/sharedstate.h"
 #include "windows/setdlg.h"
 #include "windows/veltdlg.h"
 
@@ -88,20 +89,17 @@ void HotPlugSamplingTest::init()
     m_socat = new QProcess;
     m_sim = new QProcess;
     QVERIFY(plug());
+    resetSharedState();
     setSerialBackend(std::make_unique<QtSerialBackend>());
     setPortMapping(1, m_byId);
     g_txCount = g_rxCount = g_timeoutCount = 0;
-    g_stopRequested = 0;
-    g_pendingOutputCommand = 0;
-    g_zeroCalibrationPending = 0;
-    resetModuleSettingsCache();
 }
 
 void HotPlugSamplingTest::cleanup()
 {
     closeSerialPort();
     setSerialBackend(nullptr);
-    clearPortMappings();
+    resetSharedState();
     unplug();
     delete m_sim;
     m_sim = nullptr;

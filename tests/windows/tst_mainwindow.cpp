@@ -4,6 +4,7 @@
 #include "link/frametap.h"
 #include "link/registers.h"
 #include "link/serialport.h"
+#include "monitor/sharedstate.h"
 #include "windows/scandialog.h"
 #include "windows/setdlg.h"
 #include "windows/trafficwindow.h"
@@ -170,12 +171,8 @@ private:
 private slots:
     void init()
     {
-        resetModuleSettingsCache();
+        resetSharedState();
         g_txCount = g_rxCount = g_timeoutCount = 0;
-        g_stopRequested = 0;
-        g_pendingOutputCommand = 0;
-        g_zeroCalibrationPending = 0;
-        clearPortMappings();
         auto port = std::make_unique<FakePort>();
         m_port = port.get();
         setSerialBackend(std::move(port));

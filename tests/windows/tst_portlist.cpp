@@ -5,6 +5,7 @@
 #include "tests/support/fakeport.h"
 #include "windows/portlist.h"
 #include "link/serialport.h"
+#include "monitor/sharedstate.h"
 #include "app/settingsstore.h"
 #include "windows/veltdlg.h"
 
@@ -65,8 +66,7 @@ private:
 void PortListTest::init()
 {
     m_ports = {acm(), ftdi()};
-    g_stopRequested = 0;
-    clearPortMappings();
+    resetSharedState();
     auto fake = std::make_unique<FakePort>();
     m_fake = fake.get();
     setSerialBackend(std::move(fake));
@@ -87,8 +87,7 @@ void PortListTest::cleanup()
     m_list.reset();
     m_dlg.reset();
     setSerialBackend(nullptr);
-    setListedDevices({});
-    clearPortMappings();
+    resetSharedState();
 }
 
 void PortListTest::comPortsKeepTheirPositionsAndDevicesFollow()

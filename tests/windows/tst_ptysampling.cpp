@@ -5,6 +5,7 @@
 #include "link/qtserialbackend.h"
 #include "link/registers.h"
 #include "link/serialport.h"
+#include "monitor/sharedstate.h"
 #include "windows/veltdlg.h"
 
 #include <QCheckBox>
@@ -119,7 +120,7 @@ private slots:
 
     void liveValuesArriveInTheLists()
     {
-        resetModuleSettingsCache();
+        resetSharedState();
         g_txCount = g_rxCount = g_timeoutCount = 0;
         setSerialBackend(std::make_unique<QtSerialBackend>());
         setPortMapping(1, m_dir.filePath(QStringLiteral("velt")));
