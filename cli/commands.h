@@ -4,10 +4,10 @@
 #include "link/line.h"
 #include "link/modbus.h"
 #include "cli/commandline.h"
+#include "cli/platform/interrupts.h"
 #include "scan/scan.h"
 
 #include <QObject>
-#include <QSocketNotifier>
 #include <QTextStream>
 
 #include <memory>
@@ -29,16 +29,9 @@ bool stdoutWritten(QTextStream& out, QTextStream& err);
 // True when `reason` is a reader that went away (a closed pipe): a monitor then just ends.
 bool isClosedPipe(const QString& reason);
 
-// While one lives, SIGINT and SIGTERM end velt-cli at once with "interrupted; nothing written":
-// it waits in a blocking read (a backup file that is a FIFO, the answer to a question) where the
-// event loop cannot see the signal, and it has sent nothing yet.
-class BlockingWait {
-public:
-    BlockingWait();
-    ~BlockingWait();
-    BlockingWait(const BlockingWait&) = delete;
-    BlockingWait& operator=(const BlockingWait&) = delete;
-};
+// Interruptions (cli/platform/interrupts.h).
+using platform::BlockingWait;
+using platform::SignalWatcher;
 
 class Job : public QObject {
     Q_OBJECT
@@ -98,20 +91,6 @@ private:
     BusScanner m_scanner{m_line};
     qint64 m_lastProgressMs = -1;
     bool m_portFailed = false;
-};
-
-// Turns SIGINT and SIGTERM into a Qt signal on the event loop (through a self-pipe).
-class SignalWatcher final : public QObject {
-    Q_OBJECT
-public:
-    explicit SignalWatcher(QObject* parent = nullptr);
-    ~SignalWatcher() override;
-
-signals:
-    void interrupted();
-
-private:
-    std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
 // The job for a command on `line` (null for Command::None).

@@ -2,6 +2,8 @@
 #include "cli/commands.h"
 #include "cli/commandline.h"
 #include "link/line.h"
+#include "cli/platform/console.h"
+#include "cli/platform/interrupts.h"
 #include "link/serialport.h"
 
 #include <QCoreApplication>
@@ -9,10 +11,8 @@
 #include <QTextStream>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 using namespace velt::cli;
 
@@ -24,8 +24,7 @@ int finalCheck(QTextStream& out, QTextStream& err, int exitCode)
 {
     if (!stdoutWritten(out, err))
         return exitCode == kExitOk ? kExitFailure : exitCode;
-    if (::close(STDOUT_FILENO) != 0 && errno != EBADF && errno != EINTR) {
-        const int error = errno;
+    if (const int error = velt::cli::platform::closeStdout()) {
         if (error != EPIPE)
             err << "velt-cli: cannot write to stdout: " << QString::fromLocal8Bit(std::strerror(error)) << "\n";
         err.flush();
@@ -42,11 +41,10 @@ int main(int argc, char** argv)
     // Results go straight to descriptor 1, so a write that fails (a full disk, /dev/full, a
     // reader that went away) is seen at the write that failed, with its reason.
     QFile stdoutFile;
-    stdoutFile.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle);
+    stdoutFile.open(velt::cli::platform::stdoutDescriptor(), QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle);
     QTextStream out(&stdoutFile);
     QTextStream err(stderr);
-    // A closed pipe is an error of the write (EPIPE), which the commands handle, not a signal.
-    ::signal(SIGPIPE, SIG_IGN);
+    velt::cli::platform::ignoreClosedPipeSignal();
 
     const ParseResult parsed = parseOptions(app.arguments().mid(1));
     const Options& options = parsed.options;
@@ -73,13 +71,13 @@ int main(int argc, char** argv)
     velt::setPortMessageHook([](const QString&) {});
 
     velt::Line line; // the one line this run talks on
-    std::unique_ptr<Job> job = makeJob(line, options, Output{out, err, ::isatty(STDERR_FILENO) == 1});
+    std::unique_ptr<Job> job = makeJob(line, options, Output{out, err, velt::cli::platform::isTerminal(velt::cli::platform::StdStream::Err)});
     if (!job) { // only without a command, which the parser already refuses
         err << "velt-cli: no command given\n";
         return kExitUsage;
     }
-    SignalWatcher watcher;
-    QObject::connect(&watcher, &SignalWatcher::interrupted, job.get(), &Job::interrupt);
+    velt::cli::platform::SignalWatcher watcher;
+    QObject::connect(&watcher, &velt::cli::platform::SignalWatcher::interrupted, job.get(), &Job::interrupt);
     int exitCode = kExitFailure;
     bool ended = false;
     QObject::connect(job.get(), &Job::done, &app, [&](int code) {

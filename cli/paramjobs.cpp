@@ -1,6 +1,7 @@
 #include "cli/paramjobs.h"
 
 #include "cli/format.h"
+#include "cli/platform/console.h"
 #include "link/registers.h"
 #include "cli/samplejobs.h"
 #include "link/serialport.h"
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
-#include <unistd.h>
 
 namespace velt::cli {
 
@@ -381,7 +381,7 @@ void RestoreCliJob::start()
         return;
     }
     m_backup = *backup;
-    if (!m_options.yes && ::isatty(STDIN_FILENO) != 1) {
+    if (!m_options.yes && !platform::isTerminal(platform::StdStream::In)) {
         m_output.err << "velt-cli: restore asks before it writes, and stdin is not a terminal: add --yes\n";
         finish(kExitUsage);
         return;

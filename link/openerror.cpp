@@ -1,20 +1,12 @@
 #include "link/openerror.h"
 
+#include "link/platform/portgroups.h"
+
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
-
-#include <dirent.h>
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
-#include <vector>
 
 namespace velt {
 
@@ -90,66 +82,6 @@ QString openFailureMessage(const OpenError& error, const QString& device, const 
     return openFailureLines(error, device, portName).join(QLatin1Char('\n'));
 }
 
-namespace {
-
-QString userName()
-{
-    if (const passwd* pw = ::getpwuid(::geteuid()))
-        return QString::fromLocal8Bit(pw->pw_name);
-    return {};
-}
-
-// The group whose members may read and write the device, when group rights would let this
-// user in; empty otherwise (owned by root's group, or no group rights).
-QString helpfulGroup(const QString& device, gid_t* gidOut)
-{
-    struct stat st{};
-    if (::stat(QFile::encodeName(device).constData(), &st) != 0)
-        return {};
-    if ((st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP) || st.st_gid == 0)
-        return {};
-    const group* gr = ::getgrgid(st.st_gid);
-    if (!gr)
-        return {};
-    *gidOut = st.st_gid;
-    return QString::fromLocal8Bit(gr->gr_name);
-}
-
-bool processHasGroup(gid_t gid)
-{
-    if (::getegid() == gid)
-        return true;
-    const int n = ::getgroups(0, nullptr);
-    if (n <= 0)
-        return false;
-    std::vector<gid_t> groups(static_cast<std::size_t>(n));
-    const int got = ::getgroups(n, groups.data());
-    for (int i = 0; i < got; ++i)
-        if (groups[static_cast<std::size_t>(i)] == gid)
-            return true;
-    return false;
-}
-
-bool userDatabaseHasGroup(gid_t gid)
-{
-    const passwd* pw = ::getpwuid(::geteuid());
-    if (!pw)
-        return false;
-    int n = 64;
-    std::vector<gid_t> groups(static_cast<std::size_t>(n));
-    if (::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &n) < 0) {
-        groups.resize(static_cast<std::size_t>(n));
-        if (::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &n) < 0)
-            return false;
-    }
-    for (int i = 0; i < n; ++i)
-        if (groups[static_cast<std::size_t>(i)] == gid)
-            return true;
-    return false;
-}
-
-} // namespace
-
 OpenError describeOpenFailure(const QString& device, int systemError)
 {
     OpenError error;
@@ -158,23 +90,21 @@ OpenError describeOpenFailure(const QString& device, int systemError)
     error.systemText = QString::fromLocal8Bit(std::strerror(systemError));
     switch (error.kind) {
     case OpenFailure::PermissionDenied: {
-        error.userName = userName();
-        gid_t gid = 0;
-        error.deviceGroup = helpfulGroup(device, &gid);
-        if (!error.deviceGroup.isEmpty())
-            error.groupNeedsNewLogin = !processHasGroup(gid) && userDatabaseHasGroup(gid);
+        const platform::PermissionAdvice advice = platform::permissionAdvice(device);
+        error.userName = advice.userName;
+        error.deviceGroup = advice.deviceGroup;
+        error.groupNeedsNewLogin = advice.groupNeedsNewLogin;
         break;
     }
     case OpenFailure::Busy: {
-        const DeviceHolder holder = findDeviceHolder(device, ::getpid());
+        const DeviceHolder holder = findDeviceHolder(device, static_cast<long>(QCoreApplication::applicationPid()));
         error.holder = holderLabel(holder);
         error.holderName = holder.name;
         error.holderPid = holder.pid;
         break;
     }
     case OpenFailure::NotSerial: {
-        struct stat st{};
-        error.isDirectory = ::stat(QFile::encodeName(device).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        error.isDirectory = QFileInfo(device).isDir();
         break;
     }
     default:
@@ -182,42 +112,6 @@ OpenError describeOpenFailure(const QString& device, int systemError)
     }
     return error;
 }
-
-namespace {
-
-DeviceHolder processHolder(long pid)
-{
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    QString name = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
-    if (name.isEmpty())
-        name = QStringLiteral("?");
-    return {name, pid};
-}
-
-// The process holding a flock on the device node: that is the one talking on it (a program
-// that merely keeps the device open, as socat keeps its pseudo-terminals, holds no lock).
-long lockHolderPid(const struct stat& target, long exceptPid)
-{
-    QFile locks(QStringLiteral("/proc/locks"));
-    if (!locks.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
-    // "1: FLOCK  ADVISORY  WRITE 1234 00:19:5 0 EOF": pid, then major:minor:inode of the file.
-    const QString wanted = QStringLiteral("%1:%2:%3")
-                               .arg(major(target.st_dev), 2, 16, QLatin1Char('0'))
-                               .arg(minor(target.st_dev), 2, 16, QLatin1Char('0'))
-                               .arg(target.st_ino);
-    for (const QByteArray& line : locks.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 6 || fields[1] != "FLOCK")
-            continue;
-        const long pid = fields[4].toLong();
-        if (pid > 0 && pid != exceptPid && QString::fromLatin1(fields[5]).compare(wanted, Qt::CaseInsensitive) == 0)
-            return pid;
-    }
-    return -1;
-}
-
-} // namespace
 
 QString holderLabel(const DeviceHolder& holder)
 {
@@ -229,49 +123,6 @@ QString holderLabel(const DeviceHolder& holder)
 QString deviceHolder(const QString& device, long exceptPid)
 {
     return holderLabel(findDeviceHolder(device, exceptPid));
-}
-
-DeviceHolder findDeviceHolder(const QString& device, long exceptPid)
-{
-    struct stat target{};
-    if (::stat(QFile::encodeName(device).constData(), &target) != 0)
-        return {};
-    if (const long pid = lockHolderPid(target, exceptPid); pid > 0)
-        return processHolder(pid);
-    const bool isChar = S_ISCHR(target.st_mode);
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return {};
-    DeviceHolder found;
-    while (const dirent* entry = ::readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0' || pid == exceptPid)
-            continue;
-        const std::string fdDir = std::string("/proc/") + entry->d_name + "/fd";
-        DIR* fds = ::opendir(fdDir.c_str());
-        if (!fds)
-            continue; // another user's process, or gone meanwhile
-        bool holds = false;
-        while (const dirent* fd = ::readdir(fds)) {
-            if (fd->d_name[0] == '.')
-                continue;
-            struct stat st{};
-            if (::stat((fdDir + "/" + fd->d_name).c_str(), &st) != 0)
-                continue;
-            holds = isChar ? S_ISCHR(st.st_mode) && st.st_rdev == target.st_rdev
-                           : st.st_dev == target.st_dev && st.st_ino == target.st_ino;
-            if (holds)
-                break;
-        }
-        ::closedir(fds);
-        if (holds) {
-            found = processHolder(pid);
-            break;
-        }
-    }
-    ::closedir(proc);
-    return found;
 }
 
 } // namespace velt

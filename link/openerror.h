@@ -1,5 +1,7 @@
 // Why a serial device could not be opened, and what the user can do about it.
 #pragma once
+#include "link/platform/portholder.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -47,13 +49,10 @@ QString openFailureMessage(const OpenError& error, const QString& device, const 
 // the group and user for a permission problem, the holder for a busy device.
 OpenError describeOpenFailure(const QString& device, int systemError);
 
-// The program that has `device` open, found by scanning /proc/*/fd for the same device (pid -1
-// when none is visible to this user). Skips the process `exceptPid`.
-struct DeviceHolder {
-    QString name;
-    long pid = -1;
-};
-DeviceHolder findDeviceHolder(const QString& device, long exceptPid = -1);
+// The program that has `device` open (link/platform/portholder.h; pid -1 when none is visible
+// to this user). Skips the process `exceptPid`.
+using platform::DeviceHolder;
+using platform::findDeviceHolder;
 // The same as the window's words, "name（进程号 N）"; empty when none was found.
 QString deviceHolder(const QString& device, long exceptPid = -1);
 QString holderLabel(const DeviceHolder& holder);

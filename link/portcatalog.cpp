@@ -3,7 +3,6 @@
 #include "link/serialport.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
@@ -30,69 +29,30 @@ QList<PortInfo> SystemPortEnumerator::ports() const
         info.serialNumber = qt.serialNumber();
         result << info;
     }
-    const QDir folder(m_byIdFolder);
-    for (const QString& name : folder.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
-        const QString link = folder.filePath(name);
-        const QString target = QFileInfo(link).canonicalFilePath();
-        if (target.isEmpty())
-            continue; // a dangling link: its device is gone
+    for (const platform::StableName& stable : platform::stableNames(m_byIdFolder)) {
         auto it = std::find_if(result.begin(), result.end(), [&](const PortInfo& p) {
-            return QFileInfo(p.systemLocation).canonicalFilePath() == target;
+            return QFileInfo(p.systemLocation).canonicalFilePath() == stable.target;
         });
         if (it == result.end()) {
             PortInfo info;
-            info.systemLocation = target;
-            info.description = byIdDescription(name);
+            info.systemLocation = stable.target;
+            info.description = byIdDescription(stable.name);
             result << info;
             it = result.end() - 1;
         }
         // One link per device: the first by name (an adapter with several interfaces has one
         // link per interface, each pointing to its own device).
         if (it->byIdPath.isEmpty())
-            it->byIdPath = link;
+            it->byIdPath = stable.path;
     }
     return result;
 }
 
-QString byIdLinkFor(const QString& device, const QString& byIdFolder)
-{
-    const QString target = QFileInfo(device).canonicalFilePath();
-    if (target.isEmpty())
-        return {};
-    const QDir folder(byIdFolder);
-    for (const QString& name : folder.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
-        const QString link = folder.filePath(name);
-        if (QFileInfo(link).canonicalFilePath() == target)
-            return link;
-    }
-    return {};
-}
-
-QString SystemPortEnumerator::signature() const
-{
-    QString text = QDir(QStringLiteral("/dev")).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot).join(QLatin1Char(' '));
-    const QDir folder(m_byIdFolder);
-    for (const QString& name : folder.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
-        text += QLatin1Char('\n') + name + QLatin1Char('>') + QFileInfo(folder.filePath(name)).canonicalFilePath();
-    return text;
-}
-
-QString byIdDescription(const QString& linkName)
-{
-    QString text = linkName;
-    static const QRegularExpression bus(QStringLiteral("^(usb|pci|platform)-"));
-    static const QRegularExpression tail(QStringLiteral("(-if[0-9]+)?(-port[0-9]+)?$"));
-    text.remove(bus);
-    text.remove(tail);
-    text.replace(QLatin1Char('_'), QLatin1Char(' '));
-    return text.simplified();
-}
+QString SystemPortEnumerator::signature() const { return platform::deviceSignature(m_byIdFolder); }
 
 QString catalogLabel(const PortInfo& info)
 {
-    QString name = info.systemLocation;
-    if (name.startsWith(QLatin1String("/dev/")))
-        name = name.mid(5);
+    const QString name = platform::shortDeviceName(info.systemLocation);
     QString detail = info.description.trimmed();
     if (detail.isEmpty() || detail == QLatin1String("n/a"))
         detail = info.serialNumber.trimmed();
@@ -194,11 +154,9 @@ void PortCatalog::keepAbsent(const QString& device)
         return;
     m_refreshed = false; // the next refresh looks again, whatever the signature says
     CatalogEntry entry;
-    QString name = device;
-    if (name.startsWith(QLatin1String("/dev/serial/by-id/")))
-        name = byIdDescription(QFileInfo(device).fileName());
-    else if (name.startsWith(QLatin1String("/dev/")))
-        name = name.mid(5);
+    const QString name = device.startsWith(defaultByIdFolder() + QLatin1Char('/'))
+        ? byIdDescription(QFileInfo(device).fileName())
+        : platform::shortDeviceName(device);
     entry.label = name + absentMark();
     entry.device = device;
     entry.systemLocation = device;

@@ -1,6 +1,8 @@
 // The serial devices of this machine as the port lists show them after "COM1".."COM16": a name a
 // person recognises, and the stable path to open (the /dev/serial/by-id link where there is one).
 #pragma once
+#include "link/platform/portids.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -25,21 +27,23 @@ public:
     virtual QString signature() const { return {}; }
 };
 
+// Where the system keeps the stable names of serial devices (link/platform/portids.h).
+inline QString defaultByIdFolder() { return platform::defaultStableNameFolder(); }
+
+// The stable link in `byIdFolder` that points to `device` now (the first by name), or empty.
+inline QString byIdLinkFor(const QString& device, const QString& byIdFolder = defaultByIdFolder())
+{
+    return platform::stableNameFor(device, byIdFolder);
+}
+
 // The devices Qt's port enumeration finds, joined with the stable links of a by-id folder. A
 // link whose device the enumeration does not list is a device too (udev makes those links only
 // for serial devices).
-// Where udev makes the stable links of serial devices.
-inline QString defaultByIdFolder() { return QStringLiteral("/dev/serial/by-id"); }
-
-// The stable link in `byIdFolder` that points to `device` now (the first by name), or empty.
-QString byIdLinkFor(const QString& device, const QString& byIdFolder = defaultByIdFolder());
-
 class SystemPortEnumerator final : public PortEnumerator {
 public:
     explicit SystemPortEnumerator(QString byIdFolder = defaultByIdFolder());
     QList<PortInfo> ports() const override;
-    // The names in /dev and the by-id links with their targets: a device plugged in or pulled
-    // changes them. Reading them costs a fraction of a millisecond; Qt's enumeration tens.
+    // Changes whenever a device is plugged in or pulled (platform::deviceSignature).
     QString signature() const override;
 
 private:
@@ -57,7 +61,7 @@ struct CatalogEntry {
 QString catalogLabel(const PortInfo& info);
 // A readable description from a by-id link's name: "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"
 // gives "FTDI FT232R USB UART A50285BI".
-QString byIdDescription(const QString& linkName);
+inline QString byIdDescription(const QString& linkName) { return platform::stableNameDescription(linkName); }
 // What an absent entry shows after its label.
 QString absentMark();
 

@@ -2,25 +2,13 @@
 
 #include "link/frametap.h"
 #include "link/modbus.h"
+#include "link/platform/portlatency.h"
 #include "link/portcatalog.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 
 #include <cerrno>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <termios.h>
-#include <unistd.h>
-
-#ifdef Q_OS_LINUX
-#include <linux/serial.h>
-#include <sys/ioctl.h>
-#endif
 
 namespace velt {
 
@@ -65,24 +53,6 @@ QSerialPort::Parity toQt(Parity parity)
     return QSerialPort::NoParity;
 }
 
-// USB-serial chips hold received bytes up to their latency timer (16 ms by default); low-latency
-// mode asks the driver to pass them on at once. Drivers that do not know it (a pseudo-terminal)
-// just refuse, which is fine. Returns the flags to restore at close, or -1 when nothing changed.
-int requestLowLatency([[maybe_unused]] QSerialPort& port)
-{
-#ifdef Q_OS_LINUX
-    const int fd = static_cast<int>(port.handle());
-    serial_struct settings{};
-    if (fd >= 0 && ::ioctl(fd, TIOCGSERIAL, &settings) == 0 && !(settings.flags & ASYNC_LOW_LATENCY)) {
-        const int saved = settings.flags;
-        settings.flags |= ASYNC_LOW_LATENCY;
-        if (::ioctl(fd, TIOCSSERIAL, &settings) == 0)
-            return saved;
-    }
-#endif
-    return -1;
-}
-
 } // namespace
 
 bool QtSerialBackend::open(const QString& device, int baud, Parity parity)
@@ -99,17 +69,6 @@ bool QtSerialBackend::open(const QString& device, int baud, Parity parity)
     return true;
 }
 
-namespace {
-
-// Linux gives pseudo-terminal far ends the majors 136..143.
-bool isPtyNode(const struct stat& st)
-{
-    const unsigned int m = major(st.st_rdev);
-    return S_ISCHR(st.st_mode) && m >= 136 && m <= 143;
-}
-
-} // namespace
-
 void QtSerialBackend::rememberDevice()
 {
     m_node = {};
@@ -122,43 +81,27 @@ void QtSerialBackend::rememberDevice()
         return;
     }
     m_reopenPath = m_device;
-    struct stat st{};
-    if (m_lockFd < 0 || ::fstat(m_lockFd, &st) != 0)
-        return;
-    m_node.known = true;
-    m_node.pty = isPtyNode(st);
-    m_node.rdev = st.st_rdev;
-    m_node.ctimeSec = st.st_ctim.tv_sec;
-    m_node.ctimeNsec = st.st_ctim.tv_nsec;
+    m_node = m_lock.node();
 }
 
-bool QtSerialBackend::sameDevice(int fd) const
+bool QtSerialBackend::sameDevice(const platform::DeviceNode& now) const
 {
     if (!m_node.known)
         return true;
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || st.st_rdev != m_node.rdev)
+    if (!now.known || now.rdev != m_node.rdev)
         return false;
     // A pseudo-terminal's number is handed to the next program that asks for one; its node is
     // made anew then, with a new change time.
-    return !m_node.pty || (st.st_ctim.tv_sec == m_node.ctimeSec && st.st_ctim.tv_nsec == m_node.ctimeNsec);
+    return !m_node.pty || (now.ctimeSec == m_node.ctimeSec && now.ctimeNsec == m_node.ctimeNsec);
 }
 
 bool QtSerialBackend::openDevice(const QString& device)
 {
     ++m_openId;
     m_lastOpenError = {};
-    // Our own descriptor first: its errors say why a device cannot be opened, and its flock
-    // tells whether another program talks on the device.
-    const QByteArray path = QFile::encodeName(device);
-    m_lockFd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    int failure = m_lockFd < 0 ? errno : 0;
-    if (!failure && !::isatty(m_lockFd))
-        failure = ENOTTY;
-    if (!failure && ::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0)
-        failure = errno == EWOULDBLOCK ? EBUSY : errno;
-    if (failure) {
-        releaseLock();
+    // Our own hold first: its errors say why a device cannot be opened, and it tells whether
+    // another program talks on the device.
+    if (const int failure = m_lock.acquire(device)) {
         m_lastOpenError = describeOpenFailure(device, failure);
         return false;
     }
@@ -187,36 +130,23 @@ bool QtSerialBackend::openDevice(const QString& device)
     // ends at most one batch later than with per-byte wake-ups: well inside a polling tick.
     m_batchMs = m_baud > 0 && 3 * 11000 / m_baud <= kMaxBatchMs ? kMaxBatchMs : 0;
     listen();
-    const int saved = requestLowLatency(m_port);
+    const int saved = platform::requestLowLatency(m_port.handle());
     m_lowLatencySet = saved >= 0;
     m_savedSerialFlags = saved;
     // Bytes that waited in the device before we opened it are no answer to anything we will
     // ask: an answer to the last request of the program that had the line before, say.
-    ::tcflush(m_lockFd, TCIFLUSH);
+    m_lock.dropPendingInput();
     m_port.clear(QSerialPort::Input);
     m_port.clearError();
     return true;
 }
 
-void QtSerialBackend::releaseLock()
-{
-    if (m_lockFd >= 0)
-        ::close(m_lockFd); // also drops the flock
-    m_lockFd = -1;
-}
+void QtSerialBackend::releaseLock() { m_lock.release(); }
 
 void QtSerialBackend::restoreLowLatency()
 {
-#ifdef Q_OS_LINUX
-    if (m_lowLatencySet && m_port.isOpen()) {
-        const int fd = static_cast<int>(m_port.handle());
-        serial_struct settings{};
-        if (::ioctl(fd, TIOCGSERIAL, &settings) == 0) {
-            settings.flags = m_savedSerialFlags;
-            ::ioctl(fd, TIOCSSERIAL, &settings);
-        }
-    }
-#endif
+    if (m_lowLatencySet && m_port.isOpen())
+        platform::restoreLatency(m_port.handle(), m_savedSerialFlags);
     m_lowLatencySet = false;
 }
 
@@ -467,15 +397,15 @@ void QtSerialBackend::tryReconnect()
     }
     // The same device must exist again (reconnectPath()); until then nothing is opened, so a
     // missing device costs no more than this stat.
-    struct stat st{};
-    if (::stat(QFile::encodeName(m_reopenPath).constData(), &st) != 0)
+    const platform::DeviceNode now = platform::deviceNodeAt(m_reopenPath);
+    if (!now.known)
         return;
     // Another device under the name is not opened at all: an open would set its line.
-    if (m_node.known && (m_node.pty || st.st_rdev != m_node.rdev))
+    if (m_node.known && (m_node.pty || now.rdev != m_node.rdev))
         return; // (a pseudo-terminal never comes back: this is another one under its name)
     if (!openDevice(m_reopenPath))
         return; // not ready yet (udev still setting its rights, say): try again next time
-    if (!sameDevice(m_lockFd)) {
+    if (!sameDevice(m_lock.node())) {
         // It changed between the look and the open: let go of it at once.
         m_port.close();
         releaseLock();

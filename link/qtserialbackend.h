@@ -1,5 +1,6 @@
 // The real port: QSerialPort with the module's read timing, completed on the event loop.
 #pragma once
+#include "link/platform/portlock.h"
 #include "link/port.h"
 
 #include <QSerialPort>
@@ -65,7 +66,7 @@ private:
     bool openDevice(const QString& path);
     void releaseLock();
     void rememberDevice();
-    bool sameDevice(int fd) const;
+    bool sameDevice(const platform::DeviceNode& now) const;
 
     QSerialPort m_port;
     ReadTiming m_timing;
@@ -86,22 +87,15 @@ private:
     QString m_device;
     int m_baud = 0;
     Parity m_parity = Parity::None;
-    // A descriptor of our own on the device that holds an exclusive flock: one program at a time
-    // talks on a device, whichever of its names it opened and whether or not it runs as root
-    // (the terminal's exclusive mode does not stop root).
-    int m_lockFd = -1;
+    // One program at a time talks on a device, whichever of its names it opened and whether or
+    // not it runs as root.
+    platform::PortLock m_lock;
     OpenError m_lastOpenError;
     QTimer m_reconnectTimer;
     QString m_byIdFolder;
     QString m_reopenPath;
     // The device node opened under a bare name, to tell it from another under the same name.
-    struct Node {
-        bool known = false;
-        bool pty = false;
-        quint64 rdev = 0;
-        qint64 ctimeSec = 0;
-        qint64 ctimeNsec = 0;
-    } m_node;
+    platform::DeviceNode m_node;
 
     bool m_reading = false;
     int m_maxBytes = 0;

@@ -1,6 +1,7 @@
 // velt-cli's command line: what each accepted form means and what each mistake says.
 #include "cli/commandline.h"
 #include "link/serialport.h"
+#include "monitor/sharedstate.h"
 
 #include <QTest>
 
@@ -10,7 +11,7 @@ class CliOptionsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { velt::clearPortMappings(); }
+    void cleanup() { velt::resetSharedState(); }
 
     void defaultsAreVeltsMainWindowDefaults()
     {

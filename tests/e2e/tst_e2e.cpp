@@ -8,6 +8,7 @@
 #include "link/qtserialbackend.h"
 #include "link/registers.h"
 #include "link/serialport.h"
+#include "monitor/sharedstate.h"
 #include "windows/setdlg.h"
 #include "windows/veltdlg.h"
 
@@ -95,12 +96,9 @@ void TestEndToEnd::initTestCase()
 
 void TestEndToEnd::init()
 {
+    resetSharedState();
     velt::testing::testLine().setBackend(std::make_unique<QtSerialBackend>());
     velt::testing::testLine().counters().tx = velt::testing::testLine().counters().rx = velt::testing::testLine().counters().timeouts = 0;
-    g_stopRequested = 0;
-    g_pendingOutputCommand = 0;
-    g_zeroCalibrationPending = 0;
-    resetModuleSettingsCache();
     m_messages.clear();
     m_sim = new SimProcess;
 }
@@ -110,7 +108,7 @@ void TestEndToEnd::cleanup()
     velt::testing::testLine().close();
     delete m_sim;
     m_sim = nullptr;
-    clearPortMappings();
+    resetSharedState();
 }
 
 void TestEndToEnd::startSampling(CVELTDlg& dlg)

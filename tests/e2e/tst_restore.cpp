@@ -8,6 +8,7 @@
 #include "link/registers.h"
 #include "params/restore.h"
 #include "link/serialport.h"
+#include "monitor/sharedstate.h"
 #include "params/session.h"
 
 #include <QFile>
@@ -75,6 +76,7 @@ void TestRestoreEndToEnd::initTestCase()
 
 void TestRestoreEndToEnd::init()
 {
+    resetSharedState();
     velt::testing::testLine().setBackend(std::make_unique<QtSerialBackend>());
     velt::testing::testLine().counters().tx = velt::testing::testLine().counters().rx = velt::testing::testLine().counters().timeouts = 0;
     m_sim = std::make_unique<SimProcess>();
@@ -84,7 +86,7 @@ void TestRestoreEndToEnd::cleanup()
 {
     velt::testing::testLine().close();
     m_sim.reset();
-    clearPortMappings();
+    resetSharedState();
 }
 
 ReadResult TestRestoreEndToEnd::readModule(ParameterSession& session)

@@ -6,6 +6,7 @@
 #include "link/frametap.h"
 #include "link/registers.h"
 #include "link/serialport.h"
+#include "monitor/sharedstate.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -107,12 +108,9 @@ private:
 private slots:
     void init()
     {
-        resetModuleSettingsCache();
+        resetSharedState();
         storeMirrorDefaults();
         velt::testing::testLine().counters().tx = velt::testing::testLine().counters().rx = velt::testing::testLine().counters().timeouts = 0;
-        g_stopRequested = 0;
-        g_pendingOutputCommand = 0;
-        g_zeroCalibrationPending = 0;
         auto port = std::make_unique<FakePort>();
         m_port = port.get();
         velt::testing::testLine().setBackend(std::move(port));
@@ -351,6 +349,73 @@ private slots:
         QCOMPARE(velt::testing::testLine().counters().timeouts, 0u); // wrapped at the stop tick
         m_engine->tick();
         QCOMPARE(m_samples.size(), samples);
+    }
+
+    // The engine's own rules of the cycle, which the main window also shows: asked again while
+    // silent, one command per tick, a command kept over a stop, ticks that never overlap.
+    void silentModuleIsAskedForTheConfigurationEveryTick()
+    {
+        start();
+        for (int i = 0; i < 3; ++i) {
+            const Sample s = tick(QByteArray());
+            QCOMPARE(s.outcome, SampleOutcome::Timeout);
+            QCOMPARE(s.kind, SampleKind::Config);
+        }
+        QCOMPARE(g_timeoutCount, 3u);
+        QCOMPARE(int(m_engine->pollState()), int(PollConfig));
+        QCOMPARE(m_port->written, QList<QByteArray>(4, readRequestFrame(kAddress, 9, 12)));
+    }
+
+    void lastCommandBeforeATickWins()
+    {
+        runToLive();
+        m_engine->setOutputCommand(0x101);
+        m_engine->setOutputCommand(0x002);
+        tick(readAnswerFrame(kAddress, liveRegisters(0, 0, 0)));
+        QCOMPARE(m_port->lastWritten(), writeCoilFrame(kAddress, 81, false));
+        tick(QByteArray());
+        QCOMPARE(m_port->lastWritten(), readRequestFrame(kAddress, 29, 27));
+    }
+
+    void pendingCommandSurvivesAStopAndFollowsTheFirstAnswerOfTheNextRun()
+    {
+        runToLive();
+        m_engine->setOutputCommand(0x001);
+        m_engine->requestStop();
+        const qsizetype before = m_port->written.size();
+        m_engine->tick();
+        QVERIFY(!m_engine->isRunning());
+        QCOMPARE(m_port->written.size(), before);
+        QCOMPARE(g_pendingOutputCommand, 0x001u);
+
+        start();
+        QCOMPARE(m_port->lastWritten(), readRequestFrame(kAddress, 9, 12));
+        tick(readAnswerFrame(kAddress, configRegisters(0, 0, 250, -1000)));
+        QCOMPARE(m_port->lastWritten(), writeCoilFrame(kAddress, 80, false));
+        QCOMPARE(int(m_engine->pollState()), int(PollLimits));
+        tick(writeCoilFrame(kAddress, 80, false));
+        QCOMPARE(m_port->lastWritten(), readRequestFrame(kAddress, 82, 24));
+    }
+
+    void ticksThatFallDueWhileOneWaitsRunOnceAfterIt()
+    {
+        start();
+        m_port->setHoldReads(true);
+        m_engine->tick();
+        for (int i = 0; i < 4; ++i)
+            m_engine->tick();
+        QCOMPARE(m_port->readsStarted, 1);
+        QCOMPARE(m_port->written.size(), 1);
+
+        m_port->releaseRead();
+        QTRY_COMPARE(m_port->readsStarted, 2); // the missed ticks, once
+        QCOMPARE(m_samples.size(), 1);
+        QCOMPARE(m_port->written.size(), 2);
+        m_port->releaseRead();
+        QTRY_COMPARE(m_samples.size(), 2);
+        QCOMPARE(m_port->readsStarted, 2);
+        QCOMPARE(m_port->written, QList<QByteArray>(3, readRequestFrame(kAddress, 9, 12)));
+        QCOMPARE(g_timeoutCount, 2u);
     }
 
     void countersWrapInTheSample()

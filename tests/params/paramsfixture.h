@@ -6,6 +6,7 @@
 #include "params/parameters.h"
 #include "link/registers.h"
 #include "link/serialport.h"
+#include "monitor/sharedstate.h"
 
 #include <QList>
 
@@ -20,6 +21,7 @@ struct Line {
 
     void start()
     {
+        velt::resetSharedState();
         velt::testing::testLine().counters().tx = velt::testing::testLine().counters().rx = velt::testing::testLine().counters().timeouts = 0;
         auto fake = std::make_unique<FakePort>();
         port = fake.get();

@@ -6,6 +6,7 @@
 #include "link/registers.h"
 #include "scan/scan.h"
 #include "link/serialport.h"
+#include "monitor/sharedstate.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -57,6 +58,7 @@ class ScanTest : public QObject {
 private slots:
     void init()
     {
+        resetSharedState();
         velt::testing::testLine().counters().tx = velt::testing::testLine().counters().rx = velt::testing::testLine().counters().timeouts = 0;
         auto fake = std::make_unique<FakePort>();
         m_port = fake.get();

@@ -5,6 +5,7 @@
 #include "tests/support/testline.h"
 #include "scan/scan.h"
 #include "link/serialport.h"
+#include "monitor/sharedstate.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -20,7 +21,7 @@ private slots:
     void cleanup()
     {
         setPortMessageHook({});
-        clearPortMappings();
+        resetSharedState();
     }
 
     void findsModuleAtUnknownAddressAndRate()

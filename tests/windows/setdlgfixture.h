@@ -7,6 +7,7 @@
 #include "tests/support/fakeport.h"
 #include "link/registers.h"
 #include "link/serialport.h"
+#include "monitor/sharedstate.h"
 #include "windows/setdlg.h"
 
 #include <QCheckBox>
@@ -33,7 +34,7 @@ struct Window {
     // Program start: counters and mirrors at zero, the port open on a fresh fake.
     void start()
     {
-        velt::resetModuleSettingsCache();
+        velt::resetSharedState();
         velt::testing::testLine().counters().tx = velt::testing::testLine().counters().rx = velt::testing::testLine().counters().timeouts = 0;
         auto fake = std::make_unique<FakePort>();
         port = fake.get();

@@ -9,6 +9,7 @@
 #include "link/qtserialbackend.h"
 #include "link/registers.h"
 #include "link/serialport.h"
+#include "monitor/sharedstate.h"
 #include "windows/setdlg.h"
 #include "windows/veltdlg.h"
 
@@ -89,20 +90,17 @@ void HotPlugSamplingTest::init()
     m_socat = new QProcess;
     m_sim = new QProcess;
     QVERIFY(plug());
+    resetSharedState();
     velt::testing::testLine().setBackend(std::make_unique<QtSerialBackend>());
     setPortMapping(1, m_byId);
     velt::testing::testLine().counters().tx = velt::testing::testLine().counters().rx = velt::testing::testLine().counters().timeouts = 0;
-    g_stopRequested = 0;
-    g_pendingOutputCommand = 0;
-    g_zeroCalibrationPending = 0;
-    resetModuleSettingsCache();
 }
 
 void HotPlugSamplingTest::cleanup()
 {
     velt::testing::testLine().close();
     velt::testing::testLine().setBackend(nullptr);
-    clearPortMappings();
+    resetSharedState();
     unplug();
     delete m_sim;
     m_sim = nullptr;

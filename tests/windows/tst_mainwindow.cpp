@@ -5,6 +5,7 @@
 #include "link/frametap.h"
 #include "link/registers.h"
 #include "link/serialport.h"
+#include "monitor/sharedstate.h"
 #include "windows/scandialog.h"
 #include "windows/setdlg.h"
 #include "windows/trafficwindow.h"
@@ -171,12 +172,8 @@ private:
 private slots:
     void init()
     {
-        resetModuleSettingsCache();
+        resetSharedState();
         velt::testing::testLine().counters().tx = velt::testing::testLine().counters().rx = velt::testing::testLine().counters().timeouts = 0;
-        g_stopRequested = 0;
-        g_pendingOutputCommand = 0;
-        g_zeroCalibrationPending = 0;
-        clearPortMappings();
         auto port = std::make_unique<FakePort>();
         m_port = port.get();
         velt::testing::testLine().setBackend(std::move(port));

@@ -6,6 +6,7 @@
 #include "tests/support/fakeport.h"
 #include "windows/portlist.h"
 #include "link/serialport.h"
+#include "monitor/sharedstate.h"
 #include "app/settingsstore.h"
 #include "windows/veltdlg.h"
 
@@ -66,8 +67,7 @@ private:
 void PortListTest::init()
 {
     m_ports = {acm(), ftdi()};
-    g_stopRequested = 0;
-    clearPortMappings();
+    resetSharedState();
     auto fake = std::make_unique<FakePort>();
     m_fake = fake.get();
     velt::testing::testLine().setBackend(std::move(fake));
@@ -88,8 +88,7 @@ void PortListTest::cleanup()
     m_list.reset();
     m_dlg.reset();
     velt::testing::testLine().setBackend(nullptr);
-    setListedDevices({});
-    clearPortMappings();
+    resetSharedState();
 }
 
 void PortListTest::comPortsKeepTheirPositionsAndDevicesFollow()

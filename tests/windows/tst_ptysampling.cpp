@@ -6,6 +6,7 @@
 #include "link/qtserialbackend.h"
 #include "link/registers.h"
 #include "link/serialport.h"
+#include "monitor/sharedstate.h"
 #include "windows/veltdlg.h"
 
 #include <QCheckBox>
@@ -120,7 +121,7 @@ private slots:
 
     void liveValuesArriveInTheLists()
     {
-        resetModuleSettingsCache();
+        resetSharedState();
         velt::testing::testLine().counters().tx = velt::testing::testLine().counters().rx = velt::testing::testLine().counters().timeouts = 0;
         velt::testing::testLine().setBackend(std::make_unique<QtSerialBackend>());
         setPortMapping(1, m_dir.filePath(QStringLiteral("velt")));

@@ -1,0 +1,20 @@
+#include "monitor/sharedstate.h"
+
+#include "link/portcatalog.h"
+#include "link/registers.h"
+#include "link/serialport.h"
+#include "monitor/engine.h"
+
+namespace velt {
+
+void resetSharedState()
+{
+    resetModuleSettingsCache();
+    g_stopRequested = 0;
+    g_pendingOutputCommand = 0;
+    g_zeroCalibrationPending = 0;
+    clearPortMappings();
+    setListedDevices({});
+}
+
+} // namespace velt
