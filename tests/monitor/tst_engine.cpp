@@ -361,7 +361,7 @@ private slots:
             QCOMPARE(s.outcome, SampleOutcome::Timeout);
             QCOMPARE(s.kind, SampleKind::Config);
         }
-        QCOMPARE(g_timeoutCount, 3u);
+        QCOMPARE(velt::testing::testLine().counters().timeouts, 3u);
         QCOMPARE(int(m_engine->pollState()), int(PollConfig));
         QCOMPARE(m_port->written, QList<QByteArray>(4, readRequestFrame(kAddress, 9, 12)));
     }
@@ -415,7 +415,7 @@ private slots:
         QTRY_COMPARE(m_samples.size(), 2);
         QCOMPARE(m_port->readsStarted, 2);
         QCOMPARE(m_port->written, QList<QByteArray>(3, readRequestFrame(kAddress, 9, 12)));
-        QCOMPARE(g_timeoutCount, 2u);
+        QCOMPARE(velt::testing::testLine().counters().timeouts, 2u);
     }
 
     void countersWrapInTheSample()

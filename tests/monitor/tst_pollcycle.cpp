@@ -1,6 +1,7 @@
 // The poll cycle's answer rules without port or timer: what handleAnswer makes of one tick's
 // bytes in each state of the cycle, which answers count as received or as time-outs, which are
 // rejected and why, and where the cycle goes next.
+#include "link/tally.h"
 #include "monitor/pollcycle.h"
 #include "tests/support/fakeport.h"
 
@@ -192,8 +193,6 @@ private slots:
         state.address = kAddress;
         state.pollState = static_cast<uint8_t>(pollState);
         state.lastRequest = lastRequest;
-        state.rxCount = kRxBefore;
-        state.timeoutCount = kTimeoutsBefore;
         state.mirrors.warnTemperature = kWarnBefore;
         // The cycle only reaches limits and live values after the steps before them.
         state.limits.configKnown = pollState != PollConfig;
@@ -211,10 +210,11 @@ private slots:
         QCOMPARE(s.counted, counted);
         QCOMPARE(s.blanksValues, blanks);
         QCOMPARE(s.address, kAddress);
-        QCOMPARE(state.rxCount, rxAfter);
-        QCOMPARE(state.timeoutCount, timeoutsAfter);
-        QCOMPARE(s.rxCount, rxAfter);
-        QCOMPARE(s.timeoutCount, timeoutsAfter);
+        // The line counts the read by the poll rule: received, timed out, or neither (rejected).
+        const Tally tally = tallyAnswer(Acceptance::PollAnswer, kAddress, span);
+        QCOMPARE(kRxBefore + (tally == Tally::Received ? 1u : 0u), rxAfter);
+        QCOMPARE(kTimeoutsBefore + (tally == Tally::TimedOut ? 1u : 0u), timeoutsAfter);
+        QCOMPARE(s.counted, tally == Tally::Received);
         QCOMPARE(int(state.pollState), nextState);
 
         // What the tick decoded, and nothing else: the mirrors and limits change only with the
@@ -240,9 +240,14 @@ private slots:
     {
         PollCycleState state;
         state.address = kAddress;
+        uint32_t rx = 0;
+        uint32_t timeouts = 0;
         const auto tick = [&](const QByteArray& bytes) {
-            return velt::handleAnswer(state, std::span(reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                                       static_cast<std::size_t>(bytes.size())));
+            const auto span = std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
+            const Tally tally = tallyAnswer(Acceptance::PollAnswer, kAddress, span);
+            rx += tally == Tally::Received ? 1 : 0;
+            timeouts += tally == Tally::TimedOut ? 1 : 0;
+            return velt::handleAnswer(state, span);
         };
         QCOMPARE(int(state.pollState), int(PollConfig));
         tick({});
@@ -258,8 +263,8 @@ private slots:
             QVERIFY(s.limits.configKnown && s.limits.limitsKnown);
         }
         QCOMPARE(int(state.pollState), int(PollLive));
-        QCOMPARE(state.rxCount, 5u);
-        QCOMPARE(state.timeoutCount, 1u);
+        QCOMPARE(rx, 5u);
+        QCOMPARE(timeouts, 1u);
     }
 
     void countersWrapAboveTheirLimit_data()
