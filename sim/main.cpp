@@ -96,6 +96,7 @@ private:
     void enqueue(std::vector<uint8_t> bytes, const LineSettings& line);
     bool flushDue(bool& blocked);
     void restart();
+    void toggleSensors();
     bool writeTally(std::string* error);
     void saveTally();
 
@@ -106,6 +107,7 @@ private:
     bool m_reconfigure = false;
     LineSettings m_reconfigureTo;
     bool m_linkMade = false;
+    bool m_sensorsLost = true; // the --invalid channels lack their reading (SIGUSR1 toggles)
 };
 
 bool Runner::makeLink()
@@ -280,6 +282,15 @@ void Runner::restart()
         log(error);
 }
 
+// The --invalid sensors come loose or back: an alarm raised and cleared at a moment a test chooses.
+void Runner::toggleSensors()
+{
+    m_sensorsLost = !m_sensorsLost;
+    for (std::size_t i = 0; i < m_bus.size(); ++i)
+        m_bus.station(i).module.setInvalidChannels(m_sensorsLost ? m_options.invalidChannels : 0);
+    log(m_sensorsLost ? "the --invalid sensors have no reading" : "the --invalid sensors read again");
+}
+
 int Runner::run()
 {
     sigset_t mask;
@@ -287,9 +298,10 @@ int Runner::run()
     sigaddset(&mask, SIGINT);
     sigaddset(&mask, SIGTERM);
     sigaddset(&mask, SIGHUP);
+    sigaddset(&mask, SIGUSR1);
     // A signal ignored by whoever started us (a shell's background job ignores SIGINT) would be
     // dropped before it reached the descriptor below: take them back, blocked, for the descriptor.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1})
         std::signal(sig, SIG_DFL);
     sigprocmask(SIG_BLOCK, &mask, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
@@ -367,6 +379,8 @@ int Runner::run()
             if (::read(sigfd, &info, sizeof info) == sizeof info) {
                 if (info.ssi_signo == SIGHUP) {
                     restart();
+                } else if (info.ssi_signo == SIGUSR1) {
+                    toggleSensors();
                 } else {
                     log("stopping");
                     running = false;

@@ -295,6 +295,8 @@ The module:
 Signals:
   SIGHUP                 restart the module (power cycle): register 1 back to 0, and the
                          communication settings of registers 16 and 17 take effect
+  SIGUSR1                the --invalid channels get their reading back; again: they lose it
+                         (a loose sensor, to raise and clear an alarm at a chosen moment)
   SIGINT, SIGTERM        stop, remove the pseudo-terminal, link and temporary files, exit 0
 
 Exit status: 0 after SIGINT or SIGTERM, 1 when the device cannot be opened or is lost,
