@@ -76,6 +76,8 @@ private:
     static std::vector<LineSettings> powerUpSettings(const Options& options)
     {
         std::vector<LineSettings> lines;
+        if (options.addresses.empty())
+            return {options.line};
         for (int address : options.addresses) {
             LineSettings l = options.line;
             l.address = address;
