@@ -297,6 +297,9 @@ int CVELTApp::InitInstance()
         AlarmNotifier notifier(AlarmNotifier::desktopSender());
         QObject::connect(&dialog.alarms(), &MainWindowAlarms::transitions, &notifier,
                          [&notifier](const std::vector<AlarmTransition>& t) { notifier.take(t); });
+        // While recording, the transitions also go to the alarm file beside the recording.
+        QObject::connect(&dialog.alarms(), &MainWindowAlarms::transitions, &dialog.recorder(),
+                         &Recorder::recordTransitions);
         AlarmTray tray;
         const auto showTray = [&] { tray.show(dialog.engine().isRunning(), dialog.alarms().tracker()); };
         QObject::connect(&dialog.engine(), &SamplingEngine::sampled, &tray, showTray);
