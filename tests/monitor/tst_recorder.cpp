@@ -293,6 +293,29 @@ private slots:
                  qPrintable(error));
     }
 
+    // An alarm file that can no longer be written stops the recording as its own file would,
+    // naming the alarm file; the recording keeps its rows.
+    void anAlarmFileGoneMidRecordingStopsTheRecordingAndSaysWhich()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.csv"));
+        const QString alarmPath = dir.filePath(QStringLiteral("r.alarms.csv"));
+        Recorder recorder;
+        QSignalSpy failed(&recorder, &Recorder::failed);
+        QString error;
+        QVERIFY(recorder.start(path, Recorder::Mode::Truncate, &error));
+        recorder.record(liveSample());
+        QTRY_COMPARE(recorder.rowsWritten(), qint64(1));
+        QVERIFY(QFile::remove(alarmPath));
+        recorder.recordTransitions({AlarmTransition{liveSample().timeMs, 1, {false, 0}, AlarmKind::TemperatureHigh,
+                                                    AlarmEvent::Raised, 30.0, 25.0, -1}});
+        QTRY_COMPARE(failed.size(), 1);
+        QVERIFY(!recorder.isRecording());
+        QVERIFY2(failed[0][0].toString().contains(alarmPath), qPrintable(failed[0][0].toString()));
+        QCOMPARE(recorder.lastError(), failed[0][0].toString());
+        QCOMPARE(readAll(path), kBom + csv::header().toUtf8() + csv::row(liveSample()).toUtf8());
+    }
+
     // Cut short by a kill mid-row, the alarm file is mended on appending like the recording.
     void appendingToACutAlarmFileDropsTheCutRow()
     {
