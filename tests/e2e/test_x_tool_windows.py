@@ -38,10 +38,14 @@ class ToolWindowsTest(xui.TestCase):
             # Every register of the live block with its value: 29=... through 55=...
             pairs = re.findall(r"(\d+)=(-?\d+)", row[3])
             self.assertEqual([int(r) for r, _ in pairs], list(range(29, 56)), row[3])
-            self.assertRegex(row[4], r"^\d+ ms$")
-            latencies.append(int(row[4].split()[0]))
+            # Empty when the port saw the answer only as the next read pulled it in (a process
+            # starved of the CPU on a busy machine); otherwise the module's turnaround.
+            self.assertRegex(row[4], r"^(\d+ ms)?$")
+            if row[4]:
+                latencies.append(int(row[4].split()[0]))
             self.assertEqual(len(row[5].split()), 59, row[5])  # the whole answer in the list's text
         # The module's turnaround, not the 300 ms tick that collects the answer.
+        self.assertGreaterEqual(len(latencies), 2, [row[4] for row in answers])
         self.assertLess(statistics.median(latencies), 100, latencies)
 
         # Held still, a click on the first row (the start's request) shows that frame whole below.

@@ -1,0 +1,180 @@
+// The schedule of several modules on one line, run over a simulated wire: each exchange takes
+// `exchangeMs` on the wire when answered and `timeoutMs` when not; one exchange at a time.
+#include "monitor/pollschedule.h"
+
+#include <QtTest>
+
+#include <map>
+#include <set>
+
+using namespace velt;
+
+namespace {
+
+struct Run {
+    std::vector<std::vector<qint64>> starts; // per module, the times its exchanges began
+    PollSchedule schedule;
+};
+
+// Serves the line for durationMs: the wire is idle until the next turn falls due, then busy
+// for the exchange. `dead` modules never answer.
+Run simulate(int modules, int exchangeMs, int timeoutMs, qint64 durationMs, const std::set<int>& dead = {},
+             std::map<qint64, std::set<int>> deadFrom = {})
+{
+    std::vector<uint8_t> addresses;
+    for (int i = 0; i < modules; ++i)
+        addresses.push_back(static_cast<uint8_t>(i + 1));
+    Run run{std::vector<std::vector<qint64>>(modules), PollSchedule(addresses)};
+    std::set<int> silent = dead;
+    qint64 now = 0;
+    while (now < durationMs) {
+        for (auto it = deadFrom.begin(); it != deadFrom.end() && it->first <= now;) {
+            silent = it->second;
+            it = deadFrom.erase(it);
+        }
+        const auto turn = run.schedule.next();
+        now = std::max(now, turn->dueMs);
+        run.schedule.started(turn->index, now);
+        run.starts[turn->index].push_back(now);
+        const bool answers = !silent.count(turn->index);
+        now += answers ? exchangeMs : timeoutMs;
+        run.schedule.finished(turn->index, answers, now);
+    }
+    return run;
+}
+
+double meanInterval(const std::vector<qint64>& starts, qint64 fromMs)
+{
+    std::vector<qint64> s;
+    for (qint64 t : starts)
+        if (t >= fromMs)
+            s.push_back(t);
+    if (s.size() < 2)
+        return 0;
+    return double(s.back() - s.front()) / double(s.size() - 1);
+}
+
+} // namespace
+
+class PollScheduleTest : public QObject {
+    Q_OBJECT
+private slots:
+    void periodFollowsTheWire_data()
+    {
+        QTest::addColumn<int>("modules");
+        QTest::addColumn<int>("exchangeMs");
+        QTest::addColumn<double>("expectedPeriod");
+        // Room on the wire: every module at 300 ms.
+        QTest::newRow("one module, 70 ms exchanges") << 1 << 70 << 300.0;
+        QTest::newRow("three modules, 70 ms") << 3 << 70 << 300.0;
+        QTest::newRow("four modules, 75 ms: exactly full") << 4 << 75 << 300.0;
+        // No room: served in turn, as fast as the wire allows.
+        QTest::newRow("eight modules, 70 ms") << 8 << 70 << 560.0;
+        QTest::newRow("eight modules at 1200 baud, 600 ms") << 8 << 600 << 4800.0;
+    }
+    void periodFollowsTheWire()
+    {
+        QFETCH(int, modules);
+        QFETCH(int, exchangeMs);
+        QFETCH(double, expectedPeriod);
+        const Run run = simulate(modules, exchangeMs, 800, 60000);
+        for (int i = 0; i < modules; ++i) {
+            QCOMPARE(run.schedule.state(i), ModuleLineState::Ok);
+            QVERIFY2(qAbs(meanInterval(run.starts[i], 10000) - expectedPeriod) <= 1.0,
+                     qPrintable(QStringLiteral("module %1: %2 ms").arg(i + 1).arg(meanInterval(run.starts[i], 10000))));
+            QVERIFY2(qAbs(run.schedule.achievedPeriodMs(i) - expectedPeriod) <= 1.0,
+                     qPrintable(QString::number(run.schedule.achievedPeriodMs(i))));
+        }
+    }
+
+    void servedInTurnWhenTheWireIsFull()
+    {
+        // Eight modules, no room: never one module twice before every other had its turn.
+        const Run run = simulate(8, 70, 800, 20000);
+        std::vector<std::pair<qint64, int>> order;
+        for (int i = 0; i < 8; ++i)
+            for (qint64 t : run.starts[i])
+                order.push_back({t, i});
+        std::sort(order.begin(), order.end());
+        for (std::size_t k = 8; k < order.size(); ++k)
+            QCOMPARE(order[k].second, order[k - 8].second);
+    }
+
+    void aDeadModuleGoesOfflineAndIsRetriedEveryFiveSeconds()
+    {
+        // Seven answer, module 8 never does: three misses in a row make it offline, then it is
+        // asked once per 5 s, and the seven keep close to the period they would have without it.
+        const Run run = simulate(8, 70, 800, 60000, {7});
+        QCOMPARE(run.schedule.state(7), ModuleLineState::Offline);
+        const auto& deadStarts = run.starts[7];
+        QVERIFY(deadStarts.size() >= 3 + 10);
+        for (std::size_t k = 4; k < deadStarts.size(); ++k)
+            QCOMPARE(deadStarts[k] - deadStarts[k - 1] >= 5000, true);
+        QVERIFY(deadStarts.size() <= 3 + 60000 / 5000 + 1);
+        const Run without = simulate(7, 70, 800, 60000);
+        for (int i = 0; i < 7; ++i) {
+            QCOMPARE(run.schedule.state(i), ModuleLineState::Ok);
+            const double with = meanInterval(run.starts[i], 10000);
+            const double alone = meanInterval(without.starts[i], 10000);
+            // One 800 ms time-out every 5 s spread over the seven.
+            QVERIFY2(with <= alone * 1.2, qPrintable(QStringLiteral("%1 against %2").arg(with).arg(alone)));
+        }
+    }
+
+    void statesFollowTheAnswers()
+    {
+        PollSchedule s({1, 2});
+        QCOMPARE(s.state(0), ModuleLineState::Unknown);
+        s.started(0, 0);
+        s.finished(0, false, 800);
+        QCOMPARE(s.state(0), ModuleLineState::NoAnswer);
+        s.started(0, 800);
+        s.finished(0, false, 1600);
+        QCOMPARE(s.state(0), ModuleLineState::NoAnswer);
+        s.started(0, 1600);
+        s.finished(0, false, 2400);
+        QCOMPARE(s.state(0), ModuleLineState::Offline);
+        QCOMPARE(s.lastAnswerMs(0), qint64(-1));
+        // Offline: due a retry period after the third miss, not after the period.
+        s.started(1, 2400);
+        s.finished(1, true, 2470);
+        QCOMPARE(s.next()->index, 1);
+        QCOMPARE(s.next()->dueMs, qint64(2700));
+        s.started(1, 2700);
+        s.finished(1, true, 2770);
+        QCOMPARE(s.next()->index, 1);
+        // The retry answers: ok again and due at once.
+        s.started(0, 7400);
+        s.finished(0, true, 7470);
+        QCOMPARE(s.state(0), ModuleLineState::Ok);
+        QCOMPARE(s.lastAnswerMs(0), qint64(7470));
+        s.started(1, 7470); // module 2 was overdue meanwhile
+        s.finished(1, true, 7540);
+        QCOMPARE(s.next()->index, 0);
+        QVERIFY(s.next()->dueMs <= 7470);
+        QCOMPARE(s.indexOf(2), 1);
+        QCOMPARE(s.indexOf(9), -1);
+    }
+
+    void aModuleThatComesBackIsServedAtItsPeriodAgain()
+    {
+        // Module 2 is dead for the first 10 s, then answers again.
+        const Run run = simulate(3, 70, 800, 40000, {1}, {{10000, {}}});
+        QCOMPARE(run.schedule.state(1), ModuleLineState::Ok);
+        QVERIFY(qAbs(meanInterval(run.starts[1], 20000) - 300.0) <= 1.0);
+    }
+
+    void roundWireTime()
+    {
+        // 9600 baud, no parity: 10 bits a byte, 1.0417 ms; request 8, answer 59 bytes, 3.5
+        // characters of silence after each frame.
+        const double one = roundWireTimeMs(1, 59, 9600, false);
+        QVERIFY(qAbs(one - (67 + 7) * 10.0 / 9.6) < 0.01);
+        QVERIFY(qAbs(roundWireTimeMs(8, 59, 9600, false) - 8 * one) < 0.01);
+        QVERIFY(roundWireTimeMs(1, 59, 9600, true) > one);
+        QCOMPARE(roundWireTimeMs(0, 59, 9600, false), 0.0);
+    }
+};
+
+QTEST_GUILESS_MAIN(PollScheduleTest)
+#include "tst_pollschedule.moc"

@@ -1,0 +1,116 @@
+// The list of modules on the line: what its rows say, typing addresses, removing, choosing.
+#include "windows/modulelist.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTreeView>
+#include <QtTest>
+
+using namespace velt;
+
+class ModuleListTest : public QObject {
+    Q_OBJECT
+private slots:
+    void rowsSayWhatTheLineKnows()
+    {
+        ModuleListModel model;
+        model.setAddresses({1, 2, 5});
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("地址"));
+        // Not asked yet: no alarms figure, no time, no period — nothing that is not known.
+        QCOMPARE(model.cellText(2, ModuleListModel::AddressColumn), QStringLiteral("5"));
+        QCOMPARE(model.cellText(2, ModuleListModel::StateColumn), QStringLiteral("未询问"));
+        QCOMPARE(model.cellText(2, ModuleListModel::AlarmsColumn), QString());
+        QCOMPARE(model.cellText(2, ModuleListModel::LastAnswerColumn), QString());
+        QCOMPARE(model.cellText(2, ModuleListModel::PeriodColumn), QString());
+
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        model.update({2, QStringLiteral("VT-16"), ModuleLineState::Ok, 3, now, 310});
+        model.update({5, QString(), ModuleLineState::Offline, -1, -1, 0});
+        model.update({9, QStringLiteral("other"), ModuleLineState::Ok, 0, now, 300}); // not listed
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.cellText(1, ModuleListModel::ModelColumn), QStringLiteral("VT-16"));
+        QCOMPARE(model.cellText(1, ModuleListModel::StateColumn), QStringLiteral("正常"));
+        QCOMPARE(model.cellText(1, ModuleListModel::AlarmsColumn), QStringLiteral("3"));
+        QCOMPARE(model.cellText(1, ModuleListModel::LastAnswerColumn),
+                 QDateTime::fromMSecsSinceEpoch(now).toString(QStringLiteral("HH:mm:ss")));
+        QCOMPARE(model.cellText(1, ModuleListModel::PeriodColumn), QStringLiteral("310 ms"));
+        QCOMPARE(model.cellText(2, ModuleListModel::StateColumn), QStringLiteral("离线"));
+
+        // A row kept across a new list keeps what it shows; a new one starts empty.
+        model.setAddresses({2, 7});
+        QCOMPARE(model.cellText(0, ModuleListModel::ModelColumn), QStringLiteral("VT-16"));
+        QCOMPARE(model.cellText(1, ModuleListModel::StateColumn), QStringLiteral("未询问"));
+    }
+
+    void typedAddressesAreAddedOrRefusedWithTheReason_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("listed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("list and range") << "2,5-7" << "1,2,5,6,7" << "";
+        QTest::newRow("one already listed stays once") << "1,3" << "1,3" << "";
+        QTest::newRow("out of range") << "300" << "1" << "地址无效：'300' is outside 1..247";
+        QTest::newRow("backwards") << "8-5" << "1" << "地址无效：the range '8-5' runs backwards";
+    }
+    void typedAddressesAreAddedOrRefusedWithTheReason()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, listed);
+        QFETCH(QString, message);
+        ModuleListWindow window;
+        window.setAddresses({1});
+        QSignalSpy edited(&window, &ModuleListWindow::addressesEdited);
+        auto* edit = window.findChild<QLineEdit*>(QStringLiteral("addModules"));
+        edit->setText(typed);
+        window.findChild<QPushButton*>(QStringLiteral("addModulesButton"))->click();
+        QStringList got;
+        for (uint8_t a : window.model().addresses())
+            got << QString::number(a);
+        QCOMPARE(got.join(','), listed);
+        QCOMPARE(window.findChild<QLabel*>(QStringLiteral("moduleListMessage"))->text(), message);
+        QCOMPARE(edited.count(), listed == QStringLiteral("1") ? 0 : 1);
+        // A refused list stays in the field to be mended; an accepted one is cleared.
+        QCOMPARE(edit->text(), message.isEmpty() ? QString() : typed);
+    }
+
+    void choosingARowNamesItsModule()
+    {
+        ModuleListWindow window;
+        window.setAddresses({1, 2, 5}, 2);
+        QCOMPARE(window.selectedAddress(), uint8_t(2));
+        QSignalSpy chosen(&window, &ModuleListWindow::selectedAddressChanged);
+        window.selectAddress(5);
+        QCOMPARE(chosen.count(), 1);
+        QCOMPARE(chosen.at(0).at(0).toInt(), 5);
+        // Removing the chosen module chooses the first; the last one cannot go.
+        QSignalSpy edited(&window, &ModuleListWindow::addressesEdited);
+        window.findChild<QPushButton*>(QStringLiteral("removeModuleButton"))->click();
+        QCOMPARE(edited.count(), 1);
+        QCOMPARE(window.model().addresses(), (std::vector<uint8_t>{1, 2}));
+        QCOMPARE(window.selectedAddress(), uint8_t(1));
+        window.findChild<QPushButton*>(QStringLiteral("removeModuleButton"))->click();
+        window.findChild<QPushButton*>(QStringLiteral("removeModuleButton"))->click();
+        QCOMPARE(window.model().addresses(), (std::vector<uint8_t>{2}));
+        QCOMPARE(window.findChild<QLabel*>(QStringLiteral("moduleListMessage"))->text(), QStringLiteral("至少保留一个模块。"));
+        // The scan's "全部添加" adds what is not listed yet.
+        window.addAddresses({2, 9, 4});
+        QCOMPARE(window.model().addresses(), (std::vector<uint8_t>{2, 9, 4}));
+    }
+
+    void listIsFixedWhileSampling()
+    {
+        ModuleListWindow window;
+        window.setAddresses({1});
+        window.setEditable(false);
+        QVERIFY(!window.findChild<QLineEdit*>(QStringLiteral("addModules"))->isEnabled());
+        QVERIFY(!window.findChild<QLabel*>(QStringLiteral("moduleListMessage"))->text().isEmpty());
+        window.setEditable(true);
+        QVERIFY(window.findChild<QLineEdit*>(QStringLiteral("addModules"))->isEnabled());
+    }
+};
+
+QTEST_MAIN(ModuleListTest)
+#include "tst_modulelist.moc"
