@@ -79,7 +79,7 @@ constexpr ValueOption kValueOptions[] = {
 constexpr ValueOption kFlags[] = {
     {"--csv", Command::Monitor},   {"--json", Command::Monitor},         {"--yes", Command::Restore},
     {"--include-comm", Command::Restore}, {"--all-rates", Command::Scan}, {"--hex", Command::Get},
-    {"--patient", Command::Scan},  {"--first", Command::Scan},
+    {"--patient", Command::Scan},  {"--first", Command::Scan},        {"--alarms", Command::Monitor},
 };
 
 } // namespace
@@ -299,6 +299,8 @@ ParseResult parseOptions(const QStringList& arguments)
             o.format = OutputFormat::Csv;
         } else if (g.name == QLatin1String("--json")) {
             o.format = OutputFormat::Json;
+        } else if (g.name == QLatin1String("--alarms")) {
+            o.alarmsOnly = true;
         } else if (g.name == QLatin1String("--mqtt")) {
             static const QRegularExpression hostPort(QStringLiteral("^([^:\\s]+)(?::([0-9]{1,5}))?$"));
             const auto match = hostPort.match(v);
@@ -472,7 +474,7 @@ QString commandHelp(Command command)
     case Command::Monitor:
         return QStringLiteral(
             "Usage: velt-cli [LINE OPTIONS] monitor [--interval MS] [--count N] [--format table|csv|json]\n"
-            "                [--csv] [--json] [--mqtt HOST[:PORT] [--topic PREFIX]]\n"
+            "                [--csv] [--json] [--alarms] [--mqtt HOST[:PORT] [--topic PREFIX]]\n"
             "\n"
             "Polls the module and prints every sample as it comes, until --count samples were taken or\n"
             "the process is interrupted (SIGINT, SIGTERM).\n"
@@ -480,12 +482,15 @@ QString commandHelp(Command command)
             "  --count N            stop after N samples\n"
             "  --format F, --csv, --json\n"
             "                       table (default), CSV rows with a header line, or one JSON object a line\n"
+            "  --alarms             print only alarm transitions (raised, cleared; a channel's state must\n"
+            "                       hold for two samples), in the chosen format, instead of the samples\n"
             "  --mqtt HOST[:PORT]   also publish each sample to this MQTT broker (port 1883 by default);\n"
             "                       the connection is kept up in the background and comes back after the\n"
             "                       broker restarts, without holding up the polling\n"
             "  --topic PREFIX       topic prefix (default velt/<device name>/<address>):\n"
             "                         PREFIX/sample   every sample as JSON\n"
             "                         PREFIX/alarms   the alarm state as JSON, retained, sent when it changes\n"
+            "                         PREFIX/alarm-events  each alarm transition as JSON (not retained)\n"
             "                         PREFIX/status   \"online\", or \"offline\" (retained; also the last will)\n"
             "Ends also when stdout cannot be written (a full disk; a closed pipe, as after | head).\n"
             "Exit 0 when stopped or done, 1 stdout cannot be written, 3 when the port cannot be opened,\n"

@@ -40,6 +40,7 @@ struct Options {
     OutputFormat format = OutputFormat::Table;
     int intervalMs = 300;
     int count = 0;          // samples to take; 0: until interrupted
+    bool alarmsOnly = false; // --alarms: print alarm transitions instead of samples
     QString mqttHost;
     int mqttPort = 1883;
     QString topicPrefix;    // empty: velt/<device name>/<address>

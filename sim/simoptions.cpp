@@ -48,6 +48,44 @@ bool parseChannels(const std::string& text, uint16_t& mask)
 
 } // namespace
 
+bool parseAddressList(const std::string& text, std::vector<int>& addresses, std::string& error)
+{
+    addresses.clear();
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string item = text.substr(start, comma - start);
+        const std::size_t dash = item.find('-');
+        int first = 0;
+        int last = 0;
+        const bool isNumber = dash == std::string::npos ? parseNumber(item, first) && (last = first, true)
+                                                        : parseNumber(item.substr(0, dash), first)
+                                                              && parseNumber(item.substr(dash + 1), last);
+        if (!isNumber) {
+            error = item.empty() ? "an empty entry" : "'" + item + "' is not an address or a range like 5-8";
+            return false;
+        }
+        if (first < 1 || first > 247 || last < 1 || last > 247) {
+            error = "'" + item + "' is outside 1..247";
+            return false;
+        }
+        if (last < first) {
+            error = "the range '" + item + "' runs backwards";
+            return false;
+        }
+        for (int a = first; a <= last; ++a) {
+            // Two modules under one address would answer on top of each other.
+            if (std::find(addresses.begin(), addresses.end(), a) != addresses.end()) {
+                error = "address " + std::to_string(a) + " is given twice";
+                return false;
+            }
+            addresses.push_back(a);
+        }
+        start = comma + 1;
+    }
+    return true;
+}
+
 ParseResult parseOptions(const std::vector<std::string>& args)
 {
     ParseResult result;
@@ -107,8 +145,11 @@ ParseResult parseOptions(const std::vector<std::string>& args)
             if (!takeValue())
                 return fail(name + " needs a value");
             if (name == "--address") {
-                if (!parseNumber(value, o.line.address) || o.line.address < 1 || o.line.address > 247)
-                    return fail("--address must be a number from 1 to 247, not '" + value + "'");
+                std::string why;
+                if (!parseAddressList(value, o.addresses, why))
+                    return fail("--address must be a number from 1 to 247 or a list like 1,2,5-8, not '" + value
+                                + "': " + why);
+                o.line.address = o.addresses.front();
             } else if (name == "--baud") {
                 if (!parseNumber(value, o.line.baud)
                     || std::find(kBaudRates.begin(), kBaudRates.end(), o.line.baud) == kBaudRates.end())
@@ -186,7 +227,10 @@ Line:
                          velt must open as one line "PTY /dev/pts/N" on standard output
   --link PATH            also make PATH a symbolic link to that device (removed at exit)
   --device PATH          serve an existing serial device instead; prints "DEVICE PATH"
-  --address N            module address, 1..247 (default 1)
+  --address LIST         module address, 1..247 (default 1), or a list such as 1,2,5-8: one
+                         module per address on the same line, each with its own registers,
+                         alarms, protection, drift, faults and tally, answering only its own
+                         address (a broadcast to address 0 reaches every one of them)
   --baud N               1200 2400 4800 9600 14400 19200 38400 57600 115200 (default 9600)
   --parity P             none, odd or even (default none)
   --no-line-check        on a pseudo-terminal, answer whatever rate the other end set; by
@@ -215,7 +259,9 @@ Other:
                          key=value lines: requests_received, answers_intact, answers_dropped,
                          answers_corrupted, answers_wrong_address, exceptions_sent,
                          requests_rejected, requests_other_address, and registers= with
-                         the values of registers 0..105 after the request
+                         the values of registers 0..105 after the request; with several
+                         addresses every key starts with the module's address from --address
+                         ("5.requests_received=3", "5.registers=...")
   --freeze               measurements stand still (values stay those of the start)
   --quiet                print nothing but the device line and errors
   --help                 show this text
@@ -249,6 +295,8 @@ The module:
 Signals:
   SIGHUP                 restart the module (power cycle): register 1 back to 0, and the
                          communication settings of registers 16 and 17 take effect
+  SIGUSR1                the --invalid channels get their reading back; again: they lose it
+                         (a loose sensor, to raise and clear an alarm at a chosen moment)
   SIGINT, SIGTERM        stop, remove the pseudo-terminal, link and temporary files, exit 0
 
 Exit status: 0 after SIGINT or SIGTERM, 1 when the device cannot be opened or is lost,

@@ -12,6 +12,7 @@ namespace velt::sim {
 
 struct Options {
     LineSettings line;            // --address, --baud, --parity: the settings at power-up
+    std::vector<int> addresses{1}; // --address LIST: every module on the line; line.address is the first
     std::string device;           // --device PATH; empty: create a pseudo-terminal
     std::string link;             // --link PATH: a symbolic link to the pseudo-terminal
     uint64_t seed = 1;
@@ -34,6 +35,9 @@ struct ParseResult {
     Options options;
     std::string error; // non-empty: the message for a bad command line (exit status 2)
 };
+
+// "1,2,5-8": addresses 1..247, each once, in the order given. On a bad list, false and `error` says why.
+bool parseAddressList(const std::string& text, std::vector<int>& addresses, std::string& error);
 
 ParseResult parseOptions(const std::vector<std::string>& args);
 
