@@ -1,5 +1,7 @@
 #include "cli/commandline.h"
 
+#include "link/addresslist.h"
+
 #include "params/parameters.h"
 #include "link/registers.h"
 #include "link/serialport.h"
@@ -272,10 +274,21 @@ ParseResult parseOptions(const QStringList& arguments)
                 return fail(QStringLiteral("--parity %1: expected none, odd or even").arg(v));
             o.parityPosition = *position;
         } else if (g.name == QLatin1String("--address")) {
-            const auto address = numberIn(v, 1, 247);
-            if (!address)
-                return fail(QStringLiteral("--address %1: expected a module address from 1 to 247").arg(v));
-            o.address = *address;
+            if (v.contains(QLatin1Char(',')) || v.indexOf(QLatin1Char('-')) > 0) {
+                // Several modules on the line: "1,3,7-9".
+                std::vector<int> list;
+                std::string why;
+                if (!parseAddressList(v.toStdString(), list, why))
+                    return fail(QStringLiteral("--address %1: %2").arg(v, QString::fromStdString(why)));
+                o.addresses = list;
+                o.address = list.front();
+            } else {
+                const auto address = numberIn(v, 1, 247);
+                if (!address)
+                    return fail(QStringLiteral("--address %1: expected a module address from 1 to 247").arg(v));
+                o.address = *address;
+                o.addresses = {*address};
+            }
         } else if (g.name == QLatin1String("--interval")) {
             const auto ms = numberIn(v, 50, 24 * 3600 * 1000);
             if (!ms)
@@ -316,6 +329,7 @@ ParseResult parseOptions(const QStringList& arguments)
             if (prefix.isEmpty() || prefix.contains(QLatin1Char('#')) || prefix.contains(QLatin1Char('+')))
                 return fail(QStringLiteral("--topic %1: expected a topic prefix without the wildcards # and +").arg(v));
             o.topicPrefix = prefix;
+            o.topicPrefixGiven = true;
         } else if (g.name == QLatin1String("--yes")) {
             o.yes = true;
         } else if (g.name == QLatin1String("--include-comm")) {
@@ -419,6 +433,9 @@ ParseResult parseOptions(const QStringList& arguments)
         break;
     }
     }
+    if (o.addresses.size() > 1 && o.command != Command::Read && o.command != Command::Monitor)
+        return fail(QStringLiteral("--address %1: several modules only for read and monitor; %2 talks to one")
+                        .arg(QString::fromStdString(formatAddressList(o.addresses)), commandName(o.command)));
     o.device = resolvePort(o.portText);
     if (!o.mqttHost.isEmpty() && o.topicPrefix.isEmpty())
         o.topicPrefix = defaultTopicPrefix(o.device, o.address);
@@ -437,7 +454,8 @@ QString usageText()
         "                       COMn=DEVICE or a device path opens that device (default COM1)\n"
         "  --baud N             1200 2400 4800 9600 14400 19200 38400 57600 115200 (default 9600)\n"
         "  --parity P           none, odd or even (default none)\n"
-        "  --address N          module address, 1 to 247 (default 1)\n"
+        "  --address N          module address, 1 to 247 (default 1); read and monitor also take\n"
+        "                       several modules on the line: 1,3,7-9\n"
         "\n"
         "Commands:\n"
         "  read                 one sample of the live values, as a table\n"

@@ -2,6 +2,7 @@
 
 #include "cli/format.h"
 #include "cli/paramjobs.h"
+#include "cli/multijobs.h"
 #include "cli/samplejobs.h"
 #include "link/registers.h"
 #include "link/serialport.h"
@@ -337,8 +338,14 @@ std::unique_ptr<Job> makeJob(Line& line, const Options& options, Output output)
     switch (options.command) {
     case Command::Relay: return std::make_unique<RelayJob>(line, options, output);
     case Command::Scan: return std::make_unique<ScanJob>(line, options, output);
-    case Command::Read: return std::make_unique<ReadJob>(line, options, output);
-    case Command::Monitor: return std::make_unique<MonitorJob>(line, options, output);
+    case Command::Read:
+        if (options.addresses.size() > 1)
+            return std::make_unique<MultiReadJob>(line, options, output);
+        return std::make_unique<ReadJob>(line, options, output);
+    case Command::Monitor:
+        if (options.addresses.size() > 1)
+            return std::make_unique<MultiMonitorJob>(line, options, output);
+        return std::make_unique<MonitorJob>(line, options, output);
     case Command::Dump: return std::make_unique<DumpJob>(line, options, output);
     case Command::Restore: return std::make_unique<RestoreCliJob>(line, options, output);
     case Command::Set: return std::make_unique<SetJob>(line, options, output);
