@@ -274,7 +274,8 @@ ParseResult parseOptions(const QStringList& arguments)
                 return fail(QStringLiteral("--parity %1: expected none, odd or even").arg(v));
             o.parityPosition = *position;
         } else if (g.name == QLatin1String("--address")) {
-            if (v.contains(QLatin1Char(',')) || v.indexOf(QLatin1Char('-')) > 0) {
+            static const QRegularExpression range(QStringLiteral("^[0-9]+-[0-9]+$"));
+            if (v.contains(QLatin1Char(',')) || range.match(v).hasMatch()) {
                 // Several modules on the line: "1,3,7-9".
                 std::vector<int> list;
                 std::string why;
