@@ -81,7 +81,7 @@ constexpr ValueOption kValueOptions[] = {
 constexpr ValueOption kFlags[] = {
     {"--csv", Command::Monitor},   {"--json", Command::Monitor},         {"--yes", Command::Restore},
     {"--include-comm", Command::Restore}, {"--all-rates", Command::Scan}, {"--hex", Command::Get},
-    {"--patient", Command::Scan},  {"--first", Command::Scan},        {"--alarms", Command::Monitor},
+    {"--patient", Command::Scan},  {"--first", Command::Scan},  {"--list", Command::Scan},        {"--alarms", Command::Monitor},
 };
 
 } // namespace
@@ -345,6 +345,8 @@ ParseResult parseOptions(const QStringList& arguments)
             o.allRates = true;
         } else if (g.name == QLatin1String("--patient")) {
             o.patient = true;
+        } else if (g.name == QLatin1String("--list")) {
+            o.listAddresses = true;
         } else if (g.name == QLatin1String("--first")) {
             o.stopAtFirst = true;
         } else if (g.name == QLatin1String("--from") || g.name == QLatin1String("--to")) {
@@ -569,7 +571,7 @@ QString commandHelp(Command command)
     case Command::Scan:
         return QStringLiteral(
             "Usage: velt-cli [--port COMn|DEVICE] [--baud N] [--parity P] scan [--all-rates] [--from N] [--to N]\n"
-            "                [--patient] [--first]\n"
+            "                [--patient] [--first] [--list]\n"
             "\n"
             "Asks addresses 1 to 247 (or --from N to --to N) for register 0 at the given rate and parity,\n"
             "then, with --all-rates, at the other rates and parities, commonest first (9600, 19200, 38400,\n"
@@ -584,6 +586,7 @@ QString commandHelp(Command command)
             "  --from N, --to N   the addresses to ask (default 1 to 247)\n"
             "  --patient     always ask the silent addresses again with the longer wait\n"
             "  --first       stop at the first module found\n"
+            "  --list        print only the addresses found, as a list that --address takes: 1,2,5-8\n"
             "Interrupt to stop early: the modules found so far are printed.\n"
             "About 6 s for 247 addresses at 9600 baud (19 s more for the patient pass); about\n"
             "5 minutes with --all-rates.\n"

@@ -71,7 +71,8 @@ struct Options {
 
     // scan
     bool allRates = false;
-    bool patient = false;     // always give the silent addresses the patient pass
+    bool patient = false;
+    bool listAddresses = false; // --list: the addresses found as "1,2,5-8"     // always give the silent addresses the patient pass
     bool stopAtFirst = false; // end with the first module found
     int firstAddress = 1;
     int lastAddress = 247;

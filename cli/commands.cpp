@@ -3,6 +3,7 @@
 #include "cli/format.h"
 #include "cli/paramjobs.h"
 #include "cli/multijobs.h"
+#include "link/addresslist.h"
 #include "cli/samplejobs.h"
 #include "link/registers.h"
 #include "link/serialport.h"
@@ -267,7 +268,16 @@ void ScanJob::onFinished(bool cancelled)
         finish(m_portFailed ? kExitPortFailed : kExitNoAnswer);
         return;
     }
-    m_output.out << scanHitsTable(hits);
+    if (m_options.listAddresses) {
+        // Each address once (a module found at several rates is one module), in the order found.
+        std::vector<int> addresses;
+        for (const ScanHit& hit : hits)
+            if (std::find(addresses.begin(), addresses.end(), hit.address) == addresses.end())
+                addresses.push_back(hit.address);
+        m_output.out << QString::fromStdString(formatAddressList(addresses)) << "\n";
+    } else {
+        m_output.out << scanHitsTable(hits);
+    }
     finish(kExitOk);
 }
 

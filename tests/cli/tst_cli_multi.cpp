@@ -110,6 +110,22 @@ private slots:
         QVERIFY(sim.stop());
     }
 
+    void scanListsWhatItFoundForAddress()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start({QStringLiteral("--address"), QStringLiteral("2,4,5,6")}), qPrintable(sim.errorText()));
+        const Run run = runCli({QStringLiteral("--port"), sim.device(), QStringLiteral("scan"), QStringLiteral("--list"),
+                                QStringLiteral("--to"), QStringLiteral("10")});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(run.out, QStringLiteral("2,4-6\n"));
+        // What it printed is what --address takes: every module read in one go.
+        const Run read = runCli({QStringLiteral("--port"), sim.device(), QStringLiteral("--address"), run.out.trimmed(),
+                                 QStringLiteral("read")});
+        QVERIFY2(read.exitCode == 0, qPrintable(read.err));
+        QCOMPARE(read.out.count(QStringLiteral("relays  ")), 4);
+        QVERIFY(sim.stop());
+    }
+
     void severalAddressesOnlyForReadAndMonitor()
     {
         const Run run = runCli({QStringLiteral("--port"), QStringLiteral("/dev/null"), QStringLiteral("--address"),
