@@ -1,6 +1,8 @@
 // velt-cli's command line: parsed into plain values by pure functions, with the exit codes a
 // script can rely on.
 #pragma once
+#include <vector>
+
 #include <QString>
 #include <QStringList>
 
@@ -34,7 +36,8 @@ struct Options {
     int baud = 9600;
     int baudPosition = 3;
     int parityPosition = 0; // 0 none, 1 odd, 2 even
-    int address = 1;
+    int address = 1;                // the first of `addresses`
+    std::vector<int> addresses{1};  // read and monitor: every module to ask, in this order
 
     // monitor
     OutputFormat format = OutputFormat::Table;
@@ -44,6 +47,7 @@ struct Options {
     QString mqttHost;
     int mqttPort = 1883;
     QString topicPrefix;    // empty: velt/<device name>/<address>
+    bool topicPrefixGiven = false; // --topic given (several modules: PREFIX/<address> each)
 
     // restore
     QString file;
@@ -67,7 +71,8 @@ struct Options {
 
     // scan
     bool allRates = false;
-    bool patient = false;     // always give the silent addresses the patient pass
+    bool patient = false;
+    bool listAddresses = false; // --list: the addresses found as "1,2,5-8"     // always give the silent addresses the patient pass
     bool stopAtFirst = false; // end with the first module found
     int firstAddress = 1;
     int lastAddress = 247;
