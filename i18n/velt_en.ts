@@ -1230,6 +1230,88 @@ T/O :%-6d</translation>
     </message>
 </context>
 <context>
+    <name>velt::ModuleListModel</name>
+    <message>
+        <source>未询问</source>
+        <translation>not asked</translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>ok</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>no answer</translation>
+    </message>
+    <message>
+        <source>离线</source>
+        <translation>offline</translation>
+    </message>
+    <message>
+        <source>%1 ms</source>
+        <translation>%1 ms</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>型号</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>报警</source>
+        <translation>Alarms</translation>
+    </message>
+    <message>
+        <source>最后应答</source>
+        <translation>Last answer</translation>
+    </message>
+    <message>
+        <source>周期</source>
+        <translation>Period</translation>
+    </message>
+</context>
+<context>
+    <name>velt::ModuleListWindow</name>
+    <message>
+        <source>模块列表</source>
+        <translation>Modules</translation>
+    </message>
+    <message>
+        <source>添加地址</source>
+        <translation>Add addresses</translation>
+    </message>
+    <message>
+        <source>地址，例如 1,2,5-8</source>
+        <translation>addresses, e.g. 1,2,5-8</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>移除所选</source>
+        <translation>Remove selected</translation>
+    </message>
+    <message>
+        <source>采样时模块列表不能更改；停止后再添加或移除。</source>
+        <translation>The module list cannot change while sampling; stop to add or remove modules.</translation>
+    </message>
+    <message>
+        <source>地址无效：%1</source>
+        <translation>Invalid addresses: %1</translation>
+    </message>
+    <message>
+        <source>至少保留一个模块。</source>
+        <translation>At least one module stays in the list.</translation>
+    </message>
+</context>
+<context>
     <name>velt::OpenError</name>
     <message>
         <source>%1 对应的设备 %2 不存在。</source>
