@@ -7,7 +7,7 @@
 // parity are written only when chosen, last, as the communication pair (register 17, then 16).
 #pragma once
 #include "params/backup.h"
-#include "params/session.h"
+#include "params/exchange.h"
 
 #include <QList>
 #include <QObject>
@@ -103,10 +103,10 @@ QList<PlannedRow> plannedChanges(const ParameterSet& module, const ParameterSet&
 class RestoreJob : public QObject {
     Q_OBJECT
 public:
-    RestoreJob(ParameterSession* session, const Backup& backup, const RestoreOptions& options,
+    RestoreJob(ParameterExchange* exchange, const Backup& backup, const RestoreOptions& options,
                QObject* parent = nullptr);
 
-    // Starts at the session's address. Returns false when the session is busy.
+    // Starts at the exchange's address. Returns false when the exchange is busy.
     bool start();
     // Takes effect before the next write; the module is then read back and reported.
     void cancel() { m_cancel = true; }
@@ -130,7 +130,7 @@ private:
     void finish();
     RegisterReport* row(uint16_t reg);
 
-    ParameterSession* m_session;
+    ParameterExchange* m_exchange;
     Backup m_backup;
     RestoreOptions m_options;
     Step m_step = Step::Idle;
@@ -153,11 +153,11 @@ struct CloneResult {
 class CloneJob : public QObject {
     Q_OBJECT
 public:
-    CloneJob(ParameterSession* session, const Backup& backup, const RestoreOptions& options, QList<int> addresses,
+    CloneJob(ParameterExchange* exchange, const Backup& backup, const RestoreOptions& options, QList<int> addresses,
              QObject* parent = nullptr);
 
     // Called before each module; returns false when the module cannot be reached (it then fails
-    // without a request). The default only sets the session's address; a caller whose modules
+    // without a request). The default only sets the exchange's address; a caller whose modules
     // sit on different lines switches the line here.
     void setTargetHook(std::function<bool(int address)> hook) { m_hook = std::move(hook); }
 
@@ -181,7 +181,7 @@ signals:
 private:
     void startNext();
 
-    ParameterSession* m_session;
+    ParameterExchange* m_exchange;
     Backup m_backup;
     RestoreOptions m_options;
     QList<int> m_addresses;

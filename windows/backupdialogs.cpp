@@ -271,7 +271,7 @@ BackupDialog::BackupDialog(int address, const Connection& connection, QWidget* p
 {
     setWindowTitle(tr("备份参数"));
     setObjectName(QStringLiteral("backupDialog"));
-    m_session.setAddress(address);
+    m_exchange.setAddress(address);
     m_connection.address = address;
     m_status = statusLabel(this);
     m_path = lineEdit(this, "path", tr("备份文件"));
@@ -289,7 +289,7 @@ BackupDialog::BackupDialog(int address, const Connection& connection, QWidget* p
 
     m_save->setEnabled(false);
     m_reread->setEnabled(false);
-    connect(&m_session, &ParameterSession::readFinished, this, &BackupDialog::onRead);
+    connect(&m_exchange, &ParameterExchange::readFinished, this, &BackupDialog::onRead);
     connect(m_browse, &QPushButton::clicked, this, [this] {
         const QString path = chooseFile(this, true, m_path->text());
         if (!path.isEmpty())
@@ -315,8 +315,8 @@ void BackupDialog::startRead()
     m_read.reset();
     m_save->setEnabled(false);
     m_reread->setEnabled(false);
-    m_status->setText(tr("正在读取地址 %1 的模块参数…").arg(m_session.address()));
-    m_session.readAll();
+    m_status->setText(tr("正在读取地址 %1 的模块参数…").arg(m_exchange.address()));
+    m_exchange.readAll();
 }
 
 void BackupDialog::onRead(const ReadResult& result)
@@ -368,7 +368,7 @@ RestoreDialog::RestoreDialog(int address, QWidget* parent)
 {
     setWindowTitle(tr("恢复参数"));
     setObjectName(QStringLiteral("restoreDialog"));
-    m_session.setAddress(address);
+    m_exchange.setAddress(address);
     m_path = lineEdit(this, "path", tr("备份文件"));
     m_browse = button(this, "browse", tr("浏览…"), tr("选择备份文件"));
     m_load = button(this, "load", tr("载入并比较"));
@@ -427,7 +427,7 @@ RestoreDialog::RestoreDialog(int address, QWidget* parent)
             updateButtons();
         });
     connect(m_differencesOnly, &QCheckBox::toggled, this, &RestoreDialog::showOnlyDifferences);
-    connect(&m_session, &ParameterSession::readFinished, this, [this](const ReadResult& r) {
+    connect(&m_exchange, &ParameterExchange::readFinished, this, [this](const ReadResult& r) {
         if (m_reading)
             onModuleRead(r);
     });
@@ -455,9 +455,9 @@ bool RestoreDialog::loadFile(const QString& path)
                           .arg(m_backup->modelText)
                           .arg(m_backup->modelNumber)
                           .arg(m_backup->savedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")))
-                          .arg(m_session.address()));
+                          .arg(m_exchange.address()));
     updateButtons();
-    m_session.readAll();
+    m_exchange.readAll();
     return true;
 }
 
@@ -563,14 +563,14 @@ void RestoreDialog::startRestore()
     const int count = static_cast<int>(plan.writes.size()) + (plan.comm ? 2 : 0);
     if (count == 0)
         return;
-    QString question = tr("将向地址 %1 的模块写入 %2 个寄存器（先解除参数保护）。").arg(m_session.address()).arg(count);
+    QString question = tr("将向地址 %1 的模块写入 %2 个寄存器（先解除参数保护）。").arg(m_exchange.address()).arg(count);
     if (plan.comm)
         question += m_restart->isChecked() ? tr("\n通讯参数最后写入，模块重启后生效。")
                                            : tr("\n通讯参数最后写入并立即生效，之后需用新设置连接模块。");
     question += tr("\n继续吗？");
     if (!confirm(this, question))
         return;
-    m_job = new RestoreJob(&m_session, *m_backup, options(), this);
+    m_job = new RestoreJob(&m_exchange, *m_backup, options(), this);
     m_progress->setRange(0, count);
     m_progress->setValue(0);
     connect(m_job, &RestoreJob::progress, this, [this](int done, int total) {
@@ -768,7 +768,7 @@ bool CloneDialog::startClone()
     options.restartToApply = m_restart->isChecked();
     m_results.clear();
     m_table->setRowCount(0);
-    m_job = new CloneJob(&m_session, *m_backup, options, *addresses, this);
+    m_job = new CloneJob(&m_exchange, *m_backup, options, *addresses, this);
     if (m_hook)
         m_job->setTargetHook(m_hook);
     m_progress->setRange(0, static_cast<int>(addresses->size()));

@@ -79,7 +79,7 @@ RestoreReport TestRestore::run(RestoreJob& job)
 
 void TestRestore::restoreWritesOnlyDifferencesAndVerifiesThem()
 {
-    ParameterSession session;
+    ParameterExchange session;
     paramstest::queueRead(m_line.port, 1, m_module);
     paramstest::queueEcho(m_line.port, 1, reg::ProtectionCountdown, 120);
     paramstest::queueEcho(m_line.port, 1, reg::NtcK, 20);
@@ -104,7 +104,7 @@ void TestRestore::restoreWritesOnlyDifferencesAndVerifiesThem()
 
 void TestRestore::moduleAlreadyEqualGetsNoWriteAtAll()
 {
-    ParameterSession session;
+    ParameterExchange session;
     paramstest::queueRead(m_line.port, 1, m_module);
     RestoreJob job(&session, backupOf(m_module), {});
     const RestoreReport report = run(job);
@@ -115,7 +115,7 @@ void TestRestore::moduleAlreadyEqualGetsNoWriteAtAll()
 
 void TestRestore::lockedModuleStopsTheRestoreAndSaysWhatWasWritten()
 {
-    ParameterSession session;
+    ParameterExchange session;
     paramstest::queueRead(m_line.port, 1, m_module);
     paramstest::queueEcho(m_line.port, 1, reg::ProtectionCountdown, 120);
     paramstest::queueEcho(m_line.port, 1, reg::NtcK, 20);
@@ -141,7 +141,7 @@ void TestRestore::lockedModuleStopsTheRestoreAndSaysWhatWasWritten()
 
 void TestRestore::droppedEchoStopsAndUnreadRegistersAreNotCalledDone()
 {
-    ParameterSession session;
+    ParameterExchange session;
     paramstest::queueRead(m_line.port, 1, m_module);
     paramstest::queueEcho(m_line.port, 1, reg::ProtectionCountdown, 120);
     paramstest::queueEcho(m_line.port, 1, reg::NtcK, 20);
@@ -159,7 +159,7 @@ void TestRestore::droppedEchoStopsAndUnreadRegistersAreNotCalledDone()
 
 void TestRestore::readBackWithAnotherValueIsNotVerified()
 {
-    ParameterSession session;
+    ParameterExchange session;
     paramstest::queueRead(m_line.port, 1, m_module);
     paramstest::queueEcho(m_line.port, 1, reg::ProtectionCountdown, 120);
     paramstest::queueEcho(m_line.port, 1, reg::NtcK, 20);
@@ -178,7 +178,7 @@ void TestRestore::readBackWithAnotherValueIsNotVerified()
 
 void TestRestore::refusedUnlockWritesNothing()
 {
-    ParameterSession session;
+    ParameterExchange session;
     paramstest::queueRead(m_line.port, 1, m_module);
     m_line.port->queueAnswer(exceptionFrame(1, 6, 2));
     RestoreJob job(&session, backupOf(m_file), {});
@@ -192,7 +192,7 @@ void TestRestore::refusedUnlockWritesNothing()
 
 void TestRestore::silentModuleWritesNothing()
 {
-    ParameterSession session;
+    ParameterExchange session;
     RestoreJob job(&session, backupOf(m_file), {});
     const RestoreReport report = run(job);
     QVERIFY(!report.ok);
@@ -204,7 +204,7 @@ void TestRestore::silentModuleWritesNothing()
 
 void TestRestore::cancelStopsBetweenWrites()
 {
-    ParameterSession session;
+    ParameterExchange session;
     paramstest::queueRead(m_line.port, 1, m_module);
     paramstest::queueEcho(m_line.port, 1, reg::ProtectionCountdown, 120);
     paramstest::queueEcho(m_line.port, 1, reg::NtcK, 20);
@@ -226,7 +226,7 @@ void TestRestore::cancelStopsBetweenWrites()
 
 void TestRestore::communicationSettingsAreWrittenLastWhenChosen()
 {
-    ParameterSession session;
+    ParameterExchange session;
     ParameterSet file = m_module;
     file.set(reg::NtcB, 3435);
     file.set(reg::CommWord, 0x0907 | commbits::ParityEven); // address 9, 57600, even
@@ -258,7 +258,7 @@ void TestRestore::communicationSettingsAreWrittenLastWhenChosen()
 
 void TestRestore::cloneRunsEveryAddressAndTablesPassAndFail()
 {
-    ParameterSession session;
+    ParameterExchange session;
     for (uint8_t a : {uint8_t(4), uint8_t(5)}) {
         if (a == 5) {
             for (int i = 0; i < 4; ++i)
