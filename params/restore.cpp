@@ -87,6 +87,44 @@ QList<PlannedRow> plannedChanges(const ParameterSet& module, const ParameterSet&
     return rows;
 }
 
+PlannedCounts countPlannedChanges(const QList<PlannedRow>& rows)
+{
+    PlannedCounts counts;
+    for (const PlannedRow& row : rows) {
+        const ParameterInfo* info = parameterInfo(row.reg);
+        counts.differing += row.differsFromFile && !(info && info->communication);
+        counts.affected += row.affected();
+    }
+    return counts;
+}
+
+bool fromAnotherModel(const Backup& backup, const ParameterSet& module)
+{
+    return module.modelText != backup.modelText || module.modelNumber != backup.modelNumber;
+}
+
+int RestoreReport::verifiedCount() const
+{
+    int verified = 0;
+    for (const RegisterReport& row : rows)
+        verified += row.state == RegisterState::Verified;
+    return verified;
+}
+
+ReportRowVerdict judgeReportRow(const RegisterReport& row, const QList<PlannedRow>& planned)
+{
+    ReportRowVerdict verdict;
+    verdict.changedByModule = row.state == RegisterState::Unchanged && row.after && *row.after != row.before;
+    if (verdict.changedByModule)
+        for (const PlannedRow& p : planned)
+            if (p.reg == row.reg)
+                verdict.cause = p.cause;
+    verdict.problem = row.state == RegisterState::Failed || row.state == RegisterState::NotVerified
+        || row.state == RegisterState::Echoed || row.state == RegisterState::NotWritten;
+    verdict.touched = row.state != RegisterState::Unchanged || verdict.changedByModule;
+    return verdict;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 RestoreJob::RestoreJob(ParameterExchange* exchange, const Backup& backup, const RestoreOptions& options, QObject* parent)
@@ -466,11 +504,9 @@ QByteArray CloneJob::reportCsv(const QList<CloneResult>& results, const QString&
     QByteArray csv = "# clone of " + backupName.toUtf8() + "\n";
     csv += "address,result,written,verified,failed_register,message\n";
     for (const CloneResult& r : results) {
-        int verified = 0;
+        const int verified = r.report.verifiedCount();
         QString failed;
         for (const RegisterReport& row : r.report.rows) {
-            if (row.state == RegisterState::Verified)
-                ++verified;
             if (failed.isEmpty()
                 && (row.state == RegisterState::Failed || row.state == RegisterState::NotVerified
                     || row.state == RegisterState::Echoed))
