@@ -1,5 +1,5 @@
-// The parameter session on the scripted fake port: what it sends, and the outcome each kind of
-// answer gives (echo match, mismatch, exception, time-out, a chain that stops).
+// The immediate parameter exchange on the scripted fake port: what it sends, and the outcome each
+// kind of answer gives (echo match, mismatch, exception, time-out, a chain that stops).
 #include "tests/params/paramsfixture.h"
 #include "params/exchange.h"
 

@@ -1,4 +1,4 @@
-// The parameter session in the settings window's rhythm, ticked by hand on the scripted fake port:
+// The paced parameter session (the settings window's rhythm), ticked by hand on the fake port:
 // one block per read tick whatever came, the echo tick with its outcome and the second write of a
 // pair, and the rule that only one read waits on the port.
 #include "tests/params/paramsfixture.h"
