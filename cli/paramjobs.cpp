@@ -331,21 +331,20 @@ void GetJob::onAnswer(const QByteArray& bytes)
                                           static_cast<std::size_t>(bytes.size()));
     const auto address = static_cast<uint8_t>(m_options.address);
     const QString what = QStringLiteral("registers %1 to %2").arg(m_block.start).arg(m_block.start + m_block.quantity - 1);
-    if (bytes.isEmpty()) {
+    const AnswerOutcome check = checkReadBlockAnswer(answer, address, m_block);
+    if (check.outcome == ExchangeOutcome::Timeout) {
         ++g_timeoutCount;
         m_output.err << "velt-cli: no answer from the module to " << what << " (" << lineText() << ")\n";
         finish(kExitNoAnswer);
         return;
     }
-    if (const int code = exceptionCode(answer, address); code >= 0) {
-        m_output.err << "velt-cli: the module refused to read " << what << " with exception " << code << "\n";
+    if (check.outcome == ExchangeOutcome::Exception) {
+        m_output.err << "velt-cli: the module refused to read " << what << " with exception " << check.exceptionCode << "\n";
         finish(kExitNoAnswer);
         return;
     }
-    const AnswerStatus status = checkReadAnswer(answer, address);
-    if (status != AnswerStatus::Ok || !answerFitsBlock(answer, m_block)) {
-        m_output.err << "velt-cli: the answer to " << what << " failed the tests ("
-                     << answerStatusName(status == AnswerStatus::Ok ? AnswerStatus::ByteCountMismatch : status) << ")\n";
+    if (check.outcome != ExchangeOutcome::Done) {
+        m_output.err << "velt-cli: the answer to " << what << " failed the tests (" << answerStatusName(check.status) << ")\n";
         finish(kExitNoAnswer);
         return;
     }

@@ -1,7 +1,7 @@
 // Every frame on the line, as it is sent and as its answer (or the silence) comes back: the
 // traffic monitor and the command-line tool watch these. Both windows' exchanges pass here.
 #pragma once
-#include "link/modbus.h"
+#include "link/answers.h"
 
 #include <QByteArray>
 #include <QtGlobal>

@@ -1,6 +1,6 @@
 // The tool's one serial port, shared by both windows, and the three send operations.
 #pragma once
-#include "link/modbus.h"
+#include "link/answers.h"
 #include "link/port.h"
 
 #include <QHash>
