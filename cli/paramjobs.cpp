@@ -27,13 +27,8 @@ constexpr int kLateEchoMs = 500;
 
 QString readFailureText(const params::ReadResult& result)
 {
-    for (std::size_t i = 0; i < result.blocks.size(); ++i) {
-        const params::ExchangeResult& block = result.blocks[i];
-        if (block.outcome != params::Outcome::Done) {
-            const ReadBlock& b = params::kParameterBlocks[i];
-            return QStringLiteral("registers %1 to %2: %3").arg(b.start).arg(b.start + b.quantity - 1).arg(params::outcomeWord(block));
-        }
-    }
+    if (const auto failure = params::readFailure(result.blocks))
+        return QStringLiteral("registers %1 to %2: %3").arg(failure->first).arg(failure->last).arg(params::outcomeWord(failure->result));
     return {};
 }
 

@@ -2,6 +2,7 @@
 // traffic monitor and the command-line tool watch these. Both windows' exchanges pass here.
 #pragma once
 #include "link/answers.h"
+#include "link/lineoptions.h" // wireTimeMs
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -44,10 +45,6 @@ void removeFrameObserver(int id);
 // For link/serialport.cpp: whether anyone listens, and the delivery.
 bool frameObserversAttached();
 void notifyFrameObservers(const FrameEvent& event);
-
-// Time a frame of `bytes` takes on the wire: one start bit, 8 data bits, the parity bit if
-// any, one stop bit per byte. Zero for a baud rate of zero.
-double wireTimeMs(int bytes, int baud, bool parity);
 
 // The monotonic clock the port stamps writes and first bytes with (ns, steady). Tests replace it
 // with one they move by hand; an empty function restores the steady clock.

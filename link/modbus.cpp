@@ -2,6 +2,7 @@
 
 #include "link/bytes.h"
 #include "link/crc.h"
+#include "link/registers.h"
 
 #include <algorithm>
 
@@ -54,6 +55,14 @@ uint16_t readRegisterValue(std::span<const uint8_t> answer, std::size_t k)
     if (k >= answer.size() || 4 + 2 * k >= answer.size())
         return 0;
     return get16(&answer[3 + 2 * k]);
+}
+
+std::string blockModelText(std::span<const uint8_t> answer, const ReadBlock& block)
+{
+    std::array<uint16_t, 7> text{};
+    for (uint16_t r = reg::ModelTextFirst; r <= reg::ModelTextLast; ++r)
+        text[r - reg::ModelTextFirst] = blockRegister(answer, block, r);
+    return modelText(std::span<const uint16_t, 7>(text));
 }
 
 } // namespace velt

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace velt {
 
@@ -67,5 +68,9 @@ inline uint16_t blockRegister(std::span<const uint8_t> answer, const ReadBlock& 
 {
     return readRegisterValue(answer, static_cast<std::size_t>(reg - block.start));
 }
+
+// The model text an answer to `block` carries in registers 22..28 (the block holds them all):
+// up to the first zero byte, at most 14 characters.
+std::string blockModelText(std::span<const uint8_t> answer, const ReadBlock& block);
 
 } // namespace velt

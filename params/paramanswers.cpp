@@ -52,10 +52,7 @@ ParamReadResult decodeParamAnswer(std::span<const uint8_t> received, uint8_t add
         c.invalidTemperature = signedValue(reg::InvalidTemperature);
         c.ntcK = raw(reg::NtcK);
         c.ntcB = raw(reg::NtcB);
-        std::array<uint16_t, 7> text{};
-        for (uint16_t r = reg::ModelTextFirst; r <= reg::ModelTextLast; ++r)
-            text[r - reg::ModelTextFirst] = raw(r);
-        c.modelText = modelText(std::span<const uint16_t, 7>(text));
+        c.modelText = blockModelText(received, block);
         break;
     }
     case 2:

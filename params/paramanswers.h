@@ -3,6 +3,7 @@
 // spans returning plain values: no Qt, no I/O, no window.
 #pragma once
 #include "link/answers.h"
+#include "link/lineoptions.h"
 #include "link/registers.h"
 
 #include <array>
@@ -20,7 +21,7 @@ namespace velt {
 const ReadBlock& paramReadBlock(int step);
 
 // Register 16 names an address the module can be spoken to at (1..247; 0 is broadcast).
-constexpr bool isUsableModuleAddress(int address) { return address >= 1 && address <= 247; }
+constexpr bool isUsableModuleAddress(int address) { return isModuleAddress(address); }
 
 struct BasicParams { // step 0, registers 0..15
     uint16_t modelNumber = 0;

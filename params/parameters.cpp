@@ -1,5 +1,7 @@
 #include "params/parameters.h"
 
+#include "link/lineoptions.h"
+
 #include <QCoreApplication>
 #include <QStringList>
 
@@ -75,6 +77,17 @@ ExchangeResult checkCoilEcho(std::span<const uint8_t> answer, uint8_t address, u
 ExchangeResult checkBlockAnswer(std::span<const uint8_t> answer, uint8_t address, const ReadBlock& block)
 {
     return exchangeResult(checkReadBlockAnswer(answer, address, block));
+}
+
+std::optional<ReadFailure> readFailure(const std::array<ExchangeResult, 4>& blocks)
+{
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (blocks[i].outcome != Outcome::Done) {
+            const ReadBlock& b = kParameterBlocks[i];
+            return ReadFailure{static_cast<int>(i), b.start, static_cast<uint16_t>(b.start + b.quantity - 1), blocks[i]};
+        }
+    }
+    return std::nullopt;
 }
 
 RegisterWrite chainFirstWrite(Chain chain, uint16_t baudHundreds)
@@ -248,7 +261,7 @@ QString writeRefusal(const RegisterWrite& write)
         return QStringLiteral("%1 takes %2..%3, not %4").arg(withName(r)).arg(info->min).arg(info->max).arg(typed);
     if (r == reg::CommWord) {
         const int address = v >> commbits::AddressShift;
-        if (address < 1 || address > 247)
+        if (!isModuleAddress(address))
             return QStringLiteral("register 16 (comm_word) 0x%1 would give the module the address %2 (1..247)")
                 .arg(v, 4, 16, QLatin1Char('0'))
                 .arg(address);
@@ -333,10 +346,7 @@ void storeBlock(ParameterSet& set, const ReadBlock& block, std::span<const uint8
         set.protectionSeconds = set.value(reg::ProtectionCountdown);
     }
     if (block.start <= reg::ModelTextFirst && block.start + block.quantity > reg::ModelTextLast) {
-        std::array<uint16_t, 7> text{};
-        for (uint16_t r = reg::ModelTextFirst; r <= reg::ModelTextLast; ++r)
-            text[r - reg::ModelTextFirst] = set.value(r);
-        const std::string s = velt::modelText(std::span<const uint16_t, 7>(text));
+        const std::string s = blockModelText(answer, block);
         set.modelText = QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
     }
 }
@@ -402,12 +412,7 @@ bool commFieldsMatch(uint16_t moduleWord, uint16_t moduleHundreds, uint16_t want
 
 QString parityName(int parity)
 {
-    switch (parity) {
-    case 0: return QStringLiteral("none");
-    case 1: return QStringLiteral("odd");
-    case 2: return QStringLiteral("even");
-    default: return QStringLiteral("unknown");
-    }
+    return QLatin1String(velt::parityName(parity));
 }
 
 } // namespace velt::params

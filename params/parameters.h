@@ -82,6 +82,16 @@ ExchangeResult checkBlockAnswer(std::span<const uint8_t> answer, uint8_t address
 // The four blocks the parameters are read in, in order (the link's table).
 using velt::kParameterBlocks;
 
+// Where a parameter read failed: its first block that did not end done, with that block's first
+// and last register. Every report of a failed read (the dialogs, restore, velt-cli) names this one.
+struct ReadFailure {
+    int block;
+    uint16_t first;
+    uint16_t last;
+    ExchangeResult result;
+};
+std::optional<ReadFailure> readFailure(const std::array<ExchangeResult, 4>& blocks);
+
 // The two chained commands: register 17 then 16; register 0 with the two guard values.
 enum class Chain { None, Communication, FactoryDefaults };
 // Whether a pair goes on after its first write failed: the settings window always sends the
