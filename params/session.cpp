@@ -1,6 +1,7 @@
 #include "params/session.h"
 
 #include "link/line.h"
+#include "link/lineoptions.h"
 
 #include <QPointer>
 
@@ -37,7 +38,7 @@ ParameterSession::~ParameterSession()
 
 void ParameterSession::setAddress(int address)
 {
-    if (address >= 1 && address <= 247)
+    if (isModuleAddress(address))
         m_address = address;
 }
 
@@ -155,7 +156,7 @@ bool ParameterSession::checkParameter(uint16_t reg, int typedValue, QString* err
                         .arg(typedValue));
     if (reg == reg::CommWord) {
         const int address = typedValue >> commbits::AddressShift;
-        if (address < 1 || address > 247)
+        if (!isModuleAddress(address))
             return fail(QStringLiteral("register 16 would give the module address %1 (1..247)").arg(address));
     }
     return true;

@@ -1,5 +1,6 @@
 #include "sim/simoptions.h"
 
+#include "link/lineoptions.h"
 #include "link/registers.h"
 
 #include <algorithm>
@@ -106,24 +107,22 @@ ParseResult parseOptions(const std::vector<std::string>& args)
                    || name == "--chunk" || name == "--chunk-gap" || name == "--stats" || name == "--invalid") {
             if (!takeValue())
                 return fail(name + " needs a value");
-            if (name == "--address") {
-                if (!parseNumber(value, o.line.address) || o.line.address < 1 || o.line.address > 247)
+            const ProgramLine& line = programLine(Program::Sim);
+            const std::optional<LineOption> lineOption = lineOptionOf(Program::Sim, name);
+            if (lineOption == LineOption::Address) {
+                if (!parseNumber(value, o.line.address) || !isModuleAddress(o.line.address))
                     return fail("--address must be a number from 1 to 247, not '" + value + "'");
-            } else if (name == "--baud") {
-                if (!parseNumber(value, o.line.baud)
-                    || std::find(kBaudRates.begin(), kBaudRates.end(), o.line.baud) == kBaudRates.end())
-                    return fail("--baud must be one of 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200, not '"
+            } else if (lineOption == LineOption::Baud) {
+                if (!parseNumber(value, o.line.baud) || !baudPositionOfRate(o.line.baud, line.baudPositions))
+                    return fail("--baud must be one of " + rateList(line.baudPositions, line.rateSeparator) + ", not '"
                                 + value + "'");
-            } else if (name == "--parity") {
-                if (value == "none")
-                    o.line.parity = Parity::None;
-                else if (value == "odd")
-                    o.line.parity = Parity::Odd;
-                else if (value == "even")
-                    o.line.parity = Parity::Even;
-                else
+            } else if (lineOption == LineOption::Parity) {
+                static constexpr Parity kParities[] = {Parity::None, Parity::Odd, Parity::Even};
+                const std::optional<int> parity = parityOfName(value, line.parity);
+                if (!parity)
                     return fail("--parity must be none, odd or even, not '" + value + "'");
-            } else if (name == "--device") {
+                o.line.parity = kParities[*parity];
+            } else if (lineOption == LineOption::Device) {
                 if (value.empty())
                     return fail("--device needs a path");
                 o.device = value;
