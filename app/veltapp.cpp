@@ -3,6 +3,7 @@
 #include "monitor/alarmnotifier.h"
 #include "windows/alarmtray.h"
 #include "windows/alarmview.h"
+#include "windows/trendwindow.h"
 #include "windows/dialogbuilder.h"
 #include "windows/linkstatus.h"
 #include "windows/portlist.h"
@@ -109,6 +110,12 @@ bool parseConnectionOption(Options& o, const QStringList& arguments, qsizetype& 
             *error = QStringLiteral("option --record needs a file name");
         return true;
     }
+    if (const auto v = optionValue(QStringLiteral("open"), arguments, i, error)) {
+        o.openPath = *v;
+        if (error->isEmpty() && v->isEmpty())
+            *error = QStringLiteral("option --open needs a file name");
+        return true;
+    }
     if (arguments[i] == QLatin1String("--start")) {
         o.start = true;
         return true;
@@ -198,7 +205,8 @@ QString usageText()
 {
     return QStringLiteral(
         "Usage: velt [--port COMn=DEVICE]... [--com N] [--baud RATE] [--parity none|odd|even]\n"
-        "            [--address N] [--start] [--record FILE] [--lang zh|en] [--help] [--version]\n"
+        "            [--address N] [--start] [--record FILE] [--open FILE] [--lang zh|en]\n"
+        "            [--help] [--version]\n"
         "\n"
         "Configures and monitors a temperature/analog alarm module over a serial line (Modbus RTU).\n"
         "\n"
@@ -215,6 +223,9 @@ QString usageText()
         "                      given, the settings of the last start\n"
         "  --record FILE       record every tick into the CSV file FILE from the first tick\n"
         "                      (rows are appended when FILE exists)\n"
+        "  --open FILE         open the recording FILE (velt's or velt-cli monitor --csv\n"
+        "                      output) in a trend window, with the alarms of FILE's\n"
+        "                      .alarms.csv beside it\n"
         "  --lang zh|en        the windows' language; without it, Chinese under a zh_* or the plain\n"
         "                      C locale, English under any other (LC_ALL, LC_MESSAGES, LANG)\n"
         "  --help              show this text and exit\n"
@@ -303,6 +314,9 @@ int CVELTApp::InitInstance()
         AlarmNotifier notifier(AlarmNotifier::desktopSender());
         QObject::connect(&dialog.alarms(), &MainWindowAlarms::transitions, &notifier,
                          [&notifier](const std::vector<AlarmTransition>& t) { notifier.take(t); });
+        // While recording, the transitions also go to the alarm file beside the recording.
+        QObject::connect(&dialog.alarms(), &MainWindowAlarms::transitions, &dialog.recorder(),
+                         &Recorder::recordTransitions);
         AlarmTray tray;
         const auto showTray = [&] { tray.show(dialog.engine().isRunning(), dialog.alarms().tracker()); };
         QObject::connect(&dialog.engine(), &SamplingEngine::sampled, &tray, showTray);
@@ -340,6 +354,9 @@ int CVELTApp::InitInstance()
         // also when other windows are still open.
         QObject::connect(&dialog, &QDialog::finished, &application, [] { QApplication::quit(); });
         dialog.show();
+        // A look back at a recording, in a trend window of its own beside the main window.
+        if (!options.openPath.isEmpty())
+            dialog.trendWindow()->openRecordingWindow(options.openPath);
         application.exec();
     }
     // Nothing is sent at closing; the port went with the line at the end of the block above.

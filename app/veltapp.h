@@ -21,6 +21,7 @@ struct Options {
     int address = -1;        // --address N
     bool start = false;      // --start: sampling starts at launch
     QString recordPath;      // --record FILE: recording starts at launch (rows appended)
+    QString openPath;        // --open FILE.csv: a recording opened in a trend window at launch
     std::optional<Language> language; // --lang zh|en: instead of the one the locale gives
     QStringList toolkitArguments; // the window toolkit's own options, passed on to it
     QString error;

@@ -1,5 +1,7 @@
 #include "cli/commandline.h"
 
+#include "link/addresslist.h"
+
 #include "params/parameters.h"
 #include "link/lineoptions.h"
 #include "link/registers.h"
@@ -60,7 +62,7 @@ constexpr ValueOption kValueOptions[] = {
 constexpr ValueOption kFlags[] = {
     {"--csv", Command::Monitor},   {"--json", Command::Monitor},         {"--yes", Command::Restore},
     {"--include-comm", Command::Restore}, {"--all-rates", Command::Scan}, {"--hex", Command::Get},
-    {"--patient", Command::Scan},  {"--first", Command::Scan},
+    {"--patient", Command::Scan},  {"--first", Command::Scan},  {"--list", Command::Scan},        {"--alarms", Command::Monitor},
 };
 
 } // namespace
@@ -253,10 +255,22 @@ ParseResult parseOptions(const QStringList& arguments)
                 return fail(QStringLiteral("--parity %1: expected none, odd or even").arg(v));
             o.parityPosition = *position;
         } else if (lineOption == LineOption::Address) {
-            const auto address = numberIn(v, kFirstModuleAddress, kLastModuleAddress);
-            if (!address)
-                return fail(QStringLiteral("--address %1: expected a module address from 1 to 247").arg(v));
-            o.address = *address;
+            static const QRegularExpression range(QStringLiteral("^[0-9]+-[0-9]+$"));
+            if (v.contains(QLatin1Char(',')) || range.match(v).hasMatch()) {
+                // Several modules on the line: "1,3,7-9".
+                std::vector<int> list;
+                std::string why;
+                if (!parseAddressList(v.toStdString(), list, why))
+                    return fail(QStringLiteral("--address %1: %2").arg(v, QString::fromStdString(why)));
+                o.addresses = list;
+                o.address = list.front();
+            } else {
+                const auto address = numberIn(v, kFirstModuleAddress, kLastModuleAddress);
+                if (!address)
+                    return fail(QStringLiteral("--address %1: expected a module address from 1 to 247").arg(v));
+                o.address = *address;
+                o.addresses = {*address};
+            }
         } else if (g.name == QLatin1String("--interval")) {
             const auto ms = numberIn(v, 50, 24 * 3600 * 1000);
             if (!ms)
@@ -280,6 +294,8 @@ ParseResult parseOptions(const QStringList& arguments)
             o.format = OutputFormat::Csv;
         } else if (g.name == QLatin1String("--json")) {
             o.format = OutputFormat::Json;
+        } else if (g.name == QLatin1String("--alarms")) {
+            o.alarmsOnly = true;
         } else if (g.name == QLatin1String("--mqtt")) {
             static const QRegularExpression hostPort(QStringLiteral("^([^:\\s]+)(?::([0-9]{1,5}))?$"));
             const auto match = hostPort.match(v);
@@ -295,6 +311,7 @@ ParseResult parseOptions(const QStringList& arguments)
             if (prefix.isEmpty() || prefix.contains(QLatin1Char('#')) || prefix.contains(QLatin1Char('+')))
                 return fail(QStringLiteral("--topic %1: expected a topic prefix without the wildcards # and +").arg(v));
             o.topicPrefix = prefix;
+            o.topicPrefixGiven = true;
         } else if (g.name == QLatin1String("--yes")) {
             o.yes = true;
         } else if (g.name == QLatin1String("--include-comm")) {
@@ -309,6 +326,8 @@ ParseResult parseOptions(const QStringList& arguments)
             o.allRates = true;
         } else if (g.name == QLatin1String("--patient")) {
             o.patient = true;
+        } else if (g.name == QLatin1String("--list")) {
+            o.listAddresses = true;
         } else if (g.name == QLatin1String("--first")) {
             o.stopAtFirst = true;
         } else if (g.name == QLatin1String("--from") || g.name == QLatin1String("--to")) {
@@ -398,6 +417,9 @@ ParseResult parseOptions(const QStringList& arguments)
         break;
     }
     }
+    if (o.addresses.size() > 1 && o.command != Command::Read && o.command != Command::Monitor)
+        return fail(QStringLiteral("--address %1: several modules only for read and monitor; %2 talks to one")
+                        .arg(QString::fromStdString(formatAddressList(o.addresses)), commandName(o.command)));
     o.device = resolvePort(o.portText);
     if (!o.mqttHost.isEmpty() && o.topicPrefix.isEmpty())
         o.topicPrefix = defaultTopicPrefix(o.device, o.address);
@@ -416,7 +438,8 @@ QString usageText()
         "                       COMn=DEVICE or a device path opens that device (default COM1)\n"
         "  --baud N             1200 2400 4800 9600 14400 19200 38400 57600 115200 (default 9600)\n"
         "  --parity P           none, odd or even (default none)\n"
-        "  --address N          module address, 1 to 247 (default 1)\n"
+        "  --address N          module address, 1 to 247 (default 1); read and monitor also take\n"
+        "                       several modules on the line: 1,3,7-9\n"
         "\n"
         "Commands:\n"
         "  read                 one sample of the live values, as a table\n"
@@ -453,7 +476,7 @@ QString commandHelp(Command command)
     case Command::Monitor:
         return QStringLiteral(
             "Usage: velt-cli [LINE OPTIONS] monitor [--interval MS] [--count N] [--format table|csv|json]\n"
-            "                [--csv] [--json] [--mqtt HOST[:PORT] [--topic PREFIX]]\n"
+            "                [--csv] [--json] [--alarms] [--mqtt HOST[:PORT] [--topic PREFIX]]\n"
             "\n"
             "Polls the module and prints every sample as it comes, until --count samples were taken or\n"
             "the process is interrupted (SIGINT, SIGTERM).\n"
@@ -461,12 +484,15 @@ QString commandHelp(Command command)
             "  --count N            stop after N samples\n"
             "  --format F, --csv, --json\n"
             "                       table (default), CSV rows with a header line, or one JSON object a line\n"
+            "  --alarms             print only alarm transitions (raised, cleared; a channel's state must\n"
+            "                       hold for two samples), in the chosen format, instead of the samples\n"
             "  --mqtt HOST[:PORT]   also publish each sample to this MQTT broker (port 1883 by default);\n"
             "                       the connection is kept up in the background and comes back after the\n"
             "                       broker restarts, without holding up the polling\n"
             "  --topic PREFIX       topic prefix (default velt/<device name>/<address>):\n"
             "                         PREFIX/sample   every sample as JSON\n"
             "                         PREFIX/alarms   the alarm state as JSON, retained, sent when it changes\n"
+            "                         PREFIX/alarm-events  each alarm transition as JSON (not retained)\n"
             "                         PREFIX/status   \"online\", or \"offline\" (retained; also the last will)\n"
             "Ends also when stdout cannot be written (a full disk; a closed pipe, as after | head).\n"
             "Exit 0 when stopped or done, 1 stdout cannot be written, 3 when the port cannot be opened,\n"
@@ -526,7 +552,7 @@ QString commandHelp(Command command)
     case Command::Scan:
         return QStringLiteral(
             "Usage: velt-cli [--port COMn|DEVICE] [--baud N] [--parity P] scan [--all-rates] [--from N] [--to N]\n"
-            "                [--patient] [--first]\n"
+            "                [--patient] [--first] [--list]\n"
             "\n"
             "Asks addresses 1 to 247 (or --from N to --to N) for register 0 at the given rate and parity,\n"
             "then, with --all-rates, at the other rates and parities, commonest first (9600, 19200, 38400,\n"
@@ -541,6 +567,7 @@ QString commandHelp(Command command)
             "  --from N, --to N   the addresses to ask (default 1 to 247)\n"
             "  --patient     always ask the silent addresses again with the longer wait\n"
             "  --first       stop at the first module found\n"
+            "  --list        print only the addresses found, as a list that --address takes: 1,2,5-8\n"
             "Interrupt to stop early: the modules found so far are printed.\n"
             "About 6 s for 247 addresses at 9600 baud (19 s more for the patient pass); about\n"
             "5 minutes with --all-rates.\n"

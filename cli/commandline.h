@@ -3,6 +3,8 @@
 #pragma once
 #include "link/lineoptions.h"
 
+#include <vector>
+
 #include <QString>
 #include <QStringList>
 
@@ -36,15 +38,18 @@ struct Options {
     int baud = 9600;
     int baudPosition = 3;
     int parityPosition = 0; // 0 none, 1 odd, 2 even
-    int address = 1;
+    int address = 1;                // the first of `addresses`
+    std::vector<int> addresses{1};  // read and monitor: every module to ask, in this order
 
     // monitor
     OutputFormat format = OutputFormat::Table;
     int intervalMs = 300;
     int count = 0;          // samples to take; 0: until interrupted
+    bool alarmsOnly = false; // --alarms: print alarm transitions instead of samples
     QString mqttHost;
     int mqttPort = 1883;
     QString topicPrefix;    // empty: velt/<device name>/<address>
+    bool topicPrefixGiven = false; // --topic given (several modules: PREFIX/<address> each)
 
     // restore
     QString file;
@@ -68,7 +73,8 @@ struct Options {
 
     // scan
     bool allRates = false;
-    bool patient = false;     // always give the silent addresses the patient pass
+    bool patient = false;
+    bool listAddresses = false; // --list: the addresses found as "1,2,5-8"     // always give the silent addresses the patient pass
     bool stopAtFirst = false; // end with the first module found
     int firstAddress = kFirstModuleAddress;
     int lastAddress = kLastModuleAddress;

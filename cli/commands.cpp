@@ -2,6 +2,8 @@
 
 #include "cli/format.h"
 #include "cli/paramjobs.h"
+#include "cli/multijobs.h"
+#include "link/addresslist.h"
 #include "cli/samplejobs.h"
 #include "link/answers.h"
 #include "link/registers.h"
@@ -258,7 +260,16 @@ void ScanJob::onFinished(bool cancelled)
         finish(m_portFailed ? kExitPortFailed : kExitNoAnswer);
         return;
     }
-    m_output.out << scanHitsTable(hits);
+    if (m_options.listAddresses) {
+        // Each address once (a module found at several rates is one module), in the order found.
+        std::vector<int> addresses;
+        for (const ScanHit& hit : hits)
+            if (std::find(addresses.begin(), addresses.end(), hit.address) == addresses.end())
+                addresses.push_back(hit.address);
+        m_output.out << QString::fromStdString(formatAddressList(addresses)) << "\n";
+    } else {
+        m_output.out << scanHitsTable(hits);
+    }
     finish(kExitOk);
 }
 
@@ -269,8 +280,14 @@ std::unique_ptr<Job> makeJob(Line& line, const Options& options, Output output)
     switch (options.command) {
     case Command::Relay: return std::make_unique<RelayJob>(line, options, output);
     case Command::Scan: return std::make_unique<ScanJob>(line, options, output);
-    case Command::Read: return std::make_unique<ReadJob>(line, options, output);
-    case Command::Monitor: return std::make_unique<MonitorJob>(line, options, output);
+    case Command::Read:
+        if (options.addresses.size() > 1)
+            return std::make_unique<MultiReadJob>(line, options, output);
+        return std::make_unique<ReadJob>(line, options, output);
+    case Command::Monitor:
+        if (options.addresses.size() > 1)
+            return std::make_unique<MultiMonitorJob>(line, options, output);
+        return std::make_unique<MonitorJob>(line, options, output);
     case Command::Dump: return std::make_unique<DumpJob>(line, options, output);
     case Command::Restore: return std::make_unique<RestoreCliJob>(line, options, output);
     case Command::Set: return std::make_unique<SetJob>(line, options, output);

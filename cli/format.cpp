@@ -239,6 +239,56 @@ QByteArray alarmJson(const AlarmState& state, qint64 timeMs, int address)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
+namespace {
+
+// ℃ with one decimal, mA or V with three, as the window shows them.
+QString transitionNumber(const AlarmTransition& t, std::optional<double> v)
+{
+    return v ? QString::number(*v, 'f', t.channel.analog ? 3 : 1) : QStringLiteral("-");
+}
+
+} // namespace
+
+QString alarmTransitionTableHeader()
+{
+    return QStringLiteral("time                     address channel event   kind             value    limit    duration");
+}
+
+QString alarmTransitionTableLine(const AlarmTransition& t)
+{
+    QString line = QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                       .arg(isoTime(t.timeMs), -24)
+                       .arg(t.address, -7)
+                       .arg(t.channel.name(), -7)
+                       .arg(QString::fromLatin1(alarmEventWord(t.event)), -7)
+                       .arg(QString::fromLatin1(alarmKindWord(t.kind)), -16)
+                       .arg(transitionNumber(t, t.value), -8)
+                       .arg(transitionNumber(t, t.limit), -8);
+    if (t.event == AlarmEvent::Cleared && t.durationMs >= 0)
+        line += QLatin1Char(' ') + QString::number(t.durationMs / 1000.0, 'f', 1) + QStringLiteral(" s");
+    return line.trimmed();
+}
+
+QByteArray alarmTransitionJson(const AlarmTransition& t)
+{
+    // The value as shown (26.6, not 26.600000000000001): the decimals the window gives.
+    const auto number = [&](std::optional<double> v) -> QJsonValue {
+        if (!v)
+            return QJsonValue(QJsonValue::Null);
+        return QString::number(*v, 'f', t.channel.analog ? 3 : 1).toDouble();
+    };
+    QJsonObject o{{QStringLiteral("time"), isoTime(t.timeMs)},
+                  {QStringLiteral("address"), t.address},
+                  {QStringLiteral("channel"), t.channel.name()},
+                  {QStringLiteral("event"), QString::fromLatin1(alarmEventWord(t.event))},
+                  {QStringLiteral("kind"), QString::fromLatin1(alarmKindWord(t.kind))},
+                  {QStringLiteral("value"), number(t.value)},
+                  {QStringLiteral("limit"), number(t.limit)}};
+    if (t.event == AlarmEvent::Cleared && t.durationMs >= 0)
+        o.insert(QStringLiteral("durationMs"), t.durationMs);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
 QString scanHitsTable(const QList<ScanHit>& hits)
 {
     QString out = QStringLiteral("address  baud    parity  model           number  module's communication word\n");

@@ -1,6 +1,7 @@
 // velt-cli's output: pure functions from samples, scan hits and outcomes to text.
 #pragma once
 #include "link/openerror.h"
+#include "monitor/alarms.h"
 #include "monitor/sample.h"
 #include "scan/scan.h"
 
@@ -36,6 +37,16 @@ struct AlarmState {
 };
 AlarmState alarmState(const Sample& sample);
 QByteArray alarmJson(const AlarmState& state, qint64 timeMs, int address);
+
+// ---- Alarm transitions (monitor --alarms, PREFIX/alarm-events) ----
+// One line a transition, in English words only (scripts read them): time (UTC), address,
+// channel, event, kind, value and limit as the window shows them ("-" when unknown), and for a
+// clearing how long the alarm stood.
+QString alarmTransitionTableHeader();
+QString alarmTransitionTableLine(const AlarmTransition& transition);
+// One JSON object on one line (no newline): time, address, channel ("T4", "A5"), event
+// ("raised", "cleared"), kind, value and limit (null when unknown), durationMs (clearings only).
+QByteArray alarmTransitionJson(const AlarmTransition& transition);
 
 // ---- Scan ----
 QString scanHitsTable(const QList<ScanHit>& hits);

@@ -113,6 +113,13 @@ void MqttPublisher::publishSample(const Sample& sample, int address)
         publish(topic("alarms"), payload, 0, true);
 }
 
+void MqttPublisher::publishAlarmTransition(const AlarmTransition& transition)
+{
+    // QoS 1: a script acting on alarms must not miss one on a connection that drops a packet.
+    if (m_client && m_connected.load())
+        publish(topic("alarm-events"), alarmTransitionJson(transition), 1, false);
+}
+
 void MqttPublisher::onConnect(mosquitto*, void* self, int rc)
 {
     auto* publisher = static_cast<MqttPublisher*>(self);

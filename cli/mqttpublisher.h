@@ -9,6 +9,8 @@
 //   PREFIX/alarms   the alarm state as JSON when it changes and on every connection (QoS 0,
 //                   retained: a QoS 1 message left unacknowledged by a broker that went down
 //                   would be sent again after the newer state and replace it)
+//   PREFIX/alarm-events  every alarm transition (raised, cleared) as JSON, as it happens (QoS 1,
+//                   not retained: an event is news once; the state above is what stands)
 //   PREFIX/status   "online" after connecting, "offline" at the end or as the last will (QoS 1, retained)
 #pragma once
 #include "cli/format.h"
@@ -50,6 +52,9 @@ public:
 
     // Queues the sample (and the alarm state when it changed). Never blocks.
     void publishSample(const Sample& sample, int address);
+    // Queues one transition of the alarm tracker. Never blocks; dropped while the broker is
+    // away (the retained state tells a newcomer what stands).
+    void publishAlarmTransition(const AlarmTransition& transition);
 
     bool isConnected() const { return m_connected.load(); }
     int connections() const { return m_connections.load(); } // successful connections so far

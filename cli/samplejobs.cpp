@@ -146,8 +146,13 @@ void MonitorJob::start()
     }
     QString header;
     switch (m_options.format) {
-    case OutputFormat::Table: header = sampleTableHeader() + QLatin1Char('\n'); break;
-    case OutputFormat::Csv: header = csv::header(); break;
+    case OutputFormat::Table:
+        header = (m_options.alarmsOnly ? alarmTransitionTableHeader() : sampleTableHeader()) + QLatin1Char('\n');
+        break;
+    case OutputFormat::Csv:
+        // The alarm file's own columns, so a script's output opens beside a recording as its alarms.
+        header = m_options.alarmsOnly ? csv::line(alarmCsvHeaderFields(true)) : csv::header();
+        break;
     case OutputFormat::Json: break;
     }
     if (!header.isEmpty() && !writeMonitorOutput(header))
@@ -208,26 +213,47 @@ void MonitorJob::end(int exitCode)
     });
 }
 
+QString MonitorJob::alarmTransitionsText(const std::vector<AlarmTransition>& transitions) const
+{
+    QString text;
+    for (const AlarmTransition& t : transitions) {
+        switch (m_options.format) {
+        case OutputFormat::Table: text += alarmTransitionTableLine(t) + QLatin1Char('\n'); break;
+        case OutputFormat::Csv: text += csv::line(alarmCsvFields(t, true)); break;
+        case OutputFormat::Json: text += QString::fromUtf8(alarmTransitionJson(t)) + QLatin1Char('\n'); break;
+        }
+    }
+    return text;
+}
+
 void MonitorJob::onSample(const Sample& sample)
 {
     if (m_ending || m_finished)
         return;
     m_lastAnswered = sample.counted;
+    const std::vector<AlarmTransition> transitions = m_alarms.update(sample);
     QString text;
-    // The CSV rows are the recorder's: every tick, as the file would have it.
-    if (m_options.format == OutputFormat::Csv)
-        text += csv::row(sample);
     const bool reported = isReportedSample(sample);
-    if (reported && m_options.format == OutputFormat::Table)
-        text += sampleTableLine(sample) + QLatin1Char('\n');
-    else if (reported && m_options.format == OutputFormat::Json)
-        text += QString::fromUtf8(sampleJson(sample, m_options.address)) + QLatin1Char('\n');
+    if (m_options.alarmsOnly) {
+        text = alarmTransitionsText(transitions);
+    } else {
+        // The CSV rows are the recorder's: every tick, as the file would have it.
+        if (m_options.format == OutputFormat::Csv)
+            text += csv::row(sample);
+        if (reported && m_options.format == OutputFormat::Table)
+            text += sampleTableLine(sample) + QLatin1Char('\n');
+        else if (reported && m_options.format == OutputFormat::Json)
+            text += QString::fromUtf8(sampleJson(sample, m_options.address)) + QLatin1Char('\n');
+    }
     if (!text.isEmpty() && !writeMonitorOutput(text))
         return;
     if (!reported)
         return;
-    if (m_mqtt)
+    if (m_mqtt) {
         m_mqtt->publishSample(sample, m_options.address);
+        for (const AlarmTransition& t : transitions)
+            m_mqtt->publishAlarmTransition(t);
+    }
     // Every reported sample counts, so --count ends even when the module never answers; only a
     // sample with the module's live values is a good one.
     ++m_live;

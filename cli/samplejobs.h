@@ -4,6 +4,7 @@
 // as the answer before it is in, and sends nothing after the live answer.
 #pragma once
 #include "cli/commands.h"
+#include "monitor/alarms.h"
 #include "monitor/engine.h"
 #include "cli/mqttpublisher.h"
 #include "monitor/pollcycle.h"
@@ -44,6 +45,7 @@ public:
 
 private:
     void onSample(const Sample& sample);
+    QString alarmTransitionsText(const std::vector<AlarmTransition>& transitions) const;
     bool writeMonitorOutput(const QString& text);
     // Ends with `exitCode` once the answer to the engine's last request is in (or clearly not
     // coming), so the next program on the line does not receive it.
@@ -58,6 +60,7 @@ private:
     bool m_mqttToldDown = false;
     int m_live = 0;      // reported samples so far (what --count counts)
     int m_answered = 0;  // of them, with an answer
+    AlarmTracker m_alarms; // transitions for --alarms and PREFIX/alarm-events
 };
 
 } // namespace velt::cli

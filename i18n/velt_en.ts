@@ -1230,6 +1230,88 @@ T/O :%-6d</translation>
     </message>
 </context>
 <context>
+    <name>velt::ModuleListModel</name>
+    <message>
+        <source>未询问</source>
+        <translation>not asked</translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>ok</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>no answer</translation>
+    </message>
+    <message>
+        <source>离线</source>
+        <translation>offline</translation>
+    </message>
+    <message>
+        <source>%1 ms</source>
+        <translation>%1 ms</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>型号</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>报警</source>
+        <translation>Alarms</translation>
+    </message>
+    <message>
+        <source>最后应答</source>
+        <translation>Last answer</translation>
+    </message>
+    <message>
+        <source>周期</source>
+        <translation>Period</translation>
+    </message>
+</context>
+<context>
+    <name>velt::ModuleListWindow</name>
+    <message>
+        <source>模块列表</source>
+        <translation>Modules</translation>
+    </message>
+    <message>
+        <source>添加地址</source>
+        <translation>Add addresses</translation>
+    </message>
+    <message>
+        <source>地址，例如 1,2,5-8</source>
+        <translation>addresses, e.g. 1,2,5-8</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>移除所选</source>
+        <translation>Remove selected</translation>
+    </message>
+    <message>
+        <source>采样时模块列表不能更改；停止后再添加或移除。</source>
+        <translation>The module list cannot change while sampling; stop to add or remove modules.</translation>
+    </message>
+    <message>
+        <source>地址无效：%1</source>
+        <translation>Invalid addresses: %1</translation>
+    </message>
+    <message>
+        <source>至少保留一个模块。</source>
+        <translation>At least one module stays in the list.</translation>
+    </message>
+</context>
+<context>
     <name>velt::OpenError</name>
     <message>
         <source>%1 对应的设备 %2 不存在。</source>
@@ -1428,6 +1510,14 @@ T/O :%-6d</translation>
         <source>文件是空的</source>
         <translation>the file is empty</translation>
     </message>
+    <message>
+        <source>不是 velt 的报警文件</source>
+        <translation>not an alarm file of velt</translation>
+    </message>
+    <message>
+        <source>不是报警记录行</source>
+        <translation>not a row of an alarm file</translation>
+    </message>
 </context>
 <context>
     <name>velt::ScanDialog</name>
@@ -1573,7 +1663,7 @@ T/O :%-6d</translation>
     </message>
     <message>
         <source>未找到模块。请检查接线、模块的电源和所选串口。</source>
-        <translation>No module found. Check the wiring, the module's power supply and the chosen serial port.</translation>
+        <translation>No module found. Check the wiring, the module&apos;s power supply and the chosen serial port.</translation>
     </message>
 </context>
 <context>
@@ -1745,10 +1835,6 @@ T/O :%-6d</translation>
         <translation>Export PNG</translation>
     </message>
     <message>
-        <source>在图上拖动鼠标可放大，右键缩小</source>
-        <translation>Drag on a chart to zoom in, right-click to zoom out</translation>
-    </message>
-    <message>
         <source>缩放说明</source>
         <translation>Zoom help</translation>
     </message>
@@ -1831,6 +1917,102 @@ T/O :%-6d</translation>
     <message>
         <source>电流 mA / 电压 V</source>
         <translation>mA / V</translation>
+    </message>
+    <message>
+        <source>打开记录…</source>
+        <translation>Open recording…</translation>
+    </message>
+    <message>
+        <source>打开记录</source>
+        <translation>Open recording</translation>
+    </message>
+    <message>
+        <source>清除标记</source>
+        <translation>Clear markers</translation>
+    </message>
+    <message>
+        <source>拖动放大，右键缩小，单击放标记</source>
+        <translation>Drag to zoom in, right-click to zoom out, click to place a marker</translation>
+    </message>
+    <message>
+        <source>指针读数</source>
+        <translation>Pointer read-out</translation>
+    </message>
+    <message>
+        <source>标记读数</source>
+        <translation>Marker read-out</translation>
+    </message>
+    <message>
+        <source>报警温度 %1℃；各路报警温度（同色）</source>
+        <translation>Warning temperature %1 ℃; channel warning temperatures (same colour)</translation>
+    </message>
+    <message>
+        <source>各路报警温度（同色）</source>
+        <translation>Channel warning temperatures (same colour)</translation>
+    </message>
+    <message>
+        <source>指针 %1</source>
+        <translation>Pointer %1</translation>
+    </message>
+    <message>
+        <source>指针：把鼠标移到图上读数</source>
+        <translation>Pointer: move the mouse over a chart to read values</translation>
+    </message>
+    <message>
+        <source>标记：在图上单击放置标记 1 和 2</source>
+        <translation>Markers: click on a chart to place markers 1 and 2</translation>
+    </message>
+    <message>
+        <source>标记 1 %1，标记 2 %2，相差 %3 秒：%4</source>
+        <translation>Marker 1 %1, marker 2 %2, %3 s apart: %4</translation>
+    </message>
+    <message>
+        <source>标记 %1 %2：%3</source>
+        <translation>Marker %1 %2: %3</translation>
+    </message>
+    <message>
+        <source>记录 (*.csv);;所有文件 (*)</source>
+        <translation>Recordings (*.csv);;All files (*)</translation>
+    </message>
+    <message>
+        <source>无法打开记录文件 %1：%2</source>
+        <translation>Cannot open the recording file %1: %2</translation>
+    </message>
+    <message>
+        <source>无法打开记录 %1：%2</source>
+        <translation>Cannot open the recording %1: %2</translation>
+    </message>
+    <message>
+        <source>记录 %1 在第 %2 行损坏或不是记录行，只显示此行之前的 %3 行。
+%4</source>
+        <translation>The recording %1 is damaged at line %2 or that line is not a row of a recording; only the %3 rows before it are shown.
+%4</translation>
+    </message>
+    <message>
+        <source>，报警来自 %1（%2 行）</source>
+        <translation>, alarms from %1 (%2 rows)</translation>
+    </message>
+    <message>
+        <source>报警文件 %1 在第 %2 行损坏，只用此行之前的报警。
+%3</source>
+        <translation>The alarm file %1 is damaged at line %2; only the alarms before it are used.
+%3</translation>
+    </message>
+    <message>
+        <source>，报警来自记录中的标记</source>
+        <translation>, alarms from the marks in the recording</translation>
+    </message>
+    <message>
+        <source>记录 %1：%2 行，其中 %3 行有测量值%4</source>
+        <translation>Recording %1: %2 rows, %3 of them with measured values%4</translation>
+    </message>
+    <message>
+        <source>（第 %1 行起未读）</source>
+        <translation> (not read from line %1 on)</translation>
+    </message>
+    <message>
+        <source>趋势图 - %1</source>
+        <translation>Trend - %1</translation>
     </message>
 </context>
 <context>

@@ -212,6 +212,61 @@ QStringList alarmCsvFields(const AlarmTransition& t, bool withDuration)
     return f;
 }
 
+void AlarmPeriods::take(const AlarmTransition& t)
+{
+    const int k = slot(t.channel);
+    if (k < 0 || k >= int(m_open.size()) || t.kind == AlarmKind::None)
+        return;
+    if (t.limit)
+        m_limits[std::size_t(k)][std::size_t(t.kind) - 1] = t.limit;
+    int& open = m_open[std::size_t(k)];
+    if (open >= 0) {
+        // A raising while one stands (another kind) or a clearing ends the standing one.
+        m_periods[std::size_t(open)].toMs = t.timeMs;
+        open = -1;
+    }
+    if (t.event == AlarmEvent::Cleared)
+        return;
+    if (m_periods.size() >= kCapacity) {
+        const std::size_t dropped = kCapacity / 2;
+        m_periods.erase(m_periods.begin(), m_periods.begin() + std::ptrdiff_t(dropped));
+        for (int& o : m_open)
+            o = o >= int(dropped) ? o - int(dropped) : -1;
+    }
+    m_periods.push_back({t.channel, t.kind, t.timeMs, -1});
+    open = int(m_periods.size()) - 1;
+}
+
+void AlarmPeriods::take(const std::vector<AlarmTransition>& transitions)
+{
+    for (const AlarmTransition& t : transitions)
+        take(t);
+}
+
+void AlarmPeriods::endAll(qint64 ms)
+{
+    for (int& open : m_open) {
+        if (open >= 0)
+            m_periods[std::size_t(open)].toMs = std::max(ms, m_periods[std::size_t(open)].fromMs);
+        open = -1;
+    }
+}
+
+void AlarmPeriods::clear()
+{
+    m_periods.clear();
+    m_open = filledOpen();
+    m_limits = {};
+}
+
+std::optional<double> AlarmPeriods::limit(const AlarmChannel& channel, AlarmKind kind) const
+{
+    const int k = slot(channel);
+    if (k < 0 || k >= int(m_limits.size()) || kind == AlarmKind::None)
+        return std::nullopt;
+    return m_limits[std::size_t(k)][std::size_t(kind) - 1];
+}
+
 QString alarmKindText(AlarmKind kind)
 {
     switch (kind) {

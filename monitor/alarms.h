@@ -99,6 +99,46 @@ private:
     std::optional<std::array<int16_t, kTempChannels>> m_channelWarnings;
 };
 
+// An alarm as a stretch of time, for the trend's shading along its time axis.
+struct AlarmPeriod {
+    AlarmChannel channel;
+    AlarmKind kind = AlarmKind::None;
+    qint64 fromMs = 0;
+    qint64 toMs = -1; // -1 while it stands
+    bool operator==(const AlarmPeriod&) const = default;
+};
+
+// The run's (or a recording's) alarm periods, built from transitions, and the limits those
+// transitions named: a channel's own warning temperature is known from its raising even where
+// velt never read the module's channel warnings. Bounded: past kCapacity periods the oldest
+// half goes.
+class AlarmPeriods {
+public:
+    static constexpr std::size_t kCapacity = 100000;
+
+    void take(const AlarmTransition& transition);
+    void take(const std::vector<AlarmTransition>& transitions);
+    // Sampling stopped at `ms`: what stood is unknown from then on, so its periods end there.
+    void endAll(qint64 ms);
+    void clear();
+
+    const std::vector<AlarmPeriod>& periods() const { return m_periods; }
+    // The limit the latest transition of `kind` on `channel` named.
+    std::optional<double> limit(const AlarmChannel& channel, AlarmKind kind) const;
+
+private:
+    static int slot(const AlarmChannel& channel) { return channel.analog ? kTempChannels + channel.index : channel.index; }
+    std::vector<AlarmPeriod> m_periods;
+    std::array<int, kTempChannels + kAnalogChannels> m_open = filledOpen();
+    std::array<std::array<std::optional<double>, 4>, kTempChannels + kAnalogChannels> m_limits{};
+    static std::array<int, kTempChannels + kAnalogChannels> filledOpen()
+    {
+        std::array<int, kTempChannels + kAnalogChannels> a{};
+        a.fill(-1);
+        return a;
+    }
+};
+
 // What a sample shows a channel to be in, before any holding (the module's marks, for enabled
 // channels only).
 AlarmKind temperatureCondition(const TemperatureReading& reading);

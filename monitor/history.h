@@ -10,6 +10,7 @@
 // never a zero.
 #pragma once
 #include "link/registers.h"
+#include "monitor/alarms.h"
 #include "monitor/sample.h"
 
 #include <QtGlobal>
@@ -17,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace velt {
@@ -105,12 +107,15 @@ private:
     qint64 m_firstTimeMs = 0;
 };
 
-// What the trend window shows of a run: the history and the module's limits as last read. The main
-// window keeps one from the first tick, so the trend window, made only when first opened, shows
-// what came before.
+// What the trend window shows of a run: the history, the module's limits as last read, the alarm
+// periods and, once read, the channels' own warning temperatures. The main window keeps one from
+// the first tick, so the trend window, made only when first opened, shows what came before.
 struct TrendRecord {
     TrendHistory history;
     ModuleLimits limits;
+    AlarmPeriods alarms;
+    // Registers 66..81 in tenths of a degree, as the settings window last read them.
+    std::optional<std::array<int16_t, kTempChannels>> channelWarnings;
 
     void add(const Sample& sample)
     {

@@ -1,5 +1,6 @@
 #include "monitor/recorder.h"
 
+#include "monitor/alarms.h"
 #include "monitor/csvformat.h"
 
 #include <QFile>
@@ -23,8 +24,9 @@ namespace velt {
 class RecorderWriter : public QObject {
     Q_OBJECT
 public:
-    RecorderWriter(const QString& path)
-        : m_path(path)
+    // `header`: the header line the file starts with (the recording's, or the alarm file's).
+    RecorderWriter(const QString& path, const QString& header)
+        : m_path(path), m_head(kBom + header.toUtf8())
     {
     }
     ~RecorderWriter() override { closeFile(); }
@@ -52,16 +54,20 @@ public:
         if (mode == Recorder::Mode::Append && S_ISREG(st.st_mode) && st.st_size > 0)
             failure = mendTail(st.st_size);
         if (!failure && S_ISREG(st.st_mode) && ::lseek(m_fd, 0, SEEK_END) == 0)
-            failure = writeAll(kBom + csv::header().toUtf8());
+            failure = writeAll(m_head);
         else if (!failure && !S_ISREG(st.st_mode))
-            failure = writeAll(kBom + csv::header().toUtf8()); // a device or a pipe: it starts now
+            failure = writeAll(m_head); // a device or a pipe: it starts now
         if (failure) {
             *error = tr("无法写入记录文件 %1：%2").arg(m_path, reason(failure));
             closeFile();
             return false;
         }
+        m_regular = S_ISREG(st.st_mode);
         return true;
     }
+
+    // A regular file (not a device or a pipe): only then does an alarm file go beside it.
+    bool isRegularFile() const { return m_regular; }
 
 public slots:
     void write(const QByteArray& row)
@@ -82,6 +88,8 @@ public slots:
     }
 
     qint64 rows() const { return m_rows; }
+
+    void closeNow() { closeFile(); }
 
     void finish()
     {
@@ -165,7 +173,7 @@ private:
 
     int mendTail(int in, qint64 size)
     {
-        const QByteArray head = kBom + csv::header().toUtf8();
+        const QByteArray& head = m_head;
         const auto readAt = [in](QByteArray& into, qint64 at) {
             return ::pread(in, into.data(), static_cast<size_t>(into.size()), at) == into.size();
         };
@@ -179,8 +187,11 @@ private:
             return errno ? errno : EIO;
         if (size < head.size() && head.startsWith(start))
             return ::ftruncate(m_fd, 0) == 0 ? 0 : errno; // only a cut header: start afresh
-        // A recording of ours, of this version or an earlier one (the first columns never change).
-        const QByteArray ours = kBom + csv::line(csv::headerFields().mid(0, 3)).chopped(2).toUtf8() + ',';
+        // A file of ours, of this version or an earlier one (the first three columns never change).
+        qsizetype third = -1;
+        for (int i = 0; i < 3 && (third = head.indexOf(',', third + 1)) >= 0;)
+            ++i;
+        const QByteArray ours = head.left(third + 1);
         if (!start.startsWith(ours) || !start.contains('\n'))
             return writeAll(QByteArrayLiteral("\r\n"));
         // The last line end, looked for backwards in blocks.
@@ -211,9 +222,19 @@ private:
     }
 
     QString m_path;
+    QByteArray m_head;
     int m_fd = -1;
+    bool m_regular = false;
     qint64 m_rows = 0;
 };
+
+QString Recorder::alarmFilePath(const QString& recordingPath)
+{
+    const QString suffix = QStringLiteral(".csv");
+    if (recordingPath.endsWith(suffix, Qt::CaseInsensitive))
+        return recordingPath.left(recordingPath.size() - suffix.size()) + QStringLiteral(".alarms.csv");
+    return recordingPath + QStringLiteral(".alarms.csv");
+}
 
 Recorder::Recorder(QObject* parent)
     : QObject(parent)
@@ -225,9 +246,17 @@ Recorder::~Recorder() { stop(); }
 bool Recorder::start(const QString& path, Mode mode, QString* error)
 {
     stop();
-    auto writer = std::make_unique<RecorderWriter>(path);
+    auto writer = std::make_unique<RecorderWriter>(path, csv::header());
     QString message;
-    if (!writer->open(mode, &message)) {
+    std::unique_ptr<RecorderWriter> alarmWriter;
+    bool opened = writer->open(mode, &message);
+    // The alarm file beside a recording file, opened in the same mode: a replaced recording
+    // must not keep an earlier recording's alarms beside it.
+    if (opened && writer->isRegularFile()) {
+        alarmWriter = std::make_unique<RecorderWriter>(alarmFilePath(path), csv::line(alarmCsvHeaderFields()));
+        opened = alarmWriter->open(mode, &message);
+    }
+    if (!opened) {
         m_lastError = message;
         if (error)
             *error = message;
@@ -235,12 +264,29 @@ bool Recorder::start(const QString& path, Mode mode, QString* error)
     }
     m_lastError.clear();
     m_path = path;
+    m_alarmPath = alarmWriter ? alarmFilePath(path) : QString();
     m_rowsWritten = 0;
+    m_alarmRowsWritten = 0;
     m_thread = new QThread(this);
     m_writer = writer.release();
     m_writer->moveToThread(m_thread);
+    m_alarmWriter = alarmWriter.release();
+    if (m_alarmWriter)
+        m_alarmWriter->moveToThread(m_thread);
     // Reports of an earlier recording that arrive late are dropped.
     const quint64 generation = ++m_generation;
+    if (m_alarmWriter) {
+        connect(m_alarmWriter, &RecorderWriter::written, this, [this, generation](qint64 rows) {
+            if (generation == m_generation && m_alarmWriter)
+                m_alarmRowsWritten = rows;
+        });
+        // A failing alarm file stops the recording as its own failure would: a recording whose
+        // alarms went missing would tell less than it seems to.
+        connect(m_alarmWriter, &RecorderWriter::failed, this, [this, generation](const QString& message) {
+            if (generation == m_generation && m_writer)
+                onWriterFailed(message);
+        });
+    }
     connect(m_writer, &RecorderWriter::written, this, [this, generation](qint64 rows) {
         if (generation != m_generation || !m_writer)
             return;
@@ -264,17 +310,37 @@ void Recorder::record(const Sample& sample)
     QMetaObject::invokeMethod(m_writer, [writer = m_writer, row] { writer->write(row); }, Qt::QueuedConnection);
 }
 
+void Recorder::recordTransitions(const std::vector<AlarmTransition>& transitions)
+{
+    if (!m_alarmWriter || transitions.empty())
+        return;
+    QList<QByteArray> rows;
+    for (const AlarmTransition& t : transitions)
+        rows << csv::line(alarmCsvFields(t)).toUtf8();
+    // One row at a time, each whole and flushed as the recording's rows are.
+    QMetaObject::invokeMethod(m_alarmWriter, [writer = m_alarmWriter, rows] {
+        for (const QByteArray& row : rows)
+            writer->write(row);
+    }, Qt::QueuedConnection);
+}
+
 void Recorder::stop()
 {
     if (!m_writer)
         return;
-    // The rows already queued are written before the file closes.
+    // The rows already queued are written before the files close.
+    if (m_alarmWriter)
+        QMetaObject::invokeMethod(m_alarmWriter, [writer = m_alarmWriter] { writer->closeNow(); }, Qt::QueuedConnection);
     QMetaObject::invokeMethod(m_writer, &RecorderWriter::finish, Qt::QueuedConnection);
     m_thread->wait();
     ++m_generation; // the writer's last reports are stale now
     m_rowsWritten = m_writer->rows(); // its thread has finished: safe to read
     delete m_writer;
     m_writer = nullptr;
+    if (m_alarmWriter)
+        m_alarmRowsWritten = m_alarmWriter->rows();
+    delete m_alarmWriter;
+    m_alarmWriter = nullptr;
     delete m_thread;
     m_thread = nullptr;
 }

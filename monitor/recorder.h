@@ -3,12 +3,17 @@
 // killed process loses at most the row being written. A write error (a full disk, a vanished
 // folder or drive) stops the recording and is reported through failed(), in words ("磁盘已满");
 // sampling goes on. Appending to a file whose last row was cut never runs a row on from it.
+// Beside a recording file NAME.csv the alarm transitions go to NAME.alarms.csv, written and
+// flushed the same way, a row per transition (alarmCsvHeaderFields).
 // Qt Core only.
 #pragma once
+#include "monitor/alarms.h"
 #include "monitor/sample.h"
 
 #include <QObject>
 #include <QString>
+
+#include <vector>
 
 class QThread;
 
@@ -27,8 +32,8 @@ public:
     explicit Recorder(QObject* parent = nullptr);
     ~Recorder() override;
 
-    // Opens the file and writes the byte-order mark and the header; false with a message when
-    // that fails.
+    // Opens the file and writes the byte-order mark and the header, and the same for the alarm
+    // file beside it (not for a device or a pipe); false with a message when that fails.
     bool start(const QString& path, Mode mode, QString* error);
     // Writes what is queued and closes the file.
     void stop();
@@ -37,11 +42,18 @@ public:
     // Why the last start failed, or why the recording stopped (empty while all went well).
     QString lastError() const { return m_lastError; }
     QString filePath() const { return m_path; }
+    // NAME.alarms.csv beside NAME.csv (NAME.EXT.alarms.csv for another ending).
+    static QString alarmFilePath(const QString& recordingPath);
+    // The alarm file of this recording; empty when it has none (a device or a pipe).
+    QString alarmPath() const { return m_alarmPath; }
+    qint64 alarmRowsWritten() const { return m_alarmRowsWritten; }
     // Rows the writer has written and flushed (the header not counted).
     qint64 rowsWritten() const { return m_rowsWritten; }
 
 public slots:
     void record(const velt::Sample& sample);
+    // Alarm transitions into the alarm file, while recording.
+    void recordTransitions(const std::vector<velt::AlarmTransition>& transitions);
 
 signals:
     void rowsWrittenChanged(qint64 rows);
@@ -53,7 +65,10 @@ private:
 
     QThread* m_thread = nullptr;
     RecorderWriter* m_writer = nullptr;
+    RecorderWriter* m_alarmWriter = nullptr;
     QString m_path;
+    QString m_alarmPath;
+    qint64 m_alarmRowsWritten = 0;
     QString m_lastError;
     qint64 m_rowsWritten = 0;
     quint64 m_generation = 0;

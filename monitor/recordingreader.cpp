@@ -1,10 +1,13 @@
 #include "monitor/recordingreader.h"
 
+#include "monitor/alarms.h"
+
 #include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -239,6 +242,102 @@ bool parseRecordingTime(std::string_view s, qint64* msSinceEpoch)
     const qint64 seconds = days * 86400 + h * 3600 + mi * 60 + sec - offsetMinutes * 60;
     *msSinceEpoch = seconds * 1000 + ms;
     return true;
+}
+
+namespace {
+
+std::optional<AlarmChannel> channelOfName(const std::string& name)
+{
+    if (name.size() < 2 || (name[0] != 'T' && name[0] != 'A'))
+        return std::nullopt;
+    int n = 0;
+    const char* end = name.data() + name.size();
+    const auto r = std::from_chars(name.data() + 1, end, n);
+    const bool analog = name[0] == 'A';
+    if (r.ec != std::errc() || r.ptr != end || n < 1 || n > (analog ? kAnalogChannels : kTempChannels))
+        return std::nullopt;
+    return AlarmChannel{analog, n - 1};
+}
+
+bool parseOptionalNumber(const std::string& text, std::optional<double>* out)
+{
+    if (text.empty()) {
+        out->reset();
+        return true;
+    }
+    double v = 0;
+    const char* end = text.data() + text.size();
+    const auto r = std::from_chars(text.data(), end, v);
+    if (r.ec != std::errc() || r.ptr != end || !std::isfinite(v))
+        return false;
+    *out = v;
+    return true;
+}
+
+} // namespace
+
+RecordingReadResult readAlarmFile(QIODevice& device, const std::function<void(const AlarmTransition&)>& take)
+{
+    RecordingReadResult result;
+    std::vector<std::string> fields;
+    std::vector<std::string> headings;
+    std::vector<std::string> expected;
+    for (const QString& h : alarmCsvHeaderFields())
+        expected.push_back(h.toStdString());
+    int lineNumber = 0;
+    const auto fail = [&](const QString& why) {
+        result.errorLine = lineNumber;
+        result.error = QCoreApplication::translate("velt::RecordingReader", "第 %1 行：%2").arg(lineNumber).arg(why);
+        return result;
+    };
+    QByteArray buffer;
+    while (!device.atEnd()) {
+        buffer = device.readLine();
+        ++lineNumber;
+        std::string_view line(buffer.constData(), static_cast<std::size_t>(buffer.size()));
+        if (lineNumber == 1 && line.substr(0, 3) == "\xEF\xBB\xBF")
+            line.remove_prefix(3);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.remove_suffix(1);
+        if (line.empty())
+            continue;
+        if (!splitFields(line, fields))
+            return fail(QCoreApplication::translate("velt::RecordingReader", "引号未闭合"));
+        if (lineNumber == 1 || fields == expected) {
+            if (fields != expected)
+                return fail(QCoreApplication::translate("velt::RecordingReader", "不是 velt 的报警文件"));
+            continue;
+        }
+        if (fields.size() != expected.size())
+            return fail(QCoreApplication::translate("velt::RecordingReader", "%1 个字段，标题行有 %2 个").arg(fields.size()).arg(expected.size()));
+        AlarmTransition t;
+        if (!parseRecordingTime(fields[0], &t.timeMs))
+            return fail(QCoreApplication::translate("velt::RecordingReader", "“%1” 不是时间").arg(QString::fromStdString(fields[0])));
+        int address = 0;
+        const auto a = std::from_chars(fields[1].data(), fields[1].data() + fields[1].size(), address);
+        const auto channel = channelOfName(fields[2]);
+        t.kind = AlarmKind::None;
+        for (AlarmKind k : {AlarmKind::TemperatureHigh, AlarmKind::AnalogHigh, AlarmKind::AnalogLow, AlarmKind::SensorInvalid})
+            if (fields[3] == alarmKindWord(k))
+                t.kind = k;
+        const bool raised = fields[6] == alarmEventWord(AlarmEvent::Raised);
+        const bool cleared = fields[6] == alarmEventWord(AlarmEvent::Cleared);
+        if (a.ec != std::errc() || a.ptr != fields[1].data() + fields[1].size() || address < 0 || address > 255 || !channel
+            || t.kind == AlarmKind::None || (!raised && !cleared) || !parseOptionalNumber(fields[4], &t.value)
+            || !parseOptionalNumber(fields[5], &t.limit))
+            return fail(QCoreApplication::translate("velt::RecordingReader", "不是报警记录行"));
+        t.address = uint8_t(address);
+        t.channel = *channel;
+        t.event = raised ? AlarmEvent::Raised : AlarmEvent::Cleared;
+        ++result.rows;
+        take(t);
+    }
+    if (lineNumber == 0) {
+        result.error = QCoreApplication::translate("velt::RecordingReader", "文件是空的");
+        return result;
+    }
+    result.complete = true;
+    return result;
 }
 
 RecordingReadResult readRecording(QIODevice& device, const std::function<void(const RecordingRow&)>& take)

@@ -48,6 +48,13 @@ struct RecordingReadResult {
 // before it. A repeated heading line (files recorded one after another into one) is stepped over.
 RecordingReadResult readRecording(QIODevice& device, const std::function<void(const RecordingRow&)>& take);
 
+struct AlarmTransition;
+
+// Reads an alarm file (NAME.alarms.csv, alarmCsvHeaderFields) the same way: every good row to
+// `take` in file order, stopping at the first bad line. A clearing's duration is not in the file
+// (durationMs stays -1).
+RecordingReadResult readAlarmFile(QIODevice& device, const std::function<void(const AlarmTransition&)>& take);
+
 // The time column's ISO 8601 local time with milliseconds and UTC offset
 // ("2026-12-17T14:30:00.123+01:00"; "Z" for UTC), as ms since the epoch; false when it is not one.
 bool parseRecordingTime(std::string_view text, qint64* msSinceEpoch);

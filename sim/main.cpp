@@ -56,12 +56,10 @@ class Runner {
 public:
     Runner(const Options& options)
         : m_options(options)
-        , m_module(options.line)
-        , m_drift(options.seed)
-        , m_faults(options.faults, options.seed + 1)
-        , m_server(m_module, m_faults, m_tally)
+        , m_bus(powerUpSettings(options), options.faults, options.seed)
     {
-        m_module.setInvalidChannels(options.invalidChannels);
+        for (std::size_t i = 0; i < m_bus.size(); ++i)
+            m_bus.station(i).module.setInvalidChannels(options.invalidChannels);
     }
 
     ~Runner()
@@ -75,6 +73,20 @@ public:
     int run();
 
 private:
+    static std::vector<LineSettings> powerUpSettings(const Options& options)
+    {
+        std::vector<LineSettings> lines;
+        if (options.addresses.empty())
+            return {options.line};
+        for (int address : options.addresses) {
+            LineSettings l = options.line;
+            l.address = address;
+            lines.push_back(l);
+        }
+        return lines;
+    }
+    // The line's own settings follow the first module (a real device has one rate).
+    Module& first() { return m_bus.station(0).module; }
     void log(const std::string& text) const
     {
         if (!m_options.quiet)
@@ -86,18 +98,18 @@ private:
     void enqueue(std::vector<uint8_t> bytes, const LineSettings& line);
     bool flushDue(bool& blocked);
     void restart();
+    void toggleSensors();
+    bool writeTally(std::string* error);
     void saveTally();
 
     Options m_options;
-    Module m_module;
-    Drift m_drift;
-    FaultInjector m_faults;
-    Tally m_tally;
-    Server m_server;
+    Bus m_bus;
     std::unique_ptr<SerialLine> m_line;
     std::deque<Outgoing> m_out;
     bool m_reconfigure = false;
+    LineSettings m_reconfigureTo;
     bool m_linkMade = false;
+    bool m_sensorsLost = true; // the --invalid channels lack their reading (SIGUSR1 toggles)
 };
 
 bool Runner::makeLink()
@@ -120,15 +132,27 @@ bool Runner::makeLink()
     return true;
 }
 
+bool Runner::writeTally(std::string* error)
+{
+    // One module keeps the plain keys scripts have always read.
+    if (m_bus.size() == 1)
+        return writeTallyFile(m_options.statsPath, m_bus.station(0).tally, error);
+    std::vector<std::pair<int, const Tally*>> tallies;
+    for (std::size_t i = 0; i < m_bus.size(); ++i)
+        tallies.emplace_back(m_bus.station(i).powerUpAddress, &m_bus.station(i).tally);
+    return writeTallyFile(m_options.statsPath, tallies, error);
+}
+
 void Runner::saveTally()
 {
     if (m_options.statsPath.empty())
         return;
-    m_tally.registers.resize(kRegisterCount);
-    for (int r = 0; r < kRegisterCount; ++r)
-        m_tally.registers[static_cast<std::size_t>(r)] = m_module.reg(r);
+    for (std::size_t i = 0; i < m_bus.size(); ++i) {
+        Station& s = m_bus.station(i);
+        s.tally.registers.assign(s.module.registers().begin(), s.module.registers().end());
+    }
     std::string error;
-    if (!writeTallyFile(m_options.statsPath, m_tally, &error))
+    if (!writeTally(&error))
         log("cannot write " + m_options.statsPath + ": " + error);
 }
 
@@ -182,7 +206,7 @@ bool Runner::flushDue(bool& blocked)
     if (m_reconfigure) {
         m_reconfigure = false;
         std::string error;
-        if (!m_line->configure(m_module.line(), &error)) {
+        if (!m_line->configure(m_reconfigureTo, &error)) {
             std::fprintf(stderr, "velt-sim: %s\n", error.c_str());
             return false;
         }
@@ -201,24 +225,35 @@ void Runner::onLineReadable()
         log("a new request cuts short the answer still on its way");
     }
     const double seconds = static_cast<double>(nowMicros()) / kSecond;
-    if (m_line->isPty() && m_options.lineCheck && !m_line->peerMatches(m_module.line())) {
-        m_server.discardInput(m_line->fd());
+    // A module set to another rate than the request's hears only noise.
+    std::vector<bool> listening(m_bus.size(), true);
+    bool anyListening = false;
+    for (std::size_t i = 0; i < m_bus.size(); ++i) {
+        if (m_line->isPty() && m_options.lineCheck)
+            listening[i] = m_line->peerMatches(m_bus.station(i).module.line());
+        anyListening = anyListening || listening[i];
+    }
+    if (!anyListening) {
+        m_bus.discardInput(m_line->fd());
         saveTally();
         return;
     }
     uint8_t request[kMaxFrame];
-    const int length = m_server.receive(m_line->fd(), request);
-    if (length > 0) {
-        m_module.setMeasurements(m_drift.at(m_options.freeze ? 0.0 : seconds, m_module.reg(5)));
+    int length = 0;
+    for (Station* s : m_bus.receive(m_line->fd(), request, length, listening)) {
+        Module& module = s->module;
+        module.setMeasurements(s->drift.at(m_options.freeze ? 0.0 : seconds, module.reg(5)));
         // The answer leaves at the settings the request came with, even when it changes them.
-        const LineSettings before = m_module.line();
-        Reply reply = m_server.handle(request, length, seconds);
-        if (const std::string event = m_module.takeEvent(); !event.empty())
-            log(event);
+        const LineSettings before = module.line();
+        Reply reply = s->server.handle(request, length, seconds);
+        if (const std::string event = module.takeEvent(); !event.empty())
+            log(m_bus.size() == 1 ? event : "module " + std::to_string(s->powerUpAddress) + ": " + event);
         if (!reply.bytes.empty())
             enqueue(std::move(reply.bytes), before);
-        if (m_module.line() != before)
+        if (module.line() != before) {
             m_reconfigure = true;
+            m_reconfigureTo = module.line();
+        }
     }
     saveTally();
 }
@@ -230,19 +265,32 @@ void Runner::onLineOpened()
     if (!m_out.empty())
         log("the line was opened: the answer on its way to the program before is dropped");
     m_out.clear();
-    m_server.newMaster();
+    m_bus.newMaster();
 }
 
 void Runner::restart()
 {
     m_out.clear();
-    m_module.restart();
-    const LineSettings& l = m_module.line();
-    log("restarted: address " + std::to_string(l.address) + ", " + std::to_string(l.baud) + " baud, parity "
-        + parityName(l.parity));
+    for (std::size_t i = 0; i < m_bus.size(); ++i) {
+        Module& module = m_bus.station(i).module;
+        module.restart();
+        const LineSettings& l = module.line();
+        log("restarted: address " + std::to_string(l.address) + ", " + std::to_string(l.baud) + " baud, parity "
+            + parityName(l.parity));
+    }
+    const LineSettings& l = first().line();
     std::string error;
     if (!m_line->configure(l, &error))
         log(error);
+}
+
+// The --invalid sensors come loose or back: an alarm raised and cleared at a moment a test chooses.
+void Runner::toggleSensors()
+{
+    m_sensorsLost = !m_sensorsLost;
+    for (std::size_t i = 0; i < m_bus.size(); ++i)
+        m_bus.station(i).module.setInvalidChannels(m_sensorsLost ? m_options.invalidChannels : 0);
+    log(m_sensorsLost ? "the --invalid sensors have no reading" : "the --invalid sensors read again");
 }
 
 int Runner::run()
@@ -252,9 +300,10 @@ int Runner::run()
     sigaddset(&mask, SIGINT);
     sigaddset(&mask, SIGTERM);
     sigaddset(&mask, SIGHUP);
+    sigaddset(&mask, SIGUSR1);
     // A signal ignored by whoever started us (a shell's background job ignores SIGINT) would be
     // dropped before it reached the descriptor below: take them back, blocked, for the descriptor.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1})
         std::signal(sig, SIG_DFL);
     sigprocmask(SIG_BLOCK, &mask, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
@@ -276,14 +325,17 @@ int Runner::run()
         ::close(sigfd);
         return 1;
     }
-    if (!m_options.statsPath.empty() && !writeTallyFile(m_options.statsPath, m_tally, &error)) {
+    if (!m_options.statsPath.empty() && !writeTally(&error)) {
         std::fprintf(stderr, "velt-sim: cannot write %s: %s\n", m_options.statsPath.c_str(), error.c_str());
         ::close(sigfd);
         return 1;
     }
 
-    const LineSettings& l = m_module.line();
-    log(std::string("serving ") + m_line->path() + " as address " + std::to_string(l.address) + ", "
+    const LineSettings& l = first().line();
+    std::string served = std::to_string(l.address);
+    for (std::size_t i = 1; i < m_bus.size(); ++i)
+        served += "," + std::to_string(m_bus.station(i).module.line().address);
+    log(std::string("serving ") + m_line->path() + (m_bus.size() == 1 ? " as address " : " as addresses ") + served + ", "
         + std::to_string(l.baud) + " baud, parity " + parityName(l.parity) + " (pid " + std::to_string(::getpid())
         + ")");
     std::printf("%s %s\n", m_line->isPty() ? "PTY" : "DEVICE", m_line->path().c_str());
@@ -300,7 +352,8 @@ int Runner::run()
         }
         const int64_t t = nowMicros();
         while (t >= nextTick) {
-            m_module.secondTick();
+            for (std::size_t i = 0; i < m_bus.size(); ++i)
+                m_bus.station(i).module.secondTick();
             nextTick += kSecond;
         }
         int64_t wake = nextTick;
@@ -328,6 +381,8 @@ int Runner::run()
             if (::read(sigfd, &info, sizeof info) == sizeof info) {
                 if (info.ssi_signo == SIGHUP) {
                     restart();
+                } else if (info.ssi_signo == SIGUSR1) {
+                    toggleSensors();
                 } else {
                     log("stopping");
                     running = false;

@@ -192,4 +192,98 @@ Reply Server::handle(const uint8_t* request, int length, double now)
     return reply;
 }
 
+Station::Station(const LineSettings& powerUp, const FaultRates& rates, uint64_t seed)
+    : powerUpAddress(powerUp.address)
+    , module(powerUp)
+    , drift(seed)
+    , faults(rates, seed + 1)
+    , server(module, faults, tally)
+{
+}
+
+Bus::Bus(const std::vector<LineSettings>& powerUp, const FaultRates& rates, uint64_t seed)
+{
+    for (std::size_t i = 0; i < powerUp.size(); ++i)
+        m_stations.push_back(std::make_unique<Station>(powerUp[i], rates, seed + 2 * i));
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, m_copy) != 0)
+        throw std::runtime_error("cannot create the request buffer");
+    renewListener();
+}
+
+Bus::~Bus()
+{
+    if (m_listener)
+        modbus_free(m_listener);
+    ::close(m_copy[0]);
+    ::close(m_copy[1]);
+}
+
+void Bus::renewListener()
+{
+    if (m_listener)
+        modbus_free(m_listener);
+    const LineSettings& line = m_stations.front()->module.line();
+    m_listener = modbus_new_rtu("/dev/null", line.baud, 'N', 8, 1);
+    if (!m_listener)
+        throw std::runtime_error("cannot create the Modbus context");
+    // Address 0 lets only broadcasts through whole; every other request still arrives whole
+    // (the address is looked at after the last byte), which is all the listener is for.
+    modbus_set_slave(m_listener, 0);
+    modbus_set_byte_timeout(m_listener, 0, kByteTimeoutMicros);
+}
+
+std::vector<Station*> Bus::receive(int fd, uint8_t (&request)[kMaxFrame], int& length,
+                                   const std::vector<bool>& listening)
+{
+    std::vector<Station*> takers;
+    length = 0;
+    modbus_set_socket(m_listener, fd);
+    const int rc = modbus_receive(m_listener, request);
+    modbus_set_socket(m_listener, -1);
+    if (rc < 0) {
+        discardInput(fd);
+        return takers;
+    }
+    if (rc == 0) // libmodbus now expects another module's answer; the listener wants requests
+        renewListener();
+
+    bool rejected = false;
+    for (std::size_t i = 0; i < m_stations.size(); ++i) {
+        Station& s = *m_stations[i];
+        if (!listening.empty() && !listening[i]) {
+            ++s.tally.requestsRejected;
+            continue;
+        }
+        // The whole buffer goes over; the module's context takes exactly the request from it.
+        if (::write(m_copy[0], request, kMaxFrame) != kMaxFrame)
+            throw std::runtime_error("cannot copy a request");
+        uint8_t copy[kMaxFrame];
+        const int n = s.server.receive(m_copy[1], copy);
+        drain(m_copy[1]);
+        if (n > 0) {
+            takers.push_back(&s);
+            length = n;
+        } else if (n < 0) {
+            rejected = true;
+        }
+    }
+    if (rejected)
+        drain(fd);
+    return takers;
+}
+
+void Bus::discardInput(int fd)
+{
+    drain(fd);
+    for (auto& s : m_stations)
+        ++s->tally.requestsRejected;
+}
+
+void Bus::newMaster()
+{
+    for (auto& s : m_stations)
+        s->server.newMaster();
+    renewListener();
+}
+
 } // namespace velt::sim

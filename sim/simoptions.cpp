@@ -1,5 +1,6 @@
 #include "sim/simoptions.h"
 
+#include "link/addresslist.h"
 #include "link/lineoptions.h"
 #include "link/registers.h"
 
@@ -110,8 +111,11 @@ ParseResult parseOptions(const std::vector<std::string>& args)
             const ProgramLine& line = programLine(Program::Sim);
             const std::optional<LineOption> lineOption = lineOptionOf(Program::Sim, name);
             if (lineOption == LineOption::Address) {
-                if (!parseNumber(value, o.line.address) || !isModuleAddress(o.line.address))
-                    return fail("--address must be a number from 1 to 247, not '" + value + "'");
+                std::string why;
+                if (!parseAddressList(value, o.addresses, why))
+                    return fail("--address must be a number from 1 to 247 or a list like 1,2,5-8, not '" + value
+                                + "': " + why);
+                o.line.address = o.addresses.front();
             } else if (lineOption == LineOption::Baud) {
                 if (!parseNumber(value, o.line.baud) || !baudPositionOfRate(o.line.baud, line.baudPositions))
                     return fail("--baud must be one of " + rateList(line.baudPositions, line.rateSeparator) + ", not '"
@@ -185,7 +189,10 @@ Line:
                          velt must open as one line "PTY /dev/pts/N" on standard output
   --link PATH            also make PATH a symbolic link to that device (removed at exit)
   --device PATH          serve an existing serial device instead; prints "DEVICE PATH"
-  --address N            module address, 1..247 (default 1)
+  --address LIST         module address, 1..247 (default 1), or a list such as 1,2,5-8: one
+                         module per address on the same line, each with its own registers,
+                         alarms, protection, drift, faults and tally, answering only its own
+                         address (a broadcast to address 0 reaches every one of them)
   --baud N               1200 2400 4800 9600 14400 19200 38400 57600 115200 (default 9600)
   --parity P             none, odd or even (default none)
   --no-line-check        on a pseudo-terminal, answer whatever rate the other end set; by
@@ -214,7 +221,9 @@ Other:
                          key=value lines: requests_received, answers_intact, answers_dropped,
                          answers_corrupted, answers_wrong_address, exceptions_sent,
                          requests_rejected, requests_other_address, and registers= with
-                         the values of registers 0..105 after the request
+                         the values of registers 0..105 after the request; with several
+                         addresses every key starts with the module's address from --address
+                         ("5.requests_received=3", "5.registers=...")
   --freeze               measurements stand still (values stay those of the start)
   --quiet                print nothing but the device line and errors
   --help                 show this text
@@ -248,6 +257,8 @@ The module:
 Signals:
   SIGHUP                 restart the module (power cycle): register 1 back to 0, and the
                          communication settings of registers 16 and 17 take effect
+  SIGUSR1                the --invalid channels get their reading back; again: they lose it
+                         (a loose sensor, to raise and clear an alarm at a chosen moment)
   SIGINT, SIGTERM        stop, remove the pseudo-terminal, link and temporary files, exit 0
 
 Exit status: 0 after SIGINT or SIGTERM, 1 when the device cannot be opened or is lost,

@@ -12,6 +12,8 @@ namespace velt::sim {
 
 struct Options {
     LineSettings line;            // --address, --baud, --parity: the settings at power-up
+    std::vector<int> addresses;   // --address LIST: every module on the line, line.address first;
+                                  // empty: the one module of line.address
     std::string device;           // --device PATH; empty: create a pseudo-terminal
     std::string link;             // --link PATH: a symbolic link to the pseudo-terminal
     uint64_t seed = 1;

@@ -7,10 +7,11 @@
 
 namespace velt::sim {
 
-std::string formatTally(const Tally& t)
+std::string formatTally(const Tally& t, const std::string& prefix)
 {
     std::string s;
     const auto line = [&](const char* key, uint64_t value) {
+        s += prefix;
         s += key;
         s += '=';
         s += std::to_string(value);
@@ -25,6 +26,7 @@ std::string formatTally(const Tally& t)
     line("requests_rejected", t.requestsRejected);
     line("requests_other_address", t.requestsOtherAddress);
     if (!t.registers.empty()) {
+        s += prefix;
         s += "registers=";
         for (std::size_t i = 0; i < t.registers.size(); ++i) {
             if (i)
@@ -41,10 +43,11 @@ std::string tallyTempPath(const std::string& path)
     return path + ".tmp" + std::to_string(::getpid());
 }
 
-bool writeTallyFile(const std::string& path, const Tally& tally, std::string* error)
+namespace {
+
+bool writeWhole(const std::string& path, const std::string& text, std::string* error)
 {
     const std::string temp = tallyTempPath(path);
-    const std::string text = formatTally(tally);
     std::FILE* f = std::fopen(temp.c_str(), "w");
     bool ok = f != nullptr;
     if (ok) {
@@ -59,6 +62,22 @@ bool writeTallyFile(const std::string& path, const Tally& tally, std::string* er
         std::remove(temp.c_str());
     }
     return ok;
+}
+
+} // namespace
+
+bool writeTallyFile(const std::string& path, const Tally& tally, std::string* error)
+{
+    return writeWhole(path, formatTally(tally), error);
+}
+
+bool writeTallyFile(const std::string& path, const std::vector<std::pair<int, const Tally*>>& tallies,
+                    std::string* error)
+{
+    std::string text;
+    for (const auto& [address, tally] : tallies)
+        text += formatTally(*tally, std::to_string(address) + ".");
+    return writeWhole(path, text, error);
 }
 
 } // namespace velt::sim

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velt::sim {
@@ -19,11 +20,16 @@ struct Tally {
     std::vector<uint16_t> registers;   // the module's registers 0..105 as they were after the last request
 };
 
-std::string formatTally(const Tally& tally);
+// `prefix` starts every key: several modules share one file as "5.requests_received=3".
+std::string formatTally(const Tally& tally, const std::string& prefix = {});
 
 // Writes `tally` to `path` through a temporary file in the same directory and a rename, so a
 // reader sees the old or the new tally, never half of one.
 bool writeTallyFile(const std::string& path, const Tally& tally, std::string* error = nullptr);
+
+// Several modules' tallies in one file, each key after its module's address and a dot.
+bool writeTallyFile(const std::string& path, const std::vector<std::pair<int, const Tally*>>& tallies,
+                    std::string* error = nullptr);
 
 // The temporary file writeTallyFile uses for `path`.
 std::string tallyTempPath(const std::string& path);

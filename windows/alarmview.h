@@ -47,6 +47,8 @@ public:
     void stopped();
 
     const AlarmTracker& tracker() const { return m_tracker; }
+    // The channels' own warning temperatures (tenths of a degree), once read.
+    void setChannelWarnings(const std::array<int16_t, kTempChannels>& tenths) { m_tracker.setChannelWarnings(tenths); }
     // The log window, made when first opened and filled with the run so far.
     AlarmLogWindow* logWindow();
     void openLog();

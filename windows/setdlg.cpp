@@ -461,6 +461,7 @@ void SetDlg::applyReadAnswer(const velt::ParamReadResult& read)
     }
     case 2:
         m_channelWarnTemperature = read.warnings.temperature;
+        m_channelWarningsRead = true;
         m_readValuesUnshown = true;
         break;
     default:

@@ -56,6 +56,7 @@ public:
     std::array<int16_t, 6> m_upperLimit{};
     std::array<int16_t, 6> m_lowerLimit{};
     std::array<int16_t, 16> m_channelWarnTemperature{};
+    bool m_channelWarningsRead = false; // registers 66..81 were read (then kept current by writes)
     QComboBox* m_relayFunctionCombo = nullptr;
 
     // ---- data exchange ----

@@ -1,9 +1,17 @@
 #include "windows/trendwindow.h"
 
+#include "monitor/recorder.h"
+#include "monitor/recordingreader.h"
+#include "windows/dialogbuilder.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMouseEvent>
 #include <QGraphicsItem>
 #include <QGraphicsLayout>
 #include <QGridLayout>
@@ -23,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <functional>
 #include <limits>
 
@@ -84,6 +93,41 @@ QPixmap penSample(const QPen& pen)
     return pixmap;
 }
 
+// An alarm period's shade: high red, low blue, an invalid sensor grey, as the main window's cells.
+QColor shadeColor(AlarmKind kind)
+{
+    switch (kind) {
+    case AlarmKind::AnalogLow: return QColor(0, 70, 230, 38);
+    case AlarmKind::SensorInvalid: return QColor(110, 110, 110, 45);
+    default: return QColor(230, 0, 0, 38);
+    }
+}
+
+int trendChannelOf(const AlarmChannel& channel) { return channel.analog ? kTempChannels + channel.index : channel.index; }
+
+QString shortName(int channel)
+{
+    return isTemperatureChannel(channel) ? QStringLiteral("T%1").arg(channel + 1)
+                                         : QStringLiteral("A%1").arg(channel - kTempChannels + 1);
+}
+
+QString valueText(int channel, double value)
+{
+    return isTemperatureChannel(channel) ? QString::number(value, 'f', 1) + QStringLiteral("℃")
+                                         : QString::number(value, 'f', 3);
+}
+
+QString signedValueText(int channel, double value)
+{
+    return (value >= 0 ? QStringLiteral("+") : QString()) + valueText(channel, value);
+}
+
+std::function<QString(QWidget*)>& recordingChooser()
+{
+    static std::function<QString(QWidget*)> chooser;
+    return chooser;
+}
+
 qint64 spanMs(TrendWindow::Span span)
 {
     switch (span) {
@@ -118,6 +162,10 @@ public:
     }
 
     std::vector<Curve> curves;
+    std::vector<AlarmPeriod> shaded;       // the shown channels' periods
+    std::vector<AlarmPeriod> bands;        // what is drawn under the curves: their union per kind
+    std::optional<qint64> pointer;         // a thin line where the pointer is
+    std::optional<qint64> marker1, marker2;
 
     void areaChanged()
     {
@@ -140,6 +188,12 @@ public:
         const double sy = area.height() / (y1 - y0);
         painter->save();
         painter->setClipRect(area);
+        const auto xOf = [&](qint64 ms) { return area.left() + (double(ms) - x0) * sx; };
+        for (const AlarmPeriod& p : bands) {
+            const double left = std::max(area.left(), xOf(p.fromMs));
+            const double right = std::min(area.right(), xOf(p.toMs));
+            painter->fillRect(QRectF(left, area.top(), std::max(1.0, right - left), area.height()), shadeColor(p.kind));
+        }
         painter->setRenderHint(QPainter::Antialiasing, true);
         QPolygonF polyline;
         for (const Curve& curve : curves) {
@@ -163,6 +217,25 @@ public:
                     painter->drawPolyline(polyline);
                 }
             }
+        }
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        if (pointer) {
+            QPen pen(QColor(90, 90, 90), 1, Qt::DotLine);
+            pen.setCosmetic(true);
+            painter->setPen(pen);
+            painter->drawLine(QPointF(xOf(*pointer), area.top()), QPointF(xOf(*pointer), area.bottom()));
+        }
+        int n = 1;
+        for (const std::optional<qint64>& m : {marker1, marker2}) {
+            if (m) {
+                QPen pen(QColor(20, 20, 20), 1.5);
+                pen.setCosmetic(true);
+                painter->setPen(pen);
+                const double x = xOf(*m);
+                painter->drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+                painter->drawText(QPointF(x + 3, area.top() + 12), QString::number(n));
+            }
+            ++n;
         }
         painter->restore();
     }
@@ -269,6 +342,7 @@ public:
     CurveLayer* layer = nullptr;
     // Limit lines: the warning temperature, or each analog channel's upper and lower limit.
     QLineSeries* warning = nullptr;
+    std::vector<QLineSeries*> channelWarning; // each temperature channel's own
     std::vector<QLineSeries*> upper;
     std::vector<QLineSeries*> lower;
     std::function<void(qint64, qint64)> onUserZoom;
@@ -351,7 +425,21 @@ void TrendWindow::buildControls()
     m_exportButton->setAccessibleName(tr("导出 PNG"));
     connect(m_exportButton, &QPushButton::clicked, this, &TrendWindow::exportClicked);
 
-    auto* hint = new QLabel(tr("在图上拖动鼠标可放大，右键缩小"), this);
+    m_openButton = new QPushButton(tr("打开记录…"), this);
+    m_openButton->setObjectName(QStringLiteral("openRecording"));
+    m_openButton->setAccessibleName(tr("打开记录"));
+    connect(m_openButton, &QPushButton::clicked, this, &TrendWindow::openRecordingClicked);
+
+    m_clearMarkersButton = new QPushButton(tr("清除标记"), this);
+    m_clearMarkersButton->setObjectName(QStringLiteral("clearMarkers"));
+    m_clearMarkersButton->setAccessibleName(tr("清除标记"));
+    m_clearMarkersButton->setEnabled(false);
+    connect(m_clearMarkersButton, &QPushButton::clicked, this, [this] {
+        setMarker(1, std::nullopt);
+        setMarker(2, std::nullopt);
+    });
+
+    auto* hint = new QLabel(tr("拖动放大，右键缩小，单击放标记"), this);
     hint->setAccessibleName(tr("缩放说明"));
     hint->setEnabled(false);
 
@@ -360,6 +448,8 @@ void TrendWindow::buildControls()
     top->addWidget(m_pauseButton);
     top->addWidget(m_resetZoomButton);
     top->addWidget(m_exportButton);
+    top->addWidget(m_openButton);
+    top->addWidget(m_clearMarkersButton);
     top->addStretch(1);
     top->addWidget(hint);
 
@@ -370,6 +460,8 @@ void TrendWindow::buildControls()
     m_analogPane = new trend::ChartPane(tr("模拟量趋势图"), tr("电流 mA / 电压 V"),
                                         kTempChannels, kAnalogChannels, m_plotted, this);
     m_tempPane->warning = m_tempPane->addLimitLine(warningPen());
+    for (int c = 0; c < kTempChannels; ++c)
+        m_tempPane->channelWarning.push_back(m_tempPane->addLimitLine(limitPen(channelColor(c))));
     for (int a = 0; a < kAnalogChannels; ++a) {
         const QPen pen = limitPen(channelColor(kTempChannels + a));
         m_analogPane->upper.push_back(m_analogPane->addLimitLine(pen));
@@ -396,6 +488,10 @@ void TrendWindow::buildControls()
             p->naturalLeft = int(std::lround(area.left())) - (p->chart->margins().left() - 4);
         });
         connect(p->chart, &QChart::plotAreaChanged, this, align, Qt::QueuedConnection);
+    }
+    for (trend::ChartPane* p : {m_tempPane, m_analogPane}) {
+        p->view->viewport()->setMouseTracking(true);
+        p->view->viewport()->installEventFilter(this);
     }
     const auto zoomed = [this](qint64 from, qint64 to) { userZoomed(from, to); };
     m_tempPane->onUserZoom = zoomed;
@@ -457,6 +553,18 @@ void TrendWindow::buildControls()
     m_statusLabel = new QLabel(this);
     m_statusLabel->setObjectName(QStringLiteral("status"));
     m_statusLabel->setAccessibleName(tr("历史记录状态"));
+    m_readout = new QLabel(this);
+    m_readout->setObjectName(QStringLiteral("readout"));
+    m_readout->setAccessibleName(tr("指针读数"));
+    m_readout->setWordWrap(true);
+    m_readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_markers = new QLabel(this);
+    m_markers->setObjectName(QStringLiteral("markers"));
+    m_markers->setAccessibleName(tr("标记读数"));
+    m_markers->setWordWrap(true);
+    m_markers->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    hideReadout();
+    showMarkers();
 
     // What an export shows: the charts and the channel list that is their legend.
     m_chartsArea = new QWidget(this);
@@ -469,6 +577,8 @@ void TrendWindow::buildControls()
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(m_chartsArea, 1);
+    layout->addWidget(m_readout);
+    layout->addWidget(m_markers);
     layout->addWidget(m_statusLabel);
 }
 
@@ -529,6 +639,10 @@ void TrendWindow::applyStep()
     } else {
         m_applyTimer->stop();
         ++m_redraws;
+        // The values under the pointer and at the markers, as now drawn.
+        showMarkers();
+        if (m_pointerMs)
+            showReadout(*m_pointerMs);
     }
 }
 
@@ -619,20 +733,72 @@ void TrendWindow::applyPane(bool temperatures)
         bool anyTemperature = false;
         for (int c = 0; c < kTempChannels; ++c)
             anyTemperature = anyTemperature || m_visible[std::size_t(c)];
-        placeLine(m_tempPane->warning, m_record->limits.configKnown && anyTemperature, m_record->limits.warnTemperature / 10.0, range);
-        if (m_record->limits.configKnown)
+        // Each shown channel's own warning temperature where it is known; the common one for
+        // the shown channels without.
+        bool withoutOwn = false;
+        bool anyOwn = false;
+        for (int c = 0; c < kTempChannels; ++c) {
+            const bool shown = m_visible[std::size_t(c)];
+            const std::optional<double> own = ownWarning(c);
+            placeLine(m_tempPane->channelWarning[std::size_t(c)], shown && own.has_value(), own.value_or(0), range);
+            withoutOwn = withoutOwn || (shown && !own);
+            anyOwn = anyOwn || (shown && own);
+        }
+        placeLine(m_tempPane->warning, m_record->limits.configKnown && anyTemperature && withoutOwn,
+                  m_record->limits.warnTemperature / 10.0, range);
+        if (anyOwn)
+            m_warningKey->setText(m_record->limits.configKnown && withoutOwn
+                                      ? tr("报警温度 %1℃；各路报警温度（同色）").arg(m_record->limits.warnTemperature / 10.0, 0, 'f', 1)
+                                      : tr("各路报警温度（同色）"));
+        else if (m_record->limits.configKnown)
             m_warningKey->setText(tr("报警温度 %1℃").arg(m_record->limits.warnTemperature / 10.0, 0, 'f', 1));
         const auto [low, high] = padded(range, 0.0, 50.0, 1.0);
         pane->setRange(m_fromMs, m_toMs, low, high);
     } else {
         for (int a = 0; a < kAnalogChannels; ++a) {
-            const bool shown = m_record->limits.limitsKnown && m_visible[std::size_t(kTempChannels + a)];
-            placeLine(m_analogPane->upper[std::size_t(a)], shown, m_record->limits.analogUpper[std::size_t(a)] / 1000.0, range);
-            placeLine(m_analogPane->lower[std::size_t(a)], shown, m_record->limits.analogLower[std::size_t(a)] / 1000.0, range);
+            const bool visible = m_visible[std::size_t(kTempChannels + a)];
+            std::optional<double> upper;
+            std::optional<double> lower;
+            if (m_record->limits.limitsKnown) {
+                upper = m_record->limits.analogUpper[std::size_t(a)] / 1000.0;
+                lower = m_record->limits.analogLower[std::size_t(a)] / 1000.0;
+            } else if (isLookBack()) {
+                // A recording holds no limits; its alarm file names those that were crossed.
+                upper = m_record->alarms.limit({true, a}, AlarmKind::AnalogHigh);
+                lower = m_record->alarms.limit({true, a}, AlarmKind::AnalogLow);
+            }
+            placeLine(m_analogPane->upper[std::size_t(a)], visible && upper, upper.value_or(0), range);
+            placeLine(m_analogPane->lower[std::size_t(a)], visible && lower, lower.value_or(0), range);
         }
         const auto [low, high] = padded(range, 0.0, 20.0, 0.01);
         pane->setRange(m_fromMs, m_toMs, low, high);
     }
+    // The alarm periods of the shown channels, under the curves.
+    pane->layer->shaded.clear();
+    const qint64 last = m_record->history.isEmpty() ? m_toMs : m_record->history.lastTimeMs();
+    for (const AlarmPeriod& period : m_record->alarms.periods()) {
+        const int c = trendChannelOf(period.channel);
+        const qint64 to = period.toMs < 0 ? std::max(last, period.fromMs) : period.toMs;
+        if (isTemperatureChannel(c) != temperatures || !m_visible[std::size_t(c)] || to < m_fromMs || period.fromMs > m_toMs)
+            continue;
+        AlarmPeriod shown = period;
+        shown.fromMs = std::max(period.fromMs, m_fromMs);
+        shown.toMs = std::min(to, m_toMs);
+        pane->layer->shaded.push_back(shown);
+    }
+    // Channels in alarm together shade once, not darker and darker: the union of each kind.
+    std::vector<AlarmPeriod> sorted = pane->layer->shaded;
+    std::sort(sorted.begin(), sorted.end(), [](const AlarmPeriod& a, const AlarmPeriod& b) {
+        return std::tie(a.kind, a.fromMs) < std::tie(b.kind, b.fromMs);
+    });
+    pane->layer->bands.clear();
+    for (const AlarmPeriod& p : sorted) {
+        if (!pane->layer->bands.empty() && pane->layer->bands.back().kind == p.kind && p.fromMs <= pane->layer->bands.back().toMs)
+            pane->layer->bands.back().toMs = std::max(pane->layer->bands.back().toMs, p.toMs);
+        else
+            pane->layer->bands.push_back(p);
+    }
+    pane->layer->update();
     const QString format = (m_toMs - m_fromMs) <= 10 * kMinute ? QStringLiteral("HH:mm:ss")
                            : (m_toMs - m_fromMs) <= 24 * 60 * kMinute ? QStringLiteral("HH:mm")
                                                                       : QStringLiteral("MM-dd HH:mm");
@@ -642,7 +808,9 @@ void TrendWindow::applyPane(bool temperatures)
     if (QGraphicsLayout* layout = pane->chart->layout())
         layout->activate();
 
-    if (temperatures)
+    if (temperatures && isLookBack())
+        m_statusLabel->setText(m_recordingSummary);
+    else if (temperatures)
         m_statusLabel->setText(tr("历史: 最近 %1 个采样完整保存，更早的每 %2 秒合并为最小/最大值，占用 %3 MB")
                                    .arg(qulonglong(m_record->history.recentCount()))
                                    .arg(m_record->history.bucketWidthMs() / 1000)
@@ -750,6 +918,28 @@ std::optional<double> lineValue(const QLineSeries* line)
 
 std::optional<double> TrendWindow::warningLine() const { return lineValue(m_tempPane->warning); }
 
+std::optional<double> TrendWindow::channelWarningLine(int temperature) const
+{
+    if (temperature < 0 || temperature >= kTempChannels)
+        return std::nullopt;
+    return lineValue(m_tempPane->channelWarning[std::size_t(temperature)]);
+}
+
+const std::vector<AlarmPeriod>& TrendWindow::shadedPeriods(bool temperatures) const
+{
+    return (temperatures ? m_tempPane : m_analogPane)->layer->shaded;
+}
+
+std::optional<double> TrendWindow::ownWarning(int temperature) const
+{
+    if (m_record->channelWarnings)
+        return (*m_record->channelWarnings)[std::size_t(temperature)] / 10.0;
+    // A recording holds no warning values; its alarm file names those that were crossed.
+    if (isLookBack())
+        return m_record->alarms.limit({false, temperature}, AlarmKind::TemperatureHigh);
+    return std::nullopt;
+}
+
 std::optional<double> TrendWindow::upperLimitLine(int analog) const
 {
     if (analog < 0 || analog >= kAnalogChannels)
@@ -779,6 +969,312 @@ void TrendWindow::exportClicked()
         QStringLiteral("PNG (*.png)"));
     if (!path.isEmpty())
         exportPng(path);
+}
+
+// ---- Read-out and markers ----
+
+std::optional<double> TrendWindow::valueAt(int channel, qint64 ms) const
+{
+    if (channel < 0 || channel >= kTrendChannels || !m_visible[std::size_t(channel)])
+        return std::nullopt;
+    for (const TrendSegment& segment : m_plotted[std::size_t(channel)]) {
+        if (segment.empty() || ms < segment.front().timeMs || ms > segment.back().timeMs)
+            continue;
+        const auto at = std::lower_bound(segment.begin(), segment.end(), ms,
+                                         [](const TrendPoint& p, qint64 t) { return p.timeMs < t; });
+        if (at == segment.begin())
+            return at->value;
+        const auto before = std::prev(at);
+        return (at == segment.end() || ms - before->timeMs <= at->timeMs - ms) ? before->value : at->value;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+QString timeText(qint64 ms, qint64 shownMs)
+{
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms);
+    return t.toString(shownMs > 24 * 60 * kMinute ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss.zzz"));
+}
+
+} // namespace
+
+void TrendWindow::showReadout(qint64 ms)
+{
+    m_pointerMs = ms;
+    QStringList parts{timeText(ms, m_toMs - m_fromMs)};
+    for (int c = 0; c < kTrendChannels; ++c) {
+        if (!m_visible[std::size_t(c)])
+            continue;
+        const std::optional<double> v = valueAt(c, ms);
+        parts << shortName(c) + QLatin1Char(' ') + (v ? valueText(c, *v) : QStringLiteral("—"));
+    }
+    m_readout->setText(tr("指针 %1").arg(parts.join(QStringLiteral("  "))));
+    updateOverlays();
+}
+
+void TrendWindow::hideReadout()
+{
+    m_pointerMs.reset();
+    m_readout->setText(tr("指针：把鼠标移到图上读数"));
+    updateOverlays();
+}
+
+QString TrendWindow::readoutText() const { return m_readout->text(); }
+
+void TrendWindow::setMarker(int which, std::optional<qint64> ms)
+{
+    if (which == 1)
+        m_marker1 = ms;
+    else if (which == 2)
+        m_marker2 = ms;
+    showMarkers();
+}
+
+void TrendWindow::placeMarker(qint64 ms)
+{
+    if (!m_marker1)
+        setMarker(1, ms);
+    else if (!m_marker2)
+        setMarker(2, ms);
+    else
+        setMarker(std::llabs(ms - *m_marker1) <= std::llabs(ms - *m_marker2) ? 1 : 2, ms);
+}
+
+QString TrendWindow::markerText() const { return m_markers->text(); }
+
+void TrendWindow::showMarkers()
+{
+    m_clearMarkersButton->setEnabled(m_marker1 || m_marker2);
+    const qint64 shown = m_toMs - m_fromMs;
+    if (!m_marker1 && !m_marker2) {
+        m_markers->setText(tr("标记：在图上单击放置标记 1 和 2"));
+    } else if (m_marker1 && m_marker2) {
+        // Marker 2 minus marker 1, for the shown channels with a value at both.
+        QStringList parts;
+        for (int c = 0; c < kTrendChannels; ++c) {
+            const auto a = valueAt(c, *m_marker1);
+            const auto b = valueAt(c, *m_marker2);
+            if (m_visible[std::size_t(c)])
+                parts << shortName(c) + QLatin1Char(' ') + (a && b ? signedValueText(c, *b - *a) : QStringLiteral("—"));
+        }
+        m_markers->setText(tr("标记 1 %1，标记 2 %2，相差 %3 秒：%4")
+                               .arg(timeText(*m_marker1, shown), timeText(*m_marker2, shown))
+                               .arg(double(*m_marker2 - *m_marker1) / 1000.0, 0, 'f', 3)
+                               .arg(parts.join(QStringLiteral("  "))));
+    } else {
+        const int which = m_marker1 ? 1 : 2;
+        const qint64 at = m_marker1 ? *m_marker1 : *m_marker2;
+        QStringList parts;
+        for (int c = 0; c < kTrendChannels; ++c) {
+            const auto v = valueAt(c, at);
+            if (m_visible[std::size_t(c)])
+                parts << shortName(c) + QLatin1Char(' ') + (v ? valueText(c, *v) : QStringLiteral("—"));
+        }
+        m_markers->setText(tr("标记 %1 %2：%3").arg(which).arg(timeText(at, shown), parts.join(QStringLiteral("  "))));
+    }
+    updateOverlays();
+}
+
+void TrendWindow::updateOverlays()
+{
+    for (trend::ChartPane* p : {m_tempPane, m_analogPane}) {
+        if (!p)
+            continue;
+        p->layer->pointer = m_pointerMs;
+        p->layer->marker1 = m_marker1;
+        p->layer->marker2 = m_marker2;
+        p->layer->update();
+    }
+}
+
+QWidget* TrendWindow::chartViewport(bool temperatures) const
+{
+    return (temperatures ? m_tempPane : m_analogPane)->view->viewport();
+}
+
+std::optional<qint64> TrendWindow::timeAtViewportPoint(bool temperatures, QPoint point) const
+{
+    const trend::ChartPane* pane = temperatures ? m_tempPane : m_analogPane;
+    const QPointF inChart = pane->chart->mapFromScene(pane->view->mapToScene(point));
+    const QRectF area = pane->chart->plotArea();
+    if (!area.contains(inChart) || area.width() <= 0)
+        return std::nullopt;
+    const double x0 = double(pane->x->min().toMSecsSinceEpoch());
+    const double x1 = double(pane->x->max().toMSecsSinceEpoch());
+    return qint64(std::llround(x0 + (inChart.x() - area.left()) / area.width() * (x1 - x0)));
+}
+
+bool TrendWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool temperatures = m_tempPane && watched == m_tempPane->view->viewport();
+    if (!temperatures && !(m_analogPane && watched == m_analogPane->view->viewport()))
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseMove: {
+        const auto* e = static_cast<QMouseEvent*>(event);
+        if (const auto ms = timeAtViewportPoint(temperatures, e->position().toPoint()))
+            showReadout(*ms);
+        else
+            hideReadout();
+        break;
+    }
+    case QEvent::Leave:
+        hideReadout();
+        break;
+    case QEvent::MouseButtonPress: {
+        const auto* e = static_cast<QMouseEvent*>(event);
+        m_pressed = e->button() == Qt::LeftButton;
+        m_pressAt = e->position().toPoint();
+        break;
+    }
+    case QEvent::MouseButtonRelease: {
+        // A click (no drag, which zooms) places a marker.
+        const auto* e = static_cast<QMouseEvent*>(event);
+        if (m_pressed && e->button() == Qt::LeftButton && (e->position().toPoint() - m_pressAt).manhattanLength() < 4)
+            if (const auto ms = timeAtViewportPoint(temperatures, e->position().toPoint()))
+                placeMarker(*ms);
+        m_pressed = false;
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- A look back at a recording ----
+
+void TrendWindow::setRecordingChooser(std::function<QString(QWidget*)> chooser) { recordingChooser() = std::move(chooser); }
+
+void TrendWindow::openRecordingClicked()
+{
+    QString path;
+    if (recordingChooser()) {
+        path = recordingChooser()(this);
+    } else {
+        // Modal to this window only: the main window keeps sampling meanwhile.
+        QFileDialog chooser(this, tr("打开记录"), QString(), tr("记录 (*.csv);;所有文件 (*)"));
+        chooser.setAcceptMode(QFileDialog::AcceptOpen);
+        chooser.setFileMode(QFileDialog::ExistingFile);
+        chooser.setWindowModality(Qt::WindowModal);
+        if (chooser.exec() == QDialog::Accepted && !chooser.selectedFiles().isEmpty())
+            path = chooser.selectedFiles().constFirst();
+    }
+    if (!path.isEmpty())
+        openRecordingWindow(path);
+}
+
+TrendWindow* TrendWindow::openRecordingWindow(const QString& path)
+{
+    auto* window = new TrendWindow(this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    QString message;
+    if (!window->openRecording(path, &message)) {
+        delete window;
+        ui::messageBox(this, message);
+        return nullptr;
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    if (!message.isEmpty())
+        ui::messageBox(window, message);
+    return window;
+}
+
+bool TrendWindow::openRecording(const QString& path, QString* message)
+{
+    message->clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *message = tr("无法打开记录文件 %1：%2").arg(QDir::toNativeSeparators(path), file.errorString());
+        return false;
+    }
+    // Every row at full resolution: the history is sized by the file's lines (a day at the
+    // 300 ms tick is 288,000 rows, 18 MB).
+    qint64 lines = 0;
+    {
+        QByteArray block;
+        while (!(block = file.read(1 << 20)).isEmpty())
+            lines += block.count('\n');
+        file.seek(0);
+    }
+    auto record = std::make_unique<TrendRecord>();
+    record->history = TrendHistory(std::max<std::size_t>(TrendHistory::kRecentCapacity, std::size_t(lines) + 1));
+    // The module's marks stand in for the alarm file where there is none (no holding, and
+    // no invalid sensors: the file does not say whether their alarm was enabled).
+    std::array<AlarmKind, kTrendChannels> marked{};
+    std::vector<AlarmTransition> fromMarks;
+    const RecordingReadResult r = readRecording(file, [&](const RecordingRow& row) {
+        if (row.silent) {
+            record->history.add(row.timeMs, row.raw, 0);
+            return;
+        }
+        if (!row.live)
+            return;
+        record->history.add(row.timeMs, row.raw, row.valid);
+        for (int c = 0; c < kTrendChannels; ++c) {
+            AlarmKind kind = AlarmKind::None;
+            if (isTemperatureChannel(c)) {
+                if (row.temperatureHigh & (1u << c))
+                    kind = AlarmKind::TemperatureHigh;
+            } else {
+                const int a = c - kTempChannels;
+                kind = (row.analogAlarm & (1u << a)) ? AlarmKind::AnalogHigh
+                       : (row.analogAlarm & (1u << (a + 8))) ? AlarmKind::AnalogLow : AlarmKind::None;
+            }
+            if (kind == marked[std::size_t(c)])
+                continue;
+            const AlarmChannel channel{!isTemperatureChannel(c), isTemperatureChannel(c) ? c : c - kTempChannels};
+            AlarmTransition t{row.timeMs, 0, channel, kind == AlarmKind::None ? marked[std::size_t(c)] : kind,
+                              kind == AlarmKind::None ? AlarmEvent::Cleared : AlarmEvent::Raised, {}, {}, -1};
+            record->alarms.take(t);
+            marked[std::size_t(c)] = kind;
+        }
+    });
+    const QString name = QFileInfo(path).fileName();
+    if (r.rows == 0) {
+        *message = tr("无法打开记录 %1：%2").arg(name, r.error);
+        return false;
+    }
+    if (!r.complete)
+        *message = tr("记录 %1 在第 %2 行损坏或不是记录行，只显示此行之前的 %3 行。\n%4")
+                       .arg(name).arg(r.errorLine).arg(r.rows).arg(r.error);
+    record->alarms.endAll(record->history.lastTimeMs());
+
+    QString alarmsNote;
+    QFile alarmFile(Recorder::alarmFilePath(path));
+    if (alarmFile.exists()) {
+        if (alarmFile.open(QIODevice::ReadOnly)) {
+            AlarmPeriods periods;
+            const RecordingReadResult a = readAlarmFile(alarmFile, [&](const AlarmTransition& t) { periods.take(t); });
+            periods.endAll(record->history.lastTimeMs());
+            record->alarms = periods;
+            alarmsNote = tr("，报警来自 %1（%2 行）").arg(QFileInfo(alarmFile).fileName()).arg(a.rows);
+            if (!a.complete && a.errorLine > 0)
+                *message += (message->isEmpty() ? QString() : QStringLiteral("\n"))
+                            + tr("报警文件 %1 在第 %2 行损坏，只用此行之前的报警。\n%3")
+                                  .arg(QFileInfo(alarmFile).fileName()).arg(a.errorLine).arg(a.error);
+        }
+    } else {
+        alarmsNote = tr("，报警来自记录中的标记");
+    }
+
+    m_ownRecord = std::move(record);
+    m_record = m_ownRecord.get();
+    m_recordingPath = path;
+    m_recordingSummary = tr("记录 %1：%2 行，其中 %3 行有测量值%4").arg(name).arg(r.rows).arg(r.liveRows).arg(alarmsNote);
+    if (!r.complete)
+        m_recordingSummary += tr("（第 %1 行起未读）").arg(r.errorLine);
+    setWindowTitle(tr("趋势图 - %1").arg(name));
+    m_pauseButton->hide();
+    m_marker1.reset();
+    m_marker2.reset();
+    hideReadout();
+    setSpan(Span::All);
+    return true;
 }
 
 void TrendWindow::showEvent(QShowEvent* event)

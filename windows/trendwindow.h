@@ -1,7 +1,10 @@
 // The trend window: the 16 temperatures and 8 analog values over time, with the warning
-// temperature and each analog channel's limits as dashed lines. A view of samples: it keeps a
-// TrendHistory and redraws at a bounded rate, never when hidden or paused, so sampling never waits
-// for it.
+// temperatures and each analog channel's limits as dashed lines and the alarm periods shaded. A
+// view of samples: it keeps a TrendHistory and redraws at a bounded rate, never when hidden or
+// paused, so sampling never waits for it. The same window looks back at a recording file
+// (openRecording): the file's rows in a history of their own, and the alarm periods of the
+// alarm file beside it. The pointer's time and values are read out under the charts; two
+// markers (a click each) show the difference between them.
 #pragma once
 #include "monitor/history.h"
 #include "monitor/sample.h"
@@ -9,6 +12,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -39,6 +43,21 @@ public:
     // when shown.
     void addSample(const Sample& sample);
 
+    // Looks back at a recording (velt's own or velt-cli monitor --csv output) in this window,
+    // with the alarm periods of NAME.alarms.csv beside it, or else the module's marks in the
+    // file. False with `message` when nothing could be read; true with `message` set when the
+    // file is damaged at a line (what came before it is shown).
+    bool openRecording(const QString& path, QString* message);
+    // A window of its own looking back at `path` (shown; closed, it is deleted). Messages go to
+    // a message box; null when nothing could be read.
+    TrendWindow* openRecordingWindow(const QString& path);
+    // "打开记录…": asks for a file, then openRecordingWindow().
+    void openRecordingClicked();
+    // What "打开记录…" asks with (tests answer it themselves); null: a file dialog.
+    static void setRecordingChooser(std::function<QString(QWidget*)> chooser);
+    bool isLookBack() const { return !m_recordingPath.isEmpty(); }
+    QString recordingPath() const { return m_recordingPath; }
+
     // "T1 (0x20)" .. "T16 (0x2F)", "A1 (0x30)" .. "A8 (0x37)": the channel and its register, as
     // the main window's lists label their rows.
     static QString channelName(int channel);
@@ -59,7 +78,11 @@ public:
     // What the charts show since the last redraw.
     const TrendHistory& history() const { return m_record->history; }
     const std::vector<TrendSegment>& plotted(int channel) const;
-    std::optional<double> warningLine() const;           // ℃
+    std::optional<double> warningLine() const;           // ℃, the common one
+    std::optional<double> channelWarningLine(int temperature) const; // 0..15: the channel's own, ℃
+    // The alarm periods shaded on the temperature or the analog chart (shown channels only,
+    // cut to the shown time).
+    const std::vector<AlarmPeriod>& shadedPeriods(bool temperatures) const;
     std::optional<double> upperLimitLine(int analog) const; // analog 0..7, mA or V (raw / 1000)
     std::optional<double> lowerLimitLine(int analog) const;
     qint64 shownFromMs() const { return m_fromMs; }
@@ -71,7 +94,24 @@ public:
     // Redraws at once instead of at the next interval (tests, benchmarks).
     void redrawNow();
 
+    // The value of `channel` as drawn nearest to `ms`; none in a gap or outside the line.
+    std::optional<double> valueAt(int channel, qint64 ms) const;
+    // The read-out under the charts: the pointer's time and the shown channels' values there.
+    void showReadout(qint64 ms);
+    void hideReadout();
+    QString readoutText() const;
+    std::optional<qint64> pointerTime() const { return m_pointerMs; }
+    // Markers 1 and 2 (a click on a chart places the first free one, else moves the nearer).
+    void setMarker(int which, std::optional<qint64> ms);
+    void placeMarker(qint64 ms);
+    std::optional<qint64> marker(int which) const { return which == 1 ? m_marker1 : which == 2 ? m_marker2 : std::nullopt; }
+    QString markerText() const;
+    // A chart's time at a point of its view's viewport; none outside the plot area.
+    std::optional<qint64> timeAtViewportPoint(bool temperatures, QPoint point) const;
+    QWidget* chartViewport(bool temperatures) const;
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -90,6 +130,9 @@ private:
     void userZoomed(qint64 fromMs, qint64 toMs);
     void updateGroupBox(bool temperatures);
     void exportClicked();
+    std::optional<double> ownWarning(int temperature) const;
+    void showMarkers();
+    void updateOverlays();
 
     std::unique_ptr<TrendRecord> m_ownRecord;
     TrendRecord* m_record = nullptr;
@@ -102,7 +145,11 @@ private:
     QPushButton* m_pauseButton = nullptr;
     QPushButton* m_resetZoomButton = nullptr;
     QPushButton* m_exportButton = nullptr;
+    QPushButton* m_openButton = nullptr;
+    QPushButton* m_clearMarkersButton = nullptr;
     QLabel* m_statusLabel = nullptr;
+    QLabel* m_readout = nullptr;
+    QLabel* m_markers = nullptr;
     QLabel* m_warningKey = nullptr;
     QWidget* m_chartsArea = nullptr;
     trend::ChartPane* m_tempPane = nullptr;
@@ -124,6 +171,14 @@ private:
     bool m_dirty = false;
     int m_panesPending = 0; // charts applyStep() still has to update: 2, 1 (analog values) or 0
     int m_redraws = 0;
+
+    QString m_recordingPath;
+    QString m_recordingSummary;
+    std::optional<qint64> m_pointerMs;
+    std::optional<qint64> m_marker1;
+    std::optional<qint64> m_marker2;
+    QPoint m_pressAt;
+    bool m_pressed = false;
 };
 
 } // namespace velt

@@ -223,6 +223,11 @@ CVELTDlg::CVELTDlg(velt::Line& line, QWidget* parent)
     // windows are made when first opened and show what came before.
     m_trendRecord = std::make_unique<TrendRecord>();
     m_frameLog = std::make_unique<FrameLog>(TrafficWindow::kCapacity);
+    // The trend shades the alarm periods; after a stop their state is unknown, so they end there.
+    connect(m_alarms.get(), &MainWindowAlarms::transitions, this,
+            [this](const std::vector<AlarmTransition>& t) { m_trendRecord->alarms.take(t); });
+    connect(&m_engine, &SamplingEngine::stopped, this,
+            [this] { m_trendRecord->alarms.endAll(m_trendRecord->history.lastTimeMs()); });
     connect(&m_engine, &SamplingEngine::sampled, this, [this](const Sample& sample) {
         if (m_trendWindow)
             m_trendWindow->addSample(sample);
@@ -609,6 +614,12 @@ void CVELTDlg::onOpenSettings()
         return;
     dialog.DoModal();
     m_line.close();
+    // The channels' own warning temperatures, when the settings window read them: the sampling
+    // cycle does not read them, so the alarm limits and the trend's lines take them from here.
+    if (dialog.m_channelWarningsRead) {
+        m_trendRecord->channelWarnings = dialog.m_channelWarnTemperature;
+        m_alarms->setChannelWarnings(dialog.m_channelWarnTemperature);
+    }
     m_legendText = qs(legendText(g_warnTemperature));
     showTraffic();
 }

@@ -104,6 +104,29 @@ private slots:
         QCOMPARE(o.recordPath, record);
     }
 
+    void openNamesARecordingToLookBackAt_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("open");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("separate") << QStringList{"--open", "/data/night.csv"} << "/data/night.csv" << "";
+        QTest::newRow("joined, with sampling") << QStringList{"--start", "--open=a b.csv"} << "a b.csv" << "";
+        QTest::newRow("no file") << QStringList{"--open"} << "" << "--open needs a value";
+        QTest::newRow("empty file name") << QStringList{"--open="} << "" << "--open needs a file name";
+    }
+
+    void openNamesARecordingToLookBackAt()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, open);
+        QFETCH(QString, error);
+        const Options o = parseOptions(arguments);
+        QCOMPARE(o.action == Options::Action::Error, !error.isEmpty());
+        QVERIFY2(o.error.contains(error), qPrintable(o.error));
+        QCOMPARE(o.openPath, open);
+        QVERIFY(velt::app::usageText().contains(QStringLiteral("--open FILE")));
+    }
+
     void programExitsWithStatus2OnABadOption_data()
     {
         QTest::addColumn<QStringList>("arguments");

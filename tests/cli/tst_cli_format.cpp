@@ -60,6 +60,8 @@ QJsonObject parse(const QByteArray& json)
 
 } // namespace
 
+Q_DECLARE_METATYPE(velt::AlarmTransition)
+
 class CliFormatTest : public QObject {
     Q_OBJECT
 
@@ -189,6 +191,57 @@ private slots:
         QFETCH(qint64, ms);
         QFETCH(QString, text);
         QCOMPARE(durationText(ms), text);
+    }
+
+    // What `monitor --alarms` prints and PREFIX/alarm-events carries for one transition.
+    void alarmTransitionsForScripts_data()
+    {
+        QTest::addColumn<AlarmTransition>("transition");
+        QTest::addColumn<QString>("tableLine");
+        QTest::addColumn<QString>("json");
+
+        AlarmTransition hot;
+        hot.timeMs = 1797474000123;
+        hot.address = 7;
+        hot.channel = {false, 3};
+        hot.kind = AlarmKind::TemperatureHigh;
+        hot.value = 26.6;
+        hot.limit = 25.0;
+        QTest::newRow("temperature raised")
+            << hot << "2026-12-17T02:20:00.123Z 7       T4      raised  temperature-high 26.6     25.0"
+            << R"({"address":7,"channel":"T4","event":"raised","kind":"temperature-high","limit":25,"time":"2026-12-17T02:20:00.123Z","value":26.6})";
+
+        AlarmTransition low;
+        low.timeMs = 1797474060000;
+        low.address = 1;
+        low.channel = {true, 4};
+        low.kind = AlarmKind::AnalogLow;
+        low.event = AlarmEvent::Cleared;
+        low.value = 4.2100000001;
+        low.limit = 4.0;
+        low.durationMs = 61250;
+        QTest::newRow("analog low cleared after a minute")
+            << low << "2026-12-17T02:21:00.000Z 1       A5      cleared analog-low       4.210    4.000    61.3 s"
+            << R"({"address":1,"channel":"A5","durationMs":61250,"event":"cleared","kind":"analog-low","limit":4,"time":"2026-12-17T02:21:00.000Z","value":4.21})";
+
+        AlarmTransition loose;
+        loose.timeMs = 1797474000123;
+        loose.address = 247;
+        loose.channel = {false, 15};
+        loose.kind = AlarmKind::SensorInvalid;
+        QTest::newRow("sensor without a value")
+            << loose << "2026-12-17T02:20:00.123Z 247     T16     raised  sensor-invalid   -        -"
+            << R"({"address":247,"channel":"T16","event":"raised","kind":"sensor-invalid","limit":null,"time":"2026-12-17T02:20:00.123Z","value":null})";
+    }
+    void alarmTransitionsForScripts()
+    {
+        QFETCH(AlarmTransition, transition);
+        QFETCH(QString, tableLine);
+        QFETCH(QString, json);
+        QCOMPARE(alarmTransitionTableLine(transition), tableLine);
+        QCOMPARE(QString::fromUtf8(alarmTransitionJson(transition)), json);
+        // The header names as many columns as a clearing's line has.
+        QCOMPARE(alarmTransitionTableHeader().split(QLatin1Char(' '), Qt::SkipEmptyParts).size(), 8);
     }
 };
 

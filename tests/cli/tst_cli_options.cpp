@@ -90,6 +90,11 @@ private slots:
         QCOMPARE(r.options.format, OutputFormat::Json);
         QCOMPARE(r.options.intervalMs, 1000);
         QCOMPARE(r.options.count, 5);
+        QVERIFY(!r.options.alarmsOnly);
+        r = parseOptions(QStringLiteral("monitor --alarms --csv").split(QLatin1Char(' ')));
+        QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+        QVERIFY(r.options.alarmsOnly);
+        QCOMPARE(r.options.format, OutputFormat::Csv);
         r = parseOptions(QStringLiteral("restore b.json --yes").split(QLatin1Char(' ')));
         QCOMPARE(r.options.file, QStringLiteral("b.json"));
         QVERIFY(r.options.yes);
@@ -194,6 +199,7 @@ private slots:
         QTest::newRow("get register") << "get 106" << "0 to 105";
         QTest::newRow("get count past the end") << "get 100 7" << "expected 1 to 6";
         QTest::newRow("get no register") << "get" << "get REGISTER [COUNT]";
+        QTest::newRow("alarms for another command") << "read --alarms" << "--alarms belongs to the monitor command";
         QTest::newRow("hex for another command") << "read --hex" << "--hex belongs to the get command";
         QTest::newRow("output needs a file") << "dump -o" << "--output needs a value";
         QTest::newRow("restore file") << "restore" << "restore FILE";

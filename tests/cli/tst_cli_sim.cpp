@@ -113,6 +113,32 @@ private slots:
         QVERIFY(!run.err.contains(QLatin1String("scan:"))); // no progress line: stderr is no terminal
     }
 
+    // velt-sim's multi-drop line as velt-cli meets it: the scan finds every module, and each
+    // answers its own reads and writes.
+    void multiDropLineIsScannedAndEachModuleServed()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start({QStringLiteral("--address"), QStringLiteral("2,4-5")}), qPrintable(sim.errorText()));
+        const Run scan = runCli({QStringLiteral("--port"), sim.device(), QStringLiteral("scan"), QStringLiteral("--to"),
+                                 QStringLiteral("6")});
+        QVERIFY2(scan.exitCode == 0, qPrintable(scan.err));
+        QStringList found;
+        for (const QString& l : scan.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1))
+            found << l.section(QLatin1Char(' '), 0, 0);
+        QCOMPARE(found, (QStringList{"2", "4", "5"}));
+
+        const Run set = runCli(line(sim, 4, {QStringLiteral("set"), QStringLiteral("13"), QStringLiteral("300")}));
+        QVERIFY2(set.exitCode == 0, qPrintable(set.err));
+        for (int address : {2, 4, 5}) {
+            const Run get = runCli(line(sim, address, {QStringLiteral("get"), QStringLiteral("13")}));
+            QVERIFY2(get.exitCode == 0, qPrintable(get.err));
+            QVERIFY2(get.out.contains(address == 4 ? QLatin1String("300") : QLatin1String("250")), qPrintable(get.out));
+        }
+        const auto tally = sim.tally();
+        QCOMPARE(tally.value(QStringLiteral("4.answers_intact")), tally.value(QStringLiteral("4.requests_received")));
+        QVERIFY(tally.value(QStringLiteral("2.requests_received")) > 0);
+    }
+
     void scanThatFindsNothingSaysSo()
     {
         SimProcess sim;

@@ -206,6 +206,136 @@ private slots:
         QCOMPARE(readAll(path), kBom + csv::header().toUtf8());
     }
 
+    void alarmFileSitsBesideTheRecording_data()
+    {
+        QTest::addColumn<QString>("recording");
+        QTest::addColumn<QString>("alarms");
+        QTest::newRow("csv") << QStringLiteral("/d/night.csv") << QStringLiteral("/d/night.alarms.csv");
+        QTest::newRow("upper case") << QStringLiteral("/d/NIGHT.CSV") << QStringLiteral("/d/NIGHT.alarms.csv");
+        QTest::newRow("other ending") << QStringLiteral("/d/night.log") << QStringLiteral("/d/night.log.alarms.csv");
+        QTest::newRow("dots in the folder") << QStringLiteral("/d.csv/night") << QStringLiteral("/d.csv/night.alarms.csv");
+    }
+
+    void alarmFileSitsBesideTheRecording()
+    {
+        QFETCH(QString, recording);
+        QFETCH(QString, alarms);
+        QCOMPARE(Recorder::alarmFilePath(recording), alarms);
+    }
+
+    // Each transition is a row on disk as soon as it happens, while the recording goes on; the
+    // alarm file follows the recording's mode (a replaced recording loses its old alarms too).
+    void alarmFileTakesEachTransitionAtOnceInTheRecordingsMode()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.csv"));
+        const QString alarmPath = dir.filePath(QStringLiteral("r.alarms.csv"));
+        const QByteArray head = kBom + csv::line(alarmCsvHeaderFields()).toUtf8();
+        QCOMPARE(head, kBom + QByteArray("time,address,channel,kind,value,limit,event\r\n"));
+        Recorder recorder;
+        recorder.recordTransitions({AlarmTransition{}}); // not recording: nowhere to go
+        QString error;
+        QVERIFY2(recorder.start(path, Recorder::Mode::Truncate, &error), qPrintable(error));
+        QCOMPARE(recorder.alarmPath(), alarmPath);
+        QCOMPARE(readAll(alarmPath), head);
+
+        const qint64 t0 = liveSample().timeMs;
+        AlarmTransition raised{t0, 3, {false, 3}, AlarmKind::TemperatureHigh, AlarmEvent::Raised, 26.6, 25.0, -1};
+        AlarmTransition low{t0, 3, {true, 4}, AlarmKind::AnalogLow, AlarmEvent::Raised, 3.21, 4.0, -1};
+        AlarmTransition cleared = raised;
+        cleared.timeMs = t0 + 1500;
+        cleared.event = AlarmEvent::Cleared;
+        cleared.value = 24.0;
+        cleared.durationMs = 1500;
+        recorder.recordTransitions({raised, low});
+        QTRY_COMPARE(recorder.alarmRowsWritten(), qint64(2));
+        const QString time = csv::isoLocalTime(t0);
+        QByteArray expected = head + (time + ",3,T4,temperature-high,26.6,25.0,raised\r\n").toUtf8()
+                              + (time + ",3,A5,analog-low,3.210,4.000,raised\r\n").toUtf8();
+        QCOMPARE(readAll(alarmPath), expected);
+        recorder.recordTransitions({cleared});
+        QTRY_COMPARE(recorder.alarmRowsWritten(), qint64(3));
+        expected += (csv::isoLocalTime(t0 + 1500) + ",3,T4,temperature-high,24.0,25.0,cleared\r\n").toUtf8();
+        QCOMPARE(readAll(alarmPath), expected);
+        QCOMPARE(recorder.rowsWritten(), qint64(0)); // the recording's own rows are counted apart
+        recorder.stop();
+
+        QVERIFY(recorder.start(path, Recorder::Mode::Append, &error));
+        recorder.recordTransitions({raised});
+        recorder.stop();
+        QCOMPARE(readAll(alarmPath), expected + csv::line(alarmCsvFields(raised)).toUtf8());
+        QVERIFY(recorder.start(path, Recorder::Mode::Truncate, &error));
+        recorder.stop();
+        QCOMPARE(readAll(alarmPath), head);
+    }
+
+    void noAlarmFileBesideADevice()
+    {
+        Recorder recorder;
+        QString error;
+        QVERIFY2(recorder.start(QStringLiteral("/dev/null"), Recorder::Mode::Append, &error), qPrintable(error));
+        QVERIFY(recorder.alarmPath().isEmpty());
+        recorder.recordTransitions({AlarmTransition{}});
+        recorder.stop();
+        QVERIFY(!QFile::exists(QStringLiteral("/dev/null.alarms.csv")));
+    }
+
+    // The alarm file fails as the recording would: the start says why, naming the alarm file.
+    void anAlarmFileThatCannotBeOpenedFailsTheStart()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("r.alarms.csv")));
+        Recorder recorder;
+        QString error;
+        QVERIFY(!recorder.start(dir.filePath(QStringLiteral("r.csv")), Recorder::Mode::Append, &error));
+        QVERIFY(!recorder.isRecording());
+        QVERIFY2(error.contains(dir.filePath(QStringLiteral("r.alarms.csv"))) && error.endsWith(QStringLiteral("这是一个文件夹")),
+                 qPrintable(error));
+    }
+
+    // An alarm file that can no longer be written stops the recording as its own file would,
+    // naming the alarm file; the recording keeps its rows.
+    void anAlarmFileGoneMidRecordingStopsTheRecordingAndSaysWhich()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.csv"));
+        const QString alarmPath = dir.filePath(QStringLiteral("r.alarms.csv"));
+        Recorder recorder;
+        QSignalSpy failed(&recorder, &Recorder::failed);
+        QString error;
+        QVERIFY(recorder.start(path, Recorder::Mode::Truncate, &error));
+        recorder.record(liveSample());
+        QTRY_COMPARE(recorder.rowsWritten(), qint64(1));
+        QVERIFY(QFile::remove(alarmPath));
+        recorder.recordTransitions({AlarmTransition{liveSample().timeMs, 1, {false, 0}, AlarmKind::TemperatureHigh,
+                                                    AlarmEvent::Raised, 30.0, 25.0, -1}});
+        QTRY_COMPARE(failed.size(), 1);
+        QVERIFY(!recorder.isRecording());
+        QVERIFY2(failed[0][0].toString().contains(alarmPath), qPrintable(failed[0][0].toString()));
+        QCOMPARE(recorder.lastError(), failed[0][0].toString());
+        QCOMPARE(readAll(path), kBom + csv::header().toUtf8() + csv::row(liveSample()).toUtf8());
+    }
+
+    // Cut short by a kill mid-row, the alarm file is mended on appending like the recording.
+    void appendingToACutAlarmFileDropsTheCutRow()
+    {
+        QTemporaryDir dir;
+        const QString alarmPath = dir.filePath(QStringLiteral("r.alarms.csv"));
+        AlarmTransition t{liveSample().timeMs, 1, {false, 0}, AlarmKind::SensorInvalid, AlarmEvent::Raised, {}, {}, -1};
+        const QByteArray head = kBom + csv::line(alarmCsvHeaderFields()).toUtf8();
+        const QByteArray row = csv::line(alarmCsvFields(t)).toUtf8();
+        QFile file(alarmPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(head + row + row.left(20));
+        file.close();
+        Recorder recorder;
+        QString error;
+        QVERIFY2(recorder.start(dir.filePath(QStringLiteral("r.csv")), Recorder::Mode::Append, &error), qPrintable(error));
+        recorder.recordTransitions({t});
+        recorder.stop();
+        QCOMPARE(readAll(alarmPath), head + row + row);
+    }
+
     void aFileThatCannotBeWrittenFailsTheStart_data()
     {
         QTest::addColumn<QString>("path");

@@ -3,6 +3,7 @@
 // came before.
 #include "monitor/csvformat.h"
 #include "monitor/recordingreader.h"
+#include "monitor/alarms.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -183,6 +184,84 @@ private slots:
         // The recorder writes local time with its offset; whatever the zone, the instant survives.
         for (qint64 t : {kStart, kStart + 182 * 86'400'000LL + 1})
             QCOMPARE([&] { qint64 v = 0; parseRecordingTime(csv::isoLocalTime(t).toStdString(), &v); return v; }(), t);
+    }
+
+    // The alarm file reads back what the recorder wrote; a bad row stops there, keeping the rows before.
+    void alarmFilesReadBackUpToTheFirstBadLine_data()
+    {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("errorLine");
+        QTest::newRow("whole") << QByteArray() << 2 << 0;
+        QTest::newRow("unknown kind") << QByteArray("2026-12-17T14:30:05.000Z,1,T1,too-hot,1,2,raised\r\n") << 2 << 4;
+        QTest::newRow("channel T17") << QByteArray("2026-12-17T14:30:05.000Z,1,T17,sensor-invalid,,,raised\r\n") << 2 << 4;
+        QTest::newRow("cut row") << QByteArray("2026-12-17T14:30:05.000Z,1,A2") << 2 << 4;
+        QTest::newRow("bad time") << QByteArray("yesterday,1,A2,analog-high,1,2,raised\r\n") << 2 << 4;
+    }
+
+    void alarmFilesReadBackUpToTheFirstBadLine()
+    {
+        QFETCH(QByteArray, tail);
+        QFETCH(int, rows);
+        QFETCH(int, errorLine);
+        const qint64 t0 = 1'797'000'000'000;
+        const AlarmTransition raised{t0, 7, {true, 4}, AlarmKind::AnalogLow, AlarmEvent::Raised, 3.21, 4.0, -1};
+        const AlarmTransition cleared{t0 + 900, 7, {true, 4}, AlarmKind::AnalogLow, AlarmEvent::Cleared, 4.5, 4.0, -1};
+        QByteArray bytes = "\xEF\xBB\xBF" + csv::line(alarmCsvHeaderFields()).toUtf8();
+        for (const AlarmTransition& t : {raised, cleared})
+            bytes += csv::line(alarmCsvFields(t)).toUtf8();
+        bytes += tail;
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        std::vector<AlarmTransition> read;
+        const RecordingReadResult r = readAlarmFile(buffer, [&](const AlarmTransition& t) { read.push_back(t); });
+        QCOMPARE(int(r.rows), rows);
+        QCOMPARE(r.complete, errorLine == 0);
+        QCOMPARE(r.errorLine, errorLine);
+        if (errorLine)
+            QVERIFY2(r.error.contains(QString::number(errorLine)), qPrintable(r.error));
+        QCOMPARE(read.size(), std::size_t(2));
+        QCOMPARE(read[0].timeMs, t0);
+        QCOMPARE(read[0].address, uint8_t(7));
+        QCOMPARE(read[0].channel, raised.channel);
+        QCOMPARE(read[0].kind, AlarmKind::AnalogLow);
+        QCOMPARE(read[0].value.value(), 3.21);
+        QCOMPARE(read[0].limit.value(), 4.0);
+        QCOMPARE(read[1].event, AlarmEvent::Cleared);
+        QCOMPARE(read[1].timeMs, t0 + 900);
+    }
+
+    void aRecordingIsNotAnAlarmFile()
+    {
+        QByteArray bytes = "\xEF\xBB\xBF" + csv::header().toUtf8();
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        const RecordingReadResult r = readAlarmFile(buffer, [](const AlarmTransition&) { QFAIL("no row"); });
+        QVERIFY(!r.complete);
+        QCOMPARE(r.errorLine, 1);
+    }
+
+    // Periods from transitions: a clearing or another kind ends the standing one; a stop ends all.
+    void alarmPeriodsFollowTheTransitions()
+    {
+        AlarmPeriods p;
+        const AlarmChannel t4{false, 3};
+        const AlarmChannel a1{true, 0};
+        p.take({AlarmTransition{100, 1, t4, AlarmKind::TemperatureHigh, AlarmEvent::Raised, 26.0, 25.0, -1},
+                AlarmTransition{150, 1, a1, AlarmKind::AnalogHigh, AlarmEvent::Raised, 21.0, 20.0, -1}});
+        p.take(AlarmTransition{200, 1, t4, AlarmKind::TemperatureHigh, AlarmEvent::Cleared, 24.0, 25.0, 100});
+        p.take(AlarmTransition{300, 1, a1, AlarmKind::AnalogLow, AlarmEvent::Raised, 3.0, 4.0, -1});
+        p.take(AlarmTransition{400, 1, t4, AlarmKind::SensorInvalid, AlarmEvent::Raised, {}, {}, -1});
+        QCOMPARE(p.periods().size(), std::size_t(4));
+        QCOMPARE(p.periods()[0], (AlarmPeriod{t4, AlarmKind::TemperatureHigh, 100, 200}));
+        QCOMPARE(p.periods()[1], (AlarmPeriod{a1, AlarmKind::AnalogHigh, 150, 300}));
+        QCOMPARE(p.periods()[2], (AlarmPeriod{a1, AlarmKind::AnalogLow, 300, -1}));
+        p.endAll(500);
+        QCOMPARE(p.periods()[2].toMs, qint64(500));
+        QCOMPARE(p.periods()[3].toMs, qint64(500));
+        QCOMPARE(p.limit(t4, AlarmKind::TemperatureHigh).value(), 25.0);
+        QCOMPARE(p.limit(a1, AlarmKind::AnalogLow).value(), 4.0);
+        QVERIFY(!p.limit(t4, AlarmKind::AnalogLow));
     }
 };
 

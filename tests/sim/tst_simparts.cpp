@@ -22,6 +22,9 @@ private slots:
     void badCommandLinesAreRefusedWithAReason_data();
     void badCommandLinesAreRefusedWithAReason();
     void helpNamesEveryOptionAndTheRestartSignal();
+    void addressListsNameEveryModuleOnTheLine_data();
+    void addressListsNameEveryModuleOnTheLine();
+    void severalTalliesShareOneFileByAddress();
     void byteTimeFollowsRateAndParity_data();
     void byteTimeFollowsRateAndParity();
     void transmissionPlans_data();
@@ -125,6 +128,73 @@ void TestSimParts::helpNamesEveryOptionAndTheRestartSignal()
         QVERIFY2(help.contains(QLatin1String(option)), option);
     QVERIFY(help.contains(QString::asprintf("0x%04X then 0x%04X", velt::kFactoryGuardFirst, velt::kFactoryGuardSecond)));
     QVERIFY(!help.contains('{'));
+}
+
+void TestSimParts::addressListsNameEveryModuleOnTheLine_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QList<int>>("expected"); // empty: refused
+    QTest::addColumn<QString>("reason");      // what the refusal names
+    QTest::newRow("one address") << "17" << QList<int>{17} << "";
+    QTest::newRow("list and range") << "1,2,5-8" << QList<int>{1, 2, 5, 6, 7, 8} << "";
+    QTest::newRow("order kept") << "9,3" << QList<int>{9, 3} << "";
+    QTest::newRow("range of one") << "4-4" << QList<int>{4} << "";
+    QTest::newRow("the whole span") << "1-247" << QList<int>{} << "";
+    QTest::newRow("empty entry") << "1,,2" << QList<int>{} << "empty entry";
+    QTest::newRow("trailing comma") << "1,2," << QList<int>{} << "empty entry";
+    QTest::newRow("nothing") << "" << QList<int>{} << "empty entry";
+    QTest::newRow("address 0") << "0" << QList<int>{} << "outside 1..247";
+    QTest::newRow("address 248") << "248" << QList<int>{} << "outside 1..247";
+    QTest::newRow("range past 247") << "240-250" << QList<int>{} << "outside 1..247";
+    QTest::newRow("backwards range") << "5-3" << QList<int>{} << "backwards";
+    QTest::newRow("duplicate") << "1,2,1" << QList<int>{} << "address 1 is given twice";
+    QTest::newRow("overlapping ranges") << "1-4,3-6" << QList<int>{} << "address 3 is given twice";
+    QTest::newRow("open range") << "5-" << QList<int>{} << "'5-'";
+    QTest::newRow("negative") << "-3" << QList<int>{} << "'-3'";
+    QTest::newRow("words") << "one,two" << QList<int>{} << "'one'";
+}
+
+void TestSimParts::addressListsNameEveryModuleOnTheLine()
+{
+    QFETCH(QString, list);
+    QFETCH(QList<int>, expected);
+    QFETCH(QString, reason);
+    const ParseResult r = parseOptions({"--address", list.toStdString()});
+    if (!reason.isEmpty()) {
+        QVERIFY(!r.error.empty());
+        const QString error = QString::fromStdString(r.error);
+        QVERIFY2(error.contains(QLatin1String("--address")) && error.contains(reason), r.error.c_str());
+        return;
+    }
+    QVERIFY2(r.error.empty(), r.error.c_str());
+    if (list == QLatin1String("1-247")) {
+        QCOMPARE(r.options.addresses.size(), std::size_t{247});
+        QCOMPARE(r.options.addresses.back(), 247);
+    } else {
+        QCOMPARE(QList<int>(r.options.addresses.begin(), r.options.addresses.end()), expected);
+    }
+    // The first module sets the line's own settings, as the one module always did.
+    QCOMPARE(r.options.line.address, r.options.addresses.front());
+}
+
+void TestSimParts::severalTalliesShareOneFileByAddress()
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("stats").toStdString();
+    Tally a;
+    a.requestsReceived = 4;
+    a.registers = {1, 2};
+    Tally b;
+    b.requestsOtherAddress = 9;
+    QVERIFY(writeTallyFile(path, {{2, &a}, {7, &b}}));
+    QFile f(QString::fromStdString(path));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 8 + 1 + 8);
+    QCOMPARE(lines.first(), QStringLiteral("2.requests_received=4"));
+    QVERIFY(lines.contains(QStringLiteral("2.registers=1 2")));
+    QVERIFY(lines.contains(QStringLiteral("7.requests_received=0")));
+    QCOMPARE(lines.last(), QStringLiteral("7.requests_other_address=9"));
 }
 
 void TestSimParts::byteTimeFollowsRateAndParity_data()

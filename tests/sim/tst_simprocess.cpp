@@ -111,6 +111,7 @@ private slots:
     void answersNeedTheModulesRateAndTakeItsLineTime();
     void tallyMatchesWhatTheClientSawUnderFaults();
     void servesAnExistingDeviceAndEndsWhenItIsLost();
+    void servesThreeModulesOnOneLineEachByItsOwnAddress();
     void commandLineProblemsEndWithAClearMessage_data();
     void commandLineProblemsEndWithAClearMessage();
 };
@@ -320,12 +321,61 @@ void TestSimProcess::servesAnExistingDeviceAndEndsWhenItIsLost()
     QVERIFY(sim.process().readAllStandardError().contains("lost"));
 }
 
+void TestSimProcess::servesThreeModulesOnOneLineEachByItsOwnAddress()
+{
+    QTemporaryDir dir;
+    const QString stats = dir.filePath("stats");
+    Sim sim;
+    const QString pty = sim.start({"--address", "1,2,5", "--stats", stats, "--quiet"});
+    QVERIFY(!pty.isEmpty());
+    QSerialPort port;
+    QVERIFY(openPort(port, pty, 9600));
+
+    // Each answers under its own address with its own communication word.
+    for (uint8_t address : {1, 2, 5}) {
+        const QByteArray answer = ask(port, readRequestFrame(address, reg::CommWord, 1), 7);
+        QCOMPARE(checkReadAnswer(span(answer), address), AnswerStatus::Ok);
+        QCOMPARE(answer.size(), 7);
+        QCOMPARE((uint8_t(answer[3]) << 8) | uint8_t(answer[4]), (address << 8) | 0x04);
+    }
+    // A write to module 2 leaves modules 1 and 5 as they were.
+    QCOMPARE(ask(port, writeRegisterFrame(2, reg::ProtectionCountdown, 60), 8).size(), 8);
+    QCOMPARE(ask(port, writeRegisterFrame(2, reg::WarnTemperature, 300), 8), writeRegisterFrame(2, reg::WarnTemperature, 300));
+    for (uint8_t address : {1, 2, 5}) {
+        const QByteArray answer = ask(port, readRequestFrame(address, reg::WarnTemperature, 1), 7);
+        QCOMPARE(checkReadAnswer(span(answer), address), AnswerStatus::Ok);
+        QCOMPARE((uint8_t(answer[3]) << 8) | uint8_t(answer[4]), address == 2 ? 300 : 250);
+    }
+    // Nobody answers for an address not on the line, and the line goes on.
+    QVERIFY(ask(port, readRequestFrame(3, 0, 16), 1, kSilenceMs).isEmpty());
+    QCOMPARE(checkReadAnswer(span(ask(port, readRequestFrame(5, 0, 16), kBasicAnswer)), 5), AnswerStatus::Ok);
+    port.close();
+
+    // 10 requests on the line: 3 identity reads, 2 writes to module 2, 3 warning reads, one
+    // for address 3 and one for module 5.
+    const auto tally = readTally(stats);
+    QCOMPARE(tally.value("1.requests_received"), 2);
+    QCOMPARE(tally.value("1.requests_other_address"), 8);
+    QCOMPARE(tally.value("2.requests_received"), 4);
+    QCOMPARE(tally.value("2.answers_intact"), 4);
+    QCOMPARE(tally.value("2.requests_other_address"), 6);
+    QCOMPARE(tally.value("5.requests_received"), 3);
+    QCOMPARE(tally.value("5.answers_intact"), 3);
+    QVERIFY(!tally.contains("requests_received"));
+
+    sim.signal(SIGTERM);
+    QVERIFY(sim.process().waitForFinished(5000));
+    QCOMPARE(sim.process().exitCode(), 0);
+}
+
 void TestSimProcess::commandLineProblemsEndWithAClearMessage_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
     QTest::newRow("bad address") << QStringList{"--address", "0"} << 2 << "--address";
+    QTest::newRow("address list with a hole") << QStringList{"--address", "1,,2"} << 2 << "--address";
+    QTest::newRow("address twice") << QStringList{"--address", "1-3,2"} << 2 << "address 2 is given twice";
     QTest::newRow("unknown option") << QStringList{"--turbo"} << 2 << "--turbo";
     QTest::newRow("missing device") << QStringList{"--device", "/nonexistent/ttyUSB7"} << 1 << "cannot open /nonexistent/ttyUSB7";
     QTest::newRow("not a serial device") << QStringList{"--device", "/dev/null"} << 1 << "not a serial device";

@@ -78,6 +78,51 @@ struct Bench {
     Server server;
 };
 
+// Three modules on one line (addresses 1, 2 and 5), the test playing velt on the other end.
+struct LineBench {
+    LineBench()
+        : bus({LineSettings{1}, LineSettings{2}, LineSettings{5}}, {}, 7)
+    {
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+            qFatal("socketpair failed");
+    }
+    ~LineBench()
+    {
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+
+    // What the line carries back: the answers of every module that took the request.
+    struct Exchange {
+        std::vector<Station*> takers;
+        std::vector<Reply> replies;
+    };
+
+    Exchange send(const QByteArray& frame, const std::vector<bool>& listening = {})
+    {
+        Exchange e;
+        if (::write(fds[0], frame.constData(), static_cast<std::size_t>(frame.size())) != frame.size())
+            qFatal("write failed");
+        uint8_t request[kMaxFrame];
+        int length = 0;
+        e.takers = bus.receive(fds[1], request, length, listening);
+        for (Station* s : e.takers)
+            e.replies.push_back(s->server.handle(request, length, 10.0));
+        return e;
+    }
+
+    Station& at(int address)
+    {
+        for (std::size_t i = 0; i < bus.size(); ++i)
+            if (bus.station(i).powerUpAddress == address)
+                return bus.station(i);
+        qFatal("no module %d", address);
+    }
+
+    int fds[2] = {-1, -1};
+    Bus bus;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(velt::sim::Outcome)
@@ -101,6 +146,12 @@ private slots:
     void busyModuleLeavesTheWriteUndone();
     void droppedAnswerStillCarriesOutTheWrite();
     void tallyCountsEveryOutcome();
+    void eachModuleOnALineAnswersWithItsOwnRegisters();
+    void aWriteChangesOnlyTheModuleItNames();
+    void aRequestForNoModuleOnTheLineIsNotAnswered();
+    void aBroadcastReachesEveryModuleAndNoneAnswers();
+    void aDamagedRequestIsRejectedByEveryModuleAndTheNextServed();
+    void aModuleAtAnotherRateHearsOnlyNoise();
 };
 
 void TestSimServer::readAnswerCarriesTheRegisters()
@@ -340,6 +391,99 @@ void TestSimServer::tallyCountsEveryOutcome()
     QCOMPARE(t.answersIntact + t.answersDropped + t.answersCorrupted + t.answersWrongAddress + t.exceptionsSent, 200u);
     QVERIFY(t.answersIntact > 0 && t.answersDropped > 0 && t.answersCorrupted > 0 && t.answersWrongAddress > 0
             && t.exceptionsSent > 0);
+}
+
+void TestSimServer::eachModuleOnALineAnswersWithItsOwnRegisters()
+{
+    LineBench line;
+    for (int address : {1, 2, 5}) {
+        const auto e = line.send(readRequestFrame(static_cast<uint8_t>(address), kCommIdentityBlock.start,
+                                                  kCommIdentityBlock.quantity));
+        QCOMPARE(e.takers.size(), std::size_t{1});
+        QCOMPARE(e.takers.front(), &line.at(address));
+        const auto answer = bytesOf(e.replies.front().bytes);
+        QCOMPARE(checkReadAnswer(answer, static_cast<uint8_t>(address)), AnswerStatus::Ok);
+        // The communication word carries the module's own address in its high byte.
+        QCOMPARE(blockRegister(answer, kCommIdentityBlock, reg::CommWord), (address << 8) | 0x04);
+    }
+    // Every module heard all three requests: one its own, two for its neighbours.
+    for (int address : {1, 2, 5}) {
+        QCOMPARE(line.at(address).tally.requestsReceived, 1u);
+        QCOMPARE(line.at(address).tally.answersIntact, 1u);
+        QCOMPARE(line.at(address).tally.requestsOtherAddress, 2u);
+    }
+}
+
+void TestSimServer::aWriteChangesOnlyTheModuleItNames()
+{
+    LineBench line;
+    QCOMPARE(checkWriteEcho(bytesOf(line.send(writeRegisterFrame(2, reg::ProtectionCountdown, 60)).replies.at(0).bytes), 2),
+             AnswerStatus::Ok);
+    const auto e = line.send(writeRegisterFrame(2, reg::WarnTemperature, 321));
+    QCOMPARE(checkWriteEcho(bytesOf(e.replies.at(0).bytes), 2), AnswerStatus::Ok);
+    QCOMPARE(line.at(2).module.reg(reg::WarnTemperature), 321);
+    QCOMPARE(line.at(2).module.reg(reg::ProtectionCountdown), 60);
+    for (int address : {1, 5}) {
+        QCOMPARE(line.at(address).module.reg(reg::WarnTemperature), 250);
+        QCOMPARE(line.at(address).module.reg(reg::ProtectionCountdown), 0);
+    }
+    // Module 1 is still protected: its own refusal, whatever module 2 allows.
+    const auto refused = line.send(writeRegisterFrame(1, reg::WarnTemperature, 300));
+    QCOMPARE(refused.replies.at(0).outcome, Outcome::Exception);
+    QCOMPARE(line.at(1).module.reg(reg::WarnTemperature), 250);
+}
+
+void TestSimServer::aRequestForNoModuleOnTheLineIsNotAnswered()
+{
+    LineBench line;
+    QVERIFY(line.send(readRequestFrame(3, 0, 16)).takers.empty());
+    for (int address : {1, 2, 5})
+        QCOMPARE(line.at(address).tally.requestsOtherAddress, 1u);
+    // libmodbus expected module 3's answer next; the next request is still served.
+    const auto e = line.send(readRequestFrame(5, 0, 16));
+    QCOMPARE(e.takers.size(), std::size_t{1});
+    QCOMPARE(checkReadAnswer(bytesOf(e.replies.at(0).bytes), 5), AnswerStatus::Ok);
+}
+
+void TestSimServer::aBroadcastReachesEveryModuleAndNoneAnswers()
+{
+    LineBench line;
+    const auto e = line.send(writeRegisterFrame(0, reg::ProtectionCountdown, 30));
+    QCOMPARE(e.takers.size(), std::size_t{3});
+    for (const Reply& r : e.replies) {
+        QCOMPARE(r.outcome, Outcome::Broadcast);
+        QVERIFY(r.bytes.empty());
+    }
+    for (int address : {1, 2, 5})
+        QCOMPARE(line.at(address).module.reg(reg::ProtectionCountdown), 30);
+}
+
+void TestSimServer::aDamagedRequestIsRejectedByEveryModuleAndTheNextServed()
+{
+    LineBench line;
+    QByteArray bad = readRequestFrame(2, 0, 16);
+    bad[7] = static_cast<char>(bad[7] ^ 0x01);
+    QVERIFY(line.send(bad).takers.empty());
+    QCOMPARE(line.at(2).tally.requestsRejected, 1u);
+    // The others ignore it by its address before they would look at its CRC, as libmodbus does.
+    QCOMPARE(line.at(1).tally.requestsOtherAddress, 1u);
+
+    QVERIFY(line.send(readRequestFrame(2, 0, 16).left(5)).takers.empty());
+    for (int address : {1, 2, 5})
+        QCOMPARE(line.at(address).tally.requestsRejected, address == 2 ? 2u : 1u);
+
+    const auto e = line.send(readRequestFrame(2, 0, 16));
+    QCOMPARE(checkReadAnswer(bytesOf(e.replies.at(0).bytes), 2), AnswerStatus::Ok);
+}
+
+void TestSimServer::aModuleAtAnotherRateHearsOnlyNoise()
+{
+    LineBench line;
+    QVERIFY(line.send(readRequestFrame(2, 0, 16), {true, false, true}).takers.empty());
+    QCOMPARE(line.at(2).tally.requestsRejected, 1u);
+    QCOMPARE(line.at(2).tally.requestsReceived, 0u);
+    const auto e = line.send(readRequestFrame(5, 0, 16), {true, false, true});
+    QCOMPARE(checkReadAnswer(bytesOf(e.replies.at(0).bytes), 5), AnswerStatus::Ok);
 }
 
 QTEST_APPLESS_MAIN(TestSimServer)

@@ -1520,6 +1520,40 @@ private slots:
         QCOMPARE(m_port->lastWritten(), readRequestFrame(5, 9, 12));
     }
 
+    // The channels' own warning temperatures reach the trend's lines only when the settings
+    // window read them (the sampling cycle never asks for registers 66..81).
+    void channelWarningsReadInTheSettingsWindowReachTheTrend_data()
+    {
+        QTest::addColumn<bool>("read");
+        QTest::newRow("read") << true;
+        QTest::newRow("read failed") << false;
+    }
+
+    void channelWarningsReadInTheSettingsWindowReachTheTrend()
+    {
+        QFETCH(bool, read);
+        QTimer closer;
+        closer.setInterval(10);
+        connect(&closer, &QTimer::timeout, this, [&] {
+            auto* dialog = qobject_cast<SetDlg*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            closer.stop();
+            for (int c = 0; c < kTempChannels; ++c)
+                dialog->m_channelWarnTemperature[std::size_t(c)] = int16_t(200 + 10 * c);
+            dialog->m_channelWarningsRead = read;
+            dialog->reject();
+        });
+        closer.start();
+        click(1005);
+        TrendWindow* trend = m_dlg->trendWindow();
+        trend->show();
+        trend->redrawNow();
+        QCOMPARE(trend->channelWarningLine(0), read ? std::optional<double>(20.0) : std::nullopt);
+        QCOMPARE(trend->channelWarningLine(15), read ? std::optional<double>(35.0) : std::nullopt);
+        trend->close();
+    }
+
     void settingsCommandWithAPortThatCannotOpenShowsOnlyTheMessage()
     {
         m_port->openSucceeds = false;

@@ -109,6 +109,9 @@ private slots:
     void timeAxesLineUpAndTheLayoutSettles();
     void exportWritesTheChartsAsPng();
     void everyControlHasAnAccessibleName();
+    void eachChannelHasItsOwnWarningLineOnceRead();
+    void alarmPeriodsAreShadedForTheShownChannels();
+    void pointerReadoutAndTwoMarkersWithTheirDifference();
 };
 
 void TestTrendWindow::channelNamesFollowTheListsRows()
@@ -422,4 +425,113 @@ void TestTrendWindow::timeAxesLineUpAndTheLayoutSettles()
 }
 
 QTEST_MAIN(TestTrendWindow)
+void TestTrendWindow::eachChannelHasItsOwnWarningLineOnceRead()
+{
+    TrendRecord record;
+    TrendWindow w(nullptr, &record);
+    w.show();
+    w.addSample(withLimits(live(0)));
+    w.redrawNow();
+    // Before the settings window read them, the common warning temperature stands for all.
+    QCOMPARE(w.warningLine(), std::optional<double>(30.0));
+    QVERIFY(!w.channelWarningLine(0));
+
+    std::array<int16_t, kTempChannels> own{};
+    for (int c = 0; c < kTempChannels; ++c)
+        own[std::size_t(c)] = static_cast<int16_t>(250 + 5 * c);
+    record.channelWarnings = own;
+    w.redrawNow();
+    QCOMPARE(w.channelWarningLine(0), std::optional<double>(25.0));
+    QCOMPARE(w.channelWarningLine(15), std::optional<double>(32.5));
+    QVERIFY(!w.warningLine()); // every shown channel has a line of its own
+    // Only the shown channels' lines.
+    w.setChannelVisible(3, false);
+    QVERIFY(!w.channelWarningLine(3));
+    QCOMPARE(w.channelWarningLine(4), std::optional<double>(27.0));
+}
+
+void TestTrendWindow::alarmPeriodsAreShadedForTheShownChannels()
+{
+    TrendRecord record;
+    TrendWindow w(nullptr, &record);
+    showMinute(w);
+    for (int i = 0; i < 100; ++i)
+        w.addSample(live(i));
+    const AlarmChannel t2{false, 1};
+    const AlarmChannel a3{true, 2};
+    record.alarms.take({AlarmTransition{kStart + 10 * kTick, 1, t2, AlarmKind::TemperatureHigh, AlarmEvent::Raised, 31.0, 30.0, -1},
+                        AlarmTransition{kStart + 20 * kTick, 1, t2, AlarmKind::TemperatureHigh, AlarmEvent::Cleared, 29.0, 30.0, 3000},
+                        AlarmTransition{kStart + 50 * kTick, 1, a3, AlarmKind::AnalogLow, AlarmEvent::Raised, 3.0, 4.0, -1}});
+    w.redrawNow();
+    QCOMPARE(w.shadedPeriods(true), (std::vector<AlarmPeriod>{{t2, AlarmKind::TemperatureHigh, kStart + 10 * kTick, kStart + 20 * kTick}}));
+    // Still standing: shaded up to the last sample.
+    QCOMPARE(w.shadedPeriods(false), (std::vector<AlarmPeriod>{{a3, AlarmKind::AnalogLow, kStart + 50 * kTick, kStart + 99 * kTick}}));
+    // A period before the shown time is cut to it.
+    for (int i = 100; i < 300; ++i)
+        w.addSample(live(i));
+    w.redrawNow();
+    QVERIFY(w.shadedPeriods(true).empty());
+    QCOMPARE(w.shadedPeriods(false).front().fromMs, w.shownFromMs());
+    w.setChannelVisible(kTempChannels + 2, false);
+    QVERIFY(w.shadedPeriods(false).empty());
+}
+
+void TestTrendWindow::pointerReadoutAndTwoMarkersWithTheirDifference()
+{
+    TrendWindow w;
+    showMinute(w);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (int i = 0; i < 200; ++i) // T1 rises 0.1 ℃ a tick
+        w.addSample(live(i, 200 + i));
+    w.redrawNow();
+    QChartView* view = chartView(w, QStringLiteral("温度趋势图"));
+    const QRectF plot = view->chart()->plotArea();
+    const auto at = [&](double fraction) {
+        return view->mapFromScene(QPointF(plot.left() + plot.width() * fraction, plot.center().y()));
+    };
+
+    // The pointer over the chart: its time and every shown channel's value there.
+    const QPoint quarter = at(0.25);
+    QMouseEvent move(QEvent::MouseMove, quarter, view->viewport()->mapToGlobal(quarter), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    QVERIFY(w.pointerTime());
+    const qint64 pointer = *w.pointerTime();
+    QVERIFY(std::abs(double(pointer - (w.shownFromMs() + (w.shownToMs() - w.shownFromMs()) / 4))) < 600);
+    const std::optional<double> t1 = w.valueAt(0, pointer);
+    QVERIFY(t1);
+    QVERIFY(std::abs(*t1 - (20.0 + double(pointer - kStart) / kTick / 10.0)) < 0.11);
+    QVERIFY2(w.readoutText().contains(QDateTime::fromMSecsSinceEpoch(pointer).toString(QStringLiteral("HH:mm:ss.zzz"))),
+             qPrintable(w.readoutText()));
+    QVERIFY2(w.readoutText().contains(QStringLiteral("T1 %1℃").arg(*t1, 0, 'f', 1)), qPrintable(w.readoutText()));
+    QVERIFY(w.readoutText().contains(QStringLiteral("A8 ")));
+    w.setChannelVisible(kTempChannels + 7, false);
+    QVERIFY(!w.readoutText().contains(QStringLiteral("A8 ")));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view->viewport(), &leave);
+    QVERIFY(!w.pointerTime());
+
+    // Two clicks, two markers; a click is no zoom.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(0.2));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(0.8));
+    QCoreApplication::processEvents();
+    QVERIFY(!w.isZoomed());
+    QVERIFY(w.marker(1) && w.marker(2));
+    QVERIFY(*w.marker(2) > *w.marker(1));
+    const double seconds = double(*w.marker(2) - *w.marker(1)) / 1000.0;
+    QVERIFY(std::abs(seconds - 0.6 * double(w.shownToMs() - w.shownFromMs()) / 1000.0) < 1.0);
+    const double rise = *w.valueAt(0, *w.marker(2)) - *w.valueAt(0, *w.marker(1));
+    QVERIFY(rise > 0);
+    QVERIFY2(w.markerText().contains(QStringLiteral("%1").arg(seconds, 0, 'f', 3)), qPrintable(w.markerText()));
+    QVERIFY2(w.markerText().contains(QStringLiteral("T1 +%1℃").arg(rise, 0, 'f', 1)), qPrintable(w.markerText()));
+    // A third click moves the nearer marker; "清除标记" takes both away.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(0.7));
+    QVERIFY(std::abs(double(*w.marker(2) - (w.shownFromMs() + (w.shownToMs() - w.shownFromMs()) * 7 / 10))) < 600);
+    auto* clear = w.findChild<QPushButton*>(QStringLiteral("clearMarkers"));
+    QVERIFY(clear->isEnabled());
+    QTest::mouseClick(clear, Qt::LeftButton);
+    QVERIFY(!w.marker(1) && !w.marker(2));
+    QVERIFY(!clear->isEnabled());
+}
+
 #include "tst_trendwindow.moc"

@@ -1,0 +1,159 @@
+#include "monitor/multisampler.h"
+
+#include "link/registers.h"
+
+#include <QDateTime>
+
+namespace velt {
+
+namespace {
+constexpr uint32_t kOutputNumberMask = 0x0F;
+constexpr uint32_t kOutputOnMask = 0xFF00;
+} // namespace
+
+MultiSampler::MultiSampler(Line& line, std::vector<uint8_t> addresses, QObject* parent, PollScheduleSettings settings)
+    : QObject(parent)
+    , m_line(line)
+    , m_schedule(std::move(addresses), settings)
+    , m_modules(m_schedule.addresses().size())
+    , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+    for (std::size_t i = 0; i < m_modules.size(); ++i)
+        m_modules[i].state.address = m_schedule.addresses()[i];
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &MultiSampler::serveNext);
+}
+
+MultiSampler::~MultiSampler() { stop(); }
+
+bool MultiSampler::start()
+{
+    if (m_running)
+        return true;
+    if (!m_line.isOpen() || m_modules.empty())
+        return false;
+    m_running = true;
+    m_monotonic.start();
+    serveNext();
+    return true;
+}
+
+void MultiSampler::stop()
+{
+    m_running = false;
+    m_timer.stop();
+    if (m_inFlight) {
+        m_line.cancel(this);
+        m_inFlight = false;
+    }
+}
+
+void MultiSampler::setOutputCommand(uint8_t address, uint32_t command)
+{
+    const int index = m_schedule.indexOf(address);
+    if (index >= 0)
+        m_modules[static_cast<std::size_t>(index)].pendingCommand = command;
+}
+
+void MultiSampler::requestZeroCalibration(uint8_t address)
+{
+    const int index = m_schedule.indexOf(address);
+    if (index >= 0)
+        m_modules[static_cast<std::size_t>(index)].zeroPending = true;
+}
+
+const Sample& MultiSampler::lastSample(uint8_t address) const
+{
+    static const Sample none;
+    const int index = m_schedule.indexOf(address);
+    return index < 0 ? none : m_modules[static_cast<std::size_t>(index)].last;
+}
+
+void MultiSampler::serveNext()
+{
+    if (!m_running || m_inFlight)
+        return;
+    const auto turn = m_schedule.next();
+    if (!turn)
+        return;
+    const qint64 wait = turn->dueMs - nowMs();
+    if (wait > 0) {
+        m_timer.start(static_cast<int>(wait));
+        return;
+    }
+    serve(turn->index);
+}
+
+void MultiSampler::serve(int index)
+{
+    Module& m = m_modules[static_cast<std::size_t>(index)];
+    const uint8_t address = m.state.address;
+    Exchange exchange;
+    if (m.pendingCommand != 0) {
+        // A relay command wins; a zero calibration waiting beside it is dropped, as on one module.
+        m.zeroPending = false;
+        exchange = Exchange::writeCoil(address, coil::relay(static_cast<int>(m.pendingCommand & kOutputNumberMask)),
+                                       (m.pendingCommand & kOutputOnMask) != 0);
+        exchange.priority = Priority::Command;
+        m.pendingCommand = 0;
+        m.state.lastRequest = LastRequest::Command;
+    } else if (m.zeroPending) {
+        m.zeroPending = false;
+        exchange = Exchange::writeRegister(address, reg::ZeroCalibration, kZeroCalibrationValue);
+        exchange.priority = Priority::Command;
+        m.state.lastRequest = LastRequest::Command;
+    } else {
+        switch (m.state.pollState) {
+        case PollConfig:
+            exchange = Exchange::readBlock(address, kConfigBlock, Acceptance::PollAnswer);
+            m.state.lastRequest = LastRequest::Config;
+            break;
+        case PollLimits:
+            exchange = Exchange::readBlock(address, kAnalogLimitBlock, Acceptance::PollAnswer);
+            m.state.lastRequest = LastRequest::Limits;
+            break;
+        default:
+            exchange = Exchange::readBlock(address, kLiveBlock, Acceptance::PollAnswer);
+            m.state.lastRequest = LastRequest::Live;
+            break;
+        }
+    }
+    // Every answer of the cycle is read as the main window reads it, commands' echoes included.
+    exchange.rule.maxBytes = static_cast<int>(kPollReadBytes);
+    exchange.rule.address = address;
+    exchange.rule.accept = Acceptance::PollAnswer;
+    exchange.owner = this;
+    exchange.done = [this, index](const LineAnswer& answer) { answered(index, answer); };
+    m_inFlight = true;
+    ++m.tx;
+    m_schedule.started(index, nowMs());
+    m_line.submit(std::move(exchange));
+}
+
+void MultiSampler::answered(int index, const LineAnswer& answer)
+{
+    m_inFlight = false;
+    Module& m = m_modules[static_cast<std::size_t>(index)];
+    const ModuleLineState before = m_schedule.state(index);
+    Sample sample = handleAnswer(m.state, std::span(reinterpret_cast<const uint8_t*>(answer.bytes.constData()),
+                                                    static_cast<std::size_t>(answer.bytes.size())));
+    if (answer.tally == Tally::Received)
+        ++m.rx;
+    else if (answer.tally == Tally::TimedOut)
+        ++m.timeouts;
+    wrapTrafficCounters(m.tx, m.rx, m.timeouts);
+    sample.timeMs = m_clock();
+    sample.address = m.state.address;
+    sample.txCount = m.tx;
+    sample.rxCount = m.rx;
+    sample.timeoutCount = m.timeouts;
+    m.last = sample;
+    m_schedule.finished(index, answer.tally != Tally::TimedOut, nowMs());
+    emit sampled(m.last);
+    if (m_schedule.state(index) != before)
+        emit moduleStateChanged(m.state.address);
+    serveNext();
+}
+
+} // namespace velt

@@ -1,0 +1,214 @@
+// velt-cli monitor --alarms and the alarm events on MQTT, against velt-sim: its loose sensor
+// (--invalid 3; SIGUSR1 gives the reading back) raises and clears an alarm when the test says.
+#include "tests/cli/broker.h"
+#include "tests/cli/clirun.h"
+#include "cli/format.h"
+#include "monitor/csvformat.h"
+
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+#include <functional>
+
+using namespace clitest;
+using namespace velt;
+
+namespace {
+
+// One transition as any of the three layouts gives it.
+struct Row {
+    QString channel;
+    QString event;
+    QString kind;
+    QString duration; // clearings only
+};
+
+std::optional<Row> parseRow(const QString& format, const QString& text)
+{
+    if (format == QLatin1String("json")) {
+        const QJsonObject o = QJsonDocument::fromJson(text.toUtf8()).object();
+        if (o.isEmpty())
+            return std::nullopt;
+        return Row{o.value("channel").toString(), o.value("event").toString(), o.value("kind").toString(),
+                   o.contains("durationMs") ? QString::number(o.value("durationMs").toInteger()) : QString()};
+    }
+    if (format == QLatin1String("csv")) {
+        const QStringList f = text.split(QLatin1Char(','));
+        if (f.size() != 8)
+            return std::nullopt;
+        return Row{f[2], f[6], f[3], f[7]};
+    }
+    const QStringList f = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (f.size() < 7)
+        return std::nullopt;
+    return Row{f[2], f[3], f[4], f.size() > 7 ? f[7] : QString()};
+}
+
+// velt-cli monitor running until the test interrupts it.
+class Monitor {
+public:
+    explicit Monitor(const QStringList& arguments)
+    {
+        m_process.setStandardInputFile(QProcess::nullDevice());
+        m_process.start(cliPath(), arguments);
+    }
+    ~Monitor()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
+            m_process.waitForFinished(5000);
+        }
+    }
+    QStringList lines()
+    {
+        m_out += m_process.readAllStandardOutput();
+        return QString::fromUtf8(m_out).split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
+    }
+    bool waitFor(const std::function<bool(const QStringList&)>& seen, int timeoutMs = 20000)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!seen(lines())) {
+            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+                return false;
+            m_process.waitForReadyRead(100);
+        }
+        return true;
+    }
+    int interrupt()
+    {
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGINT);
+        if (!m_process.waitForFinished(10000) || m_process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return m_process.exitCode();
+    }
+    QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
+
+private:
+    QProcess m_process;
+    QByteArray m_out;
+};
+
+const QStringList kLooseSensor{QStringLiteral("--freeze"), QStringLiteral("--invalid"), QStringLiteral("3")};
+
+bool hasT3(const QList<Row>& rows, const char* event)
+{
+    for (const Row& r : rows)
+        if (r.channel == QLatin1String("T3") && r.event == QLatin1String(event) && r.kind == QLatin1String("sensor-invalid"))
+            return true;
+    return false;
+}
+
+QList<Subscriber::Message> on(const Subscriber& subscriber, const QString& topic)
+{
+    QList<Subscriber::Message> found;
+    for (const auto& m : subscriber.messages())
+        if (m.topic == topic)
+            found << m;
+    return found;
+}
+
+} // namespace
+
+class CliAlarmsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void monitorAlarmsPrintsOnlyTransitions_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("table") << "table";
+        QTest::newRow("json lines") << "json";
+        QTest::newRow("csv") << "csv";
+    }
+    void monitorAlarmsPrintsOnlyTransitions()
+    {
+        QFETCH(QString, format);
+        SimProcess sim;
+        QVERIFY2(sim.start(kLooseSensor), qPrintable(sim.errorText()));
+        Monitor cli(line(sim, 1, {QStringLiteral("monitor"), QStringLiteral("--alarms"), QStringLiteral("--format"), format,
+                                  QStringLiteral("--interval"), QStringLiteral("100")}));
+        const bool hasHeader = format != QLatin1String("json");
+        const auto rows = [&](const QStringList& lines) {
+            QList<Row> parsed;
+            for (qsizetype i = hasHeader ? 1 : 0; i < lines.size(); ++i)
+                if (const auto r = parseRow(format, lines[i]))
+                    parsed << *r;
+            return parsed;
+        };
+        QVERIFY2(cli.waitFor([&](const QStringList& l) { return hasT3(rows(l), "raised"); }), qPrintable(cli.errors()));
+        QVERIFY(!hasT3(rows(cli.lines()), "cleared"));
+
+        ::kill(static_cast<pid_t>(sim.pid()), SIGUSR1); // the sensor reads again
+        QVERIFY2(cli.waitFor([&](const QStringList& l) { return hasT3(rows(l), "cleared"); }), qPrintable(cli.errors()));
+        QCOMPARE(cli.interrupt(), 0);
+
+        const QStringList lines = cli.lines();
+        if (format == QLatin1String("table"))
+            QCOMPARE(lines.first(), cli::alarmTransitionTableHeader());
+        else if (format == QLatin1String("csv"))
+            QCOMPARE(lines.first() + QStringLiteral("\r\n"), csv::line(alarmCsvHeaderFields(true)));
+        // Nothing but transitions: every line after the header is one, never a sample.
+        QCOMPARE(rows(lines).size(), lines.size() - (hasHeader ? 1 : 0));
+        for (const Row& r : rows(lines)) {
+            QVERIFY(r.event == QLatin1String("raised") || r.event == QLatin1String("cleared"));
+            QVERIFY2(QRegularExpression(QStringLiteral("^[TA][0-9]+$")).match(r.channel).hasMatch(), qPrintable(r.channel));
+        }
+        for (const Row& r : rows(lines))
+            if (r.channel == QLatin1String("T3") && r.event == QLatin1String("cleared") && r.kind == QLatin1String("sensor-invalid"))
+                QVERIFY2(!r.duration.isEmpty() && r.duration != QLatin1String("0"), qPrintable(r.duration));
+    }
+
+    void alarmEventsGoToMqttBesideTheRetainedState()
+    {
+        Broker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.errorText()));
+        Subscriber live(broker.port(), QStringLiteral("plant/hall/#"));
+        QVERIFY(live.waitConnected(10000));
+        SimProcess sim;
+        QVERIFY2(sim.start(kLooseSensor), qPrintable(sim.errorText()));
+        Monitor cli(line(sim, 1, {QStringLiteral("monitor"), QStringLiteral("--interval"), QStringLiteral("100"),
+                                  QStringLiteral("--mqtt"), QStringLiteral("127.0.0.1:%1").arg(broker.port()),
+                                  QStringLiteral("--topic"), QStringLiteral("plant/hall")}));
+        const QString events = QStringLiteral("plant/hall/alarm-events");
+        const auto eventRows = [&] {
+            QList<Row> rows;
+            for (const auto& m : on(live, events))
+                if (const auto r = parseRow(QStringLiteral("json"), QString::fromUtf8(m.payload)))
+                    rows << *r;
+            return rows;
+        };
+        const auto waitForT3 = [&](const char* event) {
+            const QDeadlineTimer deadline(20000);
+            while (!hasT3(eventRows(), event) && !deadline.hasExpired())
+                QTest::qWait(50);
+            return hasT3(eventRows(), event);
+        };
+        QVERIFY2(waitForT3("raised"), qPrintable(cli.errors()));
+        const QJsonObject raised = QJsonDocument::fromJson(on(live, events).first().payload).object();
+        QCOMPARE(raised.value("address").toInt(), 1);
+        QVERIFY(raised.contains("time"));
+        ::kill(static_cast<pid_t>(sim.pid()), SIGUSR1);
+        QVERIFY2(waitForT3("cleared"), qPrintable(cli.errors()));
+        // The samples still flow, and the state stays where it was.
+        QVERIFY(!on(live, QStringLiteral("plant/hall/sample")).isEmpty());
+        QVERIFY(!on(live, QStringLiteral("plant/hall/alarms")).isEmpty());
+
+        // A newcomer finds the state, retained, but no old events.
+        Subscriber late(broker.port(), QStringLiteral("plant/hall/#"));
+        QVERIFY(late.waitConnected(10000));
+        QVERIFY(late.waitFor(QStringLiteral("plant/hall/alarms"), 10000));
+        QVERIFY(on(late, QStringLiteral("plant/hall/alarms")).first().retained);
+        QVERIFY(late.waitFor(QStringLiteral("plant/hall/status"), 10000));
+        // (A transition still to come may reach it live; none may be kept for it.)
+        for (const auto& m : late.messages())
+            QVERIFY2(!m.retained || m.topic != events, qPrintable(m.topic));
+        QCOMPARE(cli.interrupt(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(CliAlarmsTest)
+#include "tst_cli_alarms.moc"
