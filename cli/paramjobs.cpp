@@ -108,9 +108,9 @@ void DumpJob::start()
 {
     if (!openLine())
         return;
-    connect(&m_session, &params::ParameterSession::readFinished, this, &DumpJob::onRead);
-    m_session.setAddress(m_options.address);
-    m_session.readAll();
+    connect(&m_exchange, &params::ParameterExchange::readFinished, this, &DumpJob::onRead);
+    m_exchange.setAddress(m_options.address);
+    m_exchange.readAll();
 }
 
 void DumpJob::onRead(const params::ReadResult& result)
@@ -178,16 +178,16 @@ void SetJob::start()
     m_value = *value;
     if (!openLine())
         return;
-    connect(&m_session, &params::ParameterSession::writeFinished, this, &SetJob::onWrite);
-    connect(&m_session, &params::ParameterSession::readFinished, this, &SetJob::onRead);
-    m_session.setAddress(m_options.address);
+    connect(&m_exchange, &params::ParameterExchange::writeFinished, this, &SetJob::onWrite);
+    connect(&m_exchange, &params::ParameterExchange::readFinished, this, &SetJob::onRead);
+    m_exchange.setAddress(m_options.address);
     // Register 1 is the countdown itself: it is always writable and needs no unlocking.
     if (m_options.reg == reg::ProtectionCountdown) {
         m_step = Step::Write;
-        m_session.writeRegister(static_cast<uint16_t>(m_options.reg), m_value);
+        m_exchange.writeRegister(static_cast<uint16_t>(m_options.reg), m_value);
     } else {
         m_step = Step::Unlock;
-        m_session.unlock(kSetUnlockSeconds);
+        m_exchange.unlock(kSetUnlockSeconds);
     }
 }
 
@@ -213,7 +213,7 @@ void SetJob::onWrite(const params::WriteResult& result)
     }
     if (m_step == Step::Unlock) {
         m_step = Step::Write;
-        m_session.writeRegister(r, m_value);
+        m_exchange.writeRegister(r, m_value);
         return;
     }
     // The communication word changes the module's address, rate or parity at once or at its
@@ -231,7 +231,7 @@ void SetJob::onWrite(const params::WriteResult& result)
         return;
     }
     m_step = Step::ReadBack;
-    m_session.readAll();
+    m_exchange.readAll();
 }
 
 void SetJob::interrupt()
@@ -256,7 +256,7 @@ void SetJob::readBackUnconfirmed(int code)
         if (m_finished)
             return;
         m_line.purgeInput();
-        m_session.readAll();
+        m_exchange.readAll();
     });
 }
 
@@ -382,19 +382,19 @@ void RestoreCliJob::start()
     }
     if (!openLine())
         return;
-    m_session.setAddress(m_options.address);
+    m_exchange.setAddress(m_options.address);
     if (m_options.yes) {
         runRestore();
         return;
     }
     // Show what would change, then ask.
-    connect(&m_session, &params::ParameterSession::readFinished, this, &RestoreCliJob::onModuleRead);
-    m_session.readAll();
+    connect(&m_exchange, &params::ParameterExchange::readFinished, this, &RestoreCliJob::onModuleRead);
+    m_exchange.readAll();
 }
 
 void RestoreCliJob::onModuleRead(const params::ReadResult& result)
 {
-    disconnect(&m_session, &params::ParameterSession::readFinished, this, &RestoreCliJob::onModuleRead);
+    disconnect(&m_exchange, &params::ParameterExchange::readFinished, this, &RestoreCliJob::onModuleRead);
     if (!result.ok()) {
         m_output.err << "velt-cli: the module did not answer the parameter read (" << lineText() << "; "
                      << readFailureText(result) << ")\n";
@@ -435,7 +435,7 @@ void RestoreCliJob::runRestore()
     params::RestoreOptions options;
     if (m_options.includeComm)
         options.comm = params::CommChoice{true, true, true};
-    m_job = std::make_unique<params::RestoreJob>(&m_session, m_backup, options);
+    m_job = std::make_unique<params::RestoreJob>(&m_exchange, m_backup, options);
     connect(m_job.get(), &params::RestoreJob::finished, this, &RestoreCliJob::onFinished);
     if (m_output.progress) {
         connect(m_job.get(), &params::RestoreJob::stage, this, [this](const QString& text) {

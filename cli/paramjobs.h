@@ -1,9 +1,9 @@
-// velt-cli dump, set and restore: views of the parameter engine (params/session, backup, restore).
+// velt-cli dump, set and restore: views of the parameter engine (params/exchange, backup, restore).
 #pragma once
 #include "params/backup.h"
 #include "cli/commands.h"
 #include "params/restore.h"
-#include "params/session.h"
+#include "params/exchange.h"
 
 #include <memory>
 
@@ -28,7 +28,7 @@ public:
 
 private:
     void onRead(const params::ReadResult& result);
-    params::ParameterSession m_session{m_line};
+    params::ParameterExchange m_exchange{m_line};
 };
 
 class SetJob final : public Job {
@@ -44,7 +44,7 @@ private:
     void onRead(const params::ReadResult& result);
     // After a write whose echo did not come: what the module holds now, then exit `code`.
     void readBackUnconfirmed(int code);
-    params::ParameterSession m_session{m_line};
+    params::ParameterExchange m_exchange{m_line};
     Step m_step = Step::Unlock;
     uint16_t m_value = 0;         // what goes to the register
     int m_unconfirmedExit = -1;   // >= 0: the write was not confirmed; the read back only tells
@@ -79,7 +79,7 @@ private:
     void onModuleRead(const params::ReadResult& result);
     void runRestore();
     void onFinished(const params::RestoreReport& report);
-    params::ParameterSession m_session{m_line};
+    params::ParameterExchange m_exchange{m_line};
     params::Backup m_backup;
     std::unique_ptr<params::RestoreJob> m_job;
 };

@@ -90,23 +90,61 @@ QList<PlannedRow> plannedChanges(const ParameterSet& module, const ParameterSet&
     return rows;
 }
 
+PlannedCounts countPlannedChanges(const QList<PlannedRow>& rows)
+{
+    PlannedCounts counts;
+    for (const PlannedRow& row : rows) {
+        const ParameterInfo* info = parameterInfo(row.reg);
+        counts.differing += row.differsFromFile && !(info && info->communication);
+        counts.affected += row.affected();
+    }
+    return counts;
+}
+
+bool fromAnotherModel(const Backup& backup, const ParameterSet& module)
+{
+    return module.modelText != backup.modelText || module.modelNumber != backup.modelNumber;
+}
+
+int RestoreReport::verifiedCount() const
+{
+    int verified = 0;
+    for (const RegisterReport& row : rows)
+        verified += row.state == RegisterState::Verified;
+    return verified;
+}
+
+ReportRowVerdict judgeReportRow(const RegisterReport& row, const QList<PlannedRow>& planned)
+{
+    ReportRowVerdict verdict;
+    verdict.changedByModule = row.state == RegisterState::Unchanged && row.after && *row.after != row.before;
+    if (verdict.changedByModule)
+        for (const PlannedRow& p : planned)
+            if (p.reg == row.reg)
+                verdict.cause = p.cause;
+    verdict.problem = row.state == RegisterState::Failed || row.state == RegisterState::NotVerified
+        || row.state == RegisterState::Echoed || row.state == RegisterState::NotWritten;
+    verdict.touched = row.state != RegisterState::Unchanged || verdict.changedByModule;
+    return verdict;
+}
+
 // ---------------------------------------------------------------------------------------------
 
-RestoreJob::RestoreJob(ParameterSession* session, const Backup& backup, const RestoreOptions& options, QObject* parent)
+RestoreJob::RestoreJob(ParameterExchange* exchange, const Backup& backup, const RestoreOptions& options, QObject* parent)
     : QObject(parent)
-    , m_session(session)
+    , m_exchange(exchange)
     , m_backup(backup)
     , m_options(options)
 {
-    connect(m_session, &ParameterSession::readFinished, this, [this](const ReadResult& r) {
+    connect(m_exchange, &ParameterExchange::readFinished, this, [this](const ReadResult& r) {
         if (m_step == Step::Read || m_step == Step::ReadBack || m_step == Step::CommReadBack)
             onRead(r);
     });
-    connect(m_session, &ParameterSession::writeFinished, this, [this](const WriteResult& r) {
+    connect(m_exchange, &ParameterExchange::writeFinished, this, [this](const WriteResult& r) {
         if (m_step == Step::Unlock || m_step == Step::Write)
             onWrite(r);
     });
-    connect(m_session, &ParameterSession::chainFinished, this, [this](Chain chain, const QList<WriteResult>& w) {
+    connect(m_exchange, &ParameterExchange::chainFinished, this, [this](Chain chain, const QList<WriteResult>& w) {
         if (m_step == Step::Comm)
             onChain(chain, w);
     });
@@ -114,16 +152,16 @@ RestoreJob::RestoreJob(ParameterSession* session, const Backup& backup, const Re
 
 bool RestoreJob::start()
 {
-    if (running() || m_session->busy())
+    if (running() || m_exchange->busy())
         return false;
     m_cancel = false;
     m_stopped = false;
     m_next = 0;
     m_report = RestoreReport{};
-    m_report.address = m_session->address();
+    m_report.address = m_exchange->address();
     m_step = Step::Read;
     emit stage(QStringLiteral("reading the module"));
-    m_session->readAll();
+    m_exchange->readAll();
     return true;
 }
 
@@ -189,7 +227,7 @@ void RestoreJob::onRead(const ReadResult& result)
         }
         m_step = Step::Unlock;
         emit stage(QStringLiteral("unlocking"));
-        m_session->unlock(m_options.unlockSeconds);
+        m_exchange->unlock(m_options.unlockSeconds);
         return;
     }
 
@@ -220,7 +258,7 @@ void RestoreJob::onRead(const ReadResult& result)
     if (step == Step::ReadBack && !m_stopped && m_plan.comm && !m_cancel) {
         m_step = Step::Comm;
         emit stage(QStringLiteral("writing the communication settings"));
-        m_session->writeCommunication(m_plan.comm->word, m_plan.comm->baudHundreds);
+        m_exchange->writeCommunication(m_plan.comm->word, m_plan.comm->baudHundreds);
         return;
     }
     m_step = Step::Idle;
@@ -287,7 +325,7 @@ void RestoreJob::nextWrite()
         readBack(Step::ReadBack);
         return;
     }
-    m_session->writeRegister(m_plan.writes[m_next].reg, m_plan.writes[m_next].value);
+    m_exchange->writeRegister(m_plan.writes[m_next].reg, m_plan.writes[m_next].value);
 }
 
 void RestoreJob::onChain(Chain, const QList<WriteResult>& writes)
@@ -334,7 +372,7 @@ void RestoreJob::readBack(Step step)
 {
     m_step = step;
     emit stage(QStringLiteral("reading back"));
-    m_session->readAll();
+    m_exchange->readAll();
 }
 
 void RestoreJob::stop(const QString& message)
@@ -364,10 +402,10 @@ void RestoreJob::finish()
 
 // ---------------------------------------------------------------------------------------------
 
-CloneJob::CloneJob(ParameterSession* session, const Backup& backup, const RestoreOptions& options, QList<int> addresses,
+CloneJob::CloneJob(ParameterExchange* exchange, const Backup& backup, const RestoreOptions& options, QList<int> addresses,
                    QObject* parent)
     : QObject(parent)
-    , m_session(session)
+    , m_exchange(exchange)
     , m_backup(backup)
     , m_options(options)
     , m_addresses(std::move(addresses))
@@ -378,7 +416,7 @@ CloneJob::CloneJob(ParameterSession* session, const Backup& backup, const Restor
 
 bool CloneJob::start()
 {
-    if (m_running || m_session->busy() || m_addresses.isEmpty())
+    if (m_running || m_exchange->busy() || m_addresses.isEmpty())
         return false;
     m_running = true;
     m_cancel = false;
@@ -405,8 +443,8 @@ void CloneJob::startNext()
     const int address = m_addresses[m_index];
     emit moduleStarted(m_index, address);
     const bool reachable = m_hook ? m_hook(address) : true;
-    m_session->setAddress(address);
-    if (!reachable || m_session->address() != address) {
+    m_exchange->setAddress(address);
+    if (!reachable || m_exchange->address() != address) {
         CloneResult result;
         result.address = address;
         result.report.address = address;
@@ -418,7 +456,7 @@ void CloneJob::startNext()
         return;
     }
     delete m_job;
-    m_job = new RestoreJob(m_session, m_backup, m_options, this);
+    m_job = new RestoreJob(m_exchange, m_backup, m_options, this);
     connect(m_job, &RestoreJob::progress, this, &CloneJob::moduleProgress);
     connect(m_job, &RestoreJob::finished, this, [this, address](const RestoreReport& report) {
         CloneResult result{address, report.ok, report};
@@ -467,11 +505,9 @@ QByteArray CloneJob::reportCsv(const QList<CloneResult>& results, const QString&
     QByteArray csv = "# clone of " + backupName.toUtf8() + "\n";
     csv += "address,result,written,verified,failed_register,message\n";
     for (const CloneResult& r : results) {
-        int verified = 0;
+        const int verified = r.report.verifiedCount();
         QString failed;
         for (const RegisterReport& row : r.report.rows) {
-            if (row.state == RegisterState::Verified)
-                ++verified;
             if (failed.isEmpty()
                 && (row.state == RegisterState::Failed || row.state == RegisterState::NotVerified
                     || row.state == RegisterState::Echoed))

@@ -7,7 +7,7 @@
 // parity are written only when chosen, last, as the communication pair (register 17, then 16).
 #pragma once
 #include "params/backup.h"
-#include "params/session.h"
+#include "params/exchange.h"
 
 #include <QList>
 #include <QObject>
@@ -67,6 +67,7 @@ struct RestoreReport {
     QString message;        // one sentence for the user
     QList<RegisterReport> rows; // one per table register (communication ones only when chosen)
     QList<uint16_t> written;    // registers whose write was echoed, in order
+    int verifiedCount() const;  // rows written, echoed and read back equal
 };
 
 // The writes that bring `module` to `file`, in order: differing registers in register order
@@ -75,6 +76,8 @@ struct RestoreReport {
 struct RestorePlan {
     QList<RegisterWrite> writes;
     std::optional<CommWordOut> comm;
+    // The registers the restore writes: its writes and both registers of the communication pair.
+    int registerCount() const { return static_cast<int>(writes.size()) + (comm ? 2 : 0); }
 };
 RestorePlan planRestore(const ParameterSet& module, const ParameterSet& file, const RestoreOptions& options);
 
@@ -96,17 +99,45 @@ struct PlannedRow {
     bool differsFromFile = false;
     // Whether the restore touches the register: written, or its module value will change.
     bool affected() const { return change == PlannedChange::Written || change == PlannedChange::ByModule; }
+    // One of the differences: the module differs from the file there, or the restore changes it.
+    bool isDifference() const { return change != PlannedChange::None; }
 };
 // One row per table register, in register order.
 QList<PlannedRow> plannedChanges(const ParameterSet& module, const ParameterSet& file, const RestoreOptions& options);
 
+// What a preview of the restore counts: the parameters that differ from the file (the
+// communication fields apart: the user chooses those separately) and the registers the restore
+// changes (written or changed by the module).
+struct PlannedCounts {
+    int differing = 0;
+    int affected = 0;
+};
+PlannedCounts countPlannedChanges(const QList<PlannedRow>& rows);
+
+// The backup comes from another model than the module it is compared with (a warning, no refusal).
+bool fromAnotherModel(const Backup& backup, const ParameterSet& module);
+
+// What a restore made of one register, as its report row shows it.
+struct ReportRowVerdict {
+    // Not written, yet read back with another value: the module changed it after another write
+    // (the channel warnings after register 13); `cause` is that write's register, from the plan.
+    bool changedByModule = false;
+    uint16_t cause = 0;
+    // A problem: its write failed, was not read back, was read back with another value, or never
+    // went out.
+    bool problem = false;
+    // Written (whatever came of it) or changed by the module: a row a view never greys or hides.
+    bool touched = false;
+};
+ReportRowVerdict judgeReportRow(const RegisterReport& row, const QList<PlannedRow>& planned);
+
 class RestoreJob : public QObject {
     Q_OBJECT
 public:
-    RestoreJob(ParameterSession* session, const Backup& backup, const RestoreOptions& options,
+    RestoreJob(ParameterExchange* exchange, const Backup& backup, const RestoreOptions& options,
                QObject* parent = nullptr);
 
-    // Starts at the session's address. Returns false when the session is busy.
+    // Starts at the exchange's address. Returns false when the exchange is busy.
     bool start();
     // Takes effect before the next write; the module is then read back and reported.
     void cancel() { m_cancel = true; }
@@ -130,7 +161,7 @@ private:
     void finish();
     RegisterReport* row(uint16_t reg);
 
-    ParameterSession* m_session;
+    ParameterExchange* m_exchange;
     Backup m_backup;
     RestoreOptions m_options;
     Step m_step = Step::Idle;
@@ -153,11 +184,11 @@ struct CloneResult {
 class CloneJob : public QObject {
     Q_OBJECT
 public:
-    CloneJob(ParameterSession* session, const Backup& backup, const RestoreOptions& options, QList<int> addresses,
+    CloneJob(ParameterExchange* exchange, const Backup& backup, const RestoreOptions& options, QList<int> addresses,
              QObject* parent = nullptr);
 
     // Called before each module; returns false when the module cannot be reached (it then fails
-    // without a request). The default only sets the session's address; a caller whose modules
+    // without a request). The default only sets the exchange's address; a caller whose modules
     // sit on different lines switches the line here.
     void setTargetHook(std::function<bool(int address)> hook) { m_hook = std::move(hook); }
 
@@ -181,7 +212,7 @@ signals:
 private:
     void startNext();
 
-    ParameterSession* m_session;
+    ParameterExchange* m_exchange;
     Backup m_backup;
     RestoreOptions m_options;
     QList<int> m_addresses;

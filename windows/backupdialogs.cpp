@@ -263,12 +263,12 @@ QString stateText(const RegisterReport& row)
 
 BackupDialog::BackupDialog(Line& line, int address, const Connection& connection, QWidget* parent)
     : QDialog(parent)
-    , m_session(line)
+    , m_exchange(line)
     , m_connection(connection)
 {
     setWindowTitle(tr("备份参数"));
     setObjectName(QStringLiteral("backupDialog"));
-    m_session.setAddress(address);
+    m_exchange.setAddress(address);
     m_connection.address = address;
     m_status = statusLabel(this);
     m_path = lineEdit(this, "path", tr("备份文件"));
@@ -286,7 +286,7 @@ BackupDialog::BackupDialog(Line& line, int address, const Connection& connection
 
     m_save->setEnabled(false);
     m_reread->setEnabled(false);
-    connect(&m_session, &ParameterSession::readFinished, this, &BackupDialog::onRead);
+    connect(&m_exchange, &ParameterExchange::readFinished, this, &BackupDialog::onRead);
     connect(m_browse, &QPushButton::clicked, this, [this] {
         const QString path = chooseFile(this, true, m_path->text());
         if (!path.isEmpty())
@@ -312,8 +312,8 @@ void BackupDialog::startRead()
     m_read.reset();
     m_save->setEnabled(false);
     m_reread->setEnabled(false);
-    m_status->setText(tr("正在读取地址 %1 的模块参数…").arg(m_session.address()));
-    m_session.readAll();
+    m_status->setText(tr("正在读取地址 %1 的模块参数…").arg(m_exchange.address()));
+    m_exchange.readAll();
 }
 
 void BackupDialog::onRead(const ReadResult& result)
@@ -362,11 +362,11 @@ bool BackupDialog::save()
 
 RestoreDialog::RestoreDialog(Line& line, int address, QWidget* parent)
     : QDialog(parent)
-    , m_session(line)
+    , m_exchange(line)
 {
     setWindowTitle(tr("恢复参数"));
     setObjectName(QStringLiteral("restoreDialog"));
-    m_session.setAddress(address);
+    m_exchange.setAddress(address);
     m_path = lineEdit(this, "path", tr("备份文件"));
     m_browse = button(this, "browse", tr("浏览…"), tr("选择备份文件"));
     m_load = button(this, "load", tr("载入并比较"));
@@ -425,7 +425,7 @@ RestoreDialog::RestoreDialog(Line& line, int address, QWidget* parent)
             updateButtons();
         });
     connect(m_differencesOnly, &QCheckBox::toggled, this, &RestoreDialog::showOnlyDifferences);
-    connect(&m_session, &ParameterSession::readFinished, this, [this](const ReadResult& r) {
+    connect(&m_exchange, &ParameterExchange::readFinished, this, [this](const ReadResult& r) {
         if (m_reading)
             onModuleRead(r);
     });
@@ -453,9 +453,9 @@ bool RestoreDialog::loadFile(const QString& path)
                           .arg(m_backup->modelText)
                           .arg(m_backup->modelNumber)
                           .arg(m_backup->savedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")))
-                          .arg(m_session.address()));
+                          .arg(m_exchange.address()));
     updateButtons();
-    m_session.readAll();
+    m_exchange.readAll();
     return true;
 }
 
@@ -469,19 +469,14 @@ void RestoreDialog::onModuleRead(const ReadResult& result)
     }
     m_module = result.set;
     fillTable();
-    int differing = 0;
-    int affected = 0;
-    for (const PlannedRow& row : m_planned) {
-        differing += row.differsFromFile && !parameterInfo(row.reg)->communication;
-        affected += row.affected();
-    }
+    const PlannedCounts counts = countPlannedChanges(m_planned);
     QString text = tr("模块：型号 %1-%2，地址 %3。%4 个参数与文件不同；恢复将改变 %5 个寄存器（灰色行不变）。")
                        .arg(result.set.modelText)
                        .arg(result.set.modelNumber)
                        .arg(result.address)
-                       .arg(differing)
-                       .arg(affected);
-    if (result.set.modelText != m_backup->modelText || result.set.modelNumber != m_backup->modelNumber)
+                       .arg(counts.differing)
+                       .arg(counts.affected);
+    if (fromAnotherModel(*m_backup, result.set))
         text += tr("\n注意：文件来自型号 %1-%2。").arg(m_backup->modelText).arg(m_backup->modelNumber);
     m_status->setText(text);
     updateButtons();
@@ -533,7 +528,7 @@ void RestoreDialog::showOnlyDifferences(bool only)
 {
     // A row stays when the module differs from the file there or the restore changes it.
     for (int i = 0; i < m_table->rowCount() && i < m_planned.size(); ++i)
-        m_table->setRowHidden(i, only && m_planned[i].change == PlannedChange::None);
+        m_table->setRowHidden(i, only && !m_planned[i].isDifference());
 }
 
 void RestoreDialog::updateButtons()
@@ -541,8 +536,7 @@ void RestoreDialog::updateButtons()
     const bool idle = !m_job && !m_reading;
     bool anything = false;
     if (m_module && m_backup) {
-        const RestorePlan plan = planRestore(*m_module, m_backup->parameters, options());
-        anything = !plan.writes.isEmpty() || plan.comm.has_value();
+        anything = planRestore(*m_module, m_backup->parameters, options()).registerCount() > 0;
     }
     m_restore->setEnabled(idle && anything);
     m_cancel->setEnabled(m_job != nullptr);
@@ -558,17 +552,17 @@ void RestoreDialog::startRestore()
     if (!m_backup || !m_module || m_job)
         return;
     const RestorePlan plan = planRestore(*m_module, m_backup->parameters, options());
-    const int count = static_cast<int>(plan.writes.size()) + (plan.comm ? 2 : 0);
+    const int count = plan.registerCount();
     if (count == 0)
         return;
-    QString question = tr("将向地址 %1 的模块写入 %2 个寄存器（先解除参数保护）。").arg(m_session.address()).arg(count);
+    QString question = tr("将向地址 %1 的模块写入 %2 个寄存器（先解除参数保护）。").arg(m_exchange.address()).arg(count);
     if (plan.comm)
         question += m_restart->isChecked() ? tr("\n通讯参数最后写入，模块重启后生效。")
                                            : tr("\n通讯参数最后写入并立即生效，之后需用新设置连接模块。");
     question += tr("\n继续吗？");
     if (!confirm(this, question))
         return;
-    m_job = new RestoreJob(&m_session, *m_backup, options(), this);
+    m_job = new RestoreJob(&m_exchange, *m_backup, options(), this);
     m_progress->setRange(0, count);
     m_progress->setValue(0);
     connect(m_job, &RestoreJob::progress, this, [this](int done, int total) {
@@ -598,22 +592,16 @@ void RestoreDialog::showReport(const RestoreReport& report)
         for (const RegisterReport& row : report.rows) {
             if (row.reg != r)
                 continue;
-            // Not written, yet the module changed it after another write (the channel warnings
-            // after register 13): it did change, whatever the state's word says.
-            const bool changedByModule = row.state == RegisterState::Unchanged && row.after && *row.after != row.before;
-            uint16_t cause = 0;
-            for (const PlannedRow& p : m_planned)
-                if (p.reg == r)
-                    cause = p.cause;
-            m_table->item(i, 4)->setText(changedByModule ? tr("已随寄存器 %1 改变").arg(cause) : stateText(row));
+            // What came of the register is the engine's verdict; the row only shows it.
+            const ReportRowVerdict verdict = judgeReportRow(row, m_planned);
+            m_table->item(i, 4)->setText(verdict.changedByModule ? tr("已随寄存器 %1 改变").arg(verdict.cause)
+                                                                 : stateText(row));
             if (row.after)
                 m_table->item(i, 2)->setText(typedText(r, *row.after));
-            const bool bad = row.state == RegisterState::Failed || row.state == RegisterState::NotVerified
-                || row.state == RegisterState::Echoed || row.state == RegisterState::NotWritten;
-            setRowGrey(m_table, i, row.state == RegisterState::Unchanged && !changedByModule);
-            if (row.state != RegisterState::Unchanged || changedByModule)
+            setRowGrey(m_table, i, !verdict.touched);
+            if (verdict.touched)
                 m_table->setRowHidden(i, false); // a result is never hidden
-            if (bad)
+            if (verdict.problem)
                 m_table->item(i, 4)->setForeground(QBrush(Qt::red));
         }
     }
@@ -639,7 +627,7 @@ void RestoreDialog::reject()
 
 CloneDialog::CloneDialog(Line& line, QWidget* parent)
     : QDialog(parent)
-    , m_session(line)
+    , m_exchange(line)
 {
     setWindowTitle(tr("批量克隆参数"));
     setObjectName(QStringLiteral("cloneDialog"));
@@ -767,7 +755,7 @@ bool CloneDialog::startClone()
     options.restartToApply = m_restart->isChecked();
     m_results.clear();
     m_table->setRowCount(0);
-    m_job = new CloneJob(&m_session, *m_backup, options, *addresses, this);
+    m_job = new CloneJob(&m_exchange, *m_backup, options, *addresses, this);
     if (m_hook)
         m_job->setTargetHook(m_hook);
     m_progress->setRange(0, static_cast<int>(addresses->size()));
@@ -786,12 +774,10 @@ void CloneDialog::onModuleFinished(const CloneResult& result)
 {
     const int row = m_table->rowCount();
     m_table->insertRow(row);
-    int verified = 0;
-    for (const RegisterReport& r : result.report.rows)
-        verified += r.state == RegisterState::Verified;
     const QString note = endText(result.report);
     const QStringList cells{QString::number(result.address), result.pass ? tr("通过") : tr("失败"),
-                            QString::number(result.report.written.size()), QString::number(verified), note};
+                            QString::number(result.report.written.size()),
+                            QString::number(result.report.verifiedCount()), note};
     for (int c = 0; c < cells.size(); ++c) {
         auto* item = new QTableWidgetItem(cells[c]);
         if (c == 1 && !result.pass)

@@ -1,10 +1,10 @@
 // The backup, restore and clone dialogs of the settings window: views of the parameter engine
-// (params/). They read and write through their own ParameterSession; the settings window stops
+// (params/). They read and write through their own ParameterExchange; the settings window stops
 // its own exchanges while one of them is open.
 #pragma once
 #include "params/backup.h"
+#include "params/exchange.h"
 #include "params/restore.h"
-#include "params/session.h"
 
 #include <QDialog>
 
@@ -36,7 +36,7 @@ public:
 
     void startRead();
     bool save(); // to the path in the path edit
-    params::ParameterSession& session() { return m_session; }
+    params::ParameterExchange& exchange() { return m_exchange; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -44,7 +44,7 @@ protected:
 private:
     void onRead(const params::ReadResult& result);
 
-    params::ParameterSession m_session;
+    params::ParameterExchange m_exchange;
     params::Connection m_connection;
     std::optional<params::ReadResult> m_read;
     bool m_started = false;
@@ -64,7 +64,7 @@ public:
     bool loadFile(const QString& path);
     void startRestore();
     bool running() const { return m_job != nullptr; }
-    params::ParameterSession& session() { return m_session; }
+    params::ParameterExchange& exchange() { return m_exchange; }
     // The restore's last report (empty before the first one ends).
     const params::RestoreReport& report() const { return m_report; }
 
@@ -83,7 +83,7 @@ private:
     params::RestoreOptions options() const;
     void updateButtons();
 
-    params::ParameterSession m_session;
+    params::ParameterExchange m_exchange;
     std::optional<params::Backup> m_backup;
     std::optional<params::ParameterSet> m_module;
     QList<params::PlannedRow> m_planned; // what the table shows, one per row
@@ -117,7 +117,7 @@ public:
     bool startClone();
     bool running() const { return m_job != nullptr; }
     const QList<params::CloneResult>& results() const { return m_results; }
-    params::ParameterSession& session() { return m_session; }
+    params::ParameterExchange& exchange() { return m_exchange; }
     // Lets a caller reach modules on other lines (tests); the default keeps the one line.
     void setTargetHook(std::function<bool(int)> hook) { m_hook = std::move(hook); }
 
@@ -129,7 +129,7 @@ private:
     void onFinished(const QList<params::CloneResult>& results);
     void updateButtons();
 
-    params::ParameterSession m_session;
+    params::ParameterExchange m_exchange;
     std::optional<params::Backup> m_backup;
     QString m_backupName;
     params::CloneJob* m_job = nullptr;

@@ -116,9 +116,9 @@ SetDlg::SetDlg(velt::Line& line, QWidget* parent)
         }
     }
     connect(&m_countdownTimer, &QTimer::timeout, this, [this] { OnTimer(kCountdownTimer); });
-    connect(&m_session, &velt::params::ParameterSession::sequenceBlockRead, this, &SetDlg::blockRead);
-    connect(&m_session, &velt::params::ParameterSession::pacedEchoChecked, this, &SetDlg::echoChecked);
-    connect(&m_session, &velt::params::ParameterSession::pacedStateChanged, this, &SetDlg::mirrorSession);
+    connect(&m_session, &velt::params::PacedSession::sequenceBlockRead, this, &SetDlg::blockRead);
+    connect(&m_session, &velt::params::PacedSession::pacedEchoChecked, this, &SetDlg::echoChecked);
+    connect(&m_session, &velt::params::PacedSession::pacedStateChanged, this, &SetDlg::mirrorSession);
 }
 
 // The session abandons a read still waiting: it never completes into a window that is gone.
@@ -693,11 +693,11 @@ void SetDlg::OnTimer(int id)
     switch (id) {
     case kReadTimer:
         syncSession();
-        m_session.tick(velt::params::ParameterSession::Tick::ReadSequence);
+        m_session.tick(velt::params::PacedSession::Tick::ReadSequence);
         break;
     case kAckTimer:
         syncSession();
-        m_session.tick(velt::params::ParameterSession::Tick::Echo);
+        m_session.tick(velt::params::PacedSession::Tick::Echo);
         break;
     case kCountdownTimer: countdownTick(); break;
     default: break;
@@ -781,8 +781,8 @@ void SetDlg::stopCountdown()
 bool SetDlg::timerRunning(int id) const
 {
     switch (id) {
-    case kReadTimer: return m_session.tickRunning(velt::params::ParameterSession::Tick::ReadSequence);
-    case kAckTimer: return m_session.tickRunning(velt::params::ParameterSession::Tick::Echo);
+    case kReadTimer: return m_session.tickRunning(velt::params::PacedSession::Tick::ReadSequence);
+    case kAckTimer: return m_session.tickRunning(velt::params::PacedSession::Tick::Echo);
     case kCountdownTimer: return m_countdownOn;
     default: return false;
     }
@@ -791,8 +791,8 @@ bool SetDlg::timerRunning(int id) const
 int SetDlg::timerPeriod(int id) const
 {
     switch (id) {
-    case kReadTimer: return m_session.tickPeriod(velt::params::ParameterSession::Tick::ReadSequence);
-    case kAckTimer: return m_session.tickPeriod(velt::params::ParameterSession::Tick::Echo);
+    case kReadTimer: return m_session.tickPeriod(velt::params::PacedSession::Tick::ReadSequence);
+    case kAckTimer: return m_session.tickPeriod(velt::params::PacedSession::Tick::Echo);
     case kCountdownTimer: return m_countdownOn ? kCountdownPeriodMs : 0;
     default: return 0;
     }

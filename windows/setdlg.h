@@ -1,11 +1,11 @@
 // The settings window: reads the module's parameters in four requests, writes them back one
 // register at a time, confirms each write by its echo and runs the parameter-protection countdown.
-// What goes over the line, and when, is the parameter session's (paced, in the window's rhythm);
+// What goes over the line, and when, is the paced session's (params/pacedsession.h, in the window's rhythm);
 // the window shows what it reads, takes what the user enters and decides what to send.
 #pragma once
 #include "params/paramanswers.h"
 #include "params/parameters.h"
-#include "params/session.h"
+#include "params/pacedsession.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -144,7 +144,7 @@ private:
     std::vector<Binding> m_bindings;
     TakeResult m_lastTake = TakeResult::Ok;
     velt::Line& m_line;
-    velt::params::ParameterSession m_session{m_line};
+    velt::params::PacedSession m_session{m_line};
     QTimer m_countdownTimer;
     bool m_countdownOn = false;
     bool m_realTimers = true;

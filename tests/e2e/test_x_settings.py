@@ -173,6 +173,7 @@ class SettingsWindowTest(xui.TestCase):
         s.click(s.find("restore", window="恢复参数"))
         self.answer(s, yes=True)
         s.wait_widget("status", window="恢复参数", text="恢复完成", timeout=40)
+        s.screenshot(os.path.join(s.work, "restore-report.png"))
         table = s.find("diff", window="恢复参数")
         results = {int(row[0]): row[4] for row in table["cells"]}
         self.assertEqual(results[WARN_DEFAULT], "已校验")

@@ -9,7 +9,7 @@
 #include "params/restore.h"
 #include "link/serialport.h"
 #include "monitor/sharedstate.h"
-#include "params/session.h"
+#include "params/exchange.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -60,9 +60,9 @@ private slots:
     void badFileWritesNothing();
 
 private:
-    ReadResult readModule(ParameterSession& session);
-    bool writeChanges(ParameterSession& session, const QList<RegisterWrite>& writes);
-    RestoreReport restore(ParameterSession& session, const Backup& backup, const RestoreOptions& options = {});
+    ReadResult readModule(ParameterExchange& session);
+    bool writeChanges(ParameterExchange& session, const QList<RegisterWrite>& writes);
+    RestoreReport restore(ParameterExchange& session, const Backup& backup, const RestoreOptions& options = {});
 
     std::unique_ptr<SimProcess> m_sim;
     QTemporaryDir m_dir;
@@ -89,17 +89,17 @@ void TestRestoreEndToEnd::cleanup()
     resetSharedState();
 }
 
-ReadResult TestRestoreEndToEnd::readModule(ParameterSession& session)
+ReadResult TestRestoreEndToEnd::readModule(ParameterExchange& session)
 {
-    QSignalSpy spy(&session, &ParameterSession::readFinished);
+    QSignalSpy spy(&session, &ParameterExchange::readFinished);
     if (!session.readAll() || !spy.wait(kLong))
         return {};
     return spy.at(0).at(0).value<ReadResult>();
 }
 
-bool TestRestoreEndToEnd::writeChanges(ParameterSession& session, const QList<RegisterWrite>& writes)
+bool TestRestoreEndToEnd::writeChanges(ParameterExchange& session, const QList<RegisterWrite>& writes)
 {
-    QSignalSpy spy(&session, &ParameterSession::writeFinished);
+    QSignalSpy spy(&session, &ParameterExchange::writeFinished);
     if (!session.unlock(60) || !spy.wait(kLong) || !spy.last().at(0).value<WriteResult>().done())
         return false;
     for (const RegisterWrite& w : writes) {
@@ -109,7 +109,7 @@ bool TestRestoreEndToEnd::writeChanges(ParameterSession& session, const QList<Re
     return true;
 }
 
-RestoreReport TestRestoreEndToEnd::restore(ParameterSession& session, const Backup& backup, const RestoreOptions& options)
+RestoreReport TestRestoreEndToEnd::restore(ParameterExchange& session, const Backup& backup, const RestoreOptions& options)
 {
     RestoreJob job(&session, backup, options);
     QSignalSpy spy(&job, &RestoreJob::finished);
@@ -122,7 +122,7 @@ void TestRestoreEndToEnd::backupChangeRestoreReadsBackVerified()
 {
     QVERIFY2(m_sim->start(), qPrintable(m_sim->errorText()));
     QVERIFY(openOn(*m_sim));
-    ParameterSession session(velt::testing::testLine());
+    ParameterExchange session(velt::testing::testLine());
     const ReadResult before = readModule(session);
     QVERIFY(before.ok());
     QCOMPARE(before.set.modelText, QStringLiteral("NTC16-A8"));
@@ -161,7 +161,7 @@ void TestRestoreEndToEnd::cloneToThreeModulesOnThreeLines()
         QVERIFY2(sims.back()->start({QStringLiteral("--address"), QString::number(a)}), qPrintable(sims.back()->errorText()));
     }
     QVERIFY(openOn(*sims[0]));
-    ParameterSession session(velt::testing::testLine());
+    ParameterExchange session(velt::testing::testLine());
     QVERIFY(writeChanges(session, {{reg::NtcB, 3435}, {reg::channelWarn(16), static_cast<uint16_t>(-55)},
                                    {reg::analogLower(6), 100}, {reg::TempAlarmMode, 4}}));
     const ReadResult source = readModule(session);
@@ -206,7 +206,7 @@ void TestRestoreEndToEnd::moduleThatLocksMidwayStopsTheRestoreTruthfully()
     // Slow answers and an unlock of one second: the module locks itself again partway through.
     QVERIFY2(m_sim->start({QStringLiteral("--extra-delay"), QStringLiteral("250")}), qPrintable(m_sim->errorText()));
     QVERIFY(openOn(*m_sim));
-    ParameterSession session(velt::testing::testLine());
+    ParameterExchange session(velt::testing::testLine());
     const ReadResult fresh = readModule(session);
     QVERIFY(fresh.ok());
     Backup backup = makeBackup(fresh.set, Connection{}, QDateTime::currentDateTimeUtc());
@@ -240,7 +240,7 @@ void TestRestoreEndToEnd::droppedAnswersStopTheRestoreTruthfully()
                            QStringLiteral("7")}),
              qPrintable(m_sim->errorText()));
     QVERIFY(openOn(*m_sim));
-    ParameterSession session(velt::testing::testLine());
+    ParameterExchange session(velt::testing::testLine());
     Backup backup;
     // The module may drop answers to this read too: try until one read is whole.
     for (int i = 0; i < 20; ++i) {

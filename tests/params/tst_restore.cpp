@@ -27,6 +27,13 @@ QStringList states(const RestoreReport& report)
     return out;
 }
 
+// "register=value ..." over a parameter set.
+void applyValues(ParameterSet& s, const QString& values)
+{
+    for (const QString& v : values.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        s.set(uint16_t(v.section(QLatin1Char('='), 0, 0).toInt()), uint16_t(v.section(QLatin1Char('='), 1).toInt()));
+}
+
 } // namespace
 
 class TestRestore : public QObject {
@@ -49,6 +56,12 @@ private slots:
     void addressListsParse();
     void plannedChangesMarkEveryRegisterTheRestoreChanges_data();
     void plannedChangesMarkEveryRegisterTheRestoreChanges();
+    void previewCountsDifferencesChangesAndWrites_data();
+    void previewCountsDifferencesChangesAndWrites();
+    void reportRowsJudgeWhatCameOfEachRegister_data();
+    void reportRowsJudgeWhatCameOfEachRegister();
+    void fileFromAnotherModelIsNoted_data();
+    void fileFromAnotherModelIsNoted();
 
 private:
     RestoreReport run(RestoreJob& job);
@@ -80,7 +93,7 @@ RestoreReport TestRestore::run(RestoreJob& job)
 
 void TestRestore::restoreWritesOnlyDifferencesAndVerifiesThem()
 {
-    ParameterSession session(velt::testing::testLine());
+    ParameterExchange session(velt::testing::testLine());
     paramstest::queueRead(m_line.port, 1, m_module);
     paramstest::queueEcho(m_line.port, 1, reg::ProtectionCountdown, 120);
     paramstest::queueEcho(m_line.port, 1, reg::NtcK, 20);
@@ -105,7 +118,7 @@ void TestRestore::restoreWritesOnlyDifferencesAndVerifiesThem()
 
 void TestRestore::moduleAlreadyEqualGetsNoWriteAtAll()
 {
-    ParameterSession session(velt::testing::testLine());
+    ParameterExchange session(velt::testing::testLine());
     paramstest::queueRead(m_line.port, 1, m_module);
     RestoreJob job(&session, backupOf(m_module), {});
     const RestoreReport report = run(job);
@@ -116,7 +129,7 @@ void TestRestore::moduleAlreadyEqualGetsNoWriteAtAll()
 
 void TestRestore::lockedModuleStopsTheRestoreAndSaysWhatWasWritten()
 {
-    ParameterSession session(velt::testing::testLine());
+    ParameterExchange session(velt::testing::testLine());
     paramstest::queueRead(m_line.port, 1, m_module);
     paramstest::queueEcho(m_line.port, 1, reg::ProtectionCountdown, 120);
     paramstest::queueEcho(m_line.port, 1, reg::NtcK, 20);
@@ -142,7 +155,7 @@ void TestRestore::lockedModuleStopsTheRestoreAndSaysWhatWasWritten()
 
 void TestRestore::droppedEchoStopsAndUnreadRegistersAreNotCalledDone()
 {
-    ParameterSession session(velt::testing::testLine());
+    ParameterExchange session(velt::testing::testLine());
     paramstest::queueRead(m_line.port, 1, m_module);
     paramstest::queueEcho(m_line.port, 1, reg::ProtectionCountdown, 120);
     paramstest::queueEcho(m_line.port, 1, reg::NtcK, 20);
@@ -160,7 +173,7 @@ void TestRestore::droppedEchoStopsAndUnreadRegistersAreNotCalledDone()
 
 void TestRestore::readBackWithAnotherValueIsNotVerified()
 {
-    ParameterSession session(velt::testing::testLine());
+    ParameterExchange session(velt::testing::testLine());
     paramstest::queueRead(m_line.port, 1, m_module);
     paramstest::queueEcho(m_line.port, 1, reg::ProtectionCountdown, 120);
     paramstest::queueEcho(m_line.port, 1, reg::NtcK, 20);
@@ -179,7 +192,7 @@ void TestRestore::readBackWithAnotherValueIsNotVerified()
 
 void TestRestore::refusedUnlockWritesNothing()
 {
-    ParameterSession session(velt::testing::testLine());
+    ParameterExchange session(velt::testing::testLine());
     paramstest::queueRead(m_line.port, 1, m_module);
     m_line.port->queueAnswer(exceptionFrame(1, 6, 2));
     RestoreJob job(&session, backupOf(m_file), {});
@@ -193,7 +206,7 @@ void TestRestore::refusedUnlockWritesNothing()
 
 void TestRestore::silentModuleWritesNothing()
 {
-    ParameterSession session(velt::testing::testLine());
+    ParameterExchange session(velt::testing::testLine());
     RestoreJob job(&session, backupOf(m_file), {});
     const RestoreReport report = run(job);
     QVERIFY(!report.ok);
@@ -205,7 +218,7 @@ void TestRestore::silentModuleWritesNothing()
 
 void TestRestore::cancelStopsBetweenWrites()
 {
-    ParameterSession session(velt::testing::testLine());
+    ParameterExchange session(velt::testing::testLine());
     paramstest::queueRead(m_line.port, 1, m_module);
     paramstest::queueEcho(m_line.port, 1, reg::ProtectionCountdown, 120);
     paramstest::queueEcho(m_line.port, 1, reg::NtcK, 20);
@@ -227,7 +240,7 @@ void TestRestore::cancelStopsBetweenWrites()
 
 void TestRestore::communicationSettingsAreWrittenLastWhenChosen()
 {
-    ParameterSession session(velt::testing::testLine());
+    ParameterExchange session(velt::testing::testLine());
     ParameterSet file = m_module;
     file.set(reg::NtcB, 3435);
     file.set(reg::CommWord, 0x0907 | commbits::ParityEven); // address 9, 57600, even
@@ -259,7 +272,7 @@ void TestRestore::communicationSettingsAreWrittenLastWhenChosen()
 
 void TestRestore::cloneRunsEveryAddressAndTablesPassAndFail()
 {
-    ParameterSession session(velt::testing::testLine());
+    ParameterExchange session(velt::testing::testLine());
     for (uint8_t a : {uint8_t(4), uint8_t(5)}) {
         if (a == 5) {
             for (int i = 0; i < 4; ++i)
@@ -427,6 +440,134 @@ void TestRestore::plannedChangesMarkEveryRegisterTheRestoreChanges()
     for (const PlannedRow& row : rows)
         if (row.change == PlannedChange::Written && row.reg != reg::CommWord)
             QCOMPARE(row.after, row.file);
+}
+
+// The preview's counts, as the restore dialog states them before asking: parameters that differ
+// (communication fields apart), registers the restore changes, registers it writes.
+void TestRestore::previewCountsDifferencesChangesAndWrites_data()
+{
+    QTest::addColumn<QString>("fileValues");   // "register=value ...", the file over the module
+    QTest::addColumn<QString>("moduleValues"); // the same over a factory module
+    QTest::addColumn<bool>("chooseRate");
+    QTest::addColumn<int>("differing");
+    QTest::addColumn<int>("affected");
+    QTest::addColumn<int>("registerCount");
+    QString all300 = QStringLiteral("13=300");
+    for (int n = 1; n <= 15; ++n)
+        all300 += QStringLiteral(" %1=300").arg(reg::channelWarn(n));
+
+    QTest::newRow("nothing differs") << QString() << QString() << false << 0 << 0 << 0;
+    QTest::newRow("two registers differ") << QStringLiteral("68=310 19=20") << QString() << false << 2 << 2 << 2;
+    // Register 13 hands its value to the sixteen channels; channel 16 is kept at its old value
+    // by the file, so it is written again after 13.
+    QTest::newRow("register 13 with the channels it changes")
+        << all300 + QStringLiteral(" 19=20") << QString() << false << 17 << 18 << 3;
+    QTest::newRow("communication fields not chosen: counted nowhere")
+        << QStringLiteral("16=519 17=192") << QString() << false << 0 << 0 << 0;
+    QTest::newRow("the rate chosen: the pair changes and writes both registers")
+        << QStringLiteral("16=263 17=192") << QString() << true << 0 << 2 << 2;
+}
+
+void TestRestore::previewCountsDifferencesChangesAndWrites()
+{
+    QFETCH(QString, fileValues);
+    QFETCH(QString, moduleValues);
+    QFETCH(bool, chooseRate);
+    QFETCH(int, differing);
+    QFETCH(int, affected);
+    QFETCH(int, registerCount);
+    ParameterSet module = paramstest::factoryModule();
+    applyValues(module, moduleValues);
+    ParameterSet file = module;
+    applyValues(file, fileValues);
+    RestoreOptions options;
+    options.comm.rate = chooseRate;
+
+    const PlannedCounts counts = countPlannedChanges(plannedChanges(module, file, options));
+    QCOMPARE(counts.differing, differing);
+    QCOMPARE(counts.affected, affected);
+    QCOMPARE(planRestore(module, file, options).registerCount(), registerCount);
+}
+
+// What a report row says came of its register: the restore dialog greys, hides, reddens and
+// names the cause by this verdict.
+void TestRestore::reportRowsJudgeWhatCameOfEachRegister_data()
+{
+    QTest::addColumn<int>("state");     // RegisterState
+    QTest::addColumn<int>("readBack");  // -1: not read back
+    QTest::addColumn<bool>("changedByModule");
+    QTest::addColumn<int>("cause");
+    QTest::addColumn<bool>("problem");
+    QTest::addColumn<bool>("touched");
+    auto s = [](RegisterState st) { return static_cast<int>(st); };
+    // The register is channel 1's warning, 250 before the restore; the plan says register 13
+    // changes it.
+    QTest::newRow("unchanged, read back equal") << s(RegisterState::Unchanged) << 250 << false << 0 << false << false;
+    QTest::newRow("unchanged, not read back") << s(RegisterState::Unchanged) << -1 << false << 0 << false << false;
+    QTest::newRow("unchanged, read back changed: the module's hand")
+        << s(RegisterState::Unchanged) << 300 << true << int(reg::WarnTemperature) << false << true;
+    QTest::newRow("verified") << s(RegisterState::Verified) << 300 << false << 0 << false << true;
+    QTest::newRow("not verified") << s(RegisterState::NotVerified) << 280 << false << 0 << true << true;
+    QTest::newRow("echoed, not read back") << s(RegisterState::Echoed) << -1 << false << 0 << true << true;
+    QTest::newRow("write failed") << s(RegisterState::Failed) << 250 << false << 0 << true << true;
+    QTest::newRow("not written: the restore stopped before it")
+        << s(RegisterState::NotWritten) << 250 << false << 0 << true << true;
+}
+
+void TestRestore::reportRowsJudgeWhatCameOfEachRegister()
+{
+    QFETCH(int, state);
+    QFETCH(int, readBack);
+    QFETCH(bool, changedByModule);
+    QFETCH(int, cause);
+    QFETCH(bool, problem);
+    QFETCH(bool, touched);
+    RegisterReport row;
+    row.reg = reg::channelWarn(1);
+    row.before = 250;
+    row.wanted = 300;
+    row.state = static_cast<RegisterState>(state);
+    if (readBack >= 0)
+        row.after = static_cast<uint16_t>(readBack);
+    // The cause is the plan's for this very register, not another row's.
+    PlannedRow other;
+    other.reg = reg::channelWarn(2);
+    other.change = PlannedChange::ByModule;
+    other.cause = reg::NtcK;
+    PlannedRow own;
+    own.reg = row.reg;
+    own.change = PlannedChange::ByModule;
+    own.cause = reg::WarnTemperature;
+
+    const ReportRowVerdict verdict = judgeReportRow(row, {other, own});
+    QCOMPARE(verdict.changedByModule, changedByModule);
+    QCOMPARE(int(verdict.cause), cause);
+    QCOMPARE(verdict.problem, problem);
+    QCOMPARE(verdict.touched, touched);
+}
+
+void TestRestore::fileFromAnotherModelIsNoted_data()
+{
+    QTest::addColumn<QString>("modelText");
+    QTest::addColumn<int>("modelNumber");
+    QTest::addColumn<bool>("another");
+    QTest::newRow("same model") << QStringLiteral("NTC16") << 1 << false;
+    QTest::newRow("another text") << QStringLiteral("NTC8") << 1 << true;
+    QTest::newRow("another number") << QStringLiteral("NTC16") << 2 << true;
+}
+
+void TestRestore::fileFromAnotherModelIsNoted()
+{
+    QFETCH(QString, modelText);
+    QFETCH(int, modelNumber);
+    QFETCH(bool, another);
+    ParameterSet module = paramstest::factoryModule();
+    module.modelText = QStringLiteral("NTC16");
+    module.modelNumber = 1;
+    Backup backup = backupOf(module);
+    backup.modelText = modelText;
+    backup.modelNumber = modelNumber;
+    QCOMPARE(fromAnotherModel(backup, module), another);
 }
 
 QTEST_GUILESS_MAIN(TestRestore)

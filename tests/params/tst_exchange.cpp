@@ -1,8 +1,8 @@
-// The parameter session on the scripted fake port: what it sends, and the outcome each kind of
-// answer gives (echo match, mismatch, exception, time-out, a chain that stops).
+// The immediate parameter exchange on the scripted fake port: what it sends, and the outcome each
+// kind of answer gives (echo match, mismatch, exception, time-out, a chain that stops).
 #include "tests/params/paramsfixture.h"
 #include "tests/support/testline.h"
-#include "params/session.h"
+#include "params/exchange.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -13,7 +13,7 @@ using namespace velt::testing;
 
 Q_DECLARE_METATYPE(velt::params::Outcome)
 
-class TestSession : public QObject {
+class TestParameterExchange : public QObject {
     Q_OBJECT
 private slots:
     void init() { m_line.start(); }
@@ -38,13 +38,13 @@ private:
     paramstest::Line m_line;
 };
 
-void TestSession::readAllAsksTheFourBlocksAndDecodesThem()
+void TestParameterExchange::readAllAsksTheFourBlocksAndDecodesThem()
 {
-    ParameterSession session(velt::testing::testLine());
+    ParameterExchange session(velt::testing::testLine());
     session.setAddress(3);
     const ParameterSet module = paramstest::factoryModule();
     paramstest::queueRead(m_line.port, 3, module);
-    QSignalSpy spy(&session, &ParameterSession::readFinished);
+    QSignalSpy spy(&session, &ParameterExchange::readFinished);
     QVERIFY(session.readAll());
     QVERIFY(spy.wait(5000));
     QCOMPARE(m_line.port->written,
@@ -61,13 +61,13 @@ void TestSession::readAllAsksTheFourBlocksAndDecodesThem()
     QVERIFY(!session.busy());
 }
 
-void TestSession::readKeepsItsAddressWhateverRegister16Says()
+void TestParameterExchange::readKeepsItsAddressWhateverRegister16Says()
 {
-    ParameterSession session(velt::testing::testLine());
+    ParameterExchange session(velt::testing::testLine());
     ParameterSet module = paramstest::factoryModule();
     module.set(reg::CommWord, 0x0004); // address 0: never adopted
     paramstest::queueRead(m_line.port, 1, module);
-    QSignalSpy spy(&session, &ParameterSession::readFinished);
+    QSignalSpy spy(&session, &ParameterExchange::readFinished);
     session.readAll();
     QVERIFY(spy.wait(5000));
     QCOMPARE(m_line.port->written.last(), readRequestFrame(1, 82, 24));
@@ -77,15 +77,15 @@ void TestSession::readKeepsItsAddressWhateverRegister16Says()
     QCOMPARE(session.address(), 1);
 }
 
-void TestSession::readReportsEachBlocksOutcome()
+void TestParameterExchange::readReportsEachBlocksOutcome()
 {
-    ParameterSession session(velt::testing::testLine());
+    ParameterExchange session(velt::testing::testLine());
     const ParameterSet module = paramstest::factoryModule();
     m_line.port->queueAnswer(paramstest::blockAnswer(1, module, kBasicParamBlock));
     m_line.port->queueSilence();
     m_line.port->queueAnswer(exceptionFrame(1, 3, 2));
     m_line.port->queueAnswer(paramstest::blockAnswer(1, module, kBasicParamBlock)); // wrong size
-    QSignalSpy spy(&session, &ParameterSession::readFinished);
+    QSignalSpy spy(&session, &ParameterExchange::readFinished);
     session.readAll();
     QVERIFY(spy.wait(5000));
     const auto r = spy.at(0).at(0).value<ReadResult>();
@@ -100,7 +100,7 @@ void TestSession::readReportsEachBlocksOutcome()
     QCOMPARE(velt::testing::testLine().counters().timeouts, 1u);
 }
 
-void TestSession::writeOutcomeFollowsTheAnswer_data()
+void TestParameterExchange::writeOutcomeFollowsTheAnswer_data()
 {
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<Outcome>("outcome");
@@ -111,14 +111,14 @@ void TestSession::writeOutcomeFollowsTheAnswer_data()
     QTest::newRow("silence") << QByteArray() << Outcome::Timeout << QStringLiteral("未应答");
 }
 
-void TestSession::writeOutcomeFollowsTheAnswer()
+void TestParameterExchange::writeOutcomeFollowsTheAnswer()
 {
     QFETCH(QByteArray, answer);
     QFETCH(Outcome, outcome);
     QFETCH(QString, text);
-    ParameterSession session(velt::testing::testLine());
+    ParameterExchange session(velt::testing::testLine());
     m_line.port->queueAnswer(answer);
-    QSignalSpy spy(&session, &ParameterSession::writeFinished);
+    QSignalSpy spy(&session, &ParameterExchange::writeFinished);
     QVERIFY(session.writeRegister(19, 12));
     QVERIFY(spy.wait(5000));
     QCOMPARE(m_line.port->written, QList<QByteArray>{writeRegisterFrame(1, 19, 12)});
@@ -129,25 +129,25 @@ void TestSession::writeOutcomeFollowsTheAnswer()
     QCOMPARE(r.write, (RegisterWrite{19, 12}));
 }
 
-void TestSession::leftoverInputIsDroppedBeforeTheWrite()
+void TestParameterExchange::leftoverInputIsDroppedBeforeTheWrite()
 {
     // A late exception answer from an earlier exchange waits in the port: it must not decide this
     // write, and the echo that follows gives done.
-    ParameterSession session(velt::testing::testLine());
+    ParameterExchange session(velt::testing::testLine());
     m_line.port->injectWaitingInput(exceptionFrame(1, 6, 4));
     m_line.port->queueAnswer(writeEchoFrame(1, 7, 9));
-    QSignalSpy spy(&session, &ParameterSession::writeFinished);
+    QSignalSpy spy(&session, &ParameterExchange::writeFinished);
     session.writeRegister(7, 9);
     QVERIFY(spy.wait(5000));
     QCOMPARE(spy.at(0).at(0).value<WriteResult>().result.outcome, Outcome::Done);
     QCOMPARE(velt::testing::testLine().counters().rx, 1u);
 }
 
-void TestSession::coilWriteIsConfirmedByItsEcho()
+void TestParameterExchange::coilWriteIsConfirmedByItsEcho()
 {
-    ParameterSession session(velt::testing::testLine());
+    ParameterExchange session(velt::testing::testLine());
     m_line.port->queueAnswer(coilEchoFrame(1, 59, true));
-    QSignalSpy spy(&session, &ParameterSession::writeFinished);
+    QSignalSpy spy(&session, &ParameterExchange::writeFinished);
     session.writeCoil(59, true);
     QVERIFY(spy.wait(5000));
     QCOMPARE(m_line.port->written, QList<QByteArray>{writeCoilFrame(1, 59, true)});
@@ -156,12 +156,12 @@ void TestSession::coilWriteIsConfirmedByItsEcho()
     QVERIFY(r.done());
 }
 
-void TestSession::communicationChainWrites17Then16()
+void TestParameterExchange::communicationChainWrites17Then16()
 {
-    ParameterSession session(velt::testing::testLine());
+    ParameterExchange session(velt::testing::testLine());
     paramstest::queueEcho(m_line.port, 1, 17, 576);
     paramstest::queueEcho(m_line.port, 1, 16, 0x0147);
-    QSignalSpy spy(&session, &ParameterSession::chainFinished);
+    QSignalSpy spy(&session, &ParameterExchange::chainFinished);
     session.writeCommunication(0x0147, 576);
     QVERIFY(spy.wait(5000));
     QCOMPARE(m_line.port->written, (QList<QByteArray>{writeRegisterFrame(1, 17, 576), writeRegisterFrame(1, 16, 0x0147)}));
@@ -171,11 +171,11 @@ void TestSession::communicationChainWrites17Then16()
     QCOMPARE(spy.at(0).at(0).value<Chain>(), Chain::Communication);
 }
 
-void TestSession::chainStopsWhenTheFirstWriteIsNotEchoed()
+void TestParameterExchange::chainStopsWhenTheFirstWriteIsNotEchoed()
 {
-    ParameterSession session(velt::testing::testLine());
+    ParameterExchange session(velt::testing::testLine());
     m_line.port->queueAnswer(exceptionFrame(1, 6, 3));
-    QSignalSpy spy(&session, &ParameterSession::chainFinished);
+    QSignalSpy spy(&session, &ParameterExchange::chainFinished);
     session.writeCommunication(0x0147, 576);
     QVERIFY(spy.wait(5000));
     QCOMPARE(m_line.port->written, QList<QByteArray>{writeRegisterFrame(1, 17, 576)});
@@ -185,12 +185,12 @@ void TestSession::chainStopsWhenTheFirstWriteIsNotEchoed()
     QCOMPARE(writes[0].result.exceptionCode, 3);
 }
 
-void TestSession::factoryChainSendsBothGuardValues()
+void TestParameterExchange::factoryChainSendsBothGuardValues()
 {
-    ParameterSession session(velt::testing::testLine());
+    ParameterExchange session(velt::testing::testLine());
     paramstest::queueEcho(m_line.port, 1, 0, kFactoryGuardFirst);
     m_line.port->queueSilence();
-    QSignalSpy spy(&session, &ParameterSession::chainFinished);
+    QSignalSpy spy(&session, &ParameterExchange::chainFinished);
     session.factoryDefaults();
     QVERIFY(spy.wait(5000));
     QCOMPARE(m_line.port->written,
@@ -199,9 +199,9 @@ void TestSession::factoryChainSendsBothGuardValues()
     QCOMPARE(writes[1].result.outcome, Outcome::Timeout);
 }
 
-void TestSession::parameterValuesAreRangeCheckedBeforeSending()
+void TestParameterExchange::parameterValuesAreRangeCheckedBeforeSending()
 {
-    ParameterSession session(velt::testing::testLine());
+    ParameterExchange session(velt::testing::testLine());
     QString error;
     QVERIFY(!session.writeParameter(reg::analogUpper(2), 32768, &error));
     QVERIFY2(error.contains(QStringLiteral("0..32767")), qPrintable(error));
@@ -213,18 +213,18 @@ void TestSession::parameterValuesAreRangeCheckedBeforeSending()
     QVERIFY(m_line.port->written.isEmpty());
 
     m_line.port->queueAnswer(writeEchoFrame(1, reg::InvalidTemperature, 0xFC18));
-    QSignalSpy spy(&session, &ParameterSession::writeFinished);
+    QSignalSpy spy(&session, &ParameterExchange::writeFinished);
     QVERIFY(session.writeParameter(reg::InvalidTemperature, -1000, &error));
     QVERIFY(spy.wait(5000));
     QCOMPARE(m_line.port->written, QList<QByteArray>{writeRegisterFrame(1, 18, 0xFC18)});
     QVERIFY(spy.at(0).at(0).value<WriteResult>().done());
 }
 
-void TestSession::oneExchangeAtATimeAndCancelSilencesIt()
+void TestParameterExchange::oneExchangeAtATimeAndCancelSilencesIt()
 {
-    ParameterSession session(velt::testing::testLine());
+    ParameterExchange session(velt::testing::testLine());
     m_line.port->setHoldReads(true);
-    QSignalSpy spy(&session, &ParameterSession::writeFinished);
+    QSignalSpy spy(&session, &ParameterExchange::writeFinished);
     QVERIFY(session.writeRegister(7, 1));
     QVERIFY(!session.writeRegister(8, 1));
     QVERIFY(!session.readAll());
@@ -236,7 +236,7 @@ void TestSession::oneExchangeAtATimeAndCancelSilencesIt()
     QCOMPARE(spy.size(), 0);
 }
 
-void TestSession::refusedWritesSendNothing_data()
+void TestParameterExchange::refusedWritesSendNothing_data()
 {
     // Each entry: which call, its arguments, and a part of the reason given.
     QTest::addColumn<QString>("call");
@@ -258,16 +258,16 @@ void TestSession::refusedWritesSendNothing_data()
     QTest::newRow("pair: unknown rate") << "communication" << 0x0107 << 12345 << 17 << "known rate";
 }
 
-void TestSession::refusedWritesSendNothing()
+void TestParameterExchange::refusedWritesSendNothing()
 {
     QFETCH(QString, call);
     QFETCH(int, first);
     QFETCH(int, second);
     QFETCH(int, refusedReg);
     QFETCH(QString, says);
-    ParameterSession session(velt::testing::testLine());
-    QSignalSpy writes(&session, &ParameterSession::writeFinished);
-    QSignalSpy chains(&session, &ParameterSession::chainFinished);
+    ParameterExchange session(velt::testing::testLine());
+    QSignalSpy writes(&session, &ParameterExchange::writeFinished);
+    QSignalSpy chains(&session, &ParameterExchange::chainFinished);
     bool started = false;
     if (call == QLatin1String("register"))
         started = session.writeRegister(static_cast<uint16_t>(first), static_cast<uint16_t>(second));
@@ -296,5 +296,5 @@ void TestSession::refusedWritesSendNothing()
     QCOMPARE(m_line.port->written, QList<QByteArray>{writeRegisterFrame(1, 14, 5)});
 }
 
-QTEST_GUILESS_MAIN(TestSession)
-#include "tst_session.moc"
+QTEST_GUILESS_MAIN(TestParameterExchange)
+#include "tst_exchange.moc"

@@ -1,9 +1,9 @@
-// The parameter session in the settings window's rhythm, ticked by hand on the scripted fake port:
+// The paced parameter session (the settings window's rhythm), ticked by hand on the fake port:
 // one block per read tick whatever came, the echo tick with its outcome and the second write of a
 // pair, and the rule that only one read waits on the port.
 #include "tests/params/paramsfixture.h"
 #include "tests/support/testline.h"
-#include "params/session.h"
+#include "params/pacedsession.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -11,7 +11,7 @@
 using namespace velt;
 using namespace velt::params;
 using namespace velt::testing;
-using Tick = ParameterSession::Tick;
+using Tick = PacedSession::Tick;
 
 Q_DECLARE_METATYPE(velt::params::Outcome)
 Q_DECLARE_METATYPE(velt::ParamReadResult)
@@ -24,7 +24,7 @@ private slots:
     void init()
     {
         m_line.start();
-        m_session = std::make_unique<ParameterSession>(velt::testing::testLine());
+        m_session = std::make_unique<PacedSession>(velt::testing::testLine());
         m_session->setManualTicks(true);
     }
     void cleanup()
@@ -57,7 +57,7 @@ private:
     }
 
     paramstest::Line m_line;
-    std::unique_ptr<ParameterSession> m_session;
+    std::unique_ptr<PacedSession> m_session;
 };
 
 void TestPacedSession::sequenceReadsOneBlockPerTickWhateverCame()
@@ -69,7 +69,7 @@ void TestPacedSession::sequenceReadsOneBlockPerTickWhateverCame()
     port->queueAnswer(exceptionFrame(1, 3, 2));
     port->queueAnswer(paramstest::blockAnswer(1, module, kBasicParamBlock)); // 16 registers where 24 are asked
     QList<ParamReadResult> reads;
-    connect(m_session.get(), &ParameterSession::sequenceBlockRead, this,
+    connect(m_session.get(), &PacedSession::sequenceBlockRead, this,
             [&](const ParamReadResult& r) { reads << r; });
 
     m_session->startReadSequence();
@@ -122,7 +122,7 @@ void TestPacedSession::addressHandedInDuringABlockTakesTheNextRequest()
 {
     m_session->setAddress(3);
     m_line.port->queueAnswer(readAnswerFrame(3, QList<uint16_t>(16, 0)));
-    connect(m_session.get(), &ParameterSession::sequenceBlockRead, this, [this] { m_session->setAddress(9); });
+    connect(m_session.get(), &PacedSession::sequenceBlockRead, this, [this] { m_session->setAddress(9); });
     m_session->startReadSequence();
     QVERIFY(tick(Tick::ReadSequence));
     QCOMPARE(m_line.port->written, (QList<QByteArray>{readRequestFrame(3, 0, 16), readRequestFrame(9, 16, 16)}));
@@ -153,7 +153,7 @@ void TestPacedSession::echoTickReportsWhatCameBack()
     QFETCH(uint, timeouts);
     m_line.port->injectWaitingInput(leftover);
     m_line.port->queueAnswer(answer);
-    QSignalSpy spy(m_session.get(), &ParameterSession::pacedEchoChecked);
+    QSignalSpy spy(m_session.get(), &PacedSession::pacedEchoChecked);
     m_session->sendPacedWrite({13, 300});
     QCOMPARE(m_line.port->written, QList<QByteArray>{writeRegisterFrame(1, 13, 300)});
     QCOMPARE(m_session->tickPeriod(Tick::Echo), 300);
@@ -189,7 +189,7 @@ void TestPacedSession::pairSendsItsSecondWriteAtTheEchoTickWhateverCame()
     QFETCH(QByteArray, second);
     m_line.port->queueAnswer(firstAnswer);
     m_line.port->queueAnswer(second); // a register write's echo repeats the request
-    QSignalSpy spy(m_session.get(), &ParameterSession::pacedEchoChecked);
+    QSignalSpy spy(m_session.get(), &PacedSession::pacedEchoChecked);
     m_session->sendPacedWrite(chainFirstWrite(chain, 576), chain, 0x0147);
     QCOMPARE(m_session->pendingChain(), chain);
     QVERIFY(tick(Tick::Echo));
@@ -250,8 +250,8 @@ void TestPacedSession::stopAbandonsTheWaitingReadAndSendsNothingMore()
 {
     FakePort* port = m_line.port;
     port->setHoldReads(true);
-    QSignalSpy blocks(m_session.get(), &ParameterSession::sequenceBlockRead);
-    QSignalSpy echoes(m_session.get(), &ParameterSession::pacedEchoChecked);
+    QSignalSpy blocks(m_session.get(), &PacedSession::sequenceBlockRead);
+    QSignalSpy echoes(m_session.get(), &PacedSession::pacedEchoChecked);
     m_session->startReadSequence();
     m_session->sendPacedWrite(chainFirstWrite(Chain::Communication, 96), Chain::Communication, 0x0104);
     m_session->tick(Tick::ReadSequence);
@@ -301,7 +301,7 @@ void TestPacedSession::refusedWritesSendNothing()
     QFETCH(int, commWord);
     QFETCH(int, refusedReg);
     QFETCH(QString, says);
-    QSignalSpy spy(m_session.get(), &ParameterSession::pacedEchoChecked);
+    QSignalSpy spy(m_session.get(), &PacedSession::pacedEchoChecked);
     m_session->sendPacedWrite(write, chain, static_cast<uint16_t>(commWord));
     QVERIFY(m_line.port->written.isEmpty());
     QCOMPARE(spy.size(), 1);
@@ -316,4 +316,4 @@ void TestPacedSession::refusedWritesSendNothing()
 }
 
 QTEST_GUILESS_MAIN(TestPacedSession)
-#include "tst_session_paced.moc"
+#include "tst_pacedsession.moc"

@@ -1,0 +1,77 @@
+"""An alarm raised in velt-sim reaches the desktop as one notification: velt against velt-sim on a
+private session bus whose notification service is a fake that writes down every Notify call. The
+module's values stand still (--freeze), so every warm channel rises at once: one notification naming
+the module and the channels, and no second one while they stay raised."""
+import os
+import subprocess
+import tempfile
+import time
+
+import xui
+
+
+class AlarmNotificationTest(xui.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="xui-bus-")
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                                     "--address=unix:path=" + os.path.join(self.work, "bus")],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(self.end, self.bus)
+        self.address = self.bus.stdout.readline().strip()
+        self.assertTrue(self.address.startswith("unix:"), self.address)
+        self.log = os.path.join(self.work, "notifications")
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address, QT_QPA_PLATFORM="offscreen")
+        self.service = subprocess.Popen([os.environ["VELT_FAKE_NOTIFICATIONS"], self.log], env=env,
+                                        stdout=subprocess.PIPE, text=True)
+        self.addCleanup(self.end, self.service)
+        self.assertEqual(self.service.stdout.readline().strip(), "ready")
+        saved = os.environ.get("DBUS_SESSION_BUS_ADDRESS")
+        self.addCleanup(self.restore_bus, saved)
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.address
+
+    @staticmethod
+    def end(process):
+        process.terminate()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+        process.stdout.close()
+
+    @staticmethod
+    def restore_bus(saved):
+        if saved is None:
+            os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        else:
+            os.environ["DBUS_SESSION_BUS_ADDRESS"] = saved
+
+    def notifications(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log, encoding="utf-8") as f:
+            return [line.rstrip("\n") for line in f if line.strip()]
+
+    def test_one_notification_names_the_module_and_its_channels(self):
+        s = self.session(sim_args=["--freeze"])
+        s.click(s.wait_widget("1004"))
+        line = s.wait_for(lambda m: (s.find("1063", m) or {}).get("text", ""), "an alarm in the alarm line", timeout=60)
+        deadline = time.monotonic() + 30
+        while not self.notifications() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        got = self.notifications()
+        self.assertEqual(len(got), 1, got)
+        app, summary, body, urgency = got[0].split("|")
+        self.assertEqual(app, "velt")
+        # "模块 1：N 路报警", and the channels the alarm line names, in the body.
+        count = int(line.split(" ")[1])
+        self.assertEqual(summary, "模块 1：%d 路报警" % count, summary)
+        for channel in [c.split(" ")[0] for c in line.split("：", 1)[1].rstrip(" …").split("，")]:
+            self.assertIn(channel, body)
+        # While the channels stay raised nothing more comes (at most one per channel a minute).
+        time.sleep(5)
+        self.assertEqual(len(self.notifications()), 1, self.notifications())
+
+
+if __name__ == "__main__":
+    xui.main()
