@@ -7,6 +7,7 @@
 #include "windows/dialogbuilder.h"
 #include "windows/linkstatus.h"
 #include "windows/portlist.h"
+#include "link/lineoptions.h"
 #include "link/registers.h"
 #include "app/settingsstore.h"
 #include "windows/veltdlg.h"
@@ -67,38 +68,40 @@ std::optional<QString> optionValue(const QString& name, const QStringList& argum
 // Parses the connection options; true when `arguments[i]` was one of them (error set on a bad value).
 bool parseConnectionOption(Options& o, const QStringList& arguments, qsizetype& i, QString* error)
 {
-    if (const auto v = optionValue(QStringLiteral("com"), arguments, i, error)) {
+    const QString name = arguments[i].section(QLatin1Char('='), 0, 0);
+    const std::optional<LineOption> option = lineOptionOf(Program::Velt, name.toStdString());
+    // --port maps a port to a device: parsed before, with the other repeatable options.
+    if (option && name != QLatin1String("--port")) {
+        const ProgramLine& line = programLine(Program::Velt);
+        const QString v = *optionValue(name.mid(2), arguments, i, error);
         bool ok = false;
-        const int n = v->toInt(&ok);
-        if (error->isEmpty() && (!ok || n < 1 || n > 16))
-            *error = QStringLiteral("bad value '%1' for --com: the port number must be 1 to 16").arg(*v);
-        o.comPosition = n - 1;
-        return true;
-    }
-    if (const auto v = optionValue(QStringLiteral("baud"), arguments, i, error)) {
-        bool ok = false;
-        const int rate = v->toInt(&ok);
-        o.baudPosition = -1;
-        for (int p = 0; ok && p < kListedBaudPositions; ++p)
-            if (kBaudRates[static_cast<std::size_t>(p)] == rate)
-                o.baudPosition = p;
-        if (error->isEmpty() && o.baudPosition < 0)
-            *error = QStringLiteral("bad value '%1' for --baud: one of 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600")
-                         .arg(*v);
-        return true;
-    }
-    if (const auto v = optionValue(QStringLiteral("parity"), arguments, i, error)) {
-        const QString p = v->toLower();
-        o.parityPosition = p == QLatin1String("none") ? 0 : p == QLatin1String("odd") ? 1 : p == QLatin1String("even") ? 2 : -1;
-        if (error->isEmpty() && o.parityPosition < 0)
-            *error = QStringLiteral("bad value '%1' for --parity: none, odd or even").arg(*v);
-        return true;
-    }
-    if (const auto v = optionValue(QStringLiteral("address"), arguments, i, error)) {
-        bool ok = false;
-        o.address = v->toInt(&ok);
-        if (error->isEmpty() && (!ok || o.address < 1 || o.address > 247))
-            *error = QStringLiteral("bad value '%1' for --address: the module address must be 1 to 247").arg(*v);
+        switch (*option) {
+        case LineOption::Device: {
+            const int n = v.toInt(&ok);
+            if (error->isEmpty() && (!ok || n < 1 || n > 16))
+                *error = QStringLiteral("bad value '%1' for --com: the port number must be 1 to 16").arg(v);
+            o.comPosition = n - 1;
+            break;
+        }
+        case LineOption::Baud: {
+            const int rate = v.toInt(&ok);
+            o.baudPosition = ok ? baudPositionOfRate(rate, line.baudPositions).value_or(-1) : -1;
+            if (error->isEmpty() && o.baudPosition < 0)
+                *error = QStringLiteral("bad value '%1' for --baud: one of %2")
+                             .arg(v, QString::fromStdString(rateList(line.baudPositions, line.rateSeparator)));
+            break;
+        }
+        case LineOption::Parity:
+            o.parityPosition = parityOfName(v.toStdString(), line.parity).value_or(-1);
+            if (error->isEmpty() && o.parityPosition < 0)
+                *error = QStringLiteral("bad value '%1' for --parity: none, odd or even").arg(v);
+            break;
+        case LineOption::Address:
+            o.address = v.toInt(&ok);
+            if (error->isEmpty() && (!ok || !isModuleAddress(o.address)))
+                *error = QStringLiteral("bad value '%1' for --address: the module address must be 1 to 247").arg(v);
+            break;
+        }
         return true;
     }
     if (const auto v = optionValue(QStringLiteral("record"), arguments, i, error)) {

@@ -3,6 +3,7 @@
 #include "link/addresslist.h"
 
 #include "params/parameters.h"
+#include "link/lineoptions.h"
 #include "link/registers.h"
 #include "link/serialport.h"
 
@@ -42,26 +43,6 @@ std::optional<int> numberIn(const QString& text, long long low, long long high)
     if (!value || *value < low || *value > high)
         return std::nullopt;
     return static_cast<int>(*value);
-}
-
-std::optional<int> parityPositionOf(const QString& text)
-{
-    const QString t = text.toLower();
-    if (t == QLatin1String("none") || t == QLatin1String("n"))
-        return 0;
-    if (t == QLatin1String("odd") || t == QLatin1String("o"))
-        return 1;
-    if (t == QLatin1String("even") || t == QLatin1String("e"))
-        return 2;
-    return std::nullopt;
-}
-
-QString rateList()
-{
-    QStringList rates;
-    for (int rate : kBaudRates)
-        rates << QString::number(rate);
-    return rates.join(QLatin1Char(' '));
 }
 
 // Options that take a value, and which command they belong to (None: every command).
@@ -254,26 +235,26 @@ ParseResult parseOptions(const QStringList& arguments)
                     return fail(QStringLiteral("option %1 belongs to the %2 command").arg(g.name, commandName(option.only)));
             }
         }
-        if (g.name == QLatin1String("--port")) {
+        const ProgramLine& line = programLine(Program::Cli);
+        const std::optional<LineOption> lineOption = lineOptionOf(Program::Cli, g.name.toStdString());
+        if (lineOption == LineOption::Device) {
             if (resolvePort(v).isEmpty())
                 return fail(QStringLiteral("--port %1: expected COMn (1 to 256), COMn=DEVICE or a device path").arg(v));
             o.portText = v;
-        } else if (g.name == QLatin1String("--baud")) {
+        } else if (lineOption == LineOption::Baud) {
             const auto rate = number(v);
-            int position = -1;
-            for (int p = 0; p < kBaudPositions && rate; ++p)
-                if (kBaudRates[static_cast<std::size_t>(p)] == *rate)
-                    position = p;
-            if (position < 0)
-                return fail(QStringLiteral("--baud %1: the module's rates are %2").arg(v, rateList()));
+            const auto position = rate ? baudPositionOfRate(*rate, line.baudPositions) : std::nullopt;
+            if (!position)
+                return fail(QStringLiteral("--baud %1: the module's rates are %2")
+                                .arg(v, QString::fromStdString(rateList(line.baudPositions, line.rateSeparator))));
             o.baud = static_cast<int>(*rate);
-            o.baudPosition = position;
-        } else if (g.name == QLatin1String("--parity")) {
-            const auto position = parityPositionOf(v);
+            o.baudPosition = *position;
+        } else if (lineOption == LineOption::Parity) {
+            const auto position = parityOfName(v.toStdString(), line.parity);
             if (!position)
                 return fail(QStringLiteral("--parity %1: expected none, odd or even").arg(v));
             o.parityPosition = *position;
-        } else if (g.name == QLatin1String("--address")) {
+        } else if (lineOption == LineOption::Address) {
             static const QRegularExpression range(QStringLiteral("^[0-9]+-[0-9]+$"));
             if (v.contains(QLatin1Char(',')) || range.match(v).hasMatch()) {
                 // Several modules on the line: "1,3,7-9".
@@ -284,7 +265,7 @@ ParseResult parseOptions(const QStringList& arguments)
                 o.addresses = list;
                 o.address = list.front();
             } else {
-                const auto address = numberIn(v, 1, 247);
+                const auto address = numberIn(v, kFirstModuleAddress, kLastModuleAddress);
                 if (!address)
                     return fail(QStringLiteral("--address %1: expected a module address from 1 to 247").arg(v));
                 o.address = *address;
@@ -350,7 +331,7 @@ ParseResult parseOptions(const QStringList& arguments)
         } else if (g.name == QLatin1String("--first")) {
             o.stopAtFirst = true;
         } else if (g.name == QLatin1String("--from") || g.name == QLatin1String("--to")) {
-            const auto address = numberIn(v, 1, 247);
+            const auto address = numberIn(v, kFirstModuleAddress, kLastModuleAddress);
             if (!address)
                 return fail(QStringLiteral("%1 %2: expected a module address from 1 to 247").arg(g.name, v));
             (g.name == QLatin1String("--from") ? o.firstAddress : o.lastAddress) = *address;

@@ -1,6 +1,8 @@
 // velt-cli's command line: parsed into plain values by pure functions, with the exit codes a
 // script can rely on.
 #pragma once
+#include "link/lineoptions.h"
+
 #include <vector>
 
 #include <QString>
@@ -74,8 +76,8 @@ struct Options {
     bool patient = false;
     bool listAddresses = false; // --list: the addresses found as "1,2,5-8"     // always give the silent addresses the patient pass
     bool stopAtFirst = false; // end with the first module found
-    int firstAddress = 1;
-    int lastAddress = 247;
+    int firstAddress = kFirstModuleAddress;
+    int lastAddress = kLastModuleAddress;
 };
 
 struct ParseResult {

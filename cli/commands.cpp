@@ -5,6 +5,7 @@
 #include "cli/multijobs.h"
 #include "link/addresslist.h"
 #include "cli/samplejobs.h"
+#include "link/answers.h"
 #include "link/registers.h"
 #include "link/serialport.h"
 
@@ -24,11 +25,6 @@ namespace {
 std::span<const uint8_t> asSpan(const QByteArray& bytes)
 {
     return {reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
-}
-
-QByteArray requestBytes(const RequestFrame& frame)
-{
-    return QByteArray(reinterpret_cast<const char*>(frame.bytes.data()), static_cast<qsizetype>(kFrameLength));
 }
 
 } // namespace
@@ -162,34 +158,33 @@ void RelayJob::start()
 
 void RelayJob::onEcho(const QByteArray& bytes)
 {
-    const auto answer = asSpan(bytes);
     const auto address = static_cast<uint8_t>(m_options.address);
     const QString what = QStringLiteral("relay %1 %2").arg(m_options.relay).arg(m_options.relayOn ? "on" : "off");
-    if (bytes.isEmpty()) {
+    // The module answers a coil write with an exact copy of the request.
+    const AnswerOutcome echo = checkEchoAnswer(asSpan(bytes), address, kFnWriteSingleCoil,
+                                               coilEcho(coil::relay(m_options.relay), m_options.relayOn));
+    if (echo.outcome == ExchangeOutcome::Timeout) {
         m_output.err << "velt-cli: no answer from the module (" << lineText() << ")\n";
         finish(kExitNoAnswer);
         return;
     }
-    // The module answers a coil write with an exact copy of the request.
-    if (bytes.left(static_cast<qsizetype>(kFrameLength)) == requestBytes(m_frame)) {
+    if (echo.outcome == ExchangeOutcome::Done) {
         m_output.out << what << "\n";
         finish(kExitOk);
         return;
     }
-    const int code = exceptionCode(answer, address);
-    if (code >= 0) {
-        m_output.err << "velt-cli: the module refused " << what << " with exception " << code << "\n";
+    if (echo.outcome == ExchangeOutcome::Exception) {
+        m_output.err << "velt-cli: the module refused " << what << " with exception " << echo.exceptionCode << "\n";
         finish(kExitRefused);
         return;
     }
-    const AnswerStatus status = checkWriteEcho(answer, address);
-    if (status == AnswerStatus::WrongFunction && bytes.size() >= static_cast<qsizetype>(kFrameLength) && answer[1] == kFnWriteSingleCoil) {
-        // A sound frame from the module that is not our request's copy: it did something else.
+    if (echo.status == AnswerStatus::EchoMismatch) {
+        // A sound echo from the module that is not our request's copy: it did something else.
         m_output.err << "velt-cli: the module's echo differs from the request for " << what << "\n";
         finish(kExitRefused);
         return;
     }
-    m_output.err << "velt-cli: the answer to " << what << " failed the tests (" << answerStatusName(status) << ")\n";
+    m_output.err << "velt-cli: the answer to " << what << " failed the tests (" << answerStatusName(echo.status) << ")\n";
     finish(kExitNoAnswer);
 }
 

@@ -1,5 +1,7 @@
 #include "cli/format.h"
 
+#include "link/lineoptions.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -49,11 +51,9 @@ QString withoutLive(const Sample& sample)
 
 QString parityName(int parityPosition)
 {
-    switch (parityPosition) {
-    case 1: return QStringLiteral("odd");
-    case 2: return QStringLiteral("even");
-    default: return QStringLiteral("none");
-    }
+    // velt-cli's own positions are always 0..2; anything else reads as its default, none.
+    const bool known = parityPosition >= kParityNone && parityPosition <= kParityEven;
+    return QLatin1String(velt::parityName(known ? parityPosition : kParityNone));
 }
 
 QString outcomeName(SampleOutcome outcome)

@@ -27,13 +27,8 @@ constexpr int kLateEchoMs = 500;
 
 QString readFailureText(const params::ReadResult& result)
 {
-    for (std::size_t i = 0; i < result.blocks.size(); ++i) {
-        const params::ExchangeResult& block = result.blocks[i];
-        if (block.outcome != params::Outcome::Done) {
-            const ReadBlock& b = params::kParameterBlocks[i];
-            return QStringLiteral("registers %1 to %2: %3").arg(b.start).arg(b.start + b.quantity - 1).arg(params::outcomeWord(block));
-        }
-    }
+    if (const auto failure = params::readFailure(result.blocks))
+        return QStringLiteral("registers %1 to %2: %3").arg(failure->first).arg(failure->last).arg(params::outcomeWord(failure->result));
     return {};
 }
 
@@ -332,20 +327,19 @@ void GetJob::onAnswer(const QByteArray& bytes)
                                           static_cast<std::size_t>(bytes.size()));
     const auto address = static_cast<uint8_t>(m_options.address);
     const QString what = QStringLiteral("registers %1 to %2").arg(m_block.start).arg(m_block.start + m_block.quantity - 1);
-    if (bytes.isEmpty()) {
+    const AnswerOutcome check = checkReadBlockAnswer(answer, address, m_block);
+    if (check.outcome == ExchangeOutcome::Timeout) {
         m_output.err << "velt-cli: no answer from the module to " << what << " (" << lineText() << ")\n";
         finish(kExitNoAnswer);
         return;
     }
-    if (const int code = exceptionCode(answer, address); code >= 0) {
-        m_output.err << "velt-cli: the module refused to read " << what << " with exception " << code << "\n";
+    if (check.outcome == ExchangeOutcome::Exception) {
+        m_output.err << "velt-cli: the module refused to read " << what << " with exception " << check.exceptionCode << "\n";
         finish(kExitNoAnswer);
         return;
     }
-    const AnswerStatus status = checkReadAnswer(answer, address);
-    if (status != AnswerStatus::Ok || !answerFitsBlock(answer, m_block)) {
-        m_output.err << "velt-cli: the answer to " << what << " failed the tests ("
-                     << answerStatusName(status == AnswerStatus::Ok ? AnswerStatus::ByteCountMismatch : status) << ")\n";
+    if (check.outcome != ExchangeOutcome::Done) {
+        m_output.err << "velt-cli: the answer to " << what << " failed the tests (" << answerStatusName(check.status) << ")\n";
         finish(kExitNoAnswer);
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "monitor/csvformat.h"
 #include "cli/format.h"
+#include "link/lineoptions.h"
 #include "link/serialport.h"
 
 #include <QDateTime>
@@ -23,12 +24,13 @@ EngineSettings engineSettings(const Options& options)
     return EngineSettings{0, options.baud, options.parityPosition, options.address};
 }
 
-// How long the answer to the engine's last request can take on the wire at `baud`, with room
-// for the module to turn round.
-int drainMs(int baud)
+// How long the engine's last request and its answer can take on the wire, with room for the
+// module to turn round.
+int drainMs(int baud, int parityPosition)
 {
-    const int bits = static_cast<int>(kFrameLength + kPollReadBytes) * 11;
-    return bits * 1000 / std::max(baud, 1) + 150;
+    return static_cast<int>(wireTimeMs(static_cast<int>(kFrameLength + kPollReadBytes), std::max(baud, 1),
+                                       parityPosition != kParityNone))
+        + 150;
 }
 
 } // namespace
@@ -199,7 +201,7 @@ void MonitorJob::end(int exitCode)
         finish(exitCode);
         return;
     }
-    const int waitMs = m_lastAnswered ? drainMs(m_options.baud) : 1;
+    const int waitMs = m_lastAnswered ? drainMs(m_options.baud, m_options.parityPosition) : 1;
     QPointer<MonitorJob> self(this);
     AnswerRule rule;
     rule.address = static_cast<uint8_t>(m_options.address);

@@ -1,14 +1,13 @@
 #include "link/addresslist.h"
 
+#include "link/lineoptions.h"
+
 #include <algorithm>
 #include <charconv>
 
 namespace velt {
 
 namespace {
-
-constexpr int kFirstAddress = 1;
-constexpr int kLastAddress = 247;
 
 bool parseNumber(const std::string& text, int& out)
 {
@@ -36,7 +35,7 @@ bool parseAddressList(const std::string& text, std::vector<int>& addresses, std:
             error = item.empty() ? "an empty entry" : "'" + item + "' is not an address or a range like 5-8";
             return false;
         }
-        if (first < kFirstAddress || first > kLastAddress || last < kFirstAddress || last > kLastAddress) {
+        if (!isModuleAddress(first) || !isModuleAddress(last)) {
             error = "'" + item + "' is outside 1..247";
             return false;
         }

@@ -7,14 +7,6 @@
 
 namespace velt {
 
-double wireTimeMs(int bytes, int baud, bool parity)
-{
-    if (baud <= 0)
-        return 0.0;
-    const int bitsPerByte = parity ? 11 : 10;
-    return 1000.0 * bytes * bitsPerByte / baud;
-}
-
 namespace {
 
 std::function<qint64()>& frameClock()

@@ -1,7 +1,8 @@
 // Every frame on the line, as it is sent and as its answer (or the silence) comes back: the
 // traffic monitor and the command-line tool watch these on the Line every exchange passes.
 #pragma once
-#include "link/modbus.h"
+#include "link/answers.h"
+#include "link/lineoptions.h" // wireTimeMs
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -36,10 +37,6 @@ using FrameObserver = std::function<void(const FrameEvent&)>;
 
 // Observers are attached to a Line (line.h): they are called on the event loop's thread, in
 // the order added, and a received frame reaches them before the asker handles it.
-
-// Time a frame of `bytes` takes on the wire: one start bit, 8 data bits, the parity bit if
-// any, one stop bit per byte. Zero for a baud rate of zero.
-double wireTimeMs(int bytes, int baud, bool parity);
 
 // The monotonic clock the port stamps writes and first bytes with (ns, steady). Tests replace it
 // with one they move by hand; an empty function restores the steady clock.

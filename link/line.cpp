@@ -65,7 +65,7 @@ Exchange Exchange::writeCoil(uint8_t address, uint16_t coil, bool on)
     e.rule.maxBytes = static_cast<int>(kEchoReadBytes);
     e.rule.address = address;
     e.rule.accept = Acceptance::CoilEcho;
-    e.rule.awaited = AwaitedEcho{coil, static_cast<uint16_t>(on ? 0xFF00 : 0x0000)};
+    e.rule.awaited = coilEcho(coil, on);
     e.priority = Priority::Command;
     return e;
 }

@@ -2,6 +2,8 @@
 // behind the traffic counters ("发送/收到/超时") of every exchange, whoever asked for it.
 // Pure functions over byte spans: no I/O, no Qt.
 #pragma once
+#include "link/answers.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,10 +23,7 @@ enum class Acceptance : uint8_t {
 enum class Tally : uint8_t { Received, Rejected, TimedOut };
 
 // The register write (or coil, value 0xFF00/0) whose echo a read waits for.
-struct AwaitedEcho {
-    uint16_t field = 0;
-    uint16_t value = 0;
-};
+using AwaitedEcho = WriteEcho;
 
 // No bytes is a time-out; otherwise Received when `accept` takes the answer from `address`.
 Tally tallyAnswer(Acceptance accept, uint8_t address, std::span<const uint8_t> received,

@@ -7,33 +7,36 @@
 
 namespace velt::csv {
 
+QString quoted(const QString& text)
+{
+    QString inner = text;
+    inner.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
 QString field(const QString& text)
 {
     static const QString special = QStringLiteral(",\"\r\n");
-    bool quote = false;
-    for (QChar c : text) {
-        if (special.contains(c)) {
-            quote = true;
-            break;
-        }
-    }
-    if (!quote)
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+    for (QChar c : text)
+        if (special.contains(c))
+            return quoted(text);
+    return text;
 }
 
-QString line(const QStringList& fields)
+QString fields(const QStringList& values)
 {
     QString out;
-    for (qsizetype i = 0; i < fields.size(); ++i) {
+    for (qsizetype i = 0; i < values.size(); ++i) {
         if (i)
             out += QLatin1Char(',');
-        out += field(fields[i]);
+        out += field(values[i]);
     }
-    out += QLatin1String("\r\n");
     return out;
+}
+
+QString line(const QStringList& values)
+{
+    return fields(values) + QLatin1String("\r\n");
 }
 
 QStringList headerFields()

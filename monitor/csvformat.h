@@ -30,8 +30,12 @@ namespace velt::csv {
 
 // RFC 4180: a field with a comma, a double quote, CR or LF is quoted, its quotes doubled.
 QString field(const QString& text);
+// The text quoted whatever it holds, its quotes doubled (for a column that is always quoted).
+QString quoted(const QString& text);
+// The fields joined with commas, each through field().
+QString fields(const QStringList& values);
 // The fields joined with commas and ended with CRLF.
-QString line(const QStringList& fields);
+QString line(const QStringList& values);
 
 QStringList headerFields();
 QString header();

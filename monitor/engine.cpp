@@ -1,5 +1,6 @@
 #include "monitor/engine.h"
 
+#include "link/lineoptions.h"
 #include "link/registers.h"
 #include "link/serialport.h"
 
@@ -15,7 +16,7 @@ uint32_t g_zeroCalibrationPending = 0;
 namespace {
 constexpr uint32_t kOutputNumberMask = 0x0F;
 constexpr uint32_t kOutputOnMask = 0xFF00;
-constexpr int kAddressCount = 247;
+constexpr int kAddressCount = kLastModuleAddress;
 } // namespace
 
 SamplingEngine::SamplingEngine(Line& line, QObject* parent)

@@ -2,7 +2,7 @@
 // read received, given the cycle's state. No I/O, no timers; the engine (engine.h) wraps these
 // with the port, the shared mirrors and the traffic counters.
 #pragma once
-#include "link/modbus.h"
+#include "link/answers.h"
 #include "link/tally.h"
 #include "monitor/sample.h"
 

@@ -2,7 +2,7 @@
 // trend chart, the traffic monitor and the command-line tool all read these and nothing else.
 // Qt Core only; no widgets.
 #pragma once
-#include "link/modbus.h"
+#include "link/answers.h"
 #include "link/registers.h"
 
 #include <QByteArray>

@@ -1,5 +1,7 @@
 #include "params/backup.h"
 
+#include "link/lineoptions.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -292,7 +294,7 @@ std::optional<Backup> backupFromJson(const QByteArray& bytes, QString* error)
                             .arg(QLatin1String(info.name)));
     // The communication word must describe settings a module can take.
     const CommFields comm = commFields(b.parameters.value(reg::CommWord), b.parameters.value(reg::BaudHundreds));
-    if (comm.address < 1 || comm.address > 247)
+    if (!isModuleAddress(comm.address))
         return fail(QStringLiteral("Register 16 (comm_word) names address %1, outside 1..247.").arg(comm.address));
     if (comm.parity > 2)
         return fail(QStringLiteral("Register 16 (comm_word) names no parity setting."));

@@ -1,5 +1,7 @@
 #include "params/exchange.h"
 
+#include "link/lineoptions.h"
+
 #include <QPointer>
 
 namespace velt::params {
@@ -122,7 +124,7 @@ bool ParameterExchange::checkParameter(uint16_t reg, int typedValue, QString* er
                         .arg(typedValue));
     if (reg == reg::CommWord) {
         const int address = typedValue >> commbits::AddressShift;
-        if (address < 1 || address > 247)
+        if (!isModuleAddress(address))
             return fail(QStringLiteral("register 16 would give the module address %1 (1..247)").arg(address));
     }
     return true;

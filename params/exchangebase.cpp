@@ -1,5 +1,7 @@
 #include "params/exchangebase.h"
 
+#include "link/lineoptions.h"
+
 #include <utility>
 
 namespace velt::params {
@@ -34,7 +36,7 @@ ExchangeResult refusedResult(const QString& why)
 
 void ExchangePort::setAddress(int address)
 {
-    if (address >= 1 && address <= 247)
+    if (isModuleAddress(address))
         m_address = address;
 }
 

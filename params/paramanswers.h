@@ -1,8 +1,9 @@
-// What the module's parameter answers say: the echo check of a register write and
-// the decoding of the four answers of the parameter read sequence. Pure functions over byte
+// What the module's parameter answers say: the decoding of the four answers of the parameter
+// read sequence (the tests of answers and echoes are link/answers.h). Pure functions over byte
 // spans returning plain values: no Qt, no I/O, no window.
 #pragma once
-#include "link/modbus.h"
+#include "link/answers.h"
+#include "link/lineoptions.h"
 #include "link/registers.h"
 
 #include <array>
@@ -14,41 +15,13 @@
 
 namespace velt {
 
-// ---- Write acknowledgement ----
-
-// The register and value a write sent; its echo repeats both.
-struct ExpectedEcho {
-    uint16_t reg;
-    uint16_t value;
-};
-
-enum class EchoOutcome {
-    NoAnswer,  // no byte arrived
-    Done,      // the echo of this very write was found
-    Exception, // the module's exception answer (code in EchoCheck::exceptionCode)
-    Failed,    // anything else
-};
-
-struct EchoCheck {
-    EchoOutcome outcome = EchoOutcome::NoAnswer;
-    bool counted = false;   // a valid function-6 echo from the module was seen (an answer taken)
-    int exceptionCode = -1; // 0..255 when outcome is Exception
-};
-
-// Checks what a write's acknowledgement read received. Echoes of earlier writes and coil echoes
-// standing in front are stepped over; so is anything else in front of this write's own echo
-// (bytes left over from an earlier exchange), since only the module sends exactly that echo.
-// Without an expected echo the outcome is never Done.
-EchoCheck checkWriteAcknowledgement(std::span<const uint8_t> received, uint8_t address,
-                                    std::optional<ExpectedEcho> expected);
-
 // ---- Parameter read sequence ----
 
 // The request of read step 0..3 (a step outside that range counts as step 3).
 const ReadBlock& paramReadBlock(int step);
 
 // Register 16 names an address the module can be spoken to at (1..247; 0 is broadcast).
-constexpr bool isUsableModuleAddress(int address) { return address >= 1 && address <= 247; }
+constexpr bool isUsableModuleAddress(int address) { return isModuleAddress(address); }
 
 struct BasicParams { // step 0, registers 0..15
     uint16_t modelNumber = 0;

@@ -1,8 +1,6 @@
 #include "params/parameters.h"
 
-#include "link/bytes.h"
-#include "link/crc.h"
-#include "params/paramanswers.h"
+#include "link/lineoptions.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -48,71 +46,22 @@ QString writeOutcomeWord(const ExchangeResult& result)
     return QString();
 }
 
-namespace {
-
-bool sealedFrame(std::span<const uint8_t> frame, uint8_t address, uint8_t function)
-{
-    if (frame.size() < kFrameLength || frame[0] != address || frame[1] != function)
-        return false;
-    const uint16_t crc = modbusCrc16(frame.data(), 6);
-    return frame[6] == (crc & 0xFF) && frame[7] == (crc >> 8);
-}
-
-// Walks the 8-byte echoes at the start of `answer` until one is `wanted`.
-ExchangeResult checkEcho(std::span<const uint8_t> answer, uint8_t address, uint8_t function, uint16_t field,
-                         uint16_t value)
+ExchangeResult exchangeResult(const AnswerOutcome& answer)
 {
     ExchangeResult result;
-    if (answer.empty())
-        return result; // time-out
-    std::size_t pos = 0;
-    while (pos + kFrameLength <= answer.size()) {
-        const auto frame = answer.subspan(pos, kFrameLength);
-        const bool registerEcho = sealedFrame(frame, address, kFnWriteSingleRegister);
-        const bool coilEcho = sealedFrame(frame, address, kFnWriteSingleCoil);
-        // Only echoes of the kind asked for count as received; the others are stepped over.
-        const bool sameKind = function == kFnWriteSingleRegister ? registerEcho : coilEcho;
-        if (sameKind)
-            result.counted = true;
-        if (sameKind && get16(&frame[2]) == field && get16(&frame[4]) == value) {
-            result.outcome = Outcome::Done;
-            return result;
-        }
-        if (!registerEcho && !coilEcho)
-            break;
-        pos += kFrameLength;
-    }
-    const int code = exceptionCode(answer.subspan(pos), address);
-    if (code >= 0) {
-        result.outcome = Outcome::Exception;
-        result.exceptionCode = code;
-        return result;
-    }
-    result.outcome = Outcome::Failed;
+    result.outcome = answer.outcome;
+    result.exceptionCode = answer.exceptionCode;
+    result.counted = answer.counted;
     return result;
 }
-
-} // namespace
 
 ExchangeResult checkRegisterEcho(std::span<const uint8_t> answer, uint8_t address,
                                  std::optional<RegisterWrite> expected)
 {
-    std::optional<ExpectedEcho> echo;
+    std::optional<WriteEcho> echo;
     if (expected)
-        echo = ExpectedEcho{expected->reg, expected->value};
-    const EchoCheck check = checkWriteAcknowledgement(answer, address, echo);
-    ExchangeResult result;
-    result.counted = check.counted;
-    switch (check.outcome) {
-    case EchoOutcome::NoAnswer: result.outcome = Outcome::Timeout; break;
-    case EchoOutcome::Done: result.outcome = Outcome::Done; break;
-    case EchoOutcome::Exception:
-        result.outcome = Outcome::Exception;
-        result.exceptionCode = check.exceptionCode;
-        break;
-    case EchoOutcome::Failed: result.outcome = Outcome::Failed; break;
-    }
-    return result;
+        echo = WriteEcho{expected->reg, expected->value};
+    return exchangeResult(checkEchoAnswer(answer, address, kFnWriteSingleRegister, echo));
 }
 
 ExchangeResult checkRegisterEcho(std::span<const uint8_t> answer, uint8_t address, uint16_t reg, uint16_t value)
@@ -122,41 +71,23 @@ ExchangeResult checkRegisterEcho(std::span<const uint8_t> answer, uint8_t addres
 
 ExchangeResult checkCoilEcho(std::span<const uint8_t> answer, uint8_t address, uint16_t coil, bool on)
 {
-    return checkEcho(answer, address, kFnWriteSingleCoil, coil, on ? 0xFF00 : 0x0000);
+    return exchangeResult(checkEchoAnswer(answer, address, kFnWriteSingleCoil, coilEcho(coil, on)));
 }
 
 ExchangeResult checkBlockAnswer(std::span<const uint8_t> answer, uint8_t address, const ReadBlock& block)
 {
-    // The same acceptance as the settings window's read sequence: one implementation.
-    int step = -1;
-    for (std::size_t i = 0; i < kParameterBlocks.size(); ++i)
-        if (kParameterBlocks[i] == block)
-            step = static_cast<int>(i);
-    ExchangeResult result;
-    if (answer.empty())
-        return result;
-    if (step < 0) {
-        // Not one of the four parameter blocks: the plain function-3 test.
-        result.counted = isValidReadAnswer(answer, address);
-        result.outcome = result.counted && answerFitsBlock(answer, block) ? Outcome::Done : Outcome::Failed;
-        return result;
+    return exchangeResult(checkReadBlockAnswer(answer, address, block));
+}
+
+std::optional<ReadFailure> readFailure(const std::array<ExchangeResult, 4>& blocks)
+{
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (blocks[i].outcome != Outcome::Done) {
+            const ReadBlock& b = kParameterBlocks[i];
+            return ReadFailure{static_cast<int>(i), b.start, static_cast<uint16_t>(b.start + b.quantity - 1), blocks[i]};
+        }
     }
-    switch (decodeParamAnswer(answer, address, step, 3).answer) {
-    case ParamAnswer::NoAnswer: return result;
-    case ParamAnswer::Decoded:
-        result.counted = true;
-        result.outcome = Outcome::Done;
-        return result;
-    case ParamAnswer::OtherSize:
-        result.counted = true;
-        result.outcome = Outcome::Failed;
-        return result;
-    case ParamAnswer::Rejected: break;
-    }
-    const int code = exceptionCode(answer, address);
-    result.outcome = code >= 0 ? Outcome::Exception : Outcome::Failed;
-    result.exceptionCode = code;
-    return result;
+    return std::nullopt;
 }
 
 RegisterWrite chainFirstWrite(Chain chain, uint16_t baudHundreds)
@@ -330,7 +261,7 @@ QString writeRefusal(const RegisterWrite& write)
         return QStringLiteral("%1 takes %2..%3, not %4").arg(withName(r)).arg(info->min).arg(info->max).arg(typed);
     if (r == reg::CommWord) {
         const int address = v >> commbits::AddressShift;
-        if (address < 1 || address > 247)
+        if (!isModuleAddress(address))
             return QStringLiteral("register 16 (comm_word) 0x%1 would give the module the address %2 (1..247)")
                 .arg(v, 4, 16, QLatin1Char('0'))
                 .arg(address);
@@ -415,10 +346,7 @@ void storeBlock(ParameterSet& set, const ReadBlock& block, std::span<const uint8
         set.protectionSeconds = set.value(reg::ProtectionCountdown);
     }
     if (block.start <= reg::ModelTextFirst && block.start + block.quantity > reg::ModelTextLast) {
-        std::array<uint16_t, 7> text{};
-        for (uint16_t r = reg::ModelTextFirst; r <= reg::ModelTextLast; ++r)
-            text[r - reg::ModelTextFirst] = set.value(r);
-        const std::string s = velt::modelText(std::span<const uint16_t, 7>(text));
+        const std::string s = blockModelText(answer, block);
         set.modelText = QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
     }
 }
@@ -484,12 +412,7 @@ bool commFieldsMatch(uint16_t moduleWord, uint16_t moduleHundreds, uint16_t want
 
 QString parityName(int parity)
 {
-    switch (parity) {
-    case 0: return QStringLiteral("none");
-    case 1: return QStringLiteral("odd");
-    case 2: return QStringLiteral("even");
-    default: return QStringLiteral("unknown");
-    }
+    return QLatin1String(velt::parityName(parity));
 }
 
 } // namespace velt::params

@@ -3,7 +3,7 @@
 // write of a chained pair. Qt Core only; the settings window and the parameter session both use
 // these, so the window and the engine judge the line the same way.
 #pragma once
-#include "link/modbus.h"
+#include "link/answers.h"
 #include "link/registers.h"
 
 #include <QString>
@@ -18,14 +18,11 @@
 namespace velt::params {
 
 // ---- What became of one exchange ----
-enum class Outcome {
-    Done,      // the module echoed exactly this register and value (or sent a valid answer)
-    Failed,    // bytes came, but not the expected answer
-    Exception, // the module's exception answer; the code travels beside it
-    Timeout,   // no byte came
-    Refused,   // the register map refuses the write: nothing was sent; the reason travels beside it
-};
+// The one outcome type of the link's answer checks (link/answers.h).
+using Outcome = velt::ExchangeOutcome;
 
+// An outcome as the parameter exchange reports it: the link's verdict, and why a refused write
+// was not sent.
 struct ExchangeResult {
     Outcome outcome = Outcome::Timeout;
     int exceptionCode = -1; // for Outcome::Exception
@@ -70,11 +67,10 @@ bool isSignedRegister(uint16_t reg);
 QString registerName(uint16_t reg);
 
 // ---- Pure decisions ----
-// A write's echo. Earlier echoes (a coil switched just before, a write sent twice) and bytes left
-// over from an earlier exchange may stand in front of this write's echo and are stepped over;
-// only the echo of this register and value counts as done. An exception answer from `address`
-// after the earlier echoes gives its code. (One implementation: checkWriteAcknowledgement.)
-// The settings window's acknowledgement uses the same check (with no expected echo, never done).
+// The link's verdict (link/answers.h) as an exchange result.
+ExchangeResult exchangeResult(const AnswerOutcome& answer);
+// A write's echo: checkEchoAnswer for function 6. Only the echo of this register and value counts
+// as done; the settings window's acknowledgement (with no expected echo) is never done.
 ExchangeResult checkRegisterEcho(std::span<const uint8_t> answer, uint8_t address, uint16_t reg, uint16_t value);
 ExchangeResult checkRegisterEcho(std::span<const uint8_t> answer, uint8_t address,
                                  std::optional<RegisterWrite> expected);
@@ -83,9 +79,18 @@ ExchangeResult checkCoilEcho(std::span<const uint8_t> answer, uint8_t address, u
 // A function-3 answer to `block`: done only when valid and carrying exactly the block's registers.
 ExchangeResult checkBlockAnswer(std::span<const uint8_t> answer, uint8_t address, const ReadBlock& block);
 
-// The four blocks the parameters are read in, in order.
-constexpr std::array<ReadBlock, 4> kParameterBlocks{kBasicParamBlock, kCommIdentityBlock, kChannelWarnBlock,
-                                                    kAnalogLimitBlock};
+// The four blocks the parameters are read in, in order (the link's table).
+using velt::kParameterBlocks;
+
+// Where a parameter read failed: its first block that did not end done, with that block's first
+// and last register. Every report of a failed read (the dialogs, restore, velt-cli) names this one.
+struct ReadFailure {
+    int block;
+    uint16_t first;
+    uint16_t last;
+    ExchangeResult result;
+};
+std::optional<ReadFailure> readFailure(const std::array<ExchangeResult, 4>& blocks);
 
 // The two chained commands: register 17 then 16; register 0 with the two guard values.
 enum class Chain { None, Communication, FactoryDefaults };

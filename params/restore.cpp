@@ -1,5 +1,8 @@
 #include "params/restore.h"
 
+#include "link/lineoptions.h"
+#include "monitor/csvformat.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QTimer>
@@ -175,21 +178,19 @@ void RestoreJob::onRead(const ReadResult& result)
     const Step step = m_step;
     if (step == Step::Read) {
         if (!result.ok()) {
-            for (std::size_t i = 0; i < result.blocks.size(); ++i) {
-                if (result.blocks[i].outcome != Outcome::Done) {
-                    m_step = Step::Idle;
-                    m_report.end = RestoreEnd::ReadFailed;
-                    m_report.block = static_cast<int>(i);
-                    m_report.failure = result.blocks[i];
-                    m_report.message = QStringLiteral("The module at address %1 did not answer the read of registers "
-                                                      "%2..%3 (%4); nothing was written.")
-                                           .arg(m_report.address)
-                                           .arg(kParameterBlocks[i].start)
-                                           .arg(kParameterBlocks[i].start + kParameterBlocks[i].quantity - 1)
-                                           .arg(outcomeWord(result.blocks[i]));
-                    finish();
-                    return;
-                }
+            if (const auto failure = readFailure(result.blocks)) {
+                m_step = Step::Idle;
+                m_report.end = RestoreEnd::ReadFailed;
+                m_report.block = failure->block;
+                m_report.failure = failure->result;
+                m_report.message = QStringLiteral("The module at address %1 did not answer the read of registers "
+                                                  "%2..%3 (%4); nothing was written.")
+                                       .arg(m_report.address)
+                                       .arg(failure->first)
+                                       .arg(failure->last)
+                                       .arg(outcomeWord(failure->result));
+                finish();
+                return;
             }
         }
         m_module = result.set;
@@ -488,7 +489,7 @@ std::optional<QList<int>> CloneJob::parseAddresses(const QString& text, QString*
             return fail(QStringLiteral("\"%1\" is neither an address nor a range like 1-10.").arg(part.trimmed()));
         const int first = m.captured(1).toInt();
         const int last = m.captured(2).isEmpty() ? first : m.captured(2).toInt();
-        if (first < 1 || first > 247 || last < 1 || last > 247)
+        if (!isModuleAddress(first) || !isModuleAddress(last))
             return fail(QStringLiteral("\"%1\": addresses run from 1 to 247.").arg(part.trimmed()));
         if (last < first)
             return fail(QStringLiteral("\"%1\": the range runs backwards.").arg(part.trimmed()));
@@ -512,15 +513,10 @@ QByteArray CloneJob::reportCsv(const QList<CloneResult>& results, const QString&
                     || row.state == RegisterState::Echoed))
                 failed = QString::number(row.reg);
         }
-        QString message = r.report.message;
-        message.replace(QLatin1Char('"'), QLatin1String("\"\""));
-        csv += QStringLiteral("%1,%2,%3,%4,%5,\"%6\"\n")
-                   .arg(r.address)
-                   .arg(r.pass ? QStringLiteral("pass") : QStringLiteral("fail"))
-                   .arg(r.report.written.size())
-                   .arg(verified)
-                   .arg(failed, message)
-                   .toUtf8();
+        // The message column is always quoted; the report's lines end in LF.
+        const QString fields = csv::fields({QString::number(r.address), r.pass ? QStringLiteral("pass") : QStringLiteral("fail"),
+                                            QString::number(r.report.written.size()), QString::number(verified), failed});
+        csv += (fields + QLatin1Char(',') + csv::quoted(r.report.message) + QLatin1Char('\n')).toUtf8();
     }
     return csv;
 }

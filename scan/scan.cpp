@@ -365,10 +365,7 @@ void BusScanner::onConfirm(Step step, const QByteArray& bytes)
         m_pending.identityRead = true;
         m_pending.commWord = blockRegister(answer, block, reg::CommWord);
         m_pending.baudHundreds = blockRegister(answer, block, reg::BaudHundreds);
-        std::array<uint16_t, 7> text{};
-        for (uint16_t r = reg::ModelTextFirst; r <= reg::ModelTextLast; ++r)
-            text[r - reg::ModelTextFirst] = blockRegister(answer, block, r);
-        m_pending.modelText = QString::fromStdString(modelText(text));
+        m_pending.modelText = QString::fromStdString(blockModelText(answer, block));
     }
     const int index = mergeHit(m_hits, m_pending);
     if (index >= 0)

@@ -11,6 +11,7 @@
 #pragma once
 #include "link/line.h"
 #include "link/modbus.h"
+#include "link/lineoptions.h"
 #include "link/port.h"
 #include "link/registers.h"
 
@@ -30,8 +31,8 @@ constexpr int kScanQuickMarginMs = 5;
 // What the patient pass waits beyond the wire time: a slow module's turnaround, a USB adapter's
 // latency timer (up to 16 ms when the driver ignores low-latency mode) and the event loop's delay.
 constexpr int kScanPatientMarginMs = 60;
-constexpr int kScanFirstAddress = 1;
-constexpr int kScanLastAddress = 247;
+constexpr int kScanFirstAddress = kFirstModuleAddress;
+constexpr int kScanLastAddress = kLastModuleAddress;
 // The probe asks for register 0 only: a 7-byte answer, the shortest read there is.
 constexpr ReadBlock kProbeBlock{0, 1};
 

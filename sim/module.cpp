@@ -1,5 +1,6 @@
 #include "sim/module.h"
 
+#include "link/lineoptions.h"
 #include "link/registers.h"
 
 #include <cstring>
@@ -42,10 +43,7 @@ bool isModuleOwned(uint16_t address)
 
 int positionOfRate(int baud)
 {
-    for (int p = 0; p < kBaudPositions; ++p)
-        if (kBaudRates[static_cast<std::size_t>(p)] == baud)
-            return p;
-    return -1;
+    return baudPositionOfRate(baud, kBaudPositions).value_or(-1);
 }
 
 int positionOfHundreds(uint16_t hundreds)
@@ -60,17 +58,12 @@ int positionOfHundreds(uint16_t hundreds)
 
 const char* parityName(Parity parity)
 {
-    switch (parity) {
-    case Parity::None: return "none";
-    case Parity::Odd: return "odd";
-    case Parity::Even: return "even";
-    }
-    return "none";
+    return velt::parityName(static_cast<int>(parity)); // None, Odd, Even are positions 0, 1, 2
 }
 
 int bitsPerByte(Parity parity)
 {
-    return parity == Parity::None ? 10 : 11;
+    return velt::bitsPerByte(parity != Parity::None);
 }
 
 Module::Module(const LineSettings& powerUp)
@@ -83,7 +76,7 @@ Module::Module(const LineSettings& powerUp)
 bool Module::encodeLine(const LineSettings& line, uint16_t& word, uint16_t& baudHundreds)
 {
     const int position = positionOfRate(line.baud);
-    if (position < 0 || line.address < 1 || line.address > 247)
+    if (position < 0 || !isModuleAddress(line.address))
         return false;
     const auto p = static_cast<std::size_t>(position);
     word = static_cast<uint16_t>((line.address << commbits::AddressShift) | kBaudCodes[p]);
@@ -99,7 +92,7 @@ bool Module::decodeLine(uint16_t word, uint16_t baudHundreds, LineSettings& line
 {
     LineSettings out;
     out.address = word >> commbits::AddressShift;
-    if (out.address < 1 || out.address > 247)
+    if (!isModuleAddress(out.address))
         return false;
     switch ((word & commbits::ParityMask) >> commbits::ParityShift) {
     case 0: out.parity = Parity::None; break;

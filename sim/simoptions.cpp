@@ -1,5 +1,7 @@
 #include "sim/simoptions.h"
 
+#include "link/addresslist.h"
+#include "link/lineoptions.h"
 #include "link/registers.h"
 
 #include <algorithm>
@@ -47,44 +49,6 @@ bool parseChannels(const std::string& text, uint16_t& mask)
 }
 
 } // namespace
-
-bool parseAddressList(const std::string& text, std::vector<int>& addresses, std::string& error)
-{
-    addresses.clear();
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t comma = std::min(text.find(',', start), text.size());
-        const std::string item = text.substr(start, comma - start);
-        const std::size_t dash = item.find('-');
-        int first = 0;
-        int last = 0;
-        const bool isNumber = dash == std::string::npos ? parseNumber(item, first) && (last = first, true)
-                                                        : parseNumber(item.substr(0, dash), first)
-                                                              && parseNumber(item.substr(dash + 1), last);
-        if (!isNumber) {
-            error = item.empty() ? "an empty entry" : "'" + item + "' is not an address or a range like 5-8";
-            return false;
-        }
-        if (first < 1 || first > 247 || last < 1 || last > 247) {
-            error = "'" + item + "' is outside 1..247";
-            return false;
-        }
-        if (last < first) {
-            error = "the range '" + item + "' runs backwards";
-            return false;
-        }
-        for (int a = first; a <= last; ++a) {
-            // Two modules under one address would answer on top of each other.
-            if (std::find(addresses.begin(), addresses.end(), a) != addresses.end()) {
-                error = "address " + std::to_string(a) + " is given twice";
-                return false;
-            }
-            addresses.push_back(a);
-        }
-        start = comma + 1;
-    }
-    return true;
-}
 
 ParseResult parseOptions(const std::vector<std::string>& args)
 {
@@ -144,27 +108,25 @@ ParseResult parseOptions(const std::vector<std::string>& args)
                    || name == "--chunk" || name == "--chunk-gap" || name == "--stats" || name == "--invalid") {
             if (!takeValue())
                 return fail(name + " needs a value");
-            if (name == "--address") {
+            const ProgramLine& line = programLine(Program::Sim);
+            const std::optional<LineOption> lineOption = lineOptionOf(Program::Sim, name);
+            if (lineOption == LineOption::Address) {
                 std::string why;
                 if (!parseAddressList(value, o.addresses, why))
                     return fail("--address must be a number from 1 to 247 or a list like 1,2,5-8, not '" + value
                                 + "': " + why);
                 o.line.address = o.addresses.front();
-            } else if (name == "--baud") {
-                if (!parseNumber(value, o.line.baud)
-                    || std::find(kBaudRates.begin(), kBaudRates.end(), o.line.baud) == kBaudRates.end())
-                    return fail("--baud must be one of 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200, not '"
+            } else if (lineOption == LineOption::Baud) {
+                if (!parseNumber(value, o.line.baud) || !baudPositionOfRate(o.line.baud, line.baudPositions))
+                    return fail("--baud must be one of " + rateList(line.baudPositions, line.rateSeparator) + ", not '"
                                 + value + "'");
-            } else if (name == "--parity") {
-                if (value == "none")
-                    o.line.parity = Parity::None;
-                else if (value == "odd")
-                    o.line.parity = Parity::Odd;
-                else if (value == "even")
-                    o.line.parity = Parity::Even;
-                else
+            } else if (lineOption == LineOption::Parity) {
+                static constexpr Parity kParities[] = {Parity::None, Parity::Odd, Parity::Even};
+                const std::optional<int> parity = parityOfName(value, line.parity);
+                if (!parity)
                     return fail("--parity must be none, odd or even, not '" + value + "'");
-            } else if (name == "--device") {
+                o.line.parity = kParities[*parity];
+            } else if (lineOption == LineOption::Device) {
                 if (value.empty())
                     return fail("--device needs a path");
                 o.device = value;

@@ -37,9 +37,6 @@ struct ParseResult {
     std::string error; // non-empty: the message for a bad command line (exit status 2)
 };
 
-// "1,2,5-8": addresses 1..247, each once, in the order given. On a bad list, false and `error` says why.
-bool parseAddressList(const std::string& text, std::vector<int>& addresses, std::string& error);
-
 ParseResult parseOptions(const std::vector<std::string>& args);
 
 std::string helpText();

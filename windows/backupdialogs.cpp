@@ -109,12 +109,8 @@ QHBoxLayout* fileRow(QWidget* parent, QLineEdit* path, QPushButton* browse, QPus
 
 QString blockText(const ReadResult& r)
 {
-    for (std::size_t i = 0; i < r.blocks.size(); ++i)
-        if (r.blocks[i].outcome != Outcome::Done)
-            return Texts::tr("寄存器 %1..%2：%3")
-                .arg(kParameterBlocks[i].start)
-                .arg(kParameterBlocks[i].start + kParameterBlocks[i].quantity - 1)
-                .arg(outcomeText(r.blocks[i]));
+    if (const auto failure = readFailure(r.blocks))
+        return Texts::tr("寄存器 %1..%2：%3").arg(failure->first).arg(failure->last).arg(outcomeText(failure->result));
     return QString();
 }
 

@@ -1,5 +1,6 @@
 #include "windows/setdlg.h"
 
+#include "link/lineoptions.h"
 #include "windows/backupdialogs.h"
 
 #include "windows/dialogbuilder.h"
@@ -287,7 +288,7 @@ bool SetDlg::OnInitDialog()
 {
     UpdateData(false);
     m_addressCombo->clear();
-    for (int a = 1; a <= 247; ++a)
+    for (int a = velt::kFirstModuleAddress; a <= velt::kLastModuleAddress; ++a)
         m_addressCombo->addItem(QString::number(a));
     m_addressCombo->setCurrentIndex(-1);
     m_relayFunctionCombo->setCurrentIndex(-1);

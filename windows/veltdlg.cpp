@@ -1,5 +1,6 @@
 #include "windows/veltdlg.h"
 
+#include "link/lineoptions.h"
 #include "windows/alarmview.h"
 #include "monitor/csvformat.h"
 #include "windows/dialogbuilder.h"
@@ -98,7 +99,7 @@ const Column kAnalogColumns[] = {
 };
 
 constexpr int kListRows = 8;
-constexpr int kAddressCount = 247;
+constexpr int kAddressCount = kLastModuleAddress;
 
 const char* const kRecordText = QT_TRANSLATE_NOOP("CVELTDlg", "记录数据…");
 const char* const kStopRecordText = QT_TRANSLATE_NOOP("CVELTDlg", "停止记录");

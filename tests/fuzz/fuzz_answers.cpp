@@ -6,7 +6,7 @@
 // (ASan, UBSan) it traps when the answers break the rules the windows rely on.
 #include "monitor/csvformat.h"
 #include "tests/fuzz/fuzz_settings.h"
-#include "link/modbus.h"
+#include "link/answers.h"
 #include "monitor/pollcycle.h"
 #include "link/registers.h"
 

@@ -3,7 +3,7 @@
 // when the results break the rules the window relies on.
 #include "tests/fuzz/fuzz_settings.h"
 
-#include "link/modbus.h"
+#include "link/answers.h"
 #include "params/paramanswers.h"
 #include "link/registers.h"
 
@@ -25,11 +25,11 @@ uint16_t get16(std::span<const uint8_t> bytes, std::size_t at)
     return static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]);
 }
 
-bool holdsOwnEcho(std::span<const uint8_t> received, uint8_t address, const ExpectedEcho& expected)
+bool holdsOwnEcho(std::span<const uint8_t> received, uint8_t address, const WriteEcho& expected)
 {
     for (std::size_t at = 0; at + kFrameLength <= received.size(); ++at) {
         const auto frame = received.subspan(at, kFrameLength);
-        if (isValidWriteEcho(frame, address) && echoMatches(frame, expected.reg, expected.value))
+        if (isValidWriteEcho(frame, address) && echoMatches(frame, expected.field, expected.value))
             return true;
     }
     return false;
@@ -39,36 +39,36 @@ void checkAcknowledgement(uint8_t address, std::span<const uint8_t> received)
 {
     // The write this read acknowledges: the register and value the bytes name where an echo
     // would carry them, so a valid echo at the start is this write's own.
-    const ExpectedEcho expected = received.size() >= 6 ? ExpectedEcho{get16(received, 2), get16(received, 4)}
-                                                       : ExpectedEcho{13, 250};
-    const EchoCheck check = checkWriteAcknowledgement(received, address, expected);
-    require((check.outcome == EchoOutcome::NoAnswer) == received.empty());
+    const WriteEcho expected = received.size() >= 6 ? WriteEcho{get16(received, 2), get16(received, 4)}
+                                                       : WriteEcho{13, 250};
+    const AnswerOutcome check = checkEchoAnswer(received, address, kFnWriteSingleRegister, expected);
+    require((check.outcome == ExchangeOutcome::Timeout) == received.empty());
     // "完成" only when this write's very echo came back, and then it was counted.
-    require((check.outcome == EchoOutcome::Done) == holdsOwnEcho(received, address, expected));
-    if (check.outcome == EchoOutcome::Done)
+    require((check.outcome == ExchangeOutcome::Done) == holdsOwnEcho(received, address, expected));
+    if (check.outcome == ExchangeOutcome::Done)
         require(check.counted);
-    if (check.outcome == EchoOutcome::Exception)
+    if (check.outcome == ExchangeOutcome::Exception)
         require(check.exceptionCode >= 0 && check.exceptionCode <= 255);
     else
         require(check.exceptionCode == -1);
     if (isValidWriteEcho(received, address))
-        require(check.outcome == EchoOutcome::Done && check.counted);
+        require(check.outcome == ExchangeOutcome::Done && check.counted);
 
     // Without a write to acknowledge nothing is ever "完成".
-    const EchoCheck none = checkWriteAcknowledgement(received, address, std::nullopt);
-    require(none.outcome != EchoOutcome::Done);
-    if (check.outcome != EchoOutcome::Done)
+    const AnswerOutcome none = checkEchoAnswer(received, address, kFnWriteSingleRegister, std::nullopt);
+    require(none.outcome != ExchangeOutcome::Done);
+    if (check.outcome != ExchangeOutcome::Done)
         require(none.outcome == check.outcome && none.counted == check.counted
                 && none.exceptionCode == check.exceptionCode);
 
     // Whatever an earlier exchange left in front, the echo that follows still gives "完成".
     RequestFrame own;
-    buildWriteRegister(own, address, expected.reg, expected.value);
+    buildWriteRegister(own, address, expected.field, expected.value);
     std::vector<uint8_t> late(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(received.size(), 12)));
     const auto frame = own.request();
     late.insert(late.end(), frame.begin(), frame.end());
-    const EchoCheck after = checkWriteAcknowledgement(late, address, expected);
-    require(after.outcome == EchoOutcome::Done && after.counted);
+    const AnswerOutcome after = checkEchoAnswer(late, address, kFnWriteSingleRegister, expected);
+    require(after.outcome == ExchangeOutcome::Done && after.counted);
 }
 
 void checkReadStep(uint8_t address, int step, int currentBaud, std::span<const uint8_t> received)

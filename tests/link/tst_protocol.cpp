@@ -1,7 +1,7 @@
 // CRC-16, request frames and the answer tests: pure functions over bytes.
 #include "link/crc.h"
 #include "tests/support/fakeport.h"
-#include "link/modbus.h"
+#include "link/answers.h"
 
 #include <QtTest>
 

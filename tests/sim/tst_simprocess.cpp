@@ -1,7 +1,7 @@
 // The running velt-sim: started as a process on its own pseudo-terminal, talked to with a plain
 // QSerialPort as velt would, stopped by signal.
 #include "tests/support/fakeport.h"
-#include "link/modbus.h"
+#include "link/answers.h"
 #include "link/registers.h"
 
 #include <QtTest>

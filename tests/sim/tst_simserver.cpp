@@ -1,7 +1,7 @@
 // The module's Modbus side: libmodbus reads each request from one end of a socket pair as it
 // would from the line, and the answers are checked with velt's own answer tests.
 #include "tests/support/fakeport.h"
-#include "link/modbus.h"
+#include "link/answers.h"
 #include "link/registers.h"
 #include "sim/server.h"
 
