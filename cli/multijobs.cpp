@@ -50,15 +50,7 @@ void MultiReadJob::readModule(std::size_t index)
 void MultiReadJob::sendNext()
 {
     ++m_exchanges;
-    ReadBlock block = kLiveBlock;
-    m_state.lastRequest = LastRequest::Live;
-    if (m_state.pollState == PollConfig) {
-        block = kConfigBlock;
-        m_state.lastRequest = LastRequest::Config;
-    } else if (m_state.pollState == PollLimits) {
-        block = kAnalogLimitBlock;
-        m_state.lastRequest = LastRequest::Limits;
-    }
+    const ReadBlock block = nextCycleRead(m_state);
     Exchange exchange = Exchange::readBlock(m_state.address, block, Acceptance::PollAnswer);
     exchange.rule.maxBytes = static_cast<int>(answerLength(block));
     exchange.owner = this;

@@ -63,15 +63,7 @@ void ReadJob::sendNext()
 {
     ++m_exchanges;
     const uint8_t address = m_state.address;
-    ReadBlock block = kLiveBlock;
-    m_state.lastRequest = LastRequest::Live;
-    if (m_state.pollState == PollConfig) {
-        block = kConfigBlock;
-        m_state.lastRequest = LastRequest::Config;
-    } else if (m_state.pollState == PollLimits) {
-        block = kAnalogLimitBlock;
-        m_state.lastRequest = LastRequest::Limits;
-    }
+    const ReadBlock block = nextCycleRead(m_state);
     // The answer is read as soon as it is in, not at the next tick of a polling rhythm: a read of
     // exactly the answer's length ends with its last byte (anything else ends as every read does).
     Exchange exchange = Exchange::readBlock(address, block, Acceptance::PollAnswer);

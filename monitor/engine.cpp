@@ -203,20 +203,7 @@ void SamplingEngine::sendNextFrame()
         m_state.lastRequest = LastRequest::Command;
         return;
     }
-    switch (m_state.pollState) {
-    case PollConfig:
-        m_line.sendReadRequest(address, kConfigBlock);
-        m_state.lastRequest = LastRequest::Config;
-        break;
-    case PollLimits:
-        m_line.sendReadRequest(address, kAnalogLimitBlock);
-        m_state.lastRequest = LastRequest::Limits;
-        break;
-    default:
-        m_line.sendReadRequest(address, kLiveBlock);
-        m_state.lastRequest = LastRequest::Live;
-        break;
-    }
+    m_line.sendReadRequest(address, nextCycleRead(m_state));
 }
 
 } // namespace velt

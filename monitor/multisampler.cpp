@@ -104,20 +104,7 @@ void MultiSampler::serve(int index)
         exchange.priority = Priority::Command;
         m.state.lastRequest = LastRequest::Command;
     } else {
-        switch (m.state.pollState) {
-        case PollConfig:
-            exchange = Exchange::readBlock(address, kConfigBlock, Acceptance::PollAnswer);
-            m.state.lastRequest = LastRequest::Config;
-            break;
-        case PollLimits:
-            exchange = Exchange::readBlock(address, kAnalogLimitBlock, Acceptance::PollAnswer);
-            m.state.lastRequest = LastRequest::Limits;
-            break;
-        default:
-            exchange = Exchange::readBlock(address, kLiveBlock, Acceptance::PollAnswer);
-            m.state.lastRequest = LastRequest::Live;
-            break;
-        }
+        exchange = Exchange::readBlock(address, nextCycleRead(m.state), Acceptance::PollAnswer);
     }
     // Every answer of the cycle is read as the main window reads it, commands' echoes included.
     exchange.rule.maxBytes = static_cast<int>(kPollReadBytes);

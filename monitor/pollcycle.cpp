@@ -124,6 +124,21 @@ void fillLimits(const PollCycleState& state, Sample& s)
 
 } // namespace
 
+ReadBlock nextCycleRead(PollCycleState& state)
+{
+    switch (state.pollState) {
+    case PollConfig:
+        state.lastRequest = LastRequest::Config;
+        return kConfigBlock;
+    case PollLimits:
+        state.lastRequest = LastRequest::Limits;
+        return kAnalogLimitBlock;
+    default:
+        state.lastRequest = LastRequest::Live;
+        return kLiveBlock;
+    }
+}
+
 Sample handleAnswer(PollCycleState& state, std::span<const uint8_t> received)
 {
     Sample s;

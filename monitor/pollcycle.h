@@ -53,6 +53,10 @@ struct PollCycleState {
 // `received`.
 Sample handleAnswer(PollCycleState& state, std::span<const uint8_t> received);
 
+// The block the cycle's next read asks for (configuration, limits, else the live values), noted
+// in state.lastRequest so the answer's handling knows which exchange it ends.
+ReadBlock nextCycleRead(PollCycleState& state);
+
 // Wraps each counter above kMaxTrafficCounter to 0.
 void wrapTrafficCounters(uint32_t& tx, uint32_t& rx, uint32_t& timeouts);
 
