@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QBrush>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -51,6 +52,24 @@ QJsonArray cellsOf(const QAbstractItemModel* model)
     return rows;
 }
 
+// Each cell's background as its model says it (Qt::BackgroundRole), "#rrggbb", or "" for none:
+// what a colour-coded list shows, read back by the end-to-end tests.
+QJsonArray backgroundsOf(const QAbstractItemModel* model)
+{
+    QJsonArray rows;
+    const int rowCount = std::min(model->rowCount(), kMaxRows);
+    const int columnCount = std::min(model->columnCount(), kMaxColumns);
+    for (int r = 0; r < rowCount; ++r) {
+        QJsonArray row;
+        for (int c = 0; c < columnCount; ++c) {
+            const QVariant background = model->index(r, c).data(Qt::BackgroundRole);
+            row.append(background.isValid() ? background.value<QBrush>().color().name() : QString());
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
 QJsonObject describe(const QWidget* w)
 {
     QJsonObject o{{QStringLiteral("name"), w->objectName()},
@@ -89,6 +108,7 @@ QJsonObject describe(const QWidget* w)
     if (const auto* v = qobject_cast<const QAbstractItemView*>(w); v && v->model()) {
         o.insert(QStringLiteral("rows"), v->model()->rowCount());
         o.insert(QStringLiteral("cells"), cellsOf(v->model()));
+        o.insert(QStringLiteral("backgrounds"), backgroundsOf(v->model()));
     }
     return o;
 }

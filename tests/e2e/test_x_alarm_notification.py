@@ -1,4 +1,4 @@
-"""An alarm raised in velt-sim reaches the desktop as one notification: velt against velt-sim on a
+"""An alarm raised in velt-sim is coloured in the lists and reaches the desktop as one notification: velt against velt-sim on a
 private session bus whose notification service is a fake that writes down every Notify call. The
 module's values stand still (--freeze), so every warm channel rises at once: one notification naming
 the module and the channels, and no second one while they stay raised."""
@@ -56,6 +56,27 @@ class AlarmNotificationTest(xui.TestCase):
         s = self.session(sim_args=["--freeze"])
         s.click(s.wait_widget("1004"))
         line = s.wait_for(lambda m: (s.find("1063", m) or {}).get("text", ""), "an alarm in the alarm line", timeout=60)
+        # The lists' colours, read back from their model: every channel the alarm line names is
+        # red (above) or blue (below) in value and mark, every other temperature row uncoloured.
+        full = s.find("1063")["toolTip"]
+        named = {}
+        for entry in full.split("：", 1)[1].rstrip(" …").split("，"):
+            channel = entry.split(" ")[0]
+            named[channel] = "#c8dcff" if " < " in entry else "#ffc8c8"
+        temps = s.find("1008")
+        analog = s.find("1054")
+        def cells(channel):
+            # T1..T8 in columns 1 and 2 (value, mark), T9..T16 beside them in 4 and 5; A1..A8 in 1 and 2.
+            n = int(channel[1:])
+            if channel.startswith("A"):
+                return analog["backgrounds"][n - 1][1:3]
+            column = 1 if n <= 8 else 4
+            return temps["backgrounds"][(n - 1) % 8][column:column + 2]
+        for channel, colour in named.items():
+            self.assertEqual(cells(channel), [colour, colour], channel)
+        for n in range(1, 17):
+            if "T%d" % n not in named:
+                self.assertIn(cells("T%d" % n)[0], ("", "#dcdcdc"), n)
         deadline = time.monotonic() + 30
         while not self.notifications() and time.monotonic() < deadline:
             time.sleep(0.1)
