@@ -280,10 +280,7 @@ std::unique_ptr<Job> makeJob(Line& line, const Options& options, Output output)
     switch (options.command) {
     case Command::Relay: return std::make_unique<RelayJob>(line, options, output);
     case Command::Scan: return std::make_unique<ScanJob>(line, options, output);
-    case Command::Read:
-        if (options.addresses.size() > 1)
-            return std::make_unique<MultiReadJob>(line, options, output);
-        return std::make_unique<ReadJob>(line, options, output);
+    case Command::Read: return std::make_unique<ReadJob>(line, options, output);
     case Command::Monitor:
         if (options.addresses.size() > 1)
             return std::make_unique<MultiMonitorJob>(line, options, output);

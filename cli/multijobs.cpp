@@ -5,14 +5,10 @@
 #include "link/serialport.h"
 #include "monitor/csvformat.h"
 
-#include <QDateTime>
 
 namespace velt::cli {
 
 namespace {
-
-// Configuration, limits, live values; a few more when an echo left on the line comes first.
-constexpr int kReadExchangeLimit = 6;
 
 QString addressColumn(int address) { return QStringLiteral("%1").arg(address, -7); }
 
@@ -23,72 +19,6 @@ QString moduleTopicPrefix(const Options& options, int address)
     if (!options.topicPrefixGiven)
         return defaultTopicPrefix(options.device, address);
     return QStringLiteral("%1/%2").arg(options.topicPrefix).arg(address);
-}
-
-// ---- read ----
-
-void MultiReadJob::start()
-{
-    setPortMapping(1, m_options.device);
-    if (!m_line.open(0, m_options.baud, m_options.parityPosition)) {
-        failPortOpen();
-        return;
-    }
-    readModule(0);
-}
-
-void MultiReadJob::readModule(std::size_t index)
-{
-    m_index = index;
-    m_state = PollCycleState{};
-    m_state.address = static_cast<uint8_t>(m_options.addresses.at(index));
-    m_state.pollState = PollConfig;
-    m_exchanges = 0;
-    sendNext();
-}
-
-void MultiReadJob::sendNext()
-{
-    ++m_exchanges;
-    const ReadBlock block = nextCycleRead(m_state);
-    Exchange exchange = Exchange::readBlock(m_state.address, block, Acceptance::PollAnswer);
-    exchange.rule.maxBytes = static_cast<int>(answerLength(block));
-    exchange.owner = this;
-    exchange.done = [this](const LineAnswer& answer) { onAnswer(answer.bytes); };
-    m_line.submit(std::move(exchange));
-}
-
-void MultiReadJob::onAnswer(const QByteArray& bytes)
-{
-    Sample sample = handleAnswer(m_state, std::span(reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                                     static_cast<std::size_t>(bytes.size())));
-    sample.timeMs = QDateTime::currentMSecsSinceEpoch();
-    const int address = m_state.address;
-    bool moduleDone = true;
-    if (sample.outcome == SampleOutcome::Timeout) {
-        m_output.err << "velt-cli: no answer from module " << address << "\n";
-    } else if (sample.outcome == SampleOutcome::Rejected) {
-        m_output.err << "velt-cli: the answer of module " << address << " failed the tests ("
-                     << answerStatusName(sample.reason) << ")\n";
-    } else if (sample.hasLive) {
-        ++m_answered;
-        m_text += QStringLiteral("address %1\n").arg(address) + sampleTable(sample);
-    } else if (m_exchanges < kReadExchangeLimit) {
-        moduleDone = false;
-    }
-    if (!moduleDone) {
-        sendNext();
-        return;
-    }
-    if (m_index + 1 < m_options.addresses.size()) {
-        readModule(m_index + 1);
-        return;
-    }
-    // Every module's block, one after the other, each under its address.
-    if (!m_text.isEmpty() && !writeOut(m_text))
-        return;
-    // Exit 0 only when every module answered; the ones that did not are named on stderr.
-    finish(m_answered == static_cast<int>(m_options.addresses.size()) ? kExitOk : kExitNoAnswer);
 }
 
 // ---- monitor ----

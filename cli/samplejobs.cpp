@@ -54,8 +54,16 @@ void ReadJob::start()
         failPortOpen();
         return;
     }
-    m_state.address = static_cast<uint8_t>(m_options.address);
+    readModule(0);
+}
+
+void ReadJob::readModule(std::size_t index)
+{
+    m_index = index;
+    m_state = PollCycleState{};
+    m_state.address = static_cast<uint8_t>(several() ? m_options.addresses.at(index) : m_options.address);
     m_state.pollState = PollConfig;
+    m_exchanges = 0;
     sendNext();
 }
 
@@ -80,22 +88,41 @@ void ReadJob::onAnswer(const QByteArray& bytes)
     sample.timeMs = QDateTime::currentMSecsSinceEpoch();
     sample.rxCount = m_line.counters().rx;
     sample.timeoutCount = m_line.counters().timeouts;
+    const int address = m_state.address;
     if (sample.outcome == SampleOutcome::Timeout) {
-        m_output.err << "velt-cli: no answer from the module (" << lineText() << ")\n";
+        if (several())
+            m_output.err << "velt-cli: no answer from module " << address << "\n";
+        else
+            m_output.err << "velt-cli: no answer from the module (" << lineText() << ")\n";
     } else if (sample.outcome == SampleOutcome::Rejected) {
-        m_output.err << "velt-cli: the module's answer failed the tests (" << answerStatusName(sample.reason);
+        if (several())
+            m_output.err << "velt-cli: the answer of module " << address << " failed the tests (" << answerStatusName(sample.reason);
+        else
+            m_output.err << "velt-cli: the module's answer failed the tests (" << answerStatusName(sample.reason);
         if (sample.reason == AnswerStatus::Exception)
             m_output.err << " " << sample.exceptionCode;
         m_output.err << ")\n";
     } else if (sample.hasLive) {
-        if (writeOut(sampleTable(sample)))
-            finish(kExitOk);
-        return;
+        ++m_answered;
+        if (!several()) {
+            if (writeOut(sampleTable(sample)))
+                finish(kExitOk);
+            return;
+        }
+        m_text += QStringLiteral("address %1\n").arg(address) + sampleTable(sample);
     } else if (m_exchanges < kReadExchangeLimit) {
         sendNext(); // configuration or limits: the live values come next
         return;
     }
-    finish(kExitNoAnswer);
+    if (several() && m_index + 1 < m_options.addresses.size()) {
+        readModule(m_index + 1);
+        return;
+    }
+    // Several modules: every module's table, each under its address; exit 0 only when every
+    // module answered (the silent ones were named on stderr).
+    if (!m_text.isEmpty() && !writeOut(m_text))
+        return;
+    finish(m_answered == static_cast<int>(several() ? m_options.addresses.size() : 1) ? kExitOk : kExitNoAnswer);
 }
 
 // ---- monitor ----

@@ -30,10 +30,16 @@ public:
     void start() override;
 
 private:
+    // Several modules on the line (--address 1,3,7-9): each read in turn, printed under its address.
+    bool several() const { return m_options.addresses.size() > 1; }
+    void readModule(std::size_t index);
     void sendNext();
     void onAnswer(const QByteArray& bytes);
     PollCycleState m_state;
     int m_exchanges = 0;
+    std::size_t m_index = 0;
+    int m_answered = 0;
+    QString m_text; // several modules: every table, written once all were asked
 };
 
 class MonitorJob final : public Job {
