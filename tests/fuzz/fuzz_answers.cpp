@@ -17,6 +17,8 @@
 #include <string>
 
 using namespace velt;
+using namespace velt::link;
+using namespace velt::monitor;
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 using namespace velt;
+using namespace velt::link;
 using namespace velt::params;
 
 namespace {

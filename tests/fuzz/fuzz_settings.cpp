@@ -11,6 +11,8 @@
 #include <vector>
 
 using namespace velt;
+using namespace velt::link;
+using namespace velt::params;
 
 namespace {
 
@@ -101,7 +103,10 @@ void checkReadStep(uint8_t address, int step, int currentBaud, std::span<const u
         require(c.comm.parityPosition >= 0 && c.comm.parityPosition <= 3);
         require(c.comm.baudPosition >= 0 && c.comm.baudPosition < kBaudPositions);
         require(c.ntcB == raw(reg::NtcB) && c.invalidTemperature == static_cast<int16_t>(raw(reg::InvalidTemperature)));
-        require(c.modelText.size() <= 14 && c.modelText.find('\0') == std::string::npos);
+        // At most 14 characters (7 registers, a byte each), bytes above 0x7F as two-byte UTF-8.
+        const auto characters = std::count_if(c.modelText.begin(), c.modelText.end(),
+                                               [](char ch) { return (static_cast<uint8_t>(ch) & 0xC0) != 0x80; });
+        require(characters <= 14 && c.modelText.size() <= 28 && c.modelText.find('\0') == std::string::npos);
         break;
     }
     case 2:
