@@ -48,11 +48,11 @@ ConnectionSettings connectionOf(const QDialog& dialog, const PortList& ports)
 {
     ConnectionSettings s;
     s.port = ports.selection();
-    if (auto* baud = ui::control<QComboBox>(&dialog, kBaudListId))
+    if (auto* baud = windows::control<QComboBox>(&dialog, kBaudListId))
         s.baud = baud->currentText();
-    if (auto* parity = ui::control<QComboBox>(&dialog, kParityListId))
+    if (auto* parity = windows::control<QComboBox>(&dialog, kParityListId))
         s.parity = parity->currentIndex();
-    if (auto* address = ui::control<QComboBox>(&dialog, kAddressListId))
+    if (auto* address = windows::control<QComboBox>(&dialog, kAddressListId))
         s.address = address->currentText();
     return s;
 }
@@ -61,9 +61,9 @@ void applyConnection(QDialog& dialog, PortList& ports, const ConnectionSettings&
 {
     if (!keepPort && !s.port.isEmpty())
         ports.select(s.port);
-    selectText(ui::control<QComboBox>(&dialog, kBaudListId), s.baud);
-    selectText(ui::control<QComboBox>(&dialog, kAddressListId), s.address);
-    auto* parity = ui::control<QComboBox>(&dialog, kParityListId);
+    selectText(windows::control<QComboBox>(&dialog, kBaudListId), s.baud);
+    selectText(windows::control<QComboBox>(&dialog, kAddressListId), s.address);
+    auto* parity = windows::control<QComboBox>(&dialog, kParityListId);
     if (parity && s.parity >= 0 && s.parity < parity->count())
         parity->setCurrentIndex(s.parity);
 }

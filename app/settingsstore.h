@@ -6,9 +6,13 @@
 class QDialog;
 class QSettings;
 
+namespace velt::windows {
+class PortList;
+}
+
 namespace velt::app {
 
-class PortList;
+using windows::PortList;
 
 struct ConnectionSettings {
     QString port;        // "COMn" or a device path; empty: not remembered

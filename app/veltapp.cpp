@@ -69,36 +69,36 @@ std::optional<QString> optionValue(const QString& name, const QStringList& argum
 bool parseConnectionOption(Options& o, const QStringList& arguments, qsizetype& i, QString* error)
 {
     const QString name = arguments[i].section(QLatin1Char('='), 0, 0);
-    const std::optional<LineOption> option = lineOptionOf(Program::Velt, name.toStdString());
+    const std::optional<link::LineOption> option = link::lineOptionOf(link::Program::Velt, name.toStdString());
     // --port maps a port to a device: parsed before, with the other repeatable options.
     if (option && name != QLatin1String("--port")) {
-        const ProgramLine& line = programLine(Program::Velt);
+        const link::ProgramLine& line = link::programLine(link::Program::Velt);
         const QString v = *optionValue(name.mid(2), arguments, i, error);
         bool ok = false;
         switch (*option) {
-        case LineOption::Device: {
+        case link::LineOption::Device: {
             const int n = v.toInt(&ok);
             if (error->isEmpty() && (!ok || n < 1 || n > 16))
                 *error = QStringLiteral("bad value '%1' for --com: the port number must be 1 to 16").arg(v);
             o.comPosition = n - 1;
             break;
         }
-        case LineOption::Baud: {
+        case link::LineOption::Baud: {
             const int rate = v.toInt(&ok);
-            o.baudPosition = ok ? baudPositionOfRate(rate, line.baudPositions).value_or(-1) : -1;
+            o.baudPosition = ok ? link::baudPositionOfRate(rate, line.baudPositions).value_or(-1) : -1;
             if (error->isEmpty() && o.baudPosition < 0)
                 *error = QStringLiteral("bad value '%1' for --baud: one of %2")
-                             .arg(v, QString::fromStdString(rateList(line.baudPositions, line.rateSeparator)));
+                             .arg(v, QString::fromStdString(link::rateList(line.baudPositions, line.rateSeparator)));
             break;
         }
-        case LineOption::Parity:
-            o.parityPosition = parityOfName(v.toStdString(), line.parity).value_or(-1);
+        case link::LineOption::Parity:
+            o.parityPosition = link::parityOfName(v.toStdString(), line.parity).value_or(-1);
             if (error->isEmpty() && o.parityPosition < 0)
                 *error = QStringLiteral("bad value '%1' for --parity: none, odd or even").arg(v);
             break;
-        case LineOption::Address:
+        case link::LineOption::Address:
             o.address = v.toInt(&ok);
-            if (error->isEmpty() && (!ok || !isModuleAddress(o.address)))
+            if (error->isEmpty() && (!ok || !link::isModuleAddress(o.address)))
                 *error = QStringLiteral("bad value '%1' for --address: the module address must be 1 to 247").arg(v);
             break;
         }
@@ -148,7 +148,7 @@ Options parseOptions(const QStringList& arguments)
                 return failure(QStringLiteral("option --port needs a value: --port COMn=DEVICE"));
             }
             QString error;
-            const auto mapping = parsePortMapping(value, &error);
+            const auto mapping = link::parsePortMapping(value, &error);
             if (!mapping)
                 return failure(error);
             options.mappings.push_back(*mapping);
@@ -163,7 +163,7 @@ Options parseOptions(const QStringList& arguments)
             } else {
                 return failure(QStringLiteral("option --lang needs a value: zh or en"));
             }
-            options.language = parseLanguage(value);
+            options.language = i18n::parseLanguage(value);
             if (!options.language)
                 return failure(QStringLiteral("bad value '%1' for --lang: zh or en").arg(value));
             continue;
@@ -242,7 +242,7 @@ QString usageText()
 
 QString versionText()
 {
-    return QStringLiteral("velt %1 (%2)\n").arg(QLatin1String(VELT_VERSION), velt::ui::programString(101));
+    return QStringLiteral("velt %1 (%2)\n").arg(QLatin1String(VELT_VERSION), velt::windows::programString(101));
 }
 
 } // namespace velt::app
@@ -274,8 +274,8 @@ int CVELTApp::InitInstance()
     case app::Options::Action::Run:
         break;
     }
-    for (const PortMapping& m : options.mappings)
-        setPortMapping(m.comNumber, m.device);
+    for (const link::PortMapping& m : options.mappings)
+        link::setPortMapping(m.comNumber, m.device);
 
     // QApplication keeps references to argc and argv for its whole life.
     std::vector<QByteArray> storage;
@@ -293,35 +293,35 @@ int CVELTApp::InitInstance()
     QApplication::setOrganizationName(QStringLiteral("velt"));
     QApplication::setApplicationVersion(QStringLiteral(VELT_VERSION));
     // Before any window is built: the builder and the windows translate their texts as they make them.
-    installLanguage(options.language.value_or(systemLanguage()));
+    i18n::installLanguage(options.language.value_or(i18n::systemLanguage()));
 
-    setPortMessageHook([](const QString& text) { ui::messageBox(QApplication::activeWindow(), text); });
+    link::setPortMessageHook([](const QString& text) { windows::messageBox(QApplication::activeWindow(), text); });
     // End-to-end tests that click through the X server find the widgets here.
-    app::installWidgetMapFromEnvironment();
+    windows::installWidgetMapFromEnvironment();
 
     int status = 0;
     {
         // The one serial line of the program: the main window polls on it and hands it to the
         // settings and bus-scan windows it opens; it outlives them all.
-        Line line;
+        link::Line line;
         CVELTDlg dialog(line);
         // This machine's serial devices in the port list after COM16, and the state of the
         // link (a pulled adapter) in the title.
-        app::PortList ports(ui::control<QComboBox>(&dialog, 1000), std::make_unique<SystemPortEnumerator>());
-        app::LinkStatusTitle linkStatus(line, &dialog);
+        windows::PortList ports(windows::control<QComboBox>(&dialog, 1000), std::make_unique<link::SystemPortEnumerator>());
+        windows::LinkStatusTitle linkStatus(line, &dialog);
         // Newly raised alarms as desktop notifications, and the alarm state in the tray, where
         // the desktop offers them.
-        AlarmNotifier notifier(AlarmNotifier::desktopSender());
-        QObject::connect(&dialog.alarms(), &MainWindowAlarms::transitions, &notifier,
-                         [&notifier](const std::vector<AlarmTransition>& t) { notifier.take(t); });
+        monitor::AlarmNotifier notifier(monitor::AlarmNotifier::desktopSender());
+        QObject::connect(&dialog.alarms(), &windows::MainWindowAlarms::transitions, &notifier,
+                         [&notifier](const std::vector<monitor::AlarmTransition>& t) { notifier.take(t); });
         // While recording, the transitions also go to the alarm file beside the recording.
-        QObject::connect(&dialog.alarms(), &MainWindowAlarms::transitions, &dialog.recorder(),
-                         &Recorder::recordTransitions);
-        AlarmTray tray;
+        QObject::connect(&dialog.alarms(), &windows::MainWindowAlarms::transitions, &dialog.recorder(),
+                         &monitor::Recorder::recordTransitions);
+        windows::AlarmTray tray;
         const auto showTray = [&] { tray.show(dialog.engine().isRunning(), dialog.alarms().tracker()); };
-        QObject::connect(&dialog.engine(), &SamplingEngine::sampled, &tray, showTray);
-        QObject::connect(&dialog.engine(), &SamplingEngine::stopped, &tray, showTray);
-        QObject::connect(&tray, &AlarmTray::activated, &dialog, [&dialog] {
+        QObject::connect(&dialog.engine(), &monitor::SamplingEngine::sampled, &tray, showTray);
+        QObject::connect(&dialog.engine(), &monitor::SamplingEngine::stopped, &tray, showTray);
+        QObject::connect(&tray, &windows::AlarmTray::activated, &dialog, [&dialog] {
             dialog.showNormal();
             dialog.raise();
             dialog.activateWindow();
@@ -335,16 +335,16 @@ int CVELTApp::InitInstance()
         // chooses the device it names (never another port in its place).
         ports.applyMappings(options.mappings);
         dialog.selectConnection(options.comPosition, options.baudPosition, options.parityPosition, options.address);
-        QObject::connect(&dialog.engine(), &SamplingEngine::started, &dialog, [&] {
+        QObject::connect(&dialog.engine(), &monitor::SamplingEngine::started, &dialog, [&] {
             app::saveConnectionSettings(remembered, app::connectionOf(dialog, ports));
         });
         // Unattended logging: the recording first, so that it has the first tick.
         // A file that cannot be written is said in the window's status line and, for the log of
         // an autostart, on stderr; sampling still starts.
-        if (!options.recordPath.isEmpty() && !dialog.startRecording(options.recordPath, Recorder::Mode::Append))
+        if (!options.recordPath.isEmpty() && !dialog.startRecording(options.recordPath, monitor::Recorder::Mode::Append))
             std::fprintf(stderr, "%s: %s\n", m_programName.toLocal8Bit().constData(),
                          dialog.recorder().lastError().toLocal8Bit().constData());
-        QObject::connect(&dialog.recorder(), &Recorder::failed, &dialog, [this](const QString& message) {
+        QObject::connect(&dialog.recorder(), &monitor::Recorder::failed, &dialog, [this](const QString& message) {
             std::fprintf(stderr, "%s: %s\n", m_programName.toLocal8Bit().constData(), message.toLocal8Bit().constData());
         });
         if (options.start)
@@ -360,6 +360,6 @@ int CVELTApp::InitInstance()
         application.exec();
     }
     // Nothing is sent at closing; the port went with the line at the end of the block above.
-    setPortMessageHook(nullptr);
+    link::setPortMessageHook(nullptr);
     return status;
 }

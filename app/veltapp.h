@@ -13,7 +13,7 @@ namespace velt::app {
 struct Options {
     enum class Action { Run, Help, Version, Error };
     Action action = Action::Run;
-    std::vector<PortMapping> mappings;
+    std::vector<link::PortMapping> mappings;
     // Connection settings for the window's lists (-1: the list's default entry).
     int comPosition = -1;    // --com N: position N-1 of the port list
     int baudPosition = -1;   // --baud RATE
@@ -22,7 +22,7 @@ struct Options {
     bool start = false;      // --start: sampling starts at launch
     QString recordPath;      // --record FILE: recording starts at launch (rows appended)
     QString openPath;        // --open FILE.csv: a recording opened in a trend window at launch
-    std::optional<Language> language; // --lang zh|en: instead of the one the locale gives
+    std::optional<i18n::Language> language; // --lang zh|en: instead of the one the locale gives
     QStringList toolkitArguments; // the window toolkit's own options, passed on to it
     QString error;
 };

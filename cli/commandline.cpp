@@ -111,11 +111,11 @@ QString resolvePort(const QString& portText)
     const auto match = com.match(text);
     if (match.hasMatch()) {
         const int n = match.captured(1).toInt();
-        return n >= 1 && n <= 256 ? deviceForPort(n) : QString();
+        return n >= 1 && n <= 256 ? link::deviceForPort(n) : QString();
     }
     if (text.contains(QLatin1Char('=')) && text.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
         QString error;
-        const auto mapping = parsePortMapping(text, &error);
+        const auto mapping = link::parsePortMapping(text, &error);
         return mapping ? mapping->device : QString();
     }
     return text;
@@ -235,37 +235,37 @@ ParseResult parseOptions(const QStringList& arguments)
                     return fail(QStringLiteral("option %1 belongs to the %2 command").arg(g.name, commandName(option.only)));
             }
         }
-        const ProgramLine& line = programLine(Program::Cli);
-        const std::optional<LineOption> lineOption = lineOptionOf(Program::Cli, g.name.toStdString());
-        if (lineOption == LineOption::Device) {
+        const link::ProgramLine& line = link::programLine(link::Program::Cli);
+        const std::optional<link::LineOption> lineOption = link::lineOptionOf(link::Program::Cli, g.name.toStdString());
+        if (lineOption == link::LineOption::Device) {
             if (resolvePort(v).isEmpty())
                 return fail(QStringLiteral("--port %1: expected COMn (1 to 256), COMn=DEVICE or a device path").arg(v));
             o.portText = v;
-        } else if (lineOption == LineOption::Baud) {
+        } else if (lineOption == link::LineOption::Baud) {
             const auto rate = number(v);
-            const auto position = rate ? baudPositionOfRate(*rate, line.baudPositions) : std::nullopt;
+            const auto position = rate ? link::baudPositionOfRate(*rate, line.baudPositions) : std::nullopt;
             if (!position)
                 return fail(QStringLiteral("--baud %1: the module's rates are %2")
-                                .arg(v, QString::fromStdString(rateList(line.baudPositions, line.rateSeparator))));
+                                .arg(v, QString::fromStdString(link::rateList(line.baudPositions, line.rateSeparator))));
             o.baud = static_cast<int>(*rate);
             o.baudPosition = *position;
-        } else if (lineOption == LineOption::Parity) {
-            const auto position = parityOfName(v.toStdString(), line.parity);
+        } else if (lineOption == link::LineOption::Parity) {
+            const auto position = link::parityOfName(v.toStdString(), line.parity);
             if (!position)
                 return fail(QStringLiteral("--parity %1: expected none, odd or even").arg(v));
             o.parityPosition = *position;
-        } else if (lineOption == LineOption::Address) {
+        } else if (lineOption == link::LineOption::Address) {
             static const QRegularExpression range(QStringLiteral("^[0-9]+-[0-9]+$"));
             if (v.contains(QLatin1Char(',')) || range.match(v).hasMatch()) {
                 // Several modules on the line: "1,3,7-9".
                 std::vector<int> list;
                 std::string why;
-                if (!parseAddressList(v.toStdString(), list, why))
+                if (!link::parseAddressList(v.toStdString(), list, why))
                     return fail(QStringLiteral("--address %1: %2").arg(v, QString::fromStdString(why)));
                 o.addresses = list;
                 o.address = list.front();
             } else {
-                const auto address = numberIn(v, kFirstModuleAddress, kLastModuleAddress);
+                const auto address = numberIn(v, link::kFirstModuleAddress, link::kLastModuleAddress);
                 if (!address)
                     return fail(QStringLiteral("--address %1: expected a module address from 1 to 247").arg(v));
                 o.address = *address;
@@ -331,7 +331,7 @@ ParseResult parseOptions(const QStringList& arguments)
         } else if (g.name == QLatin1String("--first")) {
             o.stopAtFirst = true;
         } else if (g.name == QLatin1String("--from") || g.name == QLatin1String("--to")) {
-            const auto address = numberIn(v, kFirstModuleAddress, kLastModuleAddress);
+            const auto address = numberIn(v, link::kFirstModuleAddress, link::kLastModuleAddress);
             if (!address)
                 return fail(QStringLiteral("%1 %2: expected a module address from 1 to 247").arg(g.name, v));
             (g.name == QLatin1String("--from") ? o.firstAddress : o.lastAddress) = *address;
@@ -370,9 +370,9 @@ ParseResult parseOptions(const QStringList& arguments)
     case Command::Set: {
         if (!expectArgs(2, "set REGISTER VALUE"))
             return result;
-        const auto r = numberIn(positional[0], 0, reg::LastRegister);
+        const auto r = numberIn(positional[0], 0, link::reg::LastRegister);
         if (!r)
-            return fail(QStringLiteral("set: register %1: expected 0 to %2").arg(positional[0]).arg(reg::LastRegister));
+            return fail(QStringLiteral("set: register %1: expected 0 to %2").arg(positional[0]).arg(link::reg::LastRegister));
         const auto value = numberIn(positional[1], -32768, 65535);
         if (!value) {
             result.exitCode = kExitRefused;
@@ -388,17 +388,17 @@ ParseResult parseOptions(const QStringList& arguments)
     case Command::Get: {
         if (positional.size() != 1 && positional.size() != 2)
             return fail(QStringLiteral("get: expected get REGISTER [COUNT]"));
-        const auto r = numberIn(positional[0], 0, reg::LastRegister);
+        const auto r = numberIn(positional[0], 0, link::reg::LastRegister);
         if (!r)
-            return fail(QStringLiteral("get: register %1: expected 0 to %2").arg(positional[0]).arg(reg::LastRegister));
+            return fail(QStringLiteral("get: register %1: expected 0 to %2").arg(positional[0]).arg(link::reg::LastRegister));
         o.reg = *r;
         if (positional.size() == 2) {
-            const auto n = numberIn(positional[1], 1, reg::LastRegister + 1 - *r);
+            const auto n = numberIn(positional[1], 1, link::reg::LastRegister + 1 - *r);
             if (!n)
                 return fail(QStringLiteral("get: count %1: expected 1 to %2 (the registers end at %3)")
                                 .arg(positional[1])
-                                .arg(reg::LastRegister + 1 - *r)
-                                .arg(reg::LastRegister));
+                                .arg(link::reg::LastRegister + 1 - *r)
+                                .arg(link::reg::LastRegister));
             o.regCount = *n;
         }
         break;
@@ -406,7 +406,7 @@ ParseResult parseOptions(const QStringList& arguments)
     case Command::Relay: {
         if (!expectArgs(2, "relay N on|off"))
             return result;
-        const auto n = numberIn(positional[0], 1, kRelayCount);
+        const auto n = numberIn(positional[0], 1, link::kRelayCount);
         if (!n)
             return fail(QStringLiteral("relay: output %1: expected 1, 2 or 3").arg(positional[0]));
         const QString state = positional[1].toLower();
@@ -419,7 +419,7 @@ ParseResult parseOptions(const QStringList& arguments)
     }
     if (o.addresses.size() > 1 && o.command != Command::Read && o.command != Command::Monitor)
         return fail(QStringLiteral("--address %1: several modules only for read and monitor; %2 talks to one")
-                        .arg(QString::fromStdString(formatAddressList(o.addresses)), commandName(o.command)));
+                        .arg(QString::fromStdString(link::formatAddressList(o.addresses)), commandName(o.command)));
     o.device = resolvePort(o.portText);
     if (!o.mqttHost.isEmpty() && o.topicPrefix.isEmpty())
         o.topicPrefix = defaultTopicPrefix(o.device, o.address);
@@ -433,7 +433,7 @@ QString usageText()
         "\n"
         "Talks to one module on one serial line, for scripts; run one velt-cli per line.\n"
         "\n"
-        "Line options (every command):\n"
+        "link::Line options (every command):\n"
         "  --port COMn|DEVICE   COMn opens what velt opens for it (/dev/ttyS{n-1} on Linux);\n"
         "                       COMn=DEVICE or a device path opens that device (default COM1)\n"
         "  --baud N             1200 2400 4800 9600 14400 19200 38400 57600 115200 (default 9600)\n"

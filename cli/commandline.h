@@ -76,8 +76,8 @@ struct Options {
     bool patient = false;
     bool listAddresses = false; // --list: the addresses found as "1,2,5-8"     // always give the silent addresses the patient pass
     bool stopAtFirst = false; // end with the first module found
-    int firstAddress = kFirstModuleAddress;
-    int lastAddress = kLastModuleAddress;
+    int firstAddress = link::kFirstModuleAddress;
+    int lastAddress = link::kLastModuleAddress;
 };
 
 struct ParseResult {

@@ -31,7 +31,7 @@ std::span<const uint8_t> asSpan(const QByteArray& bytes)
 
 // ---- Job ----
 
-Job::Job(Line& line, const Options& options, Output output)
+Job::Job(link::Line& line, const Options& options, Output output)
     : m_line(line)
     , m_options(options)
     , m_output(output)
@@ -64,7 +64,7 @@ void Job::failPortOpen()
 bool Job::openLine()
 {
     // velt-cli always opens COM1, mapped to the device the options name.
-    setPortMapping(1, m_options.device);
+    link::setPortMapping(1, m_options.device);
     if (m_line.open(0, m_options.baud, m_options.parityPosition))
         return true;
     failPortOpen();
@@ -82,10 +82,10 @@ void Job::finish(int exitCode)
         m_line.cancel(this);
         m_line.cancelRead();
         QPointer<Job> self(this);
-        AnswerRule rule;
+        link::AnswerRule rule;
         rule.address = static_cast<uint8_t>(m_options.address);
-        rule.accept = Acceptance::Uncounted; // drained, not taken
-        m_line.read(rule, [self, exitCode](const LineAnswer&) {
+        rule.accept = link::Acceptance::Uncounted; // drained, not taken
+        m_line.read(rule, [self, exitCode](const link::LineAnswer&) {
             if (self)
                 self->close(exitCode);
         });
@@ -149,10 +149,10 @@ void RelayJob::start()
     if (!openLine())
         return;
     const auto address = static_cast<uint8_t>(m_options.address);
-    Exchange exchange = Exchange::writeCoil(address, coil::relay(m_options.relay), m_options.relayOn);
+    link::Exchange exchange = link::Exchange::writeCoil(address, link::coil::relay(m_options.relay), m_options.relayOn);
     std::copy(exchange.request.begin(), exchange.request.end(), m_frame.bytes.begin());
     exchange.owner = this;
-    exchange.done = [this](const LineAnswer& answer) { onEcho(answer.bytes); };
+    exchange.done = [this](const link::LineAnswer& answer) { onEcho(answer.bytes); };
     m_line.submit(std::move(exchange));
 }
 
@@ -161,30 +161,30 @@ void RelayJob::onEcho(const QByteArray& bytes)
     const auto address = static_cast<uint8_t>(m_options.address);
     const QString what = QStringLiteral("relay %1 %2").arg(m_options.relay).arg(m_options.relayOn ? "on" : "off");
     // The module answers a coil write with an exact copy of the request.
-    const AnswerOutcome echo = checkEchoAnswer(asSpan(bytes), address, kFnWriteSingleCoil,
-                                               coilEcho(coil::relay(m_options.relay), m_options.relayOn));
-    if (echo.outcome == ExchangeOutcome::Timeout) {
+    const link::AnswerOutcome echo = link::checkEchoAnswer(asSpan(bytes), address, link::kFnWriteSingleCoil,
+                                               link::coilEcho(link::coil::relay(m_options.relay), m_options.relayOn));
+    if (echo.outcome == link::ExchangeOutcome::Timeout) {
         m_output.err << "velt-cli: no answer from the module (" << lineText() << ")\n";
         finish(kExitNoAnswer);
         return;
     }
-    if (echo.outcome == ExchangeOutcome::Done) {
+    if (echo.outcome == link::ExchangeOutcome::Done) {
         m_output.out << what << "\n";
         finish(kExitOk);
         return;
     }
-    if (echo.outcome == ExchangeOutcome::Exception) {
+    if (echo.outcome == link::ExchangeOutcome::Exception) {
         m_output.err << "velt-cli: the module refused " << what << " with exception " << echo.exceptionCode << "\n";
         finish(kExitRefused);
         return;
     }
-    if (echo.status == AnswerStatus::EchoMismatch) {
+    if (echo.status == link::AnswerStatus::EchoMismatch) {
         // A sound echo from the module that is not our request's copy: it did something else.
         m_output.err << "velt-cli: the module's echo differs from the request for " << what << "\n";
         finish(kExitRefused);
         return;
     }
-    m_output.err << "velt-cli: the answer to " << what << " failed the tests (" << answerStatusName(echo.status) << ")\n";
+    m_output.err << "velt-cli: the answer to " << what << " failed the tests (" << link::answerStatusName(echo.status) << ")\n";
     finish(kExitNoAnswer);
 }
 
@@ -192,16 +192,16 @@ void RelayJob::onEcho(const QByteArray& bytes)
 
 void ScanJob::start()
 {
-    connect(&m_scanner, &BusScanner::progress, this, &ScanJob::onProgress);
-    connect(&m_scanner, &BusScanner::finished, this, &ScanJob::onFinished);
-    connect(&m_scanner, &BusScanner::portFailed, this, [this](LineChoice line) {
+    connect(&m_scanner, &scan::BusScanner::progress, this, &ScanJob::onProgress);
+    connect(&m_scanner, &scan::BusScanner::finished, this, &ScanJob::onFinished);
+    connect(&m_scanner, &scan::BusScanner::portFailed, this, [this](scan::LineChoice line) {
         m_portFailed = true;
         m_output.err << "velt-cli: cannot open the serial port " << m_options.device << " at "
-                     << baudRateOfPosition(line.baudPosition) << " baud: "
+                     << link::baudRateOfPosition(line.baudPosition) << " baud: "
                      << openFailureText(m_line.backend().lastOpenError()) << "\n";
     });
-    BusScanner::Request request;
-    setPortMapping(1, m_options.device);
+    scan::BusScanner::Request request;
+    link::setPortMapping(1, m_options.device);
     request.portPosition = 0;
     request.line = {m_options.baudPosition, m_options.parityPosition};
     request.allSettings = m_options.allRates;
@@ -244,7 +244,7 @@ void ScanJob::onFinished(bool cancelled)
         m_output.err << "\r\x1b[K";
         m_output.err.flush(); // before the results reach the same terminal
     }
-    const QList<ScanHit>& hits = m_scanner.hits();
+    const QList<scan::ScanHit>& hits = m_scanner.hits();
     if (cancelled)
         m_output.err << "velt-cli: scan stopped after " << m_scanner.probesDone() << " of " << m_scanner.probesTotal()
                      << " probes\n";
@@ -252,7 +252,7 @@ void ScanJob::onFinished(bool cancelled)
         if (!cancelled && !m_portFailed) {
             m_output.err << "velt-cli: no module answered on " << m_options.device << "\n";
             // Say how to look wider.
-            const bool fullRange = m_options.firstAddress == kScanFirstAddress && m_options.lastAddress == kScanLastAddress;
+            const bool fullRange = m_options.firstAddress == scan::kScanFirstAddress && m_options.lastAddress == scan::kScanLastAddress;
             if (!m_options.allRates || !fullRange)
                 m_output.err << "velt-cli: try a wider scan:" << (m_options.allRates ? "" : " --all-rates")
                              << (fullRange ? "" : " --from 1 --to 247") << "\n";
@@ -263,10 +263,10 @@ void ScanJob::onFinished(bool cancelled)
     if (m_options.listAddresses) {
         // Each address once (a module found at several rates is one module), in the order found.
         std::vector<int> addresses;
-        for (const ScanHit& hit : hits)
+        for (const scan::ScanHit& hit : hits)
             if (std::find(addresses.begin(), addresses.end(), hit.address) == addresses.end())
                 addresses.push_back(hit.address);
-        m_output.out << QString::fromStdString(formatAddressList(addresses)) << "\n";
+        m_output.out << QString::fromStdString(link::formatAddressList(addresses)) << "\n";
     } else {
         m_output.out << scanHitsTable(hits);
     }
@@ -275,7 +275,7 @@ void ScanJob::onFinished(bool cancelled)
 
 // ---- the command table ----
 
-std::unique_ptr<Job> makeJob(Line& line, const Options& options, Output output)
+std::unique_ptr<Job> makeJob(link::Line& line, const Options& options, Output output)
 {
     switch (options.command) {
     case Command::Relay: return std::make_unique<RelayJob>(line, options, output);

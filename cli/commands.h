@@ -36,7 +36,7 @@ using platform::SignalWatcher;
 class Job : public QObject {
     Q_OBJECT
 public:
-    Job(Line& line, const Options& options, Output output);
+    Job(link::Line& line, const Options& options, Output output);
     // Starts the job; it ends with done(exitCode), possibly before start returns.
     virtual void start() = 0;
     // SIGINT or SIGTERM: stop cleanly; the job still ends with done().
@@ -58,7 +58,7 @@ protected:
     bool writeOut(const QString& text);
     QString lineText() const; // "/dev/ttyUSB0 at 9600 baud, parity none, address 1"
 
-    Line& m_line;
+    link::Line& m_line;
     Options m_options;
     Output m_output;
     bool m_finished = false;
@@ -75,7 +75,7 @@ public:
 
 private:
     void onEcho(const QByteArray& bytes);
-    RequestFrame m_frame;
+    link::RequestFrame m_frame;
 };
 
 class ScanJob final : public Job {
@@ -88,12 +88,12 @@ public:
 private:
     void onProgress(int done, int total, qint64 remainingMs);
     void onFinished(bool cancelled);
-    BusScanner m_scanner{m_line};
+    scan::BusScanner m_scanner{m_line};
     qint64 m_lastProgressMs = -1;
     bool m_portFailed = false;
 };
 
 // The job for a command on `line` (null for Command::None).
-std::unique_ptr<Job> makeJob(Line& line, const Options& options, Output output);
+std::unique_ptr<Job> makeJob(link::Line& line, const Options& options, Output output);
 
 } // namespace velt::cli

@@ -19,29 +19,29 @@ namespace {
 QString trimmed(const std::string& text) { return QString::fromStdString(text).trimmed(); }
 
 // The window's text of a temperature, in English: a channel without a valid reading is "invalid".
-QString temperatureText(const TemperatureReading& t)
+QString temperatureText(const monitor::TemperatureReading& t)
 {
     return t.invalid ? QStringLiteral("invalid") : trimmed(t.text);
 }
 
-QString relayText(const std::array<bool, kRelayCount>& relays)
+QString relayText(const std::array<bool, link::kRelayCount>& relays)
 {
     QStringList parts;
-    for (int i = 0; i < kRelayCount; ++i)
+    for (int i = 0; i < link::kRelayCount; ++i)
         parts << QStringLiteral("%1 %2").arg(i + 1).arg(relays[static_cast<std::size_t>(i)] ? QStringLiteral("on") : QStringLiteral("off"));
     return parts.join(QStringLiteral("  "));
 }
 
-QString withoutLive(const Sample& sample)
+QString withoutLive(const monitor::Sample& sample)
 {
     switch (sample.outcome) {
-    case SampleOutcome::Timeout:
+    case monitor::SampleOutcome::Timeout:
         return QStringLiteral("no answer (time-out)");
-    case SampleOutcome::Rejected:
-        if (sample.reason == AnswerStatus::Exception)
+    case monitor::SampleOutcome::Rejected:
+        if (sample.reason == link::AnswerStatus::Exception)
             return QStringLiteral("answer rejected: exception %1").arg(sample.exceptionCode);
-        return QStringLiteral("answer rejected: %1").arg(QLatin1String(answerStatusName(sample.reason)));
-    case SampleOutcome::Decoded:
+        return QStringLiteral("answer rejected: %1").arg(QLatin1String(link::answerStatusName(sample.reason)));
+    case monitor::SampleOutcome::Decoded:
         break;
     }
     return QStringLiteral("%1 block read").arg(kindName(sample.kind));
@@ -52,27 +52,27 @@ QString withoutLive(const Sample& sample)
 QString parityName(int parityPosition)
 {
     // velt-cli's own positions are always 0..2; anything else reads as its default, none.
-    const bool known = parityPosition >= kParityNone && parityPosition <= kParityEven;
-    return QLatin1String(velt::parityName(known ? parityPosition : kParityNone));
+    const bool known = parityPosition >= link::kParityNone && parityPosition <= link::kParityEven;
+    return QLatin1String(link::parityName(known ? parityPosition : link::kParityNone));
 }
 
-QString outcomeName(SampleOutcome outcome)
+QString outcomeName(monitor::SampleOutcome outcome)
 {
     switch (outcome) {
-    case SampleOutcome::Decoded: return QStringLiteral("ok");
-    case SampleOutcome::Timeout: return QStringLiteral("timeout");
-    case SampleOutcome::Rejected: return QStringLiteral("rejected");
+    case monitor::SampleOutcome::Decoded: return QStringLiteral("ok");
+    case monitor::SampleOutcome::Timeout: return QStringLiteral("timeout");
+    case monitor::SampleOutcome::Rejected: return QStringLiteral("rejected");
     }
     return {};
 }
 
-QString kindName(SampleKind kind)
+QString kindName(monitor::SampleKind kind)
 {
     switch (kind) {
-    case SampleKind::Live: return QStringLiteral("live");
-    case SampleKind::Limits: return QStringLiteral("limits");
-    case SampleKind::Config: return QStringLiteral("config");
-    case SampleKind::CommandEcho: return QStringLiteral("echo");
+    case monitor::SampleKind::Live: return QStringLiteral("live");
+    case monitor::SampleKind::Limits: return QStringLiteral("limits");
+    case monitor::SampleKind::Config: return QStringLiteral("config");
+    case monitor::SampleKind::CommandEcho: return QStringLiteral("echo");
     }
     return {};
 }
@@ -82,7 +82,7 @@ QString isoTime(qint64 timeMs)
     return QDateTime::fromMSecsSinceEpoch(timeMs, Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
-QString sampleTable(const Sample& sample)
+QString sampleTable(const monitor::Sample& sample)
 {
     QString out;
     out += QStringLiteral("time %1\n").arg(isoTime(sample.timeMs));
@@ -90,27 +90,27 @@ QString sampleTable(const Sample& sample)
         out += withoutLive(sample) + QLatin1Char('\n');
         return out;
     }
-    const ModuleLimits& limits = sample.limits;
+    const monitor::ModuleLimits& limits = sample.limits;
     out += QStringLiteral("temperatures (degC; * alarm enabled, H above the warning temperature");
     if (limits.configKnown)
         out += QStringLiteral(" %1").arg(limits.warnTemperature / 10.0, 0, 'f', 1);
     out += QStringLiteral(")\n");
-    for (int row = 0; row < kTempChannels / 2; ++row) {
+    for (int row = 0; row < link::kTempChannels / 2; ++row) {
         for (int half = 0; half < 2; ++half) {
-            const int channel = row + 1 + half * (kTempChannels / 2);
-            const TemperatureReading& t = sample.temperatures[static_cast<std::size_t>(channel - 1)];
+            const int channel = row + 1 + half * (link::kTempChannels / 2);
+            const monitor::TemperatureReading& t = sample.temperatures[static_cast<std::size_t>(channel - 1)];
             out += QStringLiteral("%1  %2 %3").arg(channel, 2).arg(temperatureText(t), 6).arg(QString::fromStdString(t.mark), -5);
             out += half == 0 ? QStringLiteral("     ") : QStringLiteral("\n");
         }
     }
     out += QStringLiteral("analog (mA or V; * alarm enabled, H above the upper limit, L below the lower)\n");
-    for (int channel = 1; channel <= kAnalogChannels; ++channel) {
-        const AnalogReading& a = sample.analog[static_cast<std::size_t>(channel - 1)];
+    for (int channel = 1; channel <= link::kAnalogChannels; ++channel) {
+        const monitor::AnalogReading& a = sample.analog[static_cast<std::size_t>(channel - 1)];
         out += QStringLiteral("%1  %2 %3").arg(channel, 2).arg(trimmed(a.text), 8).arg(QString::fromStdString(a.mark), -3);
         if (limits.limitsKnown) {
             out += QStringLiteral("  upper %1  lower %2")
-                       .arg(QString::fromStdString(formatAnalog(limits.analogUpper[static_cast<std::size_t>(channel - 1)])).trimmed(), 7)
-                       .arg(QString::fromStdString(formatAnalog(limits.analogLower[static_cast<std::size_t>(channel - 1)])).trimmed(), 7);
+                       .arg(QString::fromStdString(link::formatAnalog(limits.analogUpper[static_cast<std::size_t>(channel - 1)])).trimmed(), 7)
+                       .arg(QString::fromStdString(link::formatAnalog(limits.analogLower[static_cast<std::size_t>(channel - 1)])).trimmed(), 7);
         }
         out += QLatin1Char('\n');
     }
@@ -124,28 +124,28 @@ QString sampleTable(const Sample& sample)
 QString sampleTableHeader()
 {
     QStringList columns{QStringLiteral("time                    "), QStringLiteral("result  ")};
-    for (int c = 1; c <= kTempChannels; ++c)
+    for (int c = 1; c <= link::kTempChannels; ++c)
         columns << QStringLiteral("T%1").arg(c, -5);
-    for (int c = 1; c <= kAnalogChannels; ++c)
+    for (int c = 1; c <= link::kAnalogChannels; ++c)
         columns << QStringLiteral("A%1").arg(c, -7);
     columns << QStringLiteral("relays");
     return columns.join(QLatin1Char(' ')).trimmed();
 }
 
-QString sampleTableLine(const Sample& sample)
+QString sampleTableLine(const monitor::Sample& sample)
 {
     QStringList columns{isoTime(sample.timeMs), outcomeName(sample.outcome).leftJustified(8)};
     if (!sample.hasLive) {
         columns << withoutLive(sample);
         return columns.join(QLatin1Char(' '));
     }
-    for (const TemperatureReading& t : sample.temperatures) {
+    for (const monitor::TemperatureReading& t : sample.temperatures) {
         QString cell = temperatureText(t);
         if (t.aboveWarning)
             cell += QLatin1Char('H');
         columns << cell.leftJustified(6);
     }
-    for (const AnalogReading& a : sample.analog) {
+    for (const monitor::AnalogReading& a : sample.analog) {
         QString cell = trimmed(a.text);
         if (a.inAlarm)
             cell += a.low ? QLatin1Char('L') : QLatin1Char('H');
@@ -158,22 +158,22 @@ QString sampleTableLine(const Sample& sample)
     return columns.join(QLatin1Char(' '));
 }
 
-QByteArray sampleJson(const Sample& sample, int address)
+QByteArray sampleJson(const monitor::Sample& sample, int address)
 {
     QJsonObject o;
     o.insert(QStringLiteral("time"), isoTime(sample.timeMs));
     o.insert(QStringLiteral("address"), address);
     o.insert(QStringLiteral("outcome"), outcomeName(sample.outcome));
     o.insert(QStringLiteral("kind"), kindName(sample.kind));
-    if (sample.outcome == SampleOutcome::Rejected) {
-        o.insert(QStringLiteral("reason"), QLatin1String(answerStatusName(sample.reason)));
+    if (sample.outcome == monitor::SampleOutcome::Rejected) {
+        o.insert(QStringLiteral("reason"), QLatin1String(link::answerStatusName(sample.reason)));
         if (sample.exceptionCode >= 0)
             o.insert(QStringLiteral("exception"), sample.exceptionCode);
     }
     if (sample.hasLive) {
         QJsonArray temperatures;
         for (std::size_t i = 0; i < sample.temperatures.size(); ++i) {
-            const TemperatureReading& t = sample.temperatures[i];
+            const monitor::TemperatureReading& t = sample.temperatures[i];
             QJsonObject entry{{QStringLiteral("channel"), static_cast<int>(i + 1)},
                               {QStringLiteral("raw"), t.raw},
                               {QStringLiteral("alarmEnabled"), t.alarmEnabled},
@@ -185,7 +185,7 @@ QByteArray sampleJson(const Sample& sample, int address)
         o.insert(QStringLiteral("temperatures"), temperatures);
         QJsonArray analog;
         for (std::size_t i = 0; i < sample.analog.size(); ++i) {
-            const AnalogReading& a = sample.analog[i];
+            const monitor::AnalogReading& a = sample.analog[i];
             QJsonObject entry{{QStringLiteral("channel"), static_cast<int>(i + 1)},
                               {QStringLiteral("raw"), a.raw},
                               {QStringLiteral("value"), a.raw / 1000.0},
@@ -206,7 +206,7 @@ QByteArray sampleJson(const Sample& sample, int address)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-AlarmState alarmState(const Sample& sample)
+AlarmState alarmState(const monitor::Sample& sample)
 {
     AlarmState state;
     if (!sample.hasLive)
@@ -242,7 +242,7 @@ QByteArray alarmJson(const AlarmState& state, qint64 timeMs, int address)
 namespace {
 
 // ℃ with one decimal, mA or V with three, as the window shows them.
-QString transitionNumber(const AlarmTransition& t, std::optional<double> v)
+QString transitionNumber(const monitor::AlarmTransition& t, std::optional<double> v)
 {
     return v ? QString::number(*v, 'f', t.channel.analog ? 3 : 1) : QStringLiteral("-");
 }
@@ -254,22 +254,22 @@ QString alarmTransitionTableHeader()
     return QStringLiteral("time                     address channel event   kind             value    limit    duration");
 }
 
-QString alarmTransitionTableLine(const AlarmTransition& t)
+QString alarmTransitionTableLine(const monitor::AlarmTransition& t)
 {
     QString line = QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
                        .arg(isoTime(t.timeMs), -24)
                        .arg(t.address, -7)
                        .arg(t.channel.name(), -7)
-                       .arg(QString::fromLatin1(alarmEventWord(t.event)), -7)
-                       .arg(QString::fromLatin1(alarmKindWord(t.kind)), -16)
+                       .arg(QString::fromLatin1(monitor::alarmEventWord(t.event)), -7)
+                       .arg(QString::fromLatin1(monitor::alarmKindWord(t.kind)), -16)
                        .arg(transitionNumber(t, t.value), -8)
                        .arg(transitionNumber(t, t.limit), -8);
-    if (t.event == AlarmEvent::Cleared && t.durationMs >= 0)
+    if (t.event == monitor::AlarmEvent::Cleared && t.durationMs >= 0)
         line += QLatin1Char(' ') + QString::number(t.durationMs / 1000.0, 'f', 1) + QStringLiteral(" s");
     return line.trimmed();
 }
 
-QByteArray alarmTransitionJson(const AlarmTransition& t)
+QByteArray alarmTransitionJson(const monitor::AlarmTransition& t)
 {
     // The value as shown (26.6, not 26.600000000000001): the decimals the window gives.
     const auto number = [&](std::optional<double> v) -> QJsonValue {
@@ -280,25 +280,25 @@ QByteArray alarmTransitionJson(const AlarmTransition& t)
     QJsonObject o{{QStringLiteral("time"), isoTime(t.timeMs)},
                   {QStringLiteral("address"), t.address},
                   {QStringLiteral("channel"), t.channel.name()},
-                  {QStringLiteral("event"), QString::fromLatin1(alarmEventWord(t.event))},
-                  {QStringLiteral("kind"), QString::fromLatin1(alarmKindWord(t.kind))},
+                  {QStringLiteral("event"), QString::fromLatin1(monitor::alarmEventWord(t.event))},
+                  {QStringLiteral("kind"), QString::fromLatin1(monitor::alarmKindWord(t.kind))},
                   {QStringLiteral("value"), number(t.value)},
                   {QStringLiteral("limit"), number(t.limit)}};
-    if (t.event == AlarmEvent::Cleared && t.durationMs >= 0)
+    if (t.event == monitor::AlarmEvent::Cleared && t.durationMs >= 0)
         o.insert(QStringLiteral("durationMs"), t.durationMs);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-QString scanHitsTable(const QList<ScanHit>& hits)
+QString scanHitsTable(const QList<scan::ScanHit>& hits)
 {
     QString out = QStringLiteral("address  baud    parity  model           number  module's communication word\n");
-    for (const ScanHit& hit : hits) {
+    for (const scan::ScanHit& hit : hits) {
         QString model = hit.modelText.isEmpty() ? QStringLiteral("-") : hit.modelText;
         QString number = hit.basicRead ? QString::number(hit.modelNumber) : QStringLiteral("-");
         QString word = QStringLiteral("-");
         if (hit.identityRead) {
-            const CommWordIn w = hit.wordSettings();
-            word = QStringLiteral("address %1, %2 baud, %3").arg(w.address).arg(baudRateOfPosition(w.baudPosition))
+            const link::CommWordIn w = hit.wordSettings();
+            word = QStringLiteral("address %1, %2 baud, %3").arg(w.address).arg(link::baudRateOfPosition(w.baudPosition))
                        .arg(w.parityPosition <= 2 ? parityName(w.parityPosition) : QStringLiteral("parity field %1").arg(w.parityPosition));
             if (w.restart)
                 word += QStringLiteral(" (after a restart)");
@@ -309,7 +309,7 @@ QString scanHitsTable(const QList<ScanHit>& hits)
             word += QStringLiteral("; slow: found by the patient pass");
         out += QStringLiteral("%1  %2  %3  %4  %5  %6\n")
                    .arg(hit.address, -7)
-                   .arg(baudRateOfPosition(hit.baudPosition), -6)
+                   .arg(link::baudRateOfPosition(hit.baudPosition), -6)
                    .arg(parityName(hit.parityPosition), -6)
                    .arg(model, -14)
                    .arg(number, -6)
@@ -328,12 +328,12 @@ QString durationText(qint64 ms)
     return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
 }
 
-QString scanProgressLine(LineChoice line, int address, int done, int total, int found, qint64 remainingMs, ScanPass pass)
+QString scanProgressLine(scan::LineChoice line, int address, int done, int total, int found, qint64 remainingMs, scan::ScanPass pass)
 {
     const int percent = total > 0 ? static_cast<int>(100LL * done / total) : 100;
     return QStringLiteral("scan%1: %2 baud %3, address %4 - %5% done, %6 found, about %7 left")
-        .arg(pass == ScanPass::Patient ? QStringLiteral(" (patient pass)") : QString())
-        .arg(baudRateOfPosition(line.baudPosition))
+        .arg(pass == scan::ScanPass::Patient ? QStringLiteral(" (patient pass)") : QString())
+        .arg(link::baudRateOfPosition(line.baudPosition))
         .arg(parityName(line.parityPosition))
         .arg(address)
         .arg(percent)
@@ -341,12 +341,12 @@ QString scanProgressLine(LineChoice line, int address, int done, int total, int 
         .arg(durationText(remainingMs));
 }
 
-QString openFailureText(const OpenError& error)
+QString openFailureText(const link::OpenError& error)
 {
     switch (error.kind) {
-    case OpenFailure::NoDevice:
+    case link::OpenFailure::NoDevice:
         return QStringLiteral("no such device (is the adapter plugged in?)");
-    case OpenFailure::PermissionDenied:
+    case link::OpenFailure::PermissionDenied:
         if (error.deviceGroup.isEmpty())
             return QStringLiteral("permission denied");
         if (error.groupNeedsNewLogin)
@@ -354,16 +354,16 @@ QString openFailureText(const OpenError& error)
                 .arg(error.userName, error.deviceGroup);
         return QStringLiteral("permission denied: add your user to the '%1' group (sudo usermod -aG %1 %2), then log in again")
             .arg(error.deviceGroup, error.userName.isEmpty() ? QStringLiteral("$USER") : error.userName);
-    case OpenFailure::Busy:
+    case link::OpenFailure::Busy:
         // The holder's name and process id in English words; the window's label is Chinese.
         if (error.holderPid > 0)
             return QStringLiteral("busy: in use by %1 (pid %2)").arg(error.holderName).arg(error.holderPid);
         return QStringLiteral("busy: in use by another program");
-    case OpenFailure::NotSerial:
+    case link::OpenFailure::NotSerial:
         return error.isDirectory ? QStringLiteral("a directory, not a serial device") : QStringLiteral("not a serial device");
-    case OpenFailure::Other:
+    case link::OpenFailure::Other:
         return error.systemText.isEmpty() ? QStringLiteral("error %1").arg(error.systemError) : error.systemText;
-    case OpenFailure::None: break;
+    case link::OpenFailure::None: break;
     }
     return QStringLiteral("missing, in use, or no permission");
 }

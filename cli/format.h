@@ -12,20 +12,20 @@
 namespace velt::cli {
 
 QString parityName(int parityPosition); // "none", "odd", "even"
-QString outcomeName(SampleOutcome outcome);
-QString kindName(SampleKind kind);
+QString outcomeName(monitor::SampleOutcome outcome);
+QString kindName(monitor::SampleKind kind);
 
 // ---- Samples ----
 // The live values as a table (temperatures and analog values with their marks, limits when
 // known, relays). A sample without live values gives one line saying what the tick got.
-QString sampleTable(const Sample& sample);
+QString sampleTable(const monitor::Sample& sample);
 // One line for `monitor` in table form: time, outcome, 16 temperatures, 8 analog values, relays.
 QString sampleTableHeader();
-QString sampleTableLine(const Sample& sample);
+QString sampleTableLine(const monitor::Sample& sample);
 
 // One JSON object on one line (no newline): time, address, outcome, and with live values the
 // temperatures, analog values, relays; the traffic counters always. Layout in the README.
-QByteArray sampleJson(const Sample& sample, int address);
+QByteArray sampleJson(const monitor::Sample& sample, int address);
 
 // The alarm state a sample shows: temperature channels above their warning temperature, analog
 // channels in alarm above and below their limits (channels from 1).
@@ -35,7 +35,7 @@ struct AlarmState {
     QList<int> analogLow;
     bool operator==(const AlarmState&) const = default;
 };
-AlarmState alarmState(const Sample& sample);
+AlarmState alarmState(const monitor::Sample& sample);
 QByteArray alarmJson(const AlarmState& state, qint64 timeMs, int address);
 
 // ---- Alarm transitions (monitor --alarms, PREFIX/alarm-events) ----
@@ -43,21 +43,21 @@ QByteArray alarmJson(const AlarmState& state, qint64 timeMs, int address);
 // channel, event, kind, value and limit as the window shows them ("-" when unknown), and for a
 // clearing how long the alarm stood.
 QString alarmTransitionTableHeader();
-QString alarmTransitionTableLine(const AlarmTransition& transition);
+QString alarmTransitionTableLine(const monitor::AlarmTransition& transition);
 // One JSON object on one line (no newline): time, address, channel ("T4", "A5"), event
 // ("raised", "cleared"), kind, value and limit (null when unknown), durationMs (clearings only).
-QByteArray alarmTransitionJson(const AlarmTransition& transition);
+QByteArray alarmTransitionJson(const monitor::AlarmTransition& transition);
 
 // ---- Scan ----
-QString scanHitsTable(const QList<ScanHit>& hits);
-QString scanProgressLine(LineChoice line, int address, int done, int total, int found, qint64 remainingMs,
-                         ScanPass pass = ScanPass::Quick);
+QString scanHitsTable(const QList<scan::ScanHit>& hits);
+QString scanProgressLine(scan::LineChoice line, int address, int done, int total, int found, qint64 remainingMs,
+                         scan::ScanPass pass = scan::ScanPass::Quick);
 QString durationText(qint64 ms); // "12 s", "7 min 30 s"
 
 // The time in UTC, ISO 8601 with milliseconds ("2026-12-17T02:40:00.123Z").
 QString isoTime(qint64 timeMs);
 
 // Why a port would not open, in plain words and with what to do ("busy: in use by velt (pid 4711)").
-QString openFailureText(const OpenError& error);
+QString openFailureText(const link::OpenError& error);
 
 } // namespace velt::cli

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace velt::link;
+
 using namespace velt::cli;
 
 namespace {
@@ -68,9 +70,9 @@ int main(int argc, char** argv)
 
     // The port layer's own message ("串口打开失败！") is for the windows; velt-cli says it in
     // its own words.
-    velt::setPortMessageHook([](const QString&) {});
+    velt::link::setPortMessageHook([](const QString&) {});
 
-    velt::Line line; // the one line this run talks on
+    velt::link::Line line; // the one line this run talks on
     std::unique_ptr<Job> job = makeJob(line, options, Output{out, err, velt::cli::platform::isTerminal(velt::cli::platform::StdStream::Err)});
     if (!job) { // only without a command, which the parser already refuses
         err << "velt-cli: no command given\n";

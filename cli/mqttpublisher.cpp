@@ -89,7 +89,7 @@ void MqttPublisher::publish(const QString& topicName, const QByteArray& payload,
     mosquitto_publish(m_client, nullptr, t.constData(), static_cast<int>(payload.size()), payload.constData(), qos, retain);
 }
 
-void MqttPublisher::publishSample(const Sample& sample, int address)
+void MqttPublisher::publishSample(const monitor::Sample& sample, int address)
 {
     if (!m_client)
         return;
@@ -113,7 +113,7 @@ void MqttPublisher::publishSample(const Sample& sample, int address)
         publish(topic("alarms"), payload, 0, true);
 }
 
-void MqttPublisher::publishAlarmTransition(const AlarmTransition& transition)
+void MqttPublisher::publishAlarmTransition(const monitor::AlarmTransition& transition)
 {
     // QoS 1: a script acting on alarms must not miss one on a connection that drops a packet.
     if (m_client && m_connected.load())

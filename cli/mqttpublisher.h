@@ -51,10 +51,10 @@ public:
     bool start(QString* error);
 
     // Queues the sample (and the alarm state when it changed). Never blocks.
-    void publishSample(const Sample& sample, int address);
+    void publishSample(const monitor::Sample& sample, int address);
     // Queues one transition of the alarm tracker. Never blocks; dropped while the broker is
     // away (the retained state tells a newcomer what stands).
-    void publishAlarmTransition(const AlarmTransition& transition);
+    void publishAlarmTransition(const monitor::AlarmTransition& transition);
 
     bool isConnected() const { return m_connected.load(); }
     int connections() const { return m_connections.load(); } // successful connections so far

@@ -25,7 +25,7 @@ QString moduleTopicPrefix(const Options& options, int address)
 
 void MultiMonitorJob::start()
 {
-    setPortMapping(1, m_options.device);
+    link::setPortMapping(1, m_options.device);
     if (!m_line.open(0, m_options.baud, m_options.parityPosition)) {
         failPortOpen();
         return;
@@ -33,7 +33,7 @@ void MultiMonitorJob::start()
     std::vector<uint8_t> addresses;
     for (int a : m_options.addresses) {
         addresses.push_back(static_cast<uint8_t>(a));
-        m_alarms.emplace(a, AlarmTracker{});
+        m_alarms.emplace(a, monitor::AlarmTracker{});
     }
     if (!m_options.mqttHost.isEmpty()) {
         for (int a : m_options.addresses) {
@@ -61,10 +61,10 @@ void MultiMonitorJob::start()
         break;
     case OutputFormat::Csv: {
         // The recorder's columns after the address (the alarm file's columns carry it already).
-        QStringList fields = m_options.alarmsOnly ? alarmCsvHeaderFields(true) : csv::headerFields();
+        QStringList fields = m_options.alarmsOnly ? monitor::alarmCsvHeaderFields(true) : monitor::csv::headerFields();
         if (!m_options.alarmsOnly)
             fields.prepend(QStringLiteral("address / 地址"));
-        header = csv::line(fields);
+        header = monitor::csv::line(fields);
         break;
     }
     case OutputFormat::Json: break;
@@ -72,7 +72,7 @@ void MultiMonitorJob::start()
     if (!header.isEmpty() && !writeOut(header))
         return;
     m_sampler.emplace(m_line, addresses);
-    connect(&*m_sampler, &MultiSampler::sampled, this, &MultiMonitorJob::onSample);
+    connect(&*m_sampler, &monitor::MultiSampler::sampled, this, &MultiMonitorJob::onSample);
     m_sampler->start();
 }
 
@@ -86,26 +86,26 @@ void MultiMonitorJob::end(int exitCode)
     finish(exitCode);
 }
 
-void MultiMonitorJob::onSample(const Sample& sample)
+void MultiMonitorJob::onSample(const monitor::Sample& sample)
 {
     if (m_finished)
         return;
     const int address = sample.address;
-    const std::vector<AlarmTransition> transitions = m_alarms[address].update(sample);
+    const std::vector<monitor::AlarmTransition> transitions = m_alarms[address].update(sample);
     const bool reported = isReportedSample(sample);
     QString text;
     if (m_options.alarmsOnly) {
-        for (const AlarmTransition& t : transitions) {
+        for (const monitor::AlarmTransition& t : transitions) {
             switch (m_options.format) {
             case OutputFormat::Table: text += addressColumn(address) + QLatin1Char(' ') + alarmTransitionTableLine(t) + QLatin1Char('\n'); break;
-            case OutputFormat::Csv: text += csv::line(alarmCsvFields(t, true)); break;
+            case OutputFormat::Csv: text += monitor::csv::line(monitor::alarmCsvFields(t, true)); break;
             case OutputFormat::Json: text += QString::fromUtf8(alarmTransitionJson(t)) + QLatin1Char('\n'); break;
             }
         }
     } else if (m_options.format == OutputFormat::Csv) {
-        QStringList fields = csv::rowFields(sample);
+        QStringList fields = monitor::csv::rowFields(sample);
         fields.prepend(QString::number(address));
-        text = csv::line(fields);
+        text = monitor::csv::line(fields);
     } else if (reported && m_options.format == OutputFormat::Table) {
         text = addressColumn(address) + QLatin1Char(' ') + sampleTableLine(sample) + QLatin1Char('\n');
     } else if (reported && m_options.format == OutputFormat::Json) {
@@ -122,7 +122,7 @@ void MultiMonitorJob::onSample(const Sample& sample)
         return;
     if (const auto it = m_mqtt.find(address); it != m_mqtt.end()) {
         it->second->publishSample(sample, address);
-        for (const AlarmTransition& t : transitions)
+        for (const monitor::AlarmTransition& t : transitions)
             it->second->publishAlarmTransition(t);
     }
     // --count counts reported samples of all modules together.

@@ -28,11 +28,11 @@ public:
     void interrupt() override;
 
 private:
-    void onSample(const Sample& sample);
+    void onSample(const monitor::Sample& sample);
     void end(int exitCode);
-    std::optional<MultiSampler> m_sampler;
+    std::optional<monitor::MultiSampler> m_sampler;
     std::map<int, std::unique_ptr<MqttPublisher>> m_mqtt;
-    std::map<int, AlarmTracker> m_alarms;
+    std::map<int, monitor::AlarmTracker> m_alarms;
     bool m_csvHeaderWritten = false;
     int m_live = 0;
     int m_answered = 0;

@@ -182,7 +182,7 @@ void SetJob::start()
     connect(&m_exchange, &params::ParameterExchange::readFinished, this, &SetJob::onRead);
     m_exchange.setAddress(m_options.address);
     // Register 1 is the countdown itself: it is always writable and needs no unlocking.
-    if (m_options.reg == reg::ProtectionCountdown) {
+    if (m_options.reg == link::reg::ProtectionCountdown) {
         m_step = Step::Write;
         m_exchange.writeRegister(static_cast<uint16_t>(m_options.reg), m_value);
     } else {
@@ -204,7 +204,7 @@ void SetJob::onWrite(const params::WriteResult& result)
         }
         m_output.err << "velt-cli: register " << r << " = " << registerValueText(r, m_value) << ": "
                      << params::writeOutcomeWord(result.result) << "\n";
-        if (result.result.outcome == params::Outcome::Timeout && r != reg::CommWord && r != reg::ModelNumber) {
+        if (result.result.outcome == params::Outcome::Timeout && r != link::reg::CommWord && r != link::reg::ModelNumber) {
             readBackUnconfirmed(code);
             return;
         }
@@ -218,14 +218,14 @@ void SetJob::onWrite(const params::WriteResult& result)
     }
     // The communication word changes the module's address, rate or parity at once or at its
     // next restart: a read back at the old settings would say nothing reliable.
-    if (r == reg::CommWord) {
+    if (r == link::reg::CommWord) {
         if (writeOut(QStringLiteral("register 16 = 0x%1 (echoed; the new communication settings take effect as the word says)\n")
                          .arg(m_value, 4, 16, QLatin1Char('0'))))
             finish(kExitOk);
         return;
     }
     // Register 0 takes commands, not a value: the module goes on showing its model number.
-    if (r == reg::ModelNumber) {
+    if (r == link::reg::ModelNumber) {
         if (writeOut(QStringLiteral("register 0 = 0x%1 (echoed; a command, nothing to read back)\n").arg(m_value, 4, 16, QLatin1Char('0'))))
             finish(kExitOk);
         return;
@@ -303,7 +303,7 @@ void GetJob::start()
 {
     if (!openLine())
         return;
-    m_block = ReadBlock{static_cast<uint16_t>(m_options.reg), 0};
+    m_block = link::ReadBlock{static_cast<uint16_t>(m_options.reg), 0};
     readNext();
 }
 
@@ -313,11 +313,11 @@ void GetJob::readNext()
     constexpr int kPerRequest = 32;
     const int first = m_options.reg + static_cast<int>(m_values.size());
     const int left = m_options.regCount - static_cast<int>(m_values.size());
-    m_block = ReadBlock{static_cast<uint16_t>(first), static_cast<uint16_t>(std::min(left, kPerRequest))};
-    Exchange exchange = Exchange::readBlock(static_cast<uint8_t>(m_options.address), m_block);
+    m_block = link::ReadBlock{static_cast<uint16_t>(first), static_cast<uint16_t>(std::min(left, kPerRequest))};
+    link::Exchange exchange = link::Exchange::readBlock(static_cast<uint8_t>(m_options.address), m_block);
     exchange.rule.maxBytes = static_cast<int>(answerLength(m_block));
     exchange.owner = this;
-    exchange.done = [this](const LineAnswer& answer) { onAnswer(answer.bytes); };
+    exchange.done = [this](const link::LineAnswer& answer) { onAnswer(answer.bytes); };
     m_line.submit(std::move(exchange));
 }
 
@@ -327,24 +327,24 @@ void GetJob::onAnswer(const QByteArray& bytes)
                                           static_cast<std::size_t>(bytes.size()));
     const auto address = static_cast<uint8_t>(m_options.address);
     const QString what = QStringLiteral("registers %1 to %2").arg(m_block.start).arg(m_block.start + m_block.quantity - 1);
-    const AnswerOutcome check = checkReadBlockAnswer(answer, address, m_block);
-    if (check.outcome == ExchangeOutcome::Timeout) {
+    const link::AnswerOutcome check = link::checkReadBlockAnswer(answer, address, m_block);
+    if (check.outcome == link::ExchangeOutcome::Timeout) {
         m_output.err << "velt-cli: no answer from the module to " << what << " (" << lineText() << ")\n";
         finish(kExitNoAnswer);
         return;
     }
-    if (check.outcome == ExchangeOutcome::Exception) {
+    if (check.outcome == link::ExchangeOutcome::Exception) {
         m_output.err << "velt-cli: the module refused to read " << what << " with exception " << check.exceptionCode << "\n";
         finish(kExitNoAnswer);
         return;
     }
-    if (check.outcome != ExchangeOutcome::Done) {
-        m_output.err << "velt-cli: the answer to " << what << " failed the tests (" << answerStatusName(check.status) << ")\n";
+    if (check.outcome != link::ExchangeOutcome::Done) {
+        m_output.err << "velt-cli: the answer to " << what << " failed the tests (" << link::answerStatusName(check.status) << ")\n";
         finish(kExitNoAnswer);
         return;
     }
     for (uint16_t r = m_block.start; r < m_block.start + m_block.quantity; ++r)
-        m_values.append(blockRegister(answer, m_block, r));
+        m_values.append(link::blockRegister(answer, m_block, r));
     if (m_values.size() < m_options.regCount) {
         readNext();
         return;

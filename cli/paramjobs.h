@@ -60,7 +60,7 @@ public:
 private:
     void readNext();
     void onAnswer(const QByteArray& bytes);
-    ReadBlock m_block{0, 0};
+    link::ReadBlock m_block{0, 0};
     QList<uint16_t> m_values;
 };
 

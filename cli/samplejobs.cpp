@@ -17,39 +17,39 @@ namespace {
 // Configuration, limits, live values; a few more when an echo left on the line comes first.
 constexpr int kReadExchangeLimit = 6;
 
-EngineSettings engineSettings(const Options& options)
+monitor::EngineSettings engineSettings(const Options& options)
 {
     // velt-cli always opens COM1, mapped to the device the options name.
-    setPortMapping(1, options.device);
-    return EngineSettings{0, options.baud, options.parityPosition, options.address};
+    link::setPortMapping(1, options.device);
+    return monitor::EngineSettings{0, options.baud, options.parityPosition, options.address};
 }
 
 // How long the engine's last request and its answer can take on the wire, with room for the
 // module to turn round.
 int drainMs(int baud, int parityPosition)
 {
-    return static_cast<int>(wireTimeMs(static_cast<int>(kFrameLength + kPollReadBytes), std::max(baud, 1),
-                                       parityPosition != kParityNone))
+    return static_cast<int>(link::wireTimeMs(static_cast<int>(link::kFrameLength + link::kPollReadBytes), std::max(baud, 1),
+                                       parityPosition != link::kParityNone))
         + 150;
 }
 
 } // namespace
 
-std::size_t answerLength(const ReadBlock& block)
+std::size_t answerLength(const link::ReadBlock& block)
 {
     return 5u + block.byteCount(); // address, function, byte count, the registers, CRC
 }
 
-bool isReportedSample(const Sample& sample)
+bool isReportedSample(const monitor::Sample& sample)
 {
-    return sample.kind == SampleKind::Live || sample.outcome != SampleOutcome::Decoded;
+    return sample.kind == monitor::SampleKind::Live || sample.outcome != monitor::SampleOutcome::Decoded;
 }
 
 // ---- read ----
 
 void ReadJob::start()
 {
-    setPortMapping(1, m_options.device);
+    link::setPortMapping(1, m_options.device);
     if (!m_line.open(0, m_options.baud, m_options.parityPosition)) {
         failPortOpen();
         return;
@@ -60,9 +60,9 @@ void ReadJob::start()
 void ReadJob::readModule(std::size_t index)
 {
     m_index = index;
-    m_state = PollCycleState{};
+    m_state = monitor::PollCycleState{};
     m_state.address = static_cast<uint8_t>(several() ? m_options.addresses.at(index) : m_options.address);
-    m_state.pollState = PollConfig;
+    m_state.pollState = monitor::PollConfig;
     m_exchanges = 0;
     sendNext();
 }
@@ -71,35 +71,35 @@ void ReadJob::sendNext()
 {
     ++m_exchanges;
     const uint8_t address = m_state.address;
-    const ReadBlock block = nextCycleRead(m_state);
+    const link::ReadBlock block = monitor::nextCycleRead(m_state);
     // The answer is read as soon as it is in, not at the next tick of a polling rhythm: a read of
     // exactly the answer's length ends with its last byte (anything else ends as every read does).
-    Exchange exchange = Exchange::readBlock(address, block, Acceptance::PollAnswer);
+    link::Exchange exchange = link::Exchange::readBlock(address, block, link::Acceptance::PollAnswer);
     exchange.rule.maxBytes = static_cast<int>(answerLength(block));
     exchange.owner = this;
-    exchange.done = [this](const LineAnswer& answer) { onAnswer(answer.bytes); };
+    exchange.done = [this](const link::LineAnswer& answer) { onAnswer(answer.bytes); };
     m_line.submit(std::move(exchange));
 }
 
 void ReadJob::onAnswer(const QByteArray& bytes)
 {
-    Sample sample = handleAnswer(m_state, std::span(reinterpret_cast<const uint8_t*>(bytes.constData()),
+    monitor::Sample sample = monitor::handleAnswer(m_state, std::span(reinterpret_cast<const uint8_t*>(bytes.constData()),
                                                      static_cast<std::size_t>(bytes.size())));
     sample.timeMs = QDateTime::currentMSecsSinceEpoch();
     sample.rxCount = m_line.counters().rx;
     sample.timeoutCount = m_line.counters().timeouts;
     const int address = m_state.address;
-    if (sample.outcome == SampleOutcome::Timeout) {
+    if (sample.outcome == monitor::SampleOutcome::Timeout) {
         if (several())
             m_output.err << "velt-cli: no answer from module " << address << "\n";
         else
             m_output.err << "velt-cli: no answer from the module (" << lineText() << ")\n";
-    } else if (sample.outcome == SampleOutcome::Rejected) {
+    } else if (sample.outcome == monitor::SampleOutcome::Rejected) {
         if (several())
-            m_output.err << "velt-cli: the answer of module " << address << " failed the tests (" << answerStatusName(sample.reason);
+            m_output.err << "velt-cli: the answer of module " << address << " failed the tests (" << link::answerStatusName(sample.reason);
         else
-            m_output.err << "velt-cli: the module's answer failed the tests (" << answerStatusName(sample.reason);
-        if (sample.reason == AnswerStatus::Exception)
+            m_output.err << "velt-cli: the module's answer failed the tests (" << link::answerStatusName(sample.reason);
+        if (sample.reason == link::AnswerStatus::Exception)
             m_output.err << " " << sample.exceptionCode;
         m_output.err << ")\n";
     } else if (sample.hasLive) {
@@ -156,9 +156,9 @@ void MonitorJob::start()
         });
         m_mqttWatch.start(1000);
     }
-    connect(&m_engine, &SamplingEngine::sampled, this, &MonitorJob::onSample);
+    connect(&m_engine, &monitor::SamplingEngine::sampled, this, &MonitorJob::onSample);
     m_engine.setManualTicks(true);
-    const StartResult started = m_engine.start(engineSettings(m_options));
+    const monitor::StartResult started = m_engine.start(engineSettings(m_options));
     if (!started.ok()) {
         failPortOpen();
         return;
@@ -170,13 +170,13 @@ void MonitorJob::start()
         break;
     case OutputFormat::Csv:
         // The alarm file's own columns, so a script's output opens beside a recording as its alarms.
-        header = m_options.alarmsOnly ? csv::line(alarmCsvHeaderFields(true)) : csv::header();
+        header = m_options.alarmsOnly ? monitor::csv::line(monitor::alarmCsvHeaderFields(true)) : monitor::csv::header();
         break;
     case OutputFormat::Json: break;
     }
     if (!header.isEmpty() && !writeMonitorOutput(header))
         return;
-    connect(&m_ticks, &QTimer::timeout, &m_engine, &SamplingEngine::tick);
+    connect(&m_ticks, &QTimer::timeout, &m_engine, &monitor::SamplingEngine::tick);
     m_ticks.setTimerType(Qt::PreciseTimer);
     m_ticks.start(m_options.intervalMs);
 }
@@ -222,35 +222,35 @@ void MonitorJob::end(int exitCode)
     }
     const int waitMs = m_lastAnswered ? drainMs(m_options.baud, m_options.parityPosition) : 1;
     QPointer<MonitorJob> self(this);
-    AnswerRule rule;
+    link::AnswerRule rule;
     rule.address = static_cast<uint8_t>(m_options.address);
     rule.totalMs = waitMs;
-    rule.accept = Acceptance::Uncounted; // a drain: the program ends, nobody reads the counters
-    m_line.read(rule, [self, exitCode](const LineAnswer&) {
+    rule.accept = link::Acceptance::Uncounted; // a drain: the program ends, nobody reads the counters
+    m_line.read(rule, [self, exitCode](const link::LineAnswer&) {
         if (self)
             self->finish(exitCode);
     });
 }
 
-QString MonitorJob::alarmTransitionsText(const std::vector<AlarmTransition>& transitions) const
+QString MonitorJob::alarmTransitionsText(const std::vector<monitor::AlarmTransition>& transitions) const
 {
     QString text;
-    for (const AlarmTransition& t : transitions) {
+    for (const monitor::AlarmTransition& t : transitions) {
         switch (m_options.format) {
         case OutputFormat::Table: text += alarmTransitionTableLine(t) + QLatin1Char('\n'); break;
-        case OutputFormat::Csv: text += csv::line(alarmCsvFields(t, true)); break;
+        case OutputFormat::Csv: text += monitor::csv::line(monitor::alarmCsvFields(t, true)); break;
         case OutputFormat::Json: text += QString::fromUtf8(alarmTransitionJson(t)) + QLatin1Char('\n'); break;
         }
     }
     return text;
 }
 
-void MonitorJob::onSample(const Sample& sample)
+void MonitorJob::onSample(const monitor::Sample& sample)
 {
     if (m_ending || m_finished)
         return;
     m_lastAnswered = sample.counted;
-    const std::vector<AlarmTransition> transitions = m_alarms.update(sample);
+    const std::vector<monitor::AlarmTransition> transitions = m_alarms.update(sample);
     QString text;
     const bool reported = isReportedSample(sample);
     if (m_options.alarmsOnly) {
@@ -258,7 +258,7 @@ void MonitorJob::onSample(const Sample& sample)
     } else {
         // The CSV rows are the recorder's: every tick, as the file would have it.
         if (m_options.format == OutputFormat::Csv)
-            text += csv::row(sample);
+            text += monitor::csv::row(sample);
         if (reported && m_options.format == OutputFormat::Table)
             text += sampleTableLine(sample) + QLatin1Char('\n');
         else if (reported && m_options.format == OutputFormat::Json)
@@ -270,7 +270,7 @@ void MonitorJob::onSample(const Sample& sample)
         return;
     if (m_mqtt) {
         m_mqtt->publishSample(sample, m_options.address);
-        for (const AlarmTransition& t : transitions)
+        for (const monitor::AlarmTransition& t : transitions)
             m_mqtt->publishAlarmTransition(t);
     }
     // Every reported sample counts, so --count ends even when the module never answers; only a

@@ -17,11 +17,11 @@ namespace velt::cli {
 
 // Which samples a view shows: every live poll (whatever came of it) and every failed exchange;
 // the configuration and limit reads the cycle makes on the way are the engine's business.
-bool isReportedSample(const Sample& sample);
+bool isReportedSample(const monitor::Sample& sample);
 
 // The length of the module's answer to `block`: a read of exactly that many bytes ends with the
 // answer's last byte instead of a gap of silence after it.
-std::size_t answerLength(const ReadBlock& block);
+std::size_t answerLength(const link::ReadBlock& block);
 
 class ReadJob final : public Job {
     Q_OBJECT
@@ -35,7 +35,7 @@ private:
     void readModule(std::size_t index);
     void sendNext();
     void onAnswer(const QByteArray& bytes);
-    PollCycleState m_state;
+    monitor::PollCycleState m_state;
     int m_exchanges = 0;
     std::size_t m_index = 0;
     int m_answered = 0;
@@ -50,13 +50,13 @@ public:
     void interrupt() override;
 
 private:
-    void onSample(const Sample& sample);
-    QString alarmTransitionsText(const std::vector<AlarmTransition>& transitions) const;
+    void onSample(const monitor::Sample& sample);
+    QString alarmTransitionsText(const std::vector<monitor::AlarmTransition>& transitions) const;
     bool writeMonitorOutput(const QString& text);
     // Ends with `exitCode` once the answer to the engine's last request is in (or clearly not
     // coming), so the next program on the line does not receive it.
     void end(int exitCode);
-    SamplingEngine m_engine{m_line};
+    monitor::SamplingEngine m_engine{m_line};
     QTimer m_ticks;
     bool m_ending = false;
     bool m_lastAnswered = false;
@@ -66,7 +66,7 @@ private:
     bool m_mqttToldDown = false;
     int m_live = 0;      // reported samples so far (what --count counts)
     int m_answered = 0;  // of them, with an answer
-    AlarmTracker m_alarms; // transitions for --alarms and PREFIX/alarm-events
+    monitor::AlarmTracker m_alarms; // transitions for --alarms and PREFIX/alarm-events
 };
 
 } // namespace velt::cli

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-namespace velt {
+namespace velt::i18n {
 namespace {
 
 Language g_current = Language::Chinese;
@@ -90,9 +90,9 @@ bool installLanguage(Language language)
     removeInstalled();
     g_current = language;
     // The Qt-free text functions of the module's registers.
-    setTextTranslator(language == Language::English
-                          ? TextTranslator([](const char* source) { return QCoreApplication::translate("velt", source).toStdString(); })
-                          : TextTranslator(nullptr));
+    link::setTextTranslator(language == Language::English
+                          ? link::TextTranslator([](const char* source) { return QCoreApplication::translate("velt", source).toStdString(); })
+                          : link::TextTranslator(nullptr));
     const QString qtDirectory = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     if (language == Language::Chinese) {
         // The code's own texts are Chinese already; only Qt's dialogs and buttons need a translation.
@@ -106,4 +106,4 @@ bool installLanguage(Language language)
 
 Language currentLanguage() { return g_current; }
 
-} // namespace velt
+} // namespace velt::i18n

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-namespace velt {
+namespace velt::i18n {
 
 enum class Language { Chinese, English };
 
@@ -37,4 +37,4 @@ bool installLanguage(Language language);
 // The language installed last (Chinese before any call).
 Language currentLanguage();
 
-} // namespace velt
+} // namespace velt::i18n

@@ -1103,86 +1103,6 @@ T/O :%-6d</translation>
     </message>
 </context>
 <context>
-    <name>velt::AlarmLogModel</name>
-    <message>
-        <source>时间</source>
-        <translation>Time</translation>
-    </message>
-    <message>
-        <source>地址</source>
-        <translation>Address</translation>
-    </message>
-    <message>
-        <source>通道</source>
-        <translation>Channel</translation>
-    </message>
-    <message>
-        <source>类型</source>
-        <translation>Kind</translation>
-    </message>
-    <message>
-        <source>数值</source>
-        <translation>Value</translation>
-    </message>
-    <message>
-        <source>限值</source>
-        <translation>Limit</translation>
-    </message>
-    <message>
-        <source>事件</source>
-        <translation>Event</translation>
-    </message>
-    <message>
-        <source>持续时间</source>
-        <translation>Duration</translation>
-    </message>
-</context>
-<context>
-    <name>velt::AlarmLogWindow</name>
-    <message>
-        <source>报警记录</source>
-        <translation>Alarm log</translation>
-    </message>
-    <message>
-        <source>仅显示活动报警</source>
-        <translation>Active alarms only</translation>
-    </message>
-    <message>
-        <source>复制</source>
-        <translation>Copy</translation>
-    </message>
-    <message>
-        <source>保存为 CSV…</source>
-        <translation>Save as CSV…</translation>
-    </message>
-    <message numerus="yes">
-        <source>%n 条记录</source>
-        <translation>
-            <numerusform>%n entry</numerusform>
-            <numerusform>%n entries</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>，%n 路报警中</source>
-        <translation>
-            <numerusform>, %n alarm active</numerusform>
-            <numerusform>, %n alarms active</numerusform>
-        </translation>
-    </message>
-    <message>
-        <source>保存报警记录</source>
-        <translation>Save alarm log</translation>
-    </message>
-    <message>
-        <source>CSV 文件 (*.csv)</source>
-        <translation>CSV files (*.csv)</translation>
-    </message>
-    <message>
-        <source>无法保存 %1：%2</source>
-        <translation>Cannot save %1: %2</translation>
-    </message>
-</context>
-<context>
     <name>velt::AlarmNotifier</name>
     <message numerus="yes">
         <source>模块 %1：%n 路报警</source>
@@ -1190,17 +1110,6 @@ T/O :%-6d</translation>
             <numerusform>Module %1: %n alarm</numerusform>
             <numerusform>Module %1: %n alarms</numerusform>
         </translation>
-    </message>
-</context>
-<context>
-    <name>velt::AlarmTray</name>
-    <message>
-        <source>velt：状态未知</source>
-        <translation>velt: state unknown</translation>
-    </message>
-    <message>
-        <source>velt：无报警</source>
-        <translation>velt: no alarm</translation>
     </message>
 </context>
 <context>
@@ -1212,103 +1121,6 @@ T/O :%-6d</translation>
     <message>
         <source>串口设备已重新连接</source>
         <translation>The serial device is back</translation>
-    </message>
-</context>
-<context>
-    <name>velt::MainWindowAlarms</name>
-    <message>
-        <source>继电器 %1 吸合</source>
-        <translation>Relay %1 energised</translation>
-    </message>
-    <message>
-        <source>继电器 %1 释放</source>
-        <translation>Relay %1 released</translation>
-    </message>
-    <message>
-        <source>报警状态未知（模块无应答）；最后一次应答时：%1</source>
-        <translation>Alarm state unknown (module silent); at its last answer: %1</translation>
-    </message>
-</context>
-<context>
-    <name>velt::ModuleListModel</name>
-    <message>
-        <source>未询问</source>
-        <translation>not asked</translation>
-    </message>
-    <message>
-        <source>正常</source>
-        <translation>ok</translation>
-    </message>
-    <message>
-        <source>无应答</source>
-        <translation>no answer</translation>
-    </message>
-    <message>
-        <source>离线</source>
-        <translation>offline</translation>
-    </message>
-    <message>
-        <source>%1 ms</source>
-        <translation>%1 ms</translation>
-    </message>
-    <message>
-        <source>地址</source>
-        <translation>Address</translation>
-    </message>
-    <message>
-        <source>型号</source>
-        <translation>Model</translation>
-    </message>
-    <message>
-        <source>状态</source>
-        <translation>State</translation>
-    </message>
-    <message>
-        <source>报警</source>
-        <translation>Alarms</translation>
-    </message>
-    <message>
-        <source>最后应答</source>
-        <translation>Last answer</translation>
-    </message>
-    <message>
-        <source>周期</source>
-        <translation>Period</translation>
-    </message>
-</context>
-<context>
-    <name>velt::ModuleListWindow</name>
-    <message>
-        <source>模块列表</source>
-        <translation>Modules</translation>
-    </message>
-    <message>
-        <source>添加地址</source>
-        <translation>Add addresses</translation>
-    </message>
-    <message>
-        <source>地址，例如 1,2,5-8</source>
-        <translation>addresses, e.g. 1,2,5-8</translation>
-    </message>
-    <message>
-        <source>添加</source>
-        <translation>Add</translation>
-    </message>
-    <message>
-        <source>移除所选</source>
-        <translation>Remove selected</translation>
-    </message>
-    <message>
-        <source>采样时模块列表不能更改；停止后再添加或移除。</source>
-        <translation>The module list cannot change while sampling; stop to add or remove modules.</translation>
-    </message>
-    <message>
-        <source>地址无效：%1</source>
-        <translation>Invalid addresses: %1</translation>
-    </message>
-    <message>
-        <source>至少保留一个模块。</source>
-        <translation>At least one module stays in the list.</translation>
     </message>
 </context>
 <context>
@@ -1402,77 +1214,6 @@ T/O :%-6d</translation>
     </message>
 </context>
 <context>
-    <name>velt::RecorderWriter</name>
-    <message>
-        <source>无法打开记录文件 %1：%2</source>
-        <translation>Cannot open the recording file %1: %2</translation>
-    </message>
-    <message>
-        <source>无法写入记录文件 %1：%2</source>
-        <translation>Cannot write the recording file %1: %2</translation>
-    </message>
-    <message>
-        <source>记录文件 %1 已不存在（文件夹被删除或驱动器已断开），记录已停止</source>
-        <translation>The recording file %1 is gone (folder deleted or drive removed); recording stopped</translation>
-    </message>
-    <message>
-        <source>无法写入记录文件 %1：%2，记录已停止</source>
-        <translation>Cannot write the recording file %1: %2; recording stopped</translation>
-    </message>
-    <message>
-        <source>磁盘已满</source>
-        <translation>the disk is full</translation>
-    </message>
-    <message>
-        <source>超出磁盘配额</source>
-        <translation>the disk quota is exceeded</translation>
-    </message>
-    <message>
-        <source>文件已达到允许的最大长度</source>
-        <translation>the file has reached the largest size allowed</translation>
-    </message>
-    <message>
-        <source>文件系统为只读</source>
-        <translation>the file system is read-only</translation>
-    </message>
-    <message>
-        <source>没有写入权限</source>
-        <translation>no permission to write</translation>
-    </message>
-    <message>
-        <source>文件夹不存在</source>
-        <translation>the folder does not exist</translation>
-    </message>
-    <message>
-        <source>路径中有一项不是文件夹</source>
-        <translation>a part of the path is not a folder</translation>
-    </message>
-    <message>
-        <source>这是一个文件夹</source>
-        <translation>it is a folder</translation>
-    </message>
-    <message>
-        <source>文件名太长</source>
-        <translation>the file name is too long</translation>
-    </message>
-    <message>
-        <source>输入/输出错误（驱动器可能已断开）</source>
-        <translation>input/output error (the drive may have been disconnected)</translation>
-    </message>
-    <message>
-        <source>驱动器已断开</source>
-        <translation>the drive has been disconnected</translation>
-    </message>
-    <message>
-        <source>文件已关闭</source>
-        <translation>the file has been closed</translation>
-    </message>
-    <message>
-        <source>系统错误 %1（%2）</source>
-        <translation>system error %1 (%2)</translation>
-    </message>
-</context>
-<context>
     <name>velt::RecordingReader</name>
     <message>
         <source>%1 个字段，标题行有 %2 个</source>
@@ -1517,502 +1258,6 @@ T/O :%-6d</translation>
     <message>
         <source>不是报警记录行</source>
         <translation>not a row of an alarm file</translation>
-    </message>
-</context>
-<context>
-    <name>velt::ScanDialog</name>
-    <message>
-        <source>奇校验</source>
-        <translation>Odd</translation>
-    </message>
-    <message>
-        <source>偶校验</source>
-        <translation>Even</translation>
-    </message>
-    <message>
-        <source>无</source>
-        <translation>None</translation>
-    </message>
-    <message>
-        <source>约 %1 秒</source>
-        <translation>about %1 s</translation>
-    </message>
-    <message>
-        <source>约 %1 分 %2 秒</source>
-        <translation>about %1 min %2 s</translation>
-    </message>
-    <message>
-        <source>扫描总线</source>
-        <translation>Scan the bus</translation>
-    </message>
-    <message>
-        <source>再试其余波特率和校验方式</source>
-        <translation>Also try the other baud rates and parities</translation>
-    </message>
-    <message>
-        <source>开始扫描</source>
-        <translation>Start scan</translation>
-    </message>
-    <message>
-        <source>停止</source>
-        <translation>Stop</translation>
-    </message>
-    <message>
-        <source>地址</source>
-        <translation>Address</translation>
-    </message>
-    <message>
-        <source>波特率</source>
-        <translation>Baud</translation>
-    </message>
-    <message>
-        <source>校验</source>
-        <translation>Parity</translation>
-    </message>
-    <message>
-        <source>型号</source>
-        <translation>Model</translation>
-    </message>
-    <message>
-        <source>模块通信设置</source>
-        <translation>Module comm. settings</translation>
-    </message>
-    <message>
-        <source>使用所选</source>
-        <translation>Use selected</translation>
-    </message>
-    <message>
-        <source>关闭</source>
-        <translation>Close</translation>
-    </message>
-    <message>
-        <source>串口</source>
-        <translation>Port</translation>
-    </message>
-    <message>
-        <source>正在扫描: %1 %2, 地址 %3, 已找到 %4 个模块</source>
-        <translation>Scanning: %1 %2, address %3, %4 modules found</translation>
-    </message>
-    <message>
-        <source>地址 %1, %2, %3</source>
-        <translation>address %1, %2, %3</translation>
-    </message>
-    <message>
-        <source> (重启后生效)</source>
-        <translation> (after a restart)</translation>
-    </message>
-    <message>
-        <source>异常码 %1</source>
-        <translation>exception code %1</translation>
-    </message>
-    <message>
-        <source>找到 %1 个模块</source>
-        <translation>%1 modules found</translation>
-    </message>
-    <message>
-        <source>未找到模块</source>
-        <translation>No module found</translation>
-    </message>
-    <message>
-        <source>完成</source>
-        <translation>Done</translation>
-    </message>
-    <message>
-        <source>已停止</source>
-        <translation>Stopped</translation>
-    </message>
-    <message>
-        <source>对无应答的地址再以较长等待询问一遍（应答慢的模块）</source>
-        <translation>Ask silent addresses again with a longer wait (slow modules)</translation>
-    </message>
-    <message>
-        <source>找到第一个模块即停止</source>
-        <translation>Stop at the first module found</translation>
-    </message>
-    <message>
-        <source>地址从</source>
-        <translation>Addresses from</translation>
-    </message>
-    <message>
-        <source>到</source>
-        <translation>to</translation>
-    </message>
-    <message>
-        <source>发送:%1  收到:%2  超时:%3</source>
-        <translation>Sent: %1  Received: %2  Timed out: %3</translation>
-    </message>
-    <message>
-        <source>再次耐心询问: %1 %2, 地址 %3, 已找到 %4 个模块</source>
-        <translation>Asking again, patiently: %1 %2, address %3, %4 modules found</translation>
-    </message>
-    <message>
-        <source> (应答慢)</source>
-        <translation> (slow to answer)</translation>
-    </message>
-    <message>
-        <source>未找到模块。可把地址范围设为 1 到 247，并勾选“再试其余波特率和校验方式”，再扫描一次。</source>
-        <translation>No module found. Set the addresses to 1 to 247, tick “Also try the other baud rates and parities” and scan again.</translation>
-    </message>
-    <message>
-        <source>未找到模块。可勾选“再试其余波特率和校验方式”，再扫描一次。</source>
-        <translation>No module found. Tick “Also try the other baud rates and parities” and scan again.</translation>
-    </message>
-    <message>
-        <source>未找到模块。可把地址范围设为 1 到 247，再扫描一次。</source>
-        <translation>No module found. Set the addresses to 1 to 247 and scan again.</translation>
-    </message>
-    <message>
-        <source>未找到模块。请检查接线、模块的电源和所选串口。</source>
-        <translation>No module found. Check the wiring, the module&apos;s power supply and the chosen serial port.</translation>
-    </message>
-</context>
-<context>
-    <name>velt::TrafficModel</name>
-    <message>
-        <source>发送</source>
-        <translation>Sent</translation>
-    </message>
-    <message>
-        <source>接收</source>
-        <translation>Recv</translation>
-    </message>
-    <message>
-        <source>时间</source>
-        <translation>Time</translation>
-    </message>
-    <message>
-        <source>方向</source>
-        <translation>Dir.</translation>
-    </message>
-    <message>
-        <source>解读</source>
-        <translation>Meaning</translation>
-    </message>
-    <message>
-        <source>延迟</source>
-        <translation>Latency</translation>
-    </message>
-    <message>
-        <source>字节</source>
-        <translation>Bytes</translation>
-    </message>
-    <message>
-        <source>地址</source>
-        <translation>Addr.</translation>
-    </message>
-</context>
-<context>
-    <name>velt::TrafficWindow</name>
-    <message>
-        <source>通信监视</source>
-        <translation>Traffic monitor</translation>
-    </message>
-    <message>
-        <source>暂停</source>
-        <translation>Pause</translation>
-    </message>
-    <message>
-        <source>暂停或继续列表</source>
-        <translation>Pause or resume the list</translation>
-    </message>
-    <message>
-        <source>清除</source>
-        <translation>Clear</translation>
-    </message>
-    <message>
-        <source>清除列表</source>
-        <translation>Clear the list</translation>
-    </message>
-    <message>
-        <source>复制</source>
-        <translation>Copy</translation>
-    </message>
-    <message>
-        <source>复制选中的帧</source>
-        <translation>Copy the selected frames</translation>
-    </message>
-    <message>
-        <source>保存…</source>
-        <translation>Save...</translation>
-    </message>
-    <message>
-        <source>保存为文本</source>
-        <translation>Save as text</translation>
-    </message>
-    <message>
-        <source>帧数</source>
-        <translation>Frame count</translation>
-    </message>
-    <message>
-        <source>帧列表</source>
-        <translation>Frame list</translation>
-    </message>
-    <message>
-        <source>继续</source>
-        <translation>Resume</translation>
-    </message>
-    <message>
-        <source>%1 帧（最多保留 %2 帧）</source>
-        <translation>%1 frames (at most %2 kept)</translation>
-    </message>
-    <message>
-        <source>，暂停中又收到 %1 帧</source>
-        <translation>, %1 more arrived while paused</translation>
-    </message>
-    <message>
-        <source>文本 (*.txt)</source>
-        <translation>Text (*.txt)</translation>
-    </message>
-    <message>
-        <source>选中帧的全部内容</source>
-        <translation>The selected frame in full</translation>
-    </message>
-    <message>
-        <source>选择一帧，这里显示它的全部内容</source>
-        <translation>Select a frame to see all of it here</translation>
-    </message>
-    <message>
-        <source>地址 %1</source>
-        <translation>address %1</translation>
-    </message>
-    <message>
-        <source>延迟 %1</source>
-        <translation>latency %1</translation>
-    </message>
-    <message>
-        <source>%1 字节:</source>
-        <translation>%1 bytes:</translation>
-    </message>
-</context>
-<context>
-    <name>velt::TrendWindow</name>
-    <message>
-        <source>趋势图</source>
-        <translation>Trend</translation>
-    </message>
-    <message>
-        <source>时间范围:</source>
-        <translation>Span:</translation>
-    </message>
-    <message>
-        <source>时间范围</source>
-        <translation>Time span</translation>
-    </message>
-    <message>
-        <source>1 分钟</source>
-        <translation>1 minute</translation>
-    </message>
-    <message>
-        <source>10 分钟</source>
-        <translation>10 minutes</translation>
-    </message>
-    <message>
-        <source>1 小时</source>
-        <translation>1 hour</translation>
-    </message>
-    <message>
-        <source>全部</source>
-        <translation>All</translation>
-    </message>
-    <message>
-        <source>暂停</source>
-        <translation>Pause</translation>
-    </message>
-    <message>
-        <source>暂停或继续图表</source>
-        <translation>Pause or resume the charts</translation>
-    </message>
-    <message>
-        <source>复位缩放</source>
-        <translation>Reset zoom</translation>
-    </message>
-    <message>
-        <source>导出 PNG…</source>
-        <translation>Export PNG...</translation>
-    </message>
-    <message>
-        <source>导出 PNG</source>
-        <translation>Export PNG</translation>
-    </message>
-    <message>
-        <source>缩放说明</source>
-        <translation>Zoom help</translation>
-    </message>
-    <message>
-        <source>温度趋势图</source>
-        <translation>Temperature trend</translation>
-    </message>
-    <message>
-        <source>温度 ℃</source>
-        <translation>Temperature ℃</translation>
-    </message>
-    <message>
-        <source>模拟量趋势图</source>
-        <translation>Analog trend</translation>
-    </message>
-    <message>
-        <source>温度</source>
-        <translation>Temp.</translation>
-    </message>
-    <message>
-        <source>模拟量</source>
-        <translation>Analog</translation>
-    </message>
-    <message>
-        <source>温度通道</source>
-        <translation>Temperature channels</translation>
-    </message>
-    <message>
-        <source>模拟量通道</source>
-        <translation>Analog channels</translation>
-    </message>
-    <message>
-        <source>全部温度</source>
-        <translation>All temperatures</translation>
-    </message>
-    <message>
-        <source>全部模拟量</source>
-        <translation>All analog</translation>
-    </message>
-    <message>
-        <source>显示 </source>
-        <translation>Show </translation>
-    </message>
-    <message>
-        <source>报警温度</source>
-        <translation>Alarm temperature</translation>
-    </message>
-    <message>
-        <source>上限/下限报警值（同色）</source>
-        <translation>Upper/lower limits (same colour)</translation>
-    </message>
-    <message>
-        <source>报警温度线</source>
-        <translation>Alarm temperature line</translation>
-    </message>
-    <message>
-        <source>报警值线</source>
-        <translation>Limit lines</translation>
-    </message>
-    <message>
-        <source>历史记录状态</source>
-        <translation>History status</translation>
-    </message>
-    <message>
-        <source>趋势图表</source>
-        <translation>Trend charts</translation>
-    </message>
-    <message>
-        <source>报警温度 %1℃</source>
-        <translation>Alarm temperature %1℃</translation>
-    </message>
-    <message>
-        <source>历史: 最近 %1 个采样完整保存，更早的每 %2 秒合并为最小/最大值，占用 %3 MB</source>
-        <translation>History: the last %1 samples in full, older ones as min/max per %2 s, %3 MB</translation>
-    </message>
-    <message>
-        <source>继续</source>
-        <translation>Resume</translation>
-    </message>
-    <message>
-        <source>电流 mA / 电压 V</source>
-        <translation>mA / V</translation>
-    </message>
-    <message>
-        <source>打开记录…</source>
-        <translation>Open recording…</translation>
-    </message>
-    <message>
-        <source>打开记录</source>
-        <translation>Open recording</translation>
-    </message>
-    <message>
-        <source>清除标记</source>
-        <translation>Clear markers</translation>
-    </message>
-    <message>
-        <source>拖动放大，右键缩小，单击放标记</source>
-        <translation>Drag to zoom in, right-click to zoom out, click to place a marker</translation>
-    </message>
-    <message>
-        <source>指针读数</source>
-        <translation>Pointer read-out</translation>
-    </message>
-    <message>
-        <source>标记读数</source>
-        <translation>Marker read-out</translation>
-    </message>
-    <message>
-        <source>报警温度 %1℃；各路报警温度（同色）</source>
-        <translation>Warning temperature %1 ℃; channel warning temperatures (same colour)</translation>
-    </message>
-    <message>
-        <source>各路报警温度（同色）</source>
-        <translation>Channel warning temperatures (same colour)</translation>
-    </message>
-    <message>
-        <source>指针 %1</source>
-        <translation>Pointer %1</translation>
-    </message>
-    <message>
-        <source>指针：把鼠标移到图上读数</source>
-        <translation>Pointer: move the mouse over a chart to read values</translation>
-    </message>
-    <message>
-        <source>标记：在图上单击放置标记 1 和 2</source>
-        <translation>Markers: click on a chart to place markers 1 and 2</translation>
-    </message>
-    <message>
-        <source>标记 1 %1，标记 2 %2，相差 %3 秒：%4</source>
-        <translation>Marker 1 %1, marker 2 %2, %3 s apart: %4</translation>
-    </message>
-    <message>
-        <source>标记 %1 %2：%3</source>
-        <translation>Marker %1 %2: %3</translation>
-    </message>
-    <message>
-        <source>记录 (*.csv);;所有文件 (*)</source>
-        <translation>Recordings (*.csv);;All files (*)</translation>
-    </message>
-    <message>
-        <source>无法打开记录文件 %1：%2</source>
-        <translation>Cannot open the recording file %1: %2</translation>
-    </message>
-    <message>
-        <source>无法打开记录 %1：%2</source>
-        <translation>Cannot open the recording %1: %2</translation>
-    </message>
-    <message>
-        <source>记录 %1 在第 %2 行损坏或不是记录行，只显示此行之前的 %3 行。
-%4</source>
-        <translation>The recording %1 is damaged at line %2 or that line is not a row of a recording; only the %3 rows before it are shown.
-%4</translation>
-    </message>
-    <message>
-        <source>，报警来自 %1（%2 行）</source>
-        <translation>, alarms from %1 (%2 rows)</translation>
-    </message>
-    <message>
-        <source>报警文件 %1 在第 %2 行损坏，只用此行之前的报警。
-%3</source>
-        <translation>The alarm file %1 is damaged at line %2; only the alarms before it are used.
-%3</translation>
-    </message>
-    <message>
-        <source>，报警来自记录中的标记</source>
-        <translation>, alarms from the marks in the recording</translation>
-    </message>
-    <message>
-        <source>记录 %1：%2 行，其中 %3 行有测量值%4</source>
-        <translation>Recording %1: %2 rows, %3 of them with measured values%4</translation>
-    </message>
-    <message>
-        <source>（第 %1 行起未读）</source>
-        <translation> (not read from line %1 on)</translation>
-    </message>
-    <message>
-        <source>趋势图 - %1</source>
-        <translation>Trend - %1</translation>
     </message>
 </context>
 <context>
@@ -2165,6 +1410,77 @@ T/O :%-6d</translation>
     </message>
 </context>
 <context>
+    <name>velt::monitor::RecorderWriter</name>
+    <message>
+        <source>无法打开记录文件 %1：%2</source>
+        <translation>Cannot open the recording file %1: %2</translation>
+    </message>
+    <message>
+        <source>无法写入记录文件 %1：%2</source>
+        <translation>Cannot write the recording file %1: %2</translation>
+    </message>
+    <message>
+        <source>记录文件 %1 已不存在（文件夹被删除或驱动器已断开），记录已停止</source>
+        <translation>The recording file %1 is gone (folder deleted or drive removed); recording stopped</translation>
+    </message>
+    <message>
+        <source>无法写入记录文件 %1：%2，记录已停止</source>
+        <translation>Cannot write the recording file %1: %2; recording stopped</translation>
+    </message>
+    <message>
+        <source>磁盘已满</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>超出磁盘配额</source>
+        <translation>the disk quota is exceeded</translation>
+    </message>
+    <message>
+        <source>文件已达到允许的最大长度</source>
+        <translation>the file has reached the largest size allowed</translation>
+    </message>
+    <message>
+        <source>文件系统为只读</source>
+        <translation>the file system is read-only</translation>
+    </message>
+    <message>
+        <source>没有写入权限</source>
+        <translation>no permission to write</translation>
+    </message>
+    <message>
+        <source>文件夹不存在</source>
+        <translation>the folder does not exist</translation>
+    </message>
+    <message>
+        <source>路径中有一项不是文件夹</source>
+        <translation>a part of the path is not a folder</translation>
+    </message>
+    <message>
+        <source>这是一个文件夹</source>
+        <translation>it is a folder</translation>
+    </message>
+    <message>
+        <source>文件名太长</source>
+        <translation>the file name is too long</translation>
+    </message>
+    <message>
+        <source>输入/输出错误（驱动器可能已断开）</source>
+        <translation>input/output error (the drive may have been disconnected)</translation>
+    </message>
+    <message>
+        <source>驱动器已断开</source>
+        <translation>the drive has been disconnected</translation>
+    </message>
+    <message>
+        <source>文件已关闭</source>
+        <translation>the file has been closed</translation>
+    </message>
+    <message>
+        <source>系统错误 %1（%2）</source>
+        <translation>system error %1 (%2)</translation>
+    </message>
+</context>
+<context>
     <name>velt::params</name>
     <message>
         <source>完成</source>
@@ -2185,61 +1501,6 @@ T/O :%-6d</translation>
     <message>
         <source>未发送</source>
         <translation>Not sent</translation>
-    </message>
-</context>
-<context>
-    <name>velt::settings::BackupDialog</name>
-    <message>
-        <source>备份参数</source>
-        <translation>Back up</translation>
-    </message>
-    <message>
-        <source>备份文件</source>
-        <translation>Backup file</translation>
-    </message>
-    <message>
-        <source>浏览…</source>
-        <translation>Browse...</translation>
-    </message>
-    <message>
-        <source>选择备份文件</source>
-        <translation>Choose a backup file</translation>
-    </message>
-    <message>
-        <source>保存</source>
-        <translation>Save</translation>
-    </message>
-    <message>
-        <source>重新读取</source>
-        <translation>Read again</translation>
-    </message>
-    <message>
-        <source>关闭</source>
-        <translation>Close</translation>
-    </message>
-    <message>
-        <source>正在读取地址 %1 的模块参数…</source>
-        <translation>Reading the parameters of the module at address %1...</translation>
-    </message>
-    <message>
-        <source>读取失败（%1），不能备份。</source>
-        <translation>Reading failed (%1); cannot back up.</translation>
-    </message>
-    <message>
-        <source>已读取：型号 %1-%2，地址 %3。选择文件后保存。</source>
-        <translation>Read: model %1-%2, address %3. Choose a file and save.</translation>
-    </message>
-    <message>
-        <source>请先选择备份文件。</source>
-        <translation>Please choose a backup file first.</translation>
-    </message>
-    <message>
-        <source>保存失败：%1</source>
-        <translation>Saving failed: %1</translation>
-    </message>
-    <message>
-        <source>已保存到 %1</source>
-        <translation>Saved to %1</translation>
     </message>
 </context>
 <context>
@@ -2424,7 +1685,153 @@ T/O :%-6d</translation>
     </message>
 </context>
 <context>
-    <name>velt::settings::CloneDialog</name>
+    <name>velt::windows::AlarmLogModel</name>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Kind</translation>
+    </message>
+    <message>
+        <source>数值</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <source>限值</source>
+        <translation>Limit</translation>
+    </message>
+    <message>
+        <source>事件</source>
+        <translation>Event</translation>
+    </message>
+    <message>
+        <source>持续时间</source>
+        <translation>Duration</translation>
+    </message>
+</context>
+<context>
+    <name>velt::windows::AlarmLogWindow</name>
+    <message>
+        <source>报警记录</source>
+        <translation>Alarm log</translation>
+    </message>
+    <message>
+        <source>仅显示活动报警</source>
+        <translation>Active alarms only</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>保存为 CSV…</source>
+        <translation>Save as CSV…</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 条记录</source>
+        <translation>
+            <numerusform>%n entry</numerusform>
+            <numerusform>%n entries</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>，%n 路报警中</source>
+        <translation>
+            <numerusform>, %n alarm active</numerusform>
+            <numerusform>, %n alarms active</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>保存报警记录</source>
+        <translation>Save alarm log</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>无法保存 %1：%2</source>
+        <translation>Cannot save %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>velt::windows::AlarmTray</name>
+    <message>
+        <source>velt：状态未知</source>
+        <translation>velt: state unknown</translation>
+    </message>
+    <message>
+        <source>velt：无报警</source>
+        <translation>velt: no alarm</translation>
+    </message>
+</context>
+<context>
+    <name>velt::windows::BackupDialog</name>
+    <message>
+        <source>备份参数</source>
+        <translation>Back up</translation>
+    </message>
+    <message>
+        <source>备份文件</source>
+        <translation>Backup file</translation>
+    </message>
+    <message>
+        <source>浏览…</source>
+        <translation>Browse...</translation>
+    </message>
+    <message>
+        <source>选择备份文件</source>
+        <translation>Choose a backup file</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>重新读取</source>
+        <translation>Read again</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>正在读取地址 %1 的模块参数…</source>
+        <translation>Reading the parameters of the module at address %1...</translation>
+    </message>
+    <message>
+        <source>读取失败（%1），不能备份。</source>
+        <translation>Reading failed (%1); cannot back up.</translation>
+    </message>
+    <message>
+        <source>已读取：型号 %1-%2，地址 %3。选择文件后保存。</source>
+        <translation>Read: model %1-%2, address %3. Choose a file and save.</translation>
+    </message>
+    <message>
+        <source>请先选择备份文件。</source>
+        <translation>Please choose a backup file first.</translation>
+    </message>
+    <message>
+        <source>保存失败：%1</source>
+        <translation>Saving failed: %1</translation>
+    </message>
+    <message>
+        <source>已保存到 %1</source>
+        <translation>Saved to %1</translation>
+    </message>
+</context>
+<context>
+    <name>velt::windows::CloneDialog</name>
     <message>
         <source>批量克隆参数</source>
         <translation>Clone parameters</translation>
@@ -2579,7 +1986,104 @@ T/O :%-6d</translation>
     </message>
 </context>
 <context>
-    <name>velt::settings::RestoreDialog</name>
+    <name>velt::windows::MainWindowAlarms</name>
+    <message>
+        <source>继电器 %1 吸合</source>
+        <translation>Relay %1 energised</translation>
+    </message>
+    <message>
+        <source>继电器 %1 释放</source>
+        <translation>Relay %1 released</translation>
+    </message>
+    <message>
+        <source>报警状态未知（模块无应答）；最后一次应答时：%1</source>
+        <translation>Alarm state unknown (module silent); at its last answer: %1</translation>
+    </message>
+</context>
+<context>
+    <name>velt::windows::ModuleListModel</name>
+    <message>
+        <source>未询问</source>
+        <translation>not asked</translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>ok</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>no answer</translation>
+    </message>
+    <message>
+        <source>离线</source>
+        <translation>offline</translation>
+    </message>
+    <message>
+        <source>%1 ms</source>
+        <translation>%1 ms</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>型号</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>报警</source>
+        <translation>Alarms</translation>
+    </message>
+    <message>
+        <source>最后应答</source>
+        <translation>Last answer</translation>
+    </message>
+    <message>
+        <source>周期</source>
+        <translation>Period</translation>
+    </message>
+</context>
+<context>
+    <name>velt::windows::ModuleListWindow</name>
+    <message>
+        <source>模块列表</source>
+        <translation>Modules</translation>
+    </message>
+    <message>
+        <source>添加地址</source>
+        <translation>Add addresses</translation>
+    </message>
+    <message>
+        <source>地址，例如 1,2,5-8</source>
+        <translation>addresses, e.g. 1,2,5-8</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>移除所选</source>
+        <translation>Remove selected</translation>
+    </message>
+    <message>
+        <source>采样时模块列表不能更改；停止后再添加或移除。</source>
+        <translation>The module list cannot change while sampling; stop to add or remove modules.</translation>
+    </message>
+    <message>
+        <source>地址无效：%1</source>
+        <translation>Invalid addresses: %1</translation>
+    </message>
+    <message>
+        <source>至少保留一个模块。</source>
+        <translation>At least one module stays in the list.</translation>
+    </message>
+</context>
+<context>
+    <name>velt::windows::RestoreDialog</name>
     <message>
         <source>恢复参数</source>
         <translation>Restore</translation>
@@ -2645,6 +2149,10 @@ T/O :%-6d</translation>
         <translation>Restore progress</translation>
     </message>
     <message>
+        <source>仅显示差异</source>
+        <translation>Differences only</translation>
+    </message>
+    <message>
         <source>写入差异</source>
         <translation>Write differences</translation>
     </message>
@@ -2677,6 +2185,10 @@ T/O :%-6d</translation>
         <translation>Reading the module failed (%1); nothing was written.</translation>
     </message>
     <message>
+        <source>模块：型号 %1-%2，地址 %3。%4 个参数与文件不同；恢复将改变 %5 个寄存器（灰色行不变）。</source>
+        <translation>Module: model %1-%2, address %3. %4 parameters differ from the file; the restore will change %5 registers (grey rows stay as they are).</translation>
+    </message>
+    <message>
         <source>
 注意：文件来自型号 %1-%2。</source>
         <translation>
@@ -2685,6 +2197,10 @@ Note: the file comes from model %1-%2.</translation>
     <message>
         <source>将写入</source>
         <translation>To write</translation>
+    </message>
+    <message>
+        <source>将随寄存器 %1 改变</source>
+        <translation>Changes with register %1</translation>
     </message>
     <message>
         <source>不写（未勾选）</source>
@@ -2721,24 +2237,508 @@ Continue?</translation>
         <translation>Reading the module and unlocking...</translation>
     </message>
     <message>
+        <source>已随寄存器 %1 改变</source>
+        <translation>Changed with register %1</translation>
+    </message>
+    <message>
         <source>正在取消：当前写入结束后关闭…</source>
         <translation>Cancelling: closes after the current write...</translation>
     </message>
+</context>
+<context>
+    <name>velt::windows::ScanDialog</name>
     <message>
-        <source>仅显示差异</source>
-        <translation>Differences only</translation>
+        <source>奇校验</source>
+        <translation>Odd</translation>
     </message>
     <message>
-        <source>模块：型号 %1-%2，地址 %3。%4 个参数与文件不同；恢复将改变 %5 个寄存器（灰色行不变）。</source>
-        <translation>Module: model %1-%2, address %3. %4 parameters differ from the file; the restore will change %5 registers (grey rows stay as they are).</translation>
+        <source>偶校验</source>
+        <translation>Even</translation>
     </message>
     <message>
-        <source>将随寄存器 %1 改变</source>
-        <translation>Changes with register %1</translation>
+        <source>无</source>
+        <translation>None</translation>
     </message>
     <message>
-        <source>已随寄存器 %1 改变</source>
-        <translation>Changed with register %1</translation>
+        <source>约 %1 秒</source>
+        <translation>about %1 s</translation>
+    </message>
+    <message>
+        <source>约 %1 分 %2 秒</source>
+        <translation>about %1 min %2 s</translation>
+    </message>
+    <message>
+        <source>扫描总线</source>
+        <translation>Scan the bus</translation>
+    </message>
+    <message>
+        <source>再试其余波特率和校验方式</source>
+        <translation>Also try the other baud rates and parities</translation>
+    </message>
+    <message>
+        <source>对无应答的地址再以较长等待询问一遍（应答慢的模块）</source>
+        <translation>Ask silent addresses again with a longer wait (slow modules)</translation>
+    </message>
+    <message>
+        <source>找到第一个模块即停止</source>
+        <translation>Stop at the first module found</translation>
+    </message>
+    <message>
+        <source>开始扫描</source>
+        <translation>Start scan</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>型号</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>模块通信设置</source>
+        <translation>Module comm. settings</translation>
+    </message>
+    <message>
+        <source>使用所选</source>
+        <translation>Use selected</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>串口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>地址从</source>
+        <translation>Addresses from</translation>
+    </message>
+    <message>
+        <source>到</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>发送:%1  收到:%2  超时:%3</source>
+        <translation>Sent: %1  Received: %2  Timed out: %3</translation>
+    </message>
+    <message>
+        <source>正在扫描: %1 %2, 地址 %3, 已找到 %4 个模块</source>
+        <translation>Scanning: %1 %2, address %3, %4 modules found</translation>
+    </message>
+    <message>
+        <source>再次耐心询问: %1 %2, 地址 %3, 已找到 %4 个模块</source>
+        <translation>Asking again, patiently: %1 %2, address %3, %4 modules found</translation>
+    </message>
+    <message>
+        <source>地址 %1, %2, %3</source>
+        <translation>address %1, %2, %3</translation>
+    </message>
+    <message>
+        <source> (重启后生效)</source>
+        <translation> (after a restart)</translation>
+    </message>
+    <message>
+        <source>异常码 %1</source>
+        <translation>exception code %1</translation>
+    </message>
+    <message>
+        <source> (应答慢)</source>
+        <translation> (slow to answer)</translation>
+    </message>
+    <message>
+        <source>未找到模块。可把地址范围设为 1 到 247，并勾选“再试其余波特率和校验方式”，再扫描一次。</source>
+        <translation>No module found. Set the addresses to 1 to 247, tick “Also try the other baud rates and parities” and scan again.</translation>
+    </message>
+    <message>
+        <source>未找到模块。可勾选“再试其余波特率和校验方式”，再扫描一次。</source>
+        <translation>No module found. Tick “Also try the other baud rates and parities” and scan again.</translation>
+    </message>
+    <message>
+        <source>未找到模块。可把地址范围设为 1 到 247，再扫描一次。</source>
+        <translation>No module found. Set the addresses to 1 to 247 and scan again.</translation>
+    </message>
+    <message>
+        <source>未找到模块。请检查接线、模块的电源和所选串口。</source>
+        <translation>No module found. Check the wiring, the module's power supply and the chosen serial port.</translation>
+    </message>
+    <message>
+        <source>找到 %1 个模块</source>
+        <translation>%1 modules found</translation>
+    </message>
+    <message>
+        <source>未找到模块</source>
+        <translation>No module found</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+</context>
+<context>
+    <name>velt::windows::TrafficModel</name>
+    <message>
+        <source>发送</source>
+        <translation>Sent</translation>
+    </message>
+    <message>
+        <source>接收</source>
+        <translation>Recv</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>方向</source>
+        <translation>Dir.</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Addr.</translation>
+    </message>
+    <message>
+        <source>解读</source>
+        <translation>Meaning</translation>
+    </message>
+    <message>
+        <source>延迟</source>
+        <translation>Latency</translation>
+    </message>
+    <message>
+        <source>字节</source>
+        <translation>Bytes</translation>
+    </message>
+</context>
+<context>
+    <name>velt::windows::TrafficWindow</name>
+    <message>
+        <source>通信监视</source>
+        <translation>Traffic monitor</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>暂停或继续列表</source>
+        <translation>Pause or resume the list</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>清除列表</source>
+        <translation>Clear the list</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>复制选中的帧</source>
+        <translation>Copy the selected frames</translation>
+    </message>
+    <message>
+        <source>保存…</source>
+        <translation>Save...</translation>
+    </message>
+    <message>
+        <source>保存为文本</source>
+        <translation>Save as text</translation>
+    </message>
+    <message>
+        <source>帧数</source>
+        <translation>Frame count</translation>
+    </message>
+    <message>
+        <source>帧列表</source>
+        <translation>Frame list</translation>
+    </message>
+    <message>
+        <source>选中帧的全部内容</source>
+        <translation>The selected frame in full</translation>
+    </message>
+    <message>
+        <source>选择一帧，这里显示它的全部内容</source>
+        <translation>Select a frame to see all of it here</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>%1 帧（最多保留 %2 帧）</source>
+        <translation>%1 frames (at most %2 kept)</translation>
+    </message>
+    <message>
+        <source>，暂停中又收到 %1 帧</source>
+        <translation>, %1 more arrived while paused</translation>
+    </message>
+    <message>
+        <source>地址 %1</source>
+        <translation>address %1</translation>
+    </message>
+    <message>
+        <source>延迟 %1</source>
+        <translation>latency %1</translation>
+    </message>
+    <message>
+        <source>%1 字节:</source>
+        <translation>%1 bytes:</translation>
+    </message>
+    <message>
+        <source>文本 (*.txt)</source>
+        <translation>Text (*.txt)</translation>
+    </message>
+</context>
+<context>
+    <name>velt::windows::TrendWindow</name>
+    <message>
+        <source>趋势图</source>
+        <translation>Trend</translation>
+    </message>
+    <message>
+        <source>时间范围:</source>
+        <translation>Span:</translation>
+    </message>
+    <message>
+        <source>时间范围</source>
+        <translation>Time span</translation>
+    </message>
+    <message>
+        <source>1 分钟</source>
+        <translation>1 minute</translation>
+    </message>
+    <message>
+        <source>10 分钟</source>
+        <translation>10 minutes</translation>
+    </message>
+    <message>
+        <source>1 小时</source>
+        <translation>1 hour</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>暂停或继续图表</source>
+        <translation>Pause or resume the charts</translation>
+    </message>
+    <message>
+        <source>复位缩放</source>
+        <translation>Reset zoom</translation>
+    </message>
+    <message>
+        <source>导出 PNG…</source>
+        <translation>Export PNG...</translation>
+    </message>
+    <message>
+        <source>导出 PNG</source>
+        <translation>Export PNG</translation>
+    </message>
+    <message>
+        <source>打开记录…</source>
+        <translation>Open recording…</translation>
+    </message>
+    <message>
+        <source>打开记录</source>
+        <translation>Open recording</translation>
+    </message>
+    <message>
+        <source>清除标记</source>
+        <translation>Clear markers</translation>
+    </message>
+    <message>
+        <source>拖动放大，右键缩小，单击放标记</source>
+        <translation>Drag to zoom in, right-click to zoom out, click to place a marker</translation>
+    </message>
+    <message>
+        <source>缩放说明</source>
+        <translation>Zoom help</translation>
+    </message>
+    <message>
+        <source>温度趋势图</source>
+        <translation>Temperature trend</translation>
+    </message>
+    <message>
+        <source>温度 ℃</source>
+        <translation>Temperature ℃</translation>
+    </message>
+    <message>
+        <source>模拟量趋势图</source>
+        <translation>Analog trend</translation>
+    </message>
+    <message>
+        <source>电流 mA / 电压 V</source>
+        <translation>mA / V</translation>
+    </message>
+    <message>
+        <source>温度</source>
+        <translation>Temp.</translation>
+    </message>
+    <message>
+        <source>模拟量</source>
+        <translation>Analog</translation>
+    </message>
+    <message>
+        <source>温度通道</source>
+        <translation>Temperature channels</translation>
+    </message>
+    <message>
+        <source>模拟量通道</source>
+        <translation>Analog channels</translation>
+    </message>
+    <message>
+        <source>全部温度</source>
+        <translation>All temperatures</translation>
+    </message>
+    <message>
+        <source>全部模拟量</source>
+        <translation>All analog</translation>
+    </message>
+    <message>
+        <source>显示 </source>
+        <translation>Show </translation>
+    </message>
+    <message>
+        <source>报警温度</source>
+        <translation>Alarm temperature</translation>
+    </message>
+    <message>
+        <source>上限/下限报警值（同色）</source>
+        <translation>Upper/lower limits (same colour)</translation>
+    </message>
+    <message>
+        <source>报警温度线</source>
+        <translation>Alarm temperature line</translation>
+    </message>
+    <message>
+        <source>报警值线</source>
+        <translation>Limit lines</translation>
+    </message>
+    <message>
+        <source>历史记录状态</source>
+        <translation>History status</translation>
+    </message>
+    <message>
+        <source>指针读数</source>
+        <translation>Pointer read-out</translation>
+    </message>
+    <message>
+        <source>标记读数</source>
+        <translation>Marker read-out</translation>
+    </message>
+    <message>
+        <source>趋势图表</source>
+        <translation>Trend charts</translation>
+    </message>
+    <message>
+        <source>报警温度 %1℃；各路报警温度（同色）</source>
+        <translation>Warning temperature %1 ℃; channel warning temperatures (same colour)</translation>
+    </message>
+    <message>
+        <source>各路报警温度（同色）</source>
+        <translation>Channel warning temperatures (same colour)</translation>
+    </message>
+    <message>
+        <source>报警温度 %1℃</source>
+        <translation>Alarm temperature %1℃</translation>
+    </message>
+    <message>
+        <source>历史: 最近 %1 个采样完整保存，更早的每 %2 秒合并为最小/最大值，占用 %3 MB</source>
+        <translation>History: the last %1 samples in full, older ones as min/max per %2 s, %3 MB</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>指针 %1</source>
+        <translation>Pointer %1</translation>
+    </message>
+    <message>
+        <source>指针：把鼠标移到图上读数</source>
+        <translation>Pointer: move the mouse over a chart to read values</translation>
+    </message>
+    <message>
+        <source>标记：在图上单击放置标记 1 和 2</source>
+        <translation>Markers: click on a chart to place markers 1 and 2</translation>
+    </message>
+    <message>
+        <source>标记 1 %1，标记 2 %2，相差 %3 秒：%4</source>
+        <translation>Marker 1 %1, marker 2 %2, %3 s apart: %4</translation>
+    </message>
+    <message>
+        <source>标记 %1 %2：%3</source>
+        <translation>Marker %1 %2: %3</translation>
+    </message>
+    <message>
+        <source>记录 (*.csv);;所有文件 (*)</source>
+        <translation>Recordings (*.csv);;All files (*)</translation>
+    </message>
+    <message>
+        <source>无法打开记录文件 %1：%2</source>
+        <translation>Cannot open the recording file %1: %2</translation>
+    </message>
+    <message>
+        <source>无法打开记录 %1：%2</source>
+        <translation>Cannot open the recording %1: %2</translation>
+    </message>
+    <message>
+        <source>记录 %1 在第 %2 行损坏或不是记录行，只显示此行之前的 %3 行。
+%4</source>
+        <translation>The recording %1 is damaged at line %2 or that line is not a row of a recording; only the %3 rows before it are shown.
+%4</translation>
+    </message>
+    <message>
+        <source>，报警来自 %1（%2 行）</source>
+        <translation>, alarms from %1 (%2 rows)</translation>
+    </message>
+    <message>
+        <source>报警文件 %1 在第 %2 行损坏，只用此行之前的报警。
+%3</source>
+        <translation>The alarm file %1 is damaged at line %2; only the alarms before it are used.
+%3</translation>
+    </message>
+    <message>
+        <source>，报警来自记录中的标记</source>
+        <translation>, alarms from the marks in the recording</translation>
+    </message>
+    <message>
+        <source>记录 %1：%2 行，其中 %3 行有测量值%4</source>
+        <translation>Recording %1: %2 rows, %3 of them with measured values%4</translation>
+    </message>
+    <message>
+        <source>（第 %1 行起未读）</source>
+        <translation> (not read from line %1 on)</translation>
+    </message>
+    <message>
+        <source>趋势图 - %1</source>
+        <translation>Trend - %1</translation>
     </message>
 </context>
 </TS>

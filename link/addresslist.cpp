@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
-namespace velt {
+namespace velt::link {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::string formatAddressList(const std::vector<int>& addresses)
     return text;
 }
 
-} // namespace velt
+} // namespace velt::link

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace velt {
+namespace velt::link {
 
 // Parses a comma-separated list of addresses (1..247) and ranges ("5-8"), in the order written.
 // False and a reason in `error` for an empty entry, a non-number, an address outside 1..247, a
@@ -16,4 +16,4 @@ bool parseAddressList(const std::string& text, std::vector<int>& addresses, std:
 // The list written back in its shortest form, runs of three or more as ranges: "1,2,5-8".
 std::string formatAddressList(const std::vector<int>& addresses);
 
-} // namespace velt
+} // namespace velt::link

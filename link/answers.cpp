@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace velt {
+namespace velt::link {
 
 namespace {
 
@@ -269,4 +269,4 @@ bool answerLooksUnfinished(std::span<const uint8_t> sofar, uint8_t address, std:
     return expected <= maxBytes && sofar.size() < expected;
 }
 
-} // namespace velt
+} // namespace velt::link

@@ -10,7 +10,7 @@
 #include <optional>
 #include <span>
 
-namespace velt {
+namespace velt::link {
 
 // What an answer test found. The windows stay quiet about it; tests and tools can look.
 enum class AnswerStatus {
@@ -107,4 +107,4 @@ AnswerVerdict classifyAnswer(std::span<const uint8_t> request, std::span<const u
 // 10 ms gap, because USB adapters deliver answers in chunks further apart than that.
 bool answerLooksUnfinished(std::span<const uint8_t> sofar, uint8_t address, std::size_t maxBytes);
 
-} // namespace velt
+} // namespace velt::link

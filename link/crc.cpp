@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace velt {
+namespace velt::link {
 namespace {
 
 // Low and high bytes of the reflected CRC-16 table, built at compile time so the module's
@@ -43,4 +43,4 @@ uint16_t modbusCrc16(const uint8_t* bytes, uint16_t length)
     return static_cast<uint16_t>((hi << 8) | lo);
 }
 
-} // namespace velt
+} // namespace velt::link

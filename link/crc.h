@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-namespace velt {
+namespace velt::link {
 
 // CRC of the first `length` bytes; 0xFFFF for length 0. The low byte of the result goes
 // on the wire first.
@@ -14,4 +14,4 @@ inline uint16_t modbusCrc16(std::span<const uint8_t> bytes)
     return modbusCrc16(bytes.data(), static_cast<uint16_t>(bytes.size()));
 }
 
-} // namespace velt
+} // namespace velt::link

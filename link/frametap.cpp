@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-namespace velt {
+namespace velt::link {
 
 namespace {
 
@@ -92,4 +92,4 @@ std::size_t FrameLog::memoryBytes() const
     return bytes;
 }
 
-} // namespace velt
+} // namespace velt::link

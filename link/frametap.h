@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace velt {
+namespace velt::link {
 
 enum class FrameDirection : uint8_t { Sent, Received };
 
@@ -87,4 +87,4 @@ private:
     quint64 m_end = 0;
 };
 
-} // namespace velt
+} // namespace velt::link

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace velt {
+namespace velt::link {
 
 namespace {
 
@@ -391,4 +391,4 @@ void Line::pump()
     startRead(m_active->rule);
 }
 
-} // namespace velt
+} // namespace velt::link

@@ -31,7 +31,7 @@
 #include <optional>
 #include <vector>
 
-namespace velt {
+namespace velt::link {
 
 // "发送", "收到", "超时" as the windows show them, and the answers the asker did not take.
 struct TrafficCounters {
@@ -172,4 +172,4 @@ private:
     QTimer m_silence;
 };
 
-} // namespace velt
+} // namespace velt::link

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace velt {
+namespace velt::link {
 
 namespace {
 
@@ -82,4 +82,4 @@ std::optional<LineOption> lineOptionOf(Program program, std::string_view name)
     return std::nullopt;
 }
 
-} // namespace velt
+} // namespace velt::link

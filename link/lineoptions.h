@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace velt {
+namespace velt::link {
 
 // ---- The module's address ----
 // 0 is broadcast, which the module never answers; above 247 Modbus reserves.
@@ -79,4 +79,4 @@ const ProgramLine& programLine(Program program);
 // The line option `name` is for `program`, if it is one.
 std::optional<LineOption> lineOptionOf(Program program, std::string_view name);
 
-} // namespace velt
+} // namespace velt::link

@@ -2,7 +2,7 @@
 
 #include "link/port.h"
 
-namespace velt {
+namespace velt::link {
 
 LinkState& LinkState::instance()
 {
@@ -15,4 +15,4 @@ void LinkState::watch(PortBackend& backend)
     connect(&backend, &PortBackend::linkStateChanged, this, &LinkState::changed, Qt::UniqueConnection);
 }
 
-} // namespace velt
+} // namespace velt::link

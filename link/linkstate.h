@@ -3,7 +3,7 @@
 #pragma once
 #include <QObject>
 
-namespace velt {
+namespace velt::link {
 
 class PortBackend;
 
@@ -20,4 +20,4 @@ signals:
     void changed(bool present);
 };
 
-} // namespace velt
+} // namespace velt::link

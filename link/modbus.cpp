@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace velt {
+namespace velt::link {
 
 void AnswerBuffer::assign(std::span<const uint8_t> data)
 {
@@ -65,4 +65,4 @@ std::string blockModelText(std::span<const uint8_t> answer, const ReadBlock& blo
     return modelText(std::span<const uint16_t, 7>(text));
 }
 
-} // namespace velt
+} // namespace velt::link

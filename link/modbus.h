@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-namespace velt {
+namespace velt::link {
 
 constexpr uint8_t kFnReadHoldingRegisters = 0x03;
 constexpr uint8_t kFnWriteSingleCoil = 0x05;
@@ -73,4 +73,4 @@ inline uint16_t blockRegister(std::span<const uint8_t> answer, const ReadBlock& 
 // up to the first zero byte, at most 14 characters.
 std::string blockModelText(std::span<const uint8_t> answer, const ReadBlock& block);
 
-} // namespace velt
+} // namespace velt::link

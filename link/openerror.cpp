@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace velt {
+namespace velt::link {
 
 OpenFailure openFailureOfErrno(int systemError)
 {
@@ -125,4 +125,4 @@ QString deviceHolder(const QString& device, long exceptPid)
     return holderLabel(findDeviceHolder(device, exceptPid));
 }
 
-} // namespace velt
+} // namespace velt::link

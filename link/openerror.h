@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace velt {
+namespace velt::link {
 
 enum class OpenFailure {
     None,             // nothing known: the message is the bare first line
@@ -57,4 +57,4 @@ using platform::findDeviceHolder;
 QString deviceHolder(const QString& device, long exceptPid = -1);
 QString holderLabel(const DeviceHolder& holder);
 
-} // namespace velt
+} // namespace velt::link

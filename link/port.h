@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace velt {
+namespace velt::link {
 
 enum class Parity { None = 0, Odd = 1, Even = 2 };
 
@@ -82,4 +82,4 @@ signals:
     void linkStateChanged(bool present);
 };
 
-} // namespace velt
+} // namespace velt::link

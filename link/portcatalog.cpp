@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <tuple>
 
-namespace velt {
+namespace velt::link {
 
 PortEnumerator::~PortEnumerator() = default;
 
@@ -223,4 +223,4 @@ QString comNameForPortPosition(int portPosition)
     return portPosition >= 0 && portPosition < kComPortCount ? portName(portPosition) : QString();
 }
 
-} // namespace velt
+} // namespace velt::link

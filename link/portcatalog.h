@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace velt {
+namespace velt::link {
 
 // One serial device as the system describes it.
 struct PortInfo {
@@ -98,4 +98,4 @@ QString deviceForPortPosition(int portPosition);
 QString comNameForPortPosition(int portPosition);
 constexpr int kComPortCount = 16;
 
-} // namespace velt
+} // namespace velt::link

@@ -10,7 +10,7 @@
 
 #include <cerrno>
 
-namespace velt {
+namespace velt::link {
 
 QtSerialBackend::QtSerialBackend(ReadTiming timing)
     : m_timing(timing)
@@ -420,4 +420,4 @@ void QtSerialBackend::tryReconnect()
     emit linkStateChanged(true);
 }
 
-} // namespace velt
+} // namespace velt::link

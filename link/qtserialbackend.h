@@ -6,7 +6,7 @@
 #include <QSerialPort>
 #include <QTimer>
 
-namespace velt {
+namespace velt::link {
 
 class QtSerialBackend final : public PortBackend {
     Q_OBJECT
@@ -107,4 +107,4 @@ private:
     qint64 m_firstByteNs = -1;  // frame clock: the first byte since that write or the last purge
 };
 
-} // namespace velt
+} // namespace velt::link

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-namespace velt {
+namespace velt::link {
 
 uint32_t g_analogInputModeMask = 0;
 uint32_t g_relayFunction = 0;
@@ -194,4 +194,4 @@ std::string modelLine(const std::string& text, int number)
     return translated(QT_TRANSLATE_NOOP("velt", "型号:")) + text + "-" + std::to_string(number) + "\r\n";
 }
 
-} // namespace velt
+} // namespace velt::link

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-namespace velt {
+namespace velt::link {
 
 // ---- Registers (0-based protocol addresses) ----
 namespace reg {
@@ -152,4 +152,4 @@ extern const char* const kInvalidTemperatureText; // "无效 "
 extern const char* const kBlankValueText;         // "- "
 extern const char* const kBlankMarkText;          // " "
 
-} // namespace velt
+} // namespace velt::link

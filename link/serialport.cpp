@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-namespace velt {
+namespace velt::link {
 
 PortBackend::~PortBackend() = default;
 
@@ -91,4 +91,4 @@ std::optional<PortMapping> parsePortMapping(const QString& text, QString* error)
     return PortMapping{n, device};
 }
 
-} // namespace velt
+} // namespace velt::link

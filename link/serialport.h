@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-namespace velt {
+namespace velt::link {
 
 // The message hook through which a failed open is reported ("串口打开失败！"). The window
 // layer installs a message box; without a hook the text goes to stderr.
@@ -35,4 +35,4 @@ struct PortMapping {
 // puts a message into *error.
 std::optional<PortMapping> parsePortMapping(const QString& text, QString* error);
 
-} // namespace velt
+} // namespace velt::link

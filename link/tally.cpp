@@ -2,7 +2,7 @@
 
 #include "link/answers.h"
 
-namespace velt {
+namespace velt::link {
 
 namespace {
 
@@ -43,4 +43,4 @@ Tally tallyAnswer(Acceptance accept, uint8_t address, std::span<const uint8_t> r
     return accepted(accept, address, received, awaited) ? Tally::Received : Tally::Rejected;
 }
 
-} // namespace velt
+} // namespace velt::link

@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-namespace velt {
+namespace velt::link {
 
 // Which answers the asker takes, and so which of them count as received.
 enum class Acceptance : uint8_t {
@@ -29,4 +29,4 @@ using AwaitedEcho = WriteEcho;
 Tally tallyAnswer(Acceptance accept, uint8_t address, std::span<const uint8_t> received,
                   std::optional<AwaitedEcho> awaited = std::nullopt);
 
-} // namespace velt
+} // namespace velt::link

@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
-namespace velt {
+namespace velt::monitor {
 
 AlarmNotifier::AlarmNotifier(Sender send, QObject* parent)
     : QObject(parent), m_send(std::move(send)), m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
@@ -62,4 +62,4 @@ AlarmNotifier::Sender AlarmNotifier::desktopSender(QDBusConnection bus)
     };
 }
 
-} // namespace velt
+} // namespace velt::monitor

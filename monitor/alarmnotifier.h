@@ -15,7 +15,7 @@
 #include <functional>
 #include <vector>
 
-namespace velt {
+namespace velt::monitor {
 
 struct AlarmNotification {
     QString summary; // "模块 7：2 路报警"
@@ -46,4 +46,4 @@ private:
     QHash<QString, qint64> m_lastNotified; // "address/channel" -> when
 };
 
-} // namespace velt
+} // namespace velt::monitor

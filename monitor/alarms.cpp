@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace velt {
+namespace velt::monitor {
 namespace {
 
 std::optional<double> temperatureValue(const TemperatureReading& t)
@@ -42,7 +42,7 @@ AlarmKind analogCondition(const AnalogReading& reading)
 
 AlarmTracker::AlarmTracker(int holdSamples) : m_hold(holdSamples < 1 ? 1 : holdSamples) {}
 
-void AlarmTracker::setChannelWarnings(const std::array<int16_t, kTempChannels>& tenths)
+void AlarmTracker::setChannelWarnings(const std::array<int16_t, link::kTempChannels>& tenths)
 {
     m_channelWarnings = tenths;
 }
@@ -87,7 +87,7 @@ std::vector<AlarmTransition> AlarmTracker::update(const Sample& sample)
     }
     m_known = true;
     const ModuleLimits& limits = sample.limits;
-    for (int i = 0; i < kTempChannels; ++i) {
+    for (int i = 0; i < link::kTempChannels; ++i) {
         const TemperatureReading& t = sample.temperatures[i];
         const AlarmKind seen = temperatureCondition(t);
         std::optional<double> limit;
@@ -99,7 +99,7 @@ std::vector<AlarmTransition> AlarmTracker::update(const Sample& sample)
         }
         observe({false, i}, seen, temperatureValue(t), limit, sample, out);
     }
-    for (int i = 0; i < kAnalogChannels; ++i) {
+    for (int i = 0; i < link::kAnalogChannels; ++i) {
         const AnalogReading& a = sample.analog[i];
         const AlarmKind seen = analogCondition(a);
         std::optional<double> limit;
@@ -330,4 +330,4 @@ QString alarmSummary(const std::vector<ActiveAlarm>& alarms, int shown)
     return text;
 }
 
-} // namespace velt
+} // namespace velt::monitor

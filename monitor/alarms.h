@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-namespace velt {
+namespace velt::monitor {
 
 enum class AlarmKind : uint8_t {
     None,
@@ -68,7 +68,7 @@ public:
 
     // The channels' own warning temperatures (registers 66..81, tenths of a degree), when read;
     // without them a temperature alarm's limit is the common warning temperature.
-    void setChannelWarnings(const std::array<int16_t, kTempChannels>& tenths);
+    void setChannelWarnings(const std::array<int16_t, link::kTempChannels>& tenths);
 
     // Forgets every state (a new start of sampling, another module).
     void reset();
@@ -94,9 +94,9 @@ private:
 
     int m_hold;
     bool m_known = false;
-    std::array<Track, kTempChannels> m_temperatures{};
-    std::array<Track, kAnalogChannels> m_analog{};
-    std::optional<std::array<int16_t, kTempChannels>> m_channelWarnings;
+    std::array<Track, link::kTempChannels> m_temperatures{};
+    std::array<Track, link::kAnalogChannels> m_analog{};
+    std::optional<std::array<int16_t, link::kTempChannels>> m_channelWarnings;
 };
 
 // An alarm as a stretch of time, for the trend's shading along its time axis.
@@ -127,13 +127,13 @@ public:
     std::optional<double> limit(const AlarmChannel& channel, AlarmKind kind) const;
 
 private:
-    static int slot(const AlarmChannel& channel) { return channel.analog ? kTempChannels + channel.index : channel.index; }
+    static int slot(const AlarmChannel& channel) { return channel.analog ? link::kTempChannels + channel.index : channel.index; }
     std::vector<AlarmPeriod> m_periods;
-    std::array<int, kTempChannels + kAnalogChannels> m_open = filledOpen();
-    std::array<std::array<std::optional<double>, 4>, kTempChannels + kAnalogChannels> m_limits{};
-    static std::array<int, kTempChannels + kAnalogChannels> filledOpen()
+    std::array<int, link::kTempChannels + link::kAnalogChannels> m_open = filledOpen();
+    std::array<std::array<std::optional<double>, 4>, link::kTempChannels + link::kAnalogChannels> m_limits{};
+    static std::array<int, link::kTempChannels + link::kAnalogChannels> filledOpen()
     {
-        std::array<int, kTempChannels + kAnalogChannels> a{};
+        std::array<int, link::kTempChannels + link::kAnalogChannels> a{};
         a.fill(-1);
         return a;
     }
@@ -169,4 +169,4 @@ QString describeAlarm(const ActiveAlarm& alarm);
 // named (all of them with shown = -1); empty without alarms.
 QString alarmSummary(const std::vector<ActiveAlarm>& alarms, int shown = 3);
 
-} // namespace velt
+} // namespace velt::monitor

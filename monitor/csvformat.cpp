@@ -5,7 +5,7 @@
 #include <QDateTime>
 
 
-namespace velt::csv {
+namespace velt::monitor::csv {
 
 QString quoted(const QString& text)
 {
@@ -42,17 +42,17 @@ QString line(const QStringList& values)
 QStringList headerFields()
 {
     QStringList h{QStringLiteral("时间 Time"), QStringLiteral("状态 Status"), QStringLiteral("说明 Detail")};
-    for (int c = 1; c <= kTempChannels; ++c)
+    for (int c = 1; c <= link::kTempChannels; ++c)
         h << QStringLiteral("T%1 (℃)").arg(c);
-    for (int c = 1; c <= kTempChannels; ++c)
+    for (int c = 1; c <= link::kTempChannels; ++c)
         h << QStringLiteral("T%1 标记 mark").arg(c);
     // The raw register value, not the mA or V the window shows: µA for a current input, mV
     // for a voltage input (register 5 chooses per channel).
-    for (int a = 1; a <= kAnalogChannels; ++a)
+    for (int a = 1; a <= link::kAnalogChannels; ++a)
         h << QStringLiteral("A%1 原始值 raw (µA|mV)").arg(a);
-    for (int a = 1; a <= kAnalogChannels; ++a)
+    for (int a = 1; a <= link::kAnalogChannels; ++a)
         h << QStringLiteral("A%1 标记 mark").arg(a);
-    for (int r = 1; r <= kRelayCount; ++r)
+    for (int r = 1; r <= link::kRelayCount; ++r)
         h << QStringLiteral("继电器%1 Relay %1").arg(r);
     h << QStringLiteral("发送 Sent") << QStringLiteral("收到 Received") << QStringLiteral("超时 Time-outs");
     return h;
@@ -82,9 +82,9 @@ QString statusText(const Sample& sample)
 QString detailText(const Sample& sample)
 {
     if (sample.outcome == SampleOutcome::Rejected) {
-        if (sample.reason == AnswerStatus::Exception && sample.exceptionCode >= 0)
+        if (sample.reason == link::AnswerStatus::Exception && sample.exceptionCode >= 0)
             return QStringLiteral("exception %1").arg(sample.exceptionCode);
-        return QString::fromLatin1(answerStatusName(sample.reason));
+        return QString::fromLatin1(link::answerStatusName(sample.reason));
     }
     switch (sample.kind) {
     case SampleKind::Live: return QStringLiteral("live");
@@ -136,4 +136,4 @@ QString defaultFileName(qint64 msSinceEpoch)
         .toString(QStringLiteral("'velt-'yyyyMMdd-HHmmss'.csv'"));
 }
 
-} // namespace velt::csv
+} // namespace velt::monitor::csv

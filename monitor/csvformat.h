@@ -26,7 +26,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace velt::csv {
+namespace velt::monitor::csv {
 
 // RFC 4180: a field with a comma, a double quote, CR or LF is quoted, its quotes doubled.
 QString field(const QString& text);
@@ -55,4 +55,4 @@ QString defaultFileName(qint64 msSinceEpoch);
 
 constexpr int kColumnCount = 3 + 16 + 16 + 8 + 8 + 3 + 3;
 
-} // namespace velt::csv
+} // namespace velt::monitor::csv

@@ -7,7 +7,7 @@
 #include <QDateTime>
 #include <QPointer>
 
-namespace velt {
+namespace velt::monitor {
 
 uint8_t g_stopRequested = 0;
 uint32_t g_pendingOutputCommand = 0;
@@ -16,10 +16,10 @@ uint32_t g_zeroCalibrationPending = 0;
 namespace {
 constexpr uint32_t kOutputNumberMask = 0x0F;
 constexpr uint32_t kOutputOnMask = 0xFF00;
-constexpr int kAddressCount = kLastModuleAddress;
+constexpr int kAddressCount = link::kLastModuleAddress;
 } // namespace
 
-SamplingEngine::SamplingEngine(Line& line, QObject* parent)
+SamplingEngine::SamplingEngine(link::Line& line, QObject* parent)
     : QObject(parent)
     , m_line(line)
     , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
@@ -47,7 +47,7 @@ StartResult SamplingEngine::start(const EngineSettings& settings)
                                              .arg(settings.address)};
     if (!m_line.open(settings.portPosition, settings.baud, settings.parityPosition))
         return {StartError::PortOpenFailed, QStringLiteral("cannot open %1 (%2)")
-                                                .arg(portName(settings.portPosition), deviceForPort(settings.portPosition + 1))};
+                                                .arg(link::portName(settings.portPosition), link::deviceForPort(settings.portPosition + 1))};
     m_state.address = static_cast<uint8_t>(settings.address);
     m_state.limits = ModuleLimits{};
     g_stopRequested = 0;
@@ -57,7 +57,7 @@ StartResult SamplingEngine::start(const EngineSettings& settings)
     if (!m_manualTicks)
         m_timer.start();
     // The configuration request goes out now, not at the first tick.
-    m_line.sendReadRequest(m_state.address, kConfigBlock);
+    m_line.sendReadRequest(m_state.address, link::kConfigBlock);
     m_state.lastRequest = LastRequest::Config;
     emit started();
     return {};
@@ -111,10 +111,10 @@ void SamplingEngine::tick()
     }
     m_tickWaiting = true;
     QPointer<SamplingEngine> self(this);
-    AnswerRule rule;
+    link::AnswerRule rule;
     rule.address = m_state.address;
-    rule.accept = Acceptance::PollAnswer;
-    m_line.read(rule, [self](const LineAnswer& answer) {
+    rule.accept = link::Acceptance::PollAnswer;
+    m_line.read(rule, [self](const link::LineAnswer& answer) {
         if (self)
             self->finishTick(answer.bytes);
     });
@@ -123,38 +123,38 @@ void SamplingEngine::tick()
 void SamplingEngine::loadShared()
 {
     PollMirrors& m = m_state.mirrors;
-    m.analogAlarmMaskView = g_analogAlarmMaskView;
-    m.tempAlarmMask = g_tempAlarmMask;
-    m.warnTemperature = g_warnTemperature;
-    m.tempAlarmMode = g_tempAlarmMode;
-    m.commWord = g_commWord;
-    m.baudHundreds = g_baudHundreds;
-    m.invalidTemperature = g_invalidTemperature;
-    m.ntcK = g_ntcK;
-    m.ntcB = g_ntcB;
-    m.analogAlarmStatus = g_analogAlarmStatus;
-    m.tempAlarmStatus = g_tempAlarmStatus;
+    m.analogAlarmMaskView = link::g_analogAlarmMaskView;
+    m.tempAlarmMask = link::g_tempAlarmMask;
+    m.warnTemperature = link::g_warnTemperature;
+    m.tempAlarmMode = link::g_tempAlarmMode;
+    m.commWord = link::g_commWord;
+    m.baudHundreds = link::g_baudHundreds;
+    m.invalidTemperature = link::g_invalidTemperature;
+    m.ntcK = link::g_ntcK;
+    m.ntcB = link::g_ntcB;
+    m.analogAlarmStatus = link::g_analogAlarmStatus;
+    m.tempAlarmStatus = link::g_tempAlarmStatus;
 }
 
 void SamplingEngine::storeShared() const
 {
     const PollMirrors& m = m_state.mirrors;
-    g_analogAlarmMaskView = m.analogAlarmMaskView;
-    g_tempAlarmMask = m.tempAlarmMask;
-    g_warnTemperature = m.warnTemperature;
-    g_tempAlarmMode = m.tempAlarmMode;
-    g_commWord = m.commWord;
-    g_baudHundreds = m.baudHundreds;
-    g_invalidTemperature = m.invalidTemperature;
-    g_ntcK = m.ntcK;
-    g_ntcB = m.ntcB;
-    g_analogAlarmStatus = m.analogAlarmStatus;
-    g_tempAlarmStatus = m.tempAlarmStatus;
+    link::g_analogAlarmMaskView = m.analogAlarmMaskView;
+    link::g_tempAlarmMask = m.tempAlarmMask;
+    link::g_warnTemperature = m.warnTemperature;
+    link::g_tempAlarmMode = m.tempAlarmMode;
+    link::g_commWord = m.commWord;
+    link::g_baudHundreds = m.baudHundreds;
+    link::g_invalidTemperature = m.invalidTemperature;
+    link::g_ntcK = m.ntcK;
+    link::g_ntcB = m.ntcB;
+    link::g_analogAlarmStatus = m.analogAlarmStatus;
+    link::g_tempAlarmStatus = m.tempAlarmStatus;
 }
 
 void SamplingEngine::wrapCounters()
 {
-    TrafficCounters& c = m_line.counters();
+    link::TrafficCounters& c = m_line.counters();
     wrapTrafficCounters(c.tx, c.rx, c.timeouts);
 }
 
@@ -171,7 +171,7 @@ void SamplingEngine::finishTick(const QByteArray& bytes)
     sample.timeMs = m_clock();
     sendNextFrame();
     wrapCounters();
-    const TrafficCounters& c = m_line.counters();
+    const link::TrafficCounters& c = m_line.counters();
     sample.txCount = c.tx;
     sample.rxCount = c.rx;
     sample.timeoutCount = c.timeouts;
@@ -191,7 +191,7 @@ void SamplingEngine::sendNextFrame()
         // A relay command wins; a zero calibration waiting beside it is dropped.
         g_zeroCalibrationPending = 0;
         const uint32_t command = g_pendingOutputCommand;
-        m_line.sendWriteCoil(address, coil::relay(static_cast<int>(command & kOutputNumberMask)),
+        m_line.sendWriteCoil(address, link::coil::relay(static_cast<int>(command & kOutputNumberMask)),
                              (command & kOutputOnMask) != 0);
         g_pendingOutputCommand = 0;
         m_state.lastRequest = LastRequest::Command;
@@ -199,11 +199,11 @@ void SamplingEngine::sendNextFrame()
     }
     if (g_zeroCalibrationPending) {
         g_zeroCalibrationPending = 0;
-        m_line.sendWriteRegister(address, reg::ZeroCalibration, kZeroCalibrationValue);
+        m_line.sendWriteRegister(address, link::reg::ZeroCalibration, link::kZeroCalibrationValue);
         m_state.lastRequest = LastRequest::Command;
         return;
     }
     m_line.sendReadRequest(address, nextCycleRead(m_state));
 }
 
-} // namespace velt
+} // namespace velt::monitor

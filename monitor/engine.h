@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace velt {
+namespace velt::monitor {
 
 // Set by a stop request, honoured (and cleared) by the next tick; cleared by a start.
 extern uint8_t g_stopRequested;
@@ -46,10 +46,10 @@ struct StartResult {
 class SamplingEngine : public QObject {
     Q_OBJECT
 public:
-    explicit SamplingEngine(Line& line, QObject* parent = nullptr);
+    explicit SamplingEngine(link::Line& line, QObject* parent = nullptr);
     ~SamplingEngine() override;
 
-    Line& line() const { return m_line; }
+    link::Line& line() const { return m_line; }
 
     // Opens the port, sends the configuration request at once and starts the 300 ms tick.
     // A port that cannot be opened is also reported through link's message hook, as always.
@@ -83,7 +83,7 @@ public:
 signals:
     // After every tick that read (a decoded answer, a time-out, a rejected answer), when the
     // next frame has gone out and the counters have wrapped.
-    void sampled(const velt::Sample& sample);
+    void sampled(const velt::monitor::Sample& sample);
     void started();
     // The port is closed and the tick stopped (at the stop tick, or by stopNow).
     void stopped();
@@ -96,7 +96,7 @@ private:
     void storeShared() const;
     void wrapCounters();
 
-    Line& m_line;
+    link::Line& m_line;
     PollCycleState m_state;
     Sample m_lastSample;
     QTimer m_timer;
@@ -107,4 +107,4 @@ private:
     bool m_tickDue = false;     // a tick fell due while that read was under way
 };
 
-} // namespace velt
+} // namespace velt::monitor

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace velt {
+namespace velt::monitor {
 
 namespace {
 
@@ -28,28 +28,28 @@ QString coilState(uint16_t value)
 QString describeWrite(const QByteArray& bytes)
 {
     const uint8_t* p = data(bytes);
-    const uint16_t field = get16(p + 2);
-    const uint16_t value = get16(p + 4);
-    if (p[1] == kFnWriteSingleCoil)
+    const uint16_t field = link::get16(p + 2);
+    const uint16_t value = link::get16(p + 4);
+    if (p[1] == link::kFnWriteSingleCoil)
         return QCoreApplication::translate("velt::describeFrame", "写 线圈 %1 = %2").arg(field).arg(coilState(value));
     return QCoreApplication::translate("velt::describeFrame", "写 %1 = 0x%2").arg(field).arg(hex4(value));
 }
 
 QString describeRequest(const QByteArray& bytes)
 {
-    if (bytes.size() < static_cast<qsizetype>(kFrameLength))
+    if (bytes.size() < static_cast<qsizetype>(link::kFrameLength))
         return QCoreApplication::translate("velt::describeFrame", "请求 (%1 字节)").arg(bytes.size());
     const uint8_t* p = data(bytes);
     switch (p[1]) {
-    case kFnReadHoldingRegisters: {
-        const int start = get16(p + 2);
-        const int quantity = get16(p + 4);
+    case link::kFnReadHoldingRegisters: {
+        const int start = link::get16(p + 2);
+        const int quantity = link::get16(p + 4);
         if (quantity == 0)
             return QCoreApplication::translate("velt::describeFrame", "读 %1 (0)").arg(start);
         return QCoreApplication::translate("velt::describeFrame", "读 %1..%2 (%3)").arg(start).arg(start + quantity - 1).arg(quantity);
     }
-    case kFnWriteSingleRegister:
-    case kFnWriteSingleCoil:
+    case link::kFnWriteSingleRegister:
+    case link::kFnWriteSingleCoil:
         return describeWrite(bytes);
     default:
         return QCoreApplication::translate("velt::describeFrame", "请求 功能码 0x%1").arg(hex2(p[1]));
@@ -58,7 +58,7 @@ QString describeRequest(const QByteArray& bytes)
 
 // "应答 29..31: 29=215 30=-12 31=0": each register the answer carries with its value as the
 // module's signed 16-bit figure; without the request's first register, the values alone.
-QString describeValues(const FrameEvent& event)
+QString describeValues(const link::FrameEvent& event)
 {
     const QByteArray& bytes = event.bytes;
     const uint8_t* p = data(bytes);
@@ -72,7 +72,7 @@ QString describeValues(const FrameEvent& event)
             values += QLatin1Char(' ');
         if (event.requestStart >= 0)
             values += QString::number(event.requestStart + k) + QLatin1Char('=');
-        values += QString::number(int16_t(get16(p + 3 + 2 * k)));
+        values += QString::number(int16_t(link::get16(p + 3 + 2 * k)));
     }
     if (event.requestStart < 0)
         return QCoreApplication::translate("velt::describeFrame", "应答 %1 字节: %2").arg(p[2]).arg(values);
@@ -82,50 +82,50 @@ QString describeValues(const FrameEvent& event)
         .arg(values);
 }
 
-QString describeAnswer(const FrameEvent& event)
+QString describeAnswer(const link::FrameEvent& event)
 {
     const QByteArray& bytes = event.bytes;
     const uint8_t* p = data(bytes);
     switch (event.verdict) {
-    case AnswerStatus::Timeout:
+    case link::AnswerStatus::Timeout:
         return QCoreApplication::translate("velt::describeFrame", "超时");
-    case AnswerStatus::WrongAddress:
+    case link::AnswerStatus::WrongAddress:
         return bytes.isEmpty() ? QCoreApplication::translate("velt::describeFrame", "地址错误") : QCoreApplication::translate("velt::describeFrame", "地址错误 (%1)").arg(p[0]);
-    case AnswerStatus::WrongFunction:
+    case link::AnswerStatus::WrongFunction:
         return bytes.size() < 2 ? QCoreApplication::translate("velt::describeFrame", "功能码错误") : QCoreApplication::translate("velt::describeFrame", "功能码错误 (0x%1)").arg(hex2(p[1]));
-    case AnswerStatus::Exception: {
+    case link::AnswerStatus::Exception: {
         const int code = event.exceptionCode >= 0 ? event.exceptionCode : (bytes.size() >= 3 ? p[2] : -1);
         return code >= 0 ? QCoreApplication::translate("velt::describeFrame", "异常 %1").arg(hex2(code)) : QCoreApplication::translate("velt::describeFrame", "异常");
     }
-    case AnswerStatus::TooShort:
+    case link::AnswerStatus::TooShort:
         return QCoreApplication::translate("velt::describeFrame", "不完整 (%1 字节)").arg(bytes.size());
-    case AnswerStatus::ByteCountTooLarge:
+    case link::AnswerStatus::ByteCountTooLarge:
         return bytes.size() < 3 ? QCoreApplication::translate("velt::describeFrame", "字节数过大") : QCoreApplication::translate("velt::describeFrame", "字节数过大 (%1)").arg(p[2]);
-    case AnswerStatus::BadCrc:
+    case link::AnswerStatus::BadCrc:
         return QCoreApplication::translate("velt::describeFrame", "CRC 错误");
-    case AnswerStatus::ByteCountMismatch:
+    case link::AnswerStatus::ByteCountMismatch:
         return bytes.size() < 3 ? QCoreApplication::translate("velt::describeFrame", "字节数不符") : QCoreApplication::translate("velt::describeFrame", "字节数不符 (%1)").arg(p[2]);
-    case AnswerStatus::EchoMismatch:
-        return bytes.size() < static_cast<qsizetype>(kFrameLength) ? QCoreApplication::translate("velt::describeFrame", "回显不符")
+    case link::AnswerStatus::EchoMismatch:
+        return bytes.size() < static_cast<qsizetype>(link::kFrameLength) ? QCoreApplication::translate("velt::describeFrame", "回显不符")
                                                                      : QCoreApplication::translate("velt::describeFrame", "回显不符 ") + describeWrite(bytes);
-    case AnswerStatus::Ok:
+    case link::AnswerStatus::Ok:
         break;
     }
     if (bytes.isEmpty())
         return QCoreApplication::translate("velt::describeFrame", "超时");
-    if (bytes.size() >= 3 && p[1] == kFnReadHoldingRegisters)
+    if (bytes.size() >= 3 && p[1] == link::kFnReadHoldingRegisters)
         return describeValues(event);
-    if (bytes.size() >= static_cast<qsizetype>(kFrameLength)
-        && (p[1] == kFnWriteSingleRegister || p[1] == kFnWriteSingleCoil))
+    if (bytes.size() >= static_cast<qsizetype>(link::kFrameLength)
+        && (p[1] == link::kFnWriteSingleRegister || p[1] == link::kFnWriteSingleCoil))
         return QCoreApplication::translate("velt::describeFrame", "回显 ") + describeWrite(bytes);
     return QCoreApplication::translate("velt::describeFrame", "应答 (%1 字节)").arg(bytes.size());
 }
 
 } // namespace
 
-QString describeFrame(const FrameEvent& event)
+QString describeFrame(const link::FrameEvent& event)
 {
-    if (event.direction == FrameDirection::Sent)
+    if (event.direction == link::FrameDirection::Sent)
         return describeRequest(event.bytes);
     return describeAnswer(event);
 }
@@ -141,11 +141,11 @@ QString frameHexBlock(const QByteArray& bytes, int perLine)
     return lines.join(QLatin1Char('\n'));
 }
 
-int frameAddress(const FrameEvent& event)
+int frameAddress(const link::FrameEvent& event)
 {
     if (!event.bytes.isEmpty())
         return uint8_t(event.bytes[0]);
-    return event.direction == FrameDirection::Received ? event.requestAddress : -1;
+    return event.direction == link::FrameDirection::Received ? event.requestAddress : -1;
 }
 
-} // namespace velt
+} // namespace velt::monitor

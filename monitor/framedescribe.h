@@ -7,9 +7,9 @@
 
 #include <QString>
 
-namespace velt {
+namespace velt::monitor {
 
-QString describeFrame(const FrameEvent& event);
+QString describeFrame(const link::FrameEvent& event);
 
 // "01 03 00 1D 00 1B D5 C5"; empty for no bytes.
 QString frameHex(const QByteArray& bytes);
@@ -18,6 +18,6 @@ QString frameHexBlock(const QByteArray& bytes, int perLine = 16);
 
 // The address a frame went to or came from: its first byte, or for a silence the address the
 // request asked; -1 when neither is known.
-int frameAddress(const FrameEvent& event);
+int frameAddress(const link::FrameEvent& event);
 
-} // namespace velt
+} // namespace velt::monitor

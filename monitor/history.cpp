@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace velt {
+namespace velt::monitor {
 
 namespace {
 
@@ -84,15 +84,15 @@ void TrendHistory::add(const Sample& sample)
     if (sample.kind != SampleKind::Live || !sample.hasLive)
         return;
     uint32_t valid = 0;
-    for (int c = 0; c < kTempChannels; ++c) {
+    for (int c = 0; c < link::kTempChannels; ++c) {
         const TemperatureReading& t = sample.temperatures[static_cast<std::size_t>(c)];
         raw[static_cast<std::size_t>(c)] = t.raw;
         if (!t.invalid)
             valid |= 1u << c;
     }
-    for (int a = 0; a < kAnalogChannels; ++a) {
-        raw[static_cast<std::size_t>(kTempChannels + a)] = sample.analog[static_cast<std::size_t>(a)].raw;
-        valid |= 1u << (kTempChannels + a);
+    for (int a = 0; a < link::kAnalogChannels; ++a) {
+        raw[static_cast<std::size_t>(link::kTempChannels + a)] = sample.analog[static_cast<std::size_t>(a)].raw;
+        valid |= 1u << (link::kTempChannels + a);
     }
     add(sample.timeMs, raw, valid);
 }
@@ -306,4 +306,4 @@ TrendHistory::Lines TrendHistory::queryMany(uint32_t channels, qint64 fromMs, qi
     return lines;
 }
 
-} // namespace velt
+} // namespace velt::monitor

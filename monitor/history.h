@@ -21,12 +21,12 @@
 #include <optional>
 #include <vector>
 
-namespace velt {
+namespace velt::monitor {
 
-constexpr int kTrendChannels = kTempChannels + kAnalogChannels;
+constexpr int kTrendChannels = link::kTempChannels + link::kAnalogChannels;
 
 // Channels 0..15 are the temperatures T1..T16, 16..23 the analog values A1..A8.
-constexpr bool isTemperatureChannel(int channel) { return channel >= 0 && channel < kTempChannels; }
+constexpr bool isTemperatureChannel(int channel) { return channel >= 0 && channel < link::kTempChannels; }
 
 struct TrendPoint {
     qint64 timeMs = 0;
@@ -115,7 +115,7 @@ struct TrendRecord {
     ModuleLimits limits;
     AlarmPeriods alarms;
     // Registers 66..81 in tenths of a degree, as the settings window last read them.
-    std::optional<std::array<int16_t, kTempChannels>> channelWarnings;
+    std::optional<std::array<int16_t, link::kTempChannels>> channelWarnings;
 
     void add(const Sample& sample)
     {
@@ -124,4 +124,4 @@ struct TrendRecord {
     }
 };
 
-} // namespace velt
+} // namespace velt::monitor

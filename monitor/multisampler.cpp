@@ -4,14 +4,14 @@
 
 #include <QDateTime>
 
-namespace velt {
+namespace velt::monitor {
 
 namespace {
 constexpr uint32_t kOutputNumberMask = 0x0F;
 constexpr uint32_t kOutputOnMask = 0xFF00;
 } // namespace
 
-MultiSampler::MultiSampler(Line& line, std::vector<uint8_t> addresses, QObject* parent, PollScheduleSettings settings)
+MultiSampler::MultiSampler(link::Line& line, std::vector<uint8_t> addresses, QObject* parent, PollScheduleSettings settings)
     : QObject(parent)
     , m_line(line)
     , m_schedule(std::move(addresses), settings)
@@ -89,45 +89,45 @@ void MultiSampler::serve(int index)
 {
     Module& m = m_modules[static_cast<std::size_t>(index)];
     const uint8_t address = m.state.address;
-    Exchange exchange;
+    link::Exchange exchange;
     if (m.pendingCommand != 0) {
         // A relay command wins; a zero calibration waiting beside it is dropped, as on one module.
         m.zeroPending = false;
-        exchange = Exchange::writeCoil(address, coil::relay(static_cast<int>(m.pendingCommand & kOutputNumberMask)),
+        exchange = link::Exchange::writeCoil(address, link::coil::relay(static_cast<int>(m.pendingCommand & kOutputNumberMask)),
                                        (m.pendingCommand & kOutputOnMask) != 0);
-        exchange.priority = Priority::Command;
+        exchange.priority = link::Priority::Command;
         m.pendingCommand = 0;
         m.state.lastRequest = LastRequest::Command;
     } else if (m.zeroPending) {
         m.zeroPending = false;
-        exchange = Exchange::writeRegister(address, reg::ZeroCalibration, kZeroCalibrationValue);
-        exchange.priority = Priority::Command;
+        exchange = link::Exchange::writeRegister(address, link::reg::ZeroCalibration, link::kZeroCalibrationValue);
+        exchange.priority = link::Priority::Command;
         m.state.lastRequest = LastRequest::Command;
     } else {
-        exchange = Exchange::readBlock(address, nextCycleRead(m.state), Acceptance::PollAnswer);
+        exchange = link::Exchange::readBlock(address, nextCycleRead(m.state), link::Acceptance::PollAnswer);
     }
     // Every answer of the cycle is read as the main window reads it, commands' echoes included.
-    exchange.rule.maxBytes = static_cast<int>(kPollReadBytes);
+    exchange.rule.maxBytes = static_cast<int>(link::kPollReadBytes);
     exchange.rule.address = address;
-    exchange.rule.accept = Acceptance::PollAnswer;
+    exchange.rule.accept = link::Acceptance::PollAnswer;
     exchange.owner = this;
-    exchange.done = [this, index](const LineAnswer& answer) { answered(index, answer); };
+    exchange.done = [this, index](const link::LineAnswer& answer) { answered(index, answer); };
     m_inFlight = true;
     ++m.tx;
     m_schedule.started(index, nowMs());
     m_line.submit(std::move(exchange));
 }
 
-void MultiSampler::answered(int index, const LineAnswer& answer)
+void MultiSampler::answered(int index, const link::LineAnswer& answer)
 {
     m_inFlight = false;
     Module& m = m_modules[static_cast<std::size_t>(index)];
     const ModuleLineState before = m_schedule.state(index);
     Sample sample = handleAnswer(m.state, std::span(reinterpret_cast<const uint8_t*>(answer.bytes.constData()),
                                                     static_cast<std::size_t>(answer.bytes.size())));
-    if (answer.tally == Tally::Received)
+    if (answer.tally == link::Tally::Received)
         ++m.rx;
-    else if (answer.tally == Tally::TimedOut)
+    else if (answer.tally == link::Tally::TimedOut)
         ++m.timeouts;
     wrapTrafficCounters(m.tx, m.rx, m.timeouts);
     sample.timeMs = m_clock();
@@ -136,11 +136,11 @@ void MultiSampler::answered(int index, const LineAnswer& answer)
     sample.rxCount = m.rx;
     sample.timeoutCount = m.timeouts;
     m.last = sample;
-    m_schedule.finished(index, answer.tally != Tally::TimedOut, nowMs());
+    m_schedule.finished(index, answer.tally != link::Tally::TimedOut, nowMs());
     emit sampled(m.last);
     if (m_schedule.state(index) != before)
         emit moduleStateChanged(m.state.address);
     serveNext();
 }
 
-} // namespace velt
+} // namespace velt::monitor

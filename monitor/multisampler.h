@@ -18,12 +18,12 @@
 #include <functional>
 #include <vector>
 
-namespace velt {
+namespace velt::monitor {
 
 class MultiSampler : public QObject {
     Q_OBJECT
 public:
-    MultiSampler(Line& line, std::vector<uint8_t> addresses, QObject* parent = nullptr,
+    MultiSampler(link::Line& line, std::vector<uint8_t> addresses, QObject* parent = nullptr,
                  PollScheduleSettings settings = {});
     ~MultiSampler() override;
 
@@ -48,7 +48,7 @@ public:
 
 signals:
     // After every exchange with a module, as soon as its answer is complete (or timed out).
-    void sampled(const velt::Sample& sample);
+    void sampled(const velt::monitor::Sample& sample);
     // A module's line state changed (ok, no answer, offline).
     void moduleStateChanged(int address);
 
@@ -65,10 +65,10 @@ private:
 
     void serveNext();
     void serve(int index);
-    void answered(int index, const LineAnswer& answer);
+    void answered(int index, const link::LineAnswer& answer);
     qint64 nowMs() const { return m_monotonic.elapsed(); }
 
-    Line& m_line;
+    link::Line& m_line;
     PollSchedule m_schedule;
     std::vector<Module> m_modules;
     QTimer m_timer;
@@ -78,4 +78,4 @@ private:
     bool m_inFlight = false;
 };
 
-} // namespace velt
+} // namespace velt::monitor

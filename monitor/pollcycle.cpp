@@ -2,7 +2,7 @@
 
 #include "link/registers.h"
 
-namespace velt {
+namespace velt::monitor {
 
 namespace {
 
@@ -32,83 +32,83 @@ void describeRejection(Sample& s, std::span<const uint8_t> answer, uint8_t addre
     s.outcome = SampleOutcome::Rejected;
     s.blanksValues = true;
     if (answer[0] != address) {
-        s.reason = AnswerStatus::WrongAddress;
+        s.reason = link::AnswerStatus::WrongAddress;
     } else if (answer.size() < 2) {
-        s.reason = AnswerStatus::TooShort;
-    } else if (answer[1] & kExceptionBit) {
-        s.reason = AnswerStatus::Exception;
-        s.exceptionCode = exceptionCode(answer, address);
+        s.reason = link::AnswerStatus::TooShort;
+    } else if (answer[1] & link::kExceptionBit) {
+        s.reason = link::AnswerStatus::Exception;
+        s.exceptionCode = link::exceptionCode(answer, address);
         if (s.exceptionCode < 0)
-            s.reason = answer.size() < 5 ? AnswerStatus::TooShort : AnswerStatus::BadCrc;
-    } else if (answer[1] != kFnReadHoldingRegisters) {
-        s.reason = AnswerStatus::WrongFunction;
+            s.reason = answer.size() < 5 ? link::AnswerStatus::TooShort : link::AnswerStatus::BadCrc;
+    } else if (answer[1] != link::kFnReadHoldingRegisters) {
+        s.reason = link::AnswerStatus::WrongFunction;
     } else {
-        s.reason = checkReadAnswer(answer, address);
+        s.reason = link::checkReadAnswer(answer, address);
     }
 }
 
 void decodeConfiguration(PollCycleState& state, std::span<const uint8_t> answer)
 {
-    const auto value = [&](uint16_t r) { return blockRegister(answer, kConfigBlock, r); };
+    const auto value = [&](uint16_t r) { return link::blockRegister(answer, link::kConfigBlock, r); };
     PollMirrors& m = state.mirrors;
-    m.analogAlarmMaskView = value(reg::AnalogAlarmMask);
-    m.tempAlarmMask = value(reg::TempAlarmMask);
-    m.warnTemperature = static_cast<int16_t>(value(reg::WarnTemperature));
-    m.tempAlarmMode = value(reg::TempAlarmMode);
-    m.commWord = value(reg::CommWord);
-    m.baudHundreds = value(reg::BaudHundreds);
-    m.invalidTemperature = static_cast<int16_t>(value(reg::InvalidTemperature));
-    m.ntcK = value(reg::NtcK);
-    m.ntcB = value(reg::NtcB);
+    m.analogAlarmMaskView = value(link::reg::AnalogAlarmMask);
+    m.tempAlarmMask = value(link::reg::TempAlarmMask);
+    m.warnTemperature = static_cast<int16_t>(value(link::reg::WarnTemperature));
+    m.tempAlarmMode = value(link::reg::TempAlarmMode);
+    m.commWord = value(link::reg::CommWord);
+    m.baudHundreds = value(link::reg::BaudHundreds);
+    m.invalidTemperature = static_cast<int16_t>(value(link::reg::InvalidTemperature));
+    m.ntcK = value(link::reg::NtcK);
+    m.ntcB = value(link::reg::NtcB);
     state.limits.configKnown = true;
 }
 
 void decodeLimits(PollCycleState& state, std::span<const uint8_t> answer)
 {
-    for (int a = 1; a <= kAnalogChannels; ++a) {
-        state.limits.analogUpper[a - 1] = static_cast<int16_t>(blockRegister(answer, kAnalogLimitBlock, reg::analogUpper(a)));
-        state.limits.analogLower[a - 1] = static_cast<int16_t>(blockRegister(answer, kAnalogLimitBlock, reg::analogLower(a)));
+    for (int a = 1; a <= link::kAnalogChannels; ++a) {
+        state.limits.analogUpper[a - 1] = static_cast<int16_t>(link::blockRegister(answer, link::kAnalogLimitBlock, link::reg::analogUpper(a)));
+        state.limits.analogLower[a - 1] = static_cast<int16_t>(link::blockRegister(answer, link::kAnalogLimitBlock, link::reg::analogLower(a)));
     }
     state.limits.limitsKnown = true;
 }
 
 void decodeLive(PollCycleState& state, Sample& s, std::span<const uint8_t> answer)
 {
-    const auto value = [&](uint16_t r) { return blockRegister(answer, kLiveBlock, r); };
+    const auto value = [&](uint16_t r) { return link::blockRegister(answer, link::kLiveBlock, r); };
     PollMirrors& m = state.mirrors;
-    m.analogAlarmStatus = value(reg::AnalogAlarmStatus);
-    m.tempAlarmStatus = value(reg::TempAlarmStatus);
+    m.analogAlarmStatus = value(link::reg::AnalogAlarmStatus);
+    m.tempAlarmStatus = value(link::reg::TempAlarmStatus);
 
-    const uint16_t relays = value(reg::RelayStatus);
-    for (int i = 0; i < kRelayCount; ++i)
+    const uint16_t relays = value(link::reg::RelayStatus);
+    for (int i = 0; i < link::kRelayCount; ++i)
         s.relays[static_cast<std::size_t>(i)] = (relays >> i) & 1;
 
-    for (int c = 1; c <= kTempChannels; ++c) {
+    for (int c = 1; c <= link::kTempChannels; ++c) {
         TemperatureReading& t = s.temperatures[static_cast<std::size_t>(c - 1)];
-        const uint16_t raw = value(reg::temperature(c));
+        const uint16_t raw = value(link::reg::temperature(c));
         const uint32_t bit = 1u << (c - 1);
         t.raw = static_cast<int16_t>(raw);
         t.alarmEnabled = (m.tempAlarmMask & bit) != 0;
         t.aboveWarning = (m.tempAlarmStatus & bit) != 0;
         if (raw == static_cast<uint16_t>(m.invalidTemperature)) {
             t.invalid = true;
-            t.text = kInvalidTemperatureText;
-            t.mark = kBlankMarkText;
+            t.text = link::kInvalidTemperatureText;
+            t.mark = link::kBlankMarkText;
             continue;
         }
-        t.text = formatTemperature(t.raw);
-        t.mark = temperatureMark(t.alarmEnabled, t.aboveWarning);
+        t.text = link::formatTemperature(t.raw);
+        t.mark = link::temperatureMark(t.alarmEnabled, t.aboveWarning);
     }
 
-    for (int a = 1; a <= kAnalogChannels; ++a) {
+    for (int a = 1; a <= link::kAnalogChannels; ++a) {
         AnalogReading& r = s.analog[static_cast<std::size_t>(a - 1)];
         const uint32_t bit = 1u << (a - 1);
-        r.raw = static_cast<int16_t>(value(reg::analogValue(a)));
+        r.raw = static_cast<int16_t>(value(link::reg::analogValue(a)));
         r.alarmEnabled = (m.analogAlarmMaskView & bit) != 0;
         r.inAlarm = (m.analogAlarmStatus & bit) != 0;
         r.low = r.inAlarm && (m.analogAlarmStatus & (bit << 8)) != 0;
-        r.text = formatAnalog(r.raw);
-        r.mark = analogMark(r.alarmEnabled, r.inAlarm, (m.analogAlarmStatus & (bit << 8)) != 0);
+        r.text = link::formatAnalog(r.raw);
+        r.mark = link::analogMark(r.alarmEnabled, r.inAlarm, (m.analogAlarmStatus & (bit << 8)) != 0);
     }
     s.hasLive = true;
 }
@@ -124,18 +124,18 @@ void fillLimits(const PollCycleState& state, Sample& s)
 
 } // namespace
 
-ReadBlock nextCycleRead(PollCycleState& state)
+link::ReadBlock nextCycleRead(PollCycleState& state)
 {
     switch (state.pollState) {
     case PollConfig:
         state.lastRequest = LastRequest::Config;
-        return kConfigBlock;
+        return link::kConfigBlock;
     case PollLimits:
         state.lastRequest = LastRequest::Limits;
-        return kAnalogLimitBlock;
+        return link::kAnalogLimitBlock;
     default:
         state.lastRequest = LastRequest::Live;
-        return kLiveBlock;
+        return link::kLiveBlock;
     }
 }
 
@@ -147,14 +147,14 @@ Sample handleAnswer(PollCycleState& state, std::span<const uint8_t> received)
     const uint8_t address = state.address;
 
     // What the tick's bytes count as is the line's one rule (link/tally.h).
-    const Tally tally = tallyAnswer(Acceptance::PollAnswer, address, received);
-    if (tally == Tally::TimedOut) {
+    const link::Tally tally = link::tallyAnswer(link::Acceptance::PollAnswer, address, received);
+    if (tally == link::Tally::TimedOut) {
         s.outcome = SampleOutcome::Timeout;
-        s.reason = AnswerStatus::Timeout;
+        s.reason = link::AnswerStatus::Timeout;
         s.blanksValues = true;
-    } else if (tally == Tally::Rejected) {
+    } else if (tally == link::Tally::Rejected) {
         describeRejection(s, received, address);
-    } else if (received[1] == kFnWriteSingleCoil || received[1] == kFnWriteSingleRegister) {
+    } else if (received[1] == link::kFnWriteSingleCoil || received[1] == link::kFnWriteSingleRegister) {
         // The echo of a relay or zero-calibration command: counted, nothing more.
         s.counted = true;
         s.outcome = SampleOutcome::Decoded;
@@ -166,14 +166,14 @@ Sample handleAnswer(PollCycleState& state, std::span<const uint8_t> received)
         s.outcome = SampleOutcome::Decoded;
         switch (state.pollState) {
         case PollConfig:
-            if (answerFitsBlock(received, kConfigBlock))
+            if (link::answerFitsBlock(received, link::kConfigBlock))
                 decodeConfiguration(state, received);
             else
                 s.outcome = SampleOutcome::Rejected;
             state.pollState = PollLimits;
             break;
         case PollLimits:
-            if (answerFitsBlock(received, kAnalogLimitBlock))
+            if (link::answerFitsBlock(received, link::kAnalogLimitBlock))
                 decodeLimits(state, received);
             else
                 s.outcome = SampleOutcome::Rejected;
@@ -181,14 +181,14 @@ Sample handleAnswer(PollCycleState& state, std::span<const uint8_t> received)
             break;
         default:
             // A live answer of another length is counted and not decoded.
-            if (answerFitsBlock(received, kLiveBlock))
+            if (link::answerFitsBlock(received, link::kLiveBlock))
                 decodeLive(state, s, received);
             else
                 s.outcome = SampleOutcome::Rejected;
             break;
         }
         if (s.outcome == SampleOutcome::Rejected)
-            s.reason = AnswerStatus::ByteCountMismatch;
+            s.reason = link::AnswerStatus::ByteCountMismatch;
     }
     fillLimits(state, s);
     return s;
@@ -201,4 +201,4 @@ void wrapTrafficCounters(uint32_t& tx, uint32_t& rx, uint32_t& timeouts)
             *counter = 0;
 }
 
-} // namespace velt
+} // namespace velt::monitor

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-namespace velt {
+namespace velt::monitor {
 
 // Which block the next read request asks for (the order of the cycle: configuration, limits,
 // then live values on every further tick).
@@ -55,9 +55,9 @@ Sample handleAnswer(PollCycleState& state, std::span<const uint8_t> received);
 
 // The block the cycle's next read asks for (configuration, limits, else the live values), noted
 // in state.lastRequest so the answer's handling knows which exchange it ends.
-ReadBlock nextCycleRead(PollCycleState& state);
+link::ReadBlock nextCycleRead(PollCycleState& state);
 
 // Wraps each counter above kMaxTrafficCounter to 0.
 void wrapTrafficCounters(uint32_t& tx, uint32_t& rx, uint32_t& timeouts);
 
-} // namespace velt
+} // namespace velt::monitor

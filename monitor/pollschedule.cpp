@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <numeric>
 
-namespace velt {
+namespace velt::monitor {
 
 namespace {
 constexpr std::size_t kPeriodSamples = 8;
@@ -89,9 +89,9 @@ double roundWireTimeMs(int modules, int answerBytes, int baud, bool parity)
     if (modules <= 0 || baud <= 0)
         return 0.0;
     // 3.5 characters of silence after each of the two frames.
-    const double silence = wireTimeMs(1, baud, parity) * 3.5;
-    const double exchange = wireTimeMs(kRequestBytes, baud, parity) + wireTimeMs(answerBytes, baud, parity) + 2 * silence;
+    const double silence = link::wireTimeMs(1, baud, parity) * 3.5;
+    const double exchange = link::wireTimeMs(kRequestBytes, baud, parity) + link::wireTimeMs(answerBytes, baud, parity) + 2 * silence;
     return exchange * modules;
 }
 
-} // namespace velt
+} // namespace velt::monitor

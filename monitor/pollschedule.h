@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-namespace velt {
+namespace velt::monitor {
 
 enum class ModuleLineState : uint8_t {
     Unknown,  // not asked yet
@@ -72,4 +72,4 @@ private:
 // The fastest period a line can serve `modules` modules reading answerBytes each.
 double roundWireTimeMs(int modules, int answerBytes, int baud, bool parity);
 
-} // namespace velt
+} // namespace velt::monitor

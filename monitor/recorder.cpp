@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace velt {
+namespace velt::monitor {
 
 // Lives on the recorder's thread: writes one row at a time straight to the file (no buffer of
 // our own, so a killed process loses at most the row being written), and knows why a write
@@ -352,6 +352,6 @@ void Recorder::onWriterFailed(const QString& message)
     emit failed(message);
 }
 
-} // namespace velt
+} // namespace velt::monitor
 
 #include "recorder.moc"

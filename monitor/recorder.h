@@ -17,7 +17,7 @@
 
 class QThread;
 
-namespace velt {
+namespace velt::monitor {
 
 class RecorderWriter;
 
@@ -51,9 +51,9 @@ public:
     qint64 rowsWritten() const { return m_rowsWritten; }
 
 public slots:
-    void record(const velt::Sample& sample);
+    void record(const velt::monitor::Sample& sample);
     // Alarm transitions into the alarm file, while recording.
-    void recordTransitions(const std::vector<velt::AlarmTransition>& transitions);
+    void recordTransitions(const std::vector<velt::monitor::AlarmTransition>& transitions);
 
 signals:
     void rowsWrittenChanged(qint64 rows);
@@ -74,4 +74,4 @@ private:
     quint64 m_generation = 0;
 };
 
-} // namespace velt
+} // namespace velt::monitor

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-namespace velt {
+namespace velt::monitor {
 namespace {
 
-constexpr int kValueChannels = kTempChannels + kAnalogChannels;
+constexpr int kValueChannels = link::kTempChannels + link::kAnalogChannels;
 
 // Days from 1970-01-01 to the civil date (proleptic Gregorian), after H. Hinnant's algorithm.
 qint64 daysFromCivil(int y, int m, int d)
@@ -116,9 +116,9 @@ QString findColumns(const std::vector<std::string>& headings, Columns& c)
             continue;
         const bool analog = m.captured(1) == QLatin1String("A");
         const int n = m.captured(2).toInt();
-        if (n < 1 || n > (analog ? kAnalogChannels : kTempChannels))
+        if (n < 1 || n > (analog ? link::kAnalogChannels : link::kTempChannels))
             continue;
-        const int index = (analog ? kTempChannels : 0) + n - 1;
+        const int index = (analog ? link::kTempChannels : 0) + n - 1;
         const bool isMark = m.captured(3).contains(QLatin1String("mark"), Qt::CaseInsensitive);
         (isMark ? c.mark : c.value)[index] = i;
     }
@@ -130,7 +130,7 @@ QString findColumns(const std::vector<std::string>& headings, Columns& c)
     if (c.detail < 0)
         missing << QStringLiteral("Detail");
     for (int i = 0; i < kValueChannels; ++i) {
-        const QString name = i < kTempChannels ? QStringLiteral("T%1").arg(i + 1) : QStringLiteral("A%1").arg(i - kTempChannels + 1);
+        const QString name = i < link::kTempChannels ? QStringLiteral("T%1").arg(i + 1) : QStringLiteral("A%1").arg(i - link::kTempChannels + 1);
         if (c.value[i] < 0 || c.mark[i] < 0)
             missing << name;
     }
@@ -187,7 +187,7 @@ QString parseRow(const std::vector<std::string>& f, const Columns& c, RecordingR
     for (int i = 0; i < kValueChannels; ++i) {
         const std::string& v = f[c.value[i]];
         const std::string& mark = f[c.mark[i]];
-        const bool temperature = i < kTempChannels;
+        const bool temperature = i < link::kTempChannels;
         if (temperature && mark == "invalid") {
             row.invalid |= uint16_t(1u << i);
             continue;
@@ -203,7 +203,7 @@ QString parseRow(const std::vector<std::string>& f, const Columns& c, RecordingR
         if (temperature && mark.find('H') != std::string::npos)
             row.temperatureHigh |= uint16_t(1u << i);
         if (!temperature) {
-            const int a = i - kTempChannels;
+            const int a = i - link::kTempChannels;
             if (mark.find('H') != std::string::npos)
                 row.analogAlarm |= uint16_t(1u << a);
             else if (mark.find('L') != std::string::npos)
@@ -254,7 +254,7 @@ std::optional<AlarmChannel> channelOfName(const std::string& name)
     const char* end = name.data() + name.size();
     const auto r = std::from_chars(name.data() + 1, end, n);
     const bool analog = name[0] == 'A';
-    if (r.ec != std::errc() || r.ptr != end || n < 1 || n > (analog ? kAnalogChannels : kTempChannels))
+    if (r.ec != std::errc() || r.ptr != end || n < 1 || n > (analog ? link::kAnalogChannels : link::kTempChannels))
         return std::nullopt;
     return AlarmChannel{analog, n - 1};
 }
@@ -393,4 +393,4 @@ RecordingReadResult readRecording(QIODevice& device, const std::function<void(co
     return result;
 }
 
-} // namespace velt
+} // namespace velt::monitor

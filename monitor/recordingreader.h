@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace velt {
+namespace velt::monitor {
 
 struct RecordingRow {
     qint64 timeMs = 0;     // ms since the epoch
@@ -25,7 +25,7 @@ struct RecordingRow {
     bool silent = false;   // a time-out or a rejected answer: a gap in every channel
     // T1..T16 in tenths of a degree, then A1..A8 raw (µA or mV); a channel whose bit in `valid`
     // is clear has no value (an invalid sensor, or no live values).
-    std::array<int16_t, kTempChannels + kAnalogChannels> raw{};
+    std::array<int16_t, link::kTempChannels + link::kAnalogChannels> raw{};
     uint32_t valid = 0;
     // The module's marks: temperature channels above their warning value (bits 0..15), analog
     // channels above (bits 0..7) and below (bits 8..15) their limits, each for enabled channels
@@ -59,4 +59,4 @@ RecordingReadResult readAlarmFile(QIODevice& device, const std::function<void(co
 // ("2026-12-17T14:30:00.123+01:00"; "Z" for UTC), as ms since the epoch; false when it is not one.
 bool parseRecordingTime(std::string_view text, qint64* msSinceEpoch);
 
-} // namespace velt
+} // namespace velt::monitor

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-namespace velt {
+namespace velt::monitor {
 
 // What a tick's read came to.
 enum class SampleOutcome : uint8_t {
@@ -50,20 +50,20 @@ struct ModuleLimits {
     int16_t invalidTemperature = 0;
     uint16_t tempAlarmMask = 0;
     uint16_t analogAlarmMask = 0;
-    std::array<int16_t, kAnalogChannels> analogUpper{};
-    std::array<int16_t, kAnalogChannels> analogLower{};
+    std::array<int16_t, link::kAnalogChannels> analogUpper{};
+    std::array<int16_t, link::kAnalogChannels> analogLower{};
 };
 
 struct Sample {
     qint64 timeMs = 0;                       // wall clock, ms since the epoch, when the read ended
     SampleOutcome outcome = SampleOutcome::Timeout;
     SampleKind kind = SampleKind::Live;
-    AnswerStatus reason = AnswerStatus::Ok;  // why an answer was rejected
+    link::AnswerStatus reason = link::AnswerStatus::Ok;  // why an answer was rejected
     int exceptionCode = -1;                  // the module's exception code, when reason is Exception
     bool hasLive = false;                    // temperatures, analog values and relays below are current
-    std::array<TemperatureReading, kTempChannels> temperatures{};
-    std::array<AnalogReading, kAnalogChannels> analog{};
-    std::array<bool, kRelayCount> relays{};
+    std::array<TemperatureReading, link::kTempChannels> temperatures{};
+    std::array<AnalogReading, link::kAnalogChannels> analog{};
+    std::array<bool, link::kRelayCount> relays{};
     ModuleLimits limits;
     // The window blanks its values as after a time-out: a time-out, or an answer that failed the
     // tests and was counted nowhere. (A valid function-3 answer of the wrong length is counted
@@ -76,4 +76,4 @@ struct Sample {
     uint32_t timeoutCount = 0;
 };
 
-} // namespace velt
+} // namespace velt::monitor

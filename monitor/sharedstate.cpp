@@ -5,16 +5,16 @@
 #include "link/serialport.h"
 #include "monitor/engine.h"
 
-namespace velt {
+namespace velt::monitor {
 
 void resetSharedState()
 {
-    resetModuleSettingsCache();
+    link::resetModuleSettingsCache();
     g_stopRequested = 0;
     g_pendingOutputCommand = 0;
     g_zeroCalibrationPending = 0;
-    clearPortMappings();
-    setListedDevices({});
+    link::clearPortMappings();
+    link::setListedDevices({});
 }
 
-} // namespace velt
+} // namespace velt::monitor

@@ -4,10 +4,10 @@
 // (and every test fixture) begins from the same ground.
 #pragma once
 
-namespace velt {
+namespace velt::monitor {
 
 // The mirrors as before any read (not the main window's defaults, which it stores when it
 // opens), no stop or command pending, no COMn mapped, no device listed.
 void resetSharedState();
 
-} // namespace velt
+} // namespace velt::monitor

@@ -293,8 +293,8 @@ std::optional<Backup> backupFromJson(const QByteArray& bytes, QString* error)
                             .arg(info.reg)
                             .arg(QLatin1String(info.name)));
     // The communication word must describe settings a module can take.
-    const CommFields comm = commFields(b.parameters.value(reg::CommWord), b.parameters.value(reg::BaudHundreds));
-    if (!isModuleAddress(comm.address))
+    const CommFields comm = commFields(b.parameters.value(link::reg::CommWord), b.parameters.value(link::reg::BaudHundreds));
+    if (!link::isModuleAddress(comm.address))
         return fail(QStringLiteral("Register 16 (comm_word) names address %1, outside 1..247.").arg(comm.address));
     if (comm.parity > 2)
         return fail(QStringLiteral("Register 16 (comm_word) names no parity setting."));

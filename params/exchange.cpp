@@ -6,7 +6,7 @@
 
 namespace velt::params {
 
-ParameterExchange::ParameterExchange(Line& line, QObject* parent)
+ParameterExchange::ParameterExchange(link::Line& line, QObject* parent)
     : QObject(parent)
     , m_port(line)
 {
@@ -30,7 +30,7 @@ bool ParameterExchange::readAll()
 
 bool ParameterExchange::unlock(uint16_t seconds)
 {
-    return writeRegister(reg::ProtectionCountdown, seconds);
+    return writeRegister(link::reg::ProtectionCountdown, seconds);
 }
 
 bool ParameterExchange::writeRegister(uint16_t reg, uint16_t value)
@@ -122,9 +122,9 @@ bool ParameterExchange::checkParameter(uint16_t reg, int typedValue, QString* er
                         .arg(info->min)
                         .arg(info->max)
                         .arg(typedValue));
-    if (reg == reg::CommWord) {
-        const int address = typedValue >> commbits::AddressShift;
-        if (!isModuleAddress(address))
+    if (reg == link::reg::CommWord) {
+        const int address = typedValue >> link::commbits::AddressShift;
+        if (!link::isModuleAddress(address))
             return fail(QStringLiteral("register 16 would give the module address %1 (1..247)").arg(address));
     }
     return true;
@@ -155,7 +155,7 @@ void ParameterExchange::sendBlock(int index)
 {
     m_block = index;
     // The request purges the receive queue after it, so a late echo cannot pass for the answer.
-    m_port.submitBlockRead(kParameterBlocks[static_cast<std::size_t>(index)], this, awaitAnswer());
+    m_port.submitBlockRead(link::kParameterBlocks[static_cast<std::size_t>(index)], this, awaitAnswer());
 }
 
 void ParameterExchange::sendWrite(const RegisterWrite& write, bool coil)
@@ -170,7 +170,7 @@ ExchangePort::AnswerDone ParameterExchange::awaitAnswer()
 {
     const quint64 generation = ++m_generation;
     QPointer<ParameterExchange> self(this);
-    return [self, generation](const LineAnswer& answer) {
+    return [self, generation](const link::LineAnswer& answer) {
         if (self && self->m_generation == generation && self->m_op != Op::Idle)
             self->answered(answer.bytes);
     };
@@ -183,7 +183,7 @@ void ParameterExchange::answered(const QByteArray& bytes)
     const auto address = static_cast<uint8_t>(m_port.address());
     ExchangeResult result;
     if (m_op == Op::Read) {
-        const ReadBlock& block = kParameterBlocks[static_cast<std::size_t>(m_block)];
+        const link::ReadBlock& block = link::kParameterBlocks[static_cast<std::size_t>(m_block)];
         result = checkBlockAnswer(answer, address, block);
         if (result.outcome == Outcome::Done)
             storeBlock(m_read.set, block, answer);
@@ -200,7 +200,7 @@ void ParameterExchange::finishExchange(const ExchangeResult& result)
     switch (m_op) {
     case Op::Read:
         m_read.blocks[static_cast<std::size_t>(m_block)] = result;
-        if (m_block + 1 < static_cast<int>(kParameterBlocks.size())) {
+        if (m_block + 1 < static_cast<int>(link::kParameterBlocks.size())) {
             sendBlock(m_block + 1);
         } else {
             m_op = Op::Idle;

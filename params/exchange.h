@@ -22,7 +22,7 @@ namespace velt::params {
 class ParameterExchange : public QObject {
     Q_OBJECT
 public:
-    explicit ParameterExchange(Line& line, QObject* parent = nullptr);
+    explicit ParameterExchange(link::Line& line, QObject* parent = nullptr);
     ~ParameterExchange() override;
 
     // The module's address for every request (1..247). A read never changes it, whatever

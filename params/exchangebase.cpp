@@ -19,7 +19,7 @@ Refusal pairRefusal(const RegisterWrite& first, Chain chain, uint16_t commWord)
     if (QString why = writeRefusal(first); !why.isEmpty())
         return {first, why};
     if (chain == Chain::Communication) {
-        const RegisterWrite second{reg::CommWord, commWord};
+        const RegisterWrite second{link::reg::CommWord, commWord};
         if (QString why = writeRefusal(second); !why.isEmpty())
             return {second, why};
     }
@@ -36,13 +36,13 @@ ExchangeResult refusedResult(const QString& why)
 
 void ExchangePort::setAddress(int address)
 {
-    if (isModuleAddress(address))
+    if (link::isModuleAddress(address))
         m_address = address;
 }
 
-void ExchangePort::submitBlockRead(const ReadBlock& block, const void* owner, AnswerDone done) const
+void ExchangePort::submitBlockRead(const link::ReadBlock& block, const void* owner, AnswerDone done) const
 {
-    Exchange exchange = Exchange::readBlock(static_cast<uint8_t>(m_address), block);
+    link::Exchange exchange = link::Exchange::readBlock(static_cast<uint8_t>(m_address), block);
     exchange.owner = owner;
     exchange.done = std::move(done);
     m_line.submit(std::move(exchange));
@@ -51,8 +51,8 @@ void ExchangePort::submitBlockRead(const ReadBlock& block, const void* owner, An
 void ExchangePort::submitWrite(const RegisterWrite& write, bool coil, const void* owner, AnswerDone done) const
 {
     const auto address = static_cast<uint8_t>(m_address);
-    Exchange exchange = coil ? Exchange::writeCoil(address, write.reg, write.value != 0)
-                             : Exchange::writeRegister(address, write.reg, write.value);
+    link::Exchange exchange = coil ? link::Exchange::writeCoil(address, write.reg, write.value != 0)
+                             : link::Exchange::writeRegister(address, write.reg, write.value);
     exchange.owner = owner;
     exchange.done = std::move(done);
     m_line.submit(std::move(exchange));
@@ -63,7 +63,7 @@ void ExchangePort::cancel(const void* owner) const
     m_line.cancel(owner);
 }
 
-void ExchangePort::sendBlockRequest(const ReadBlock& block) const
+void ExchangePort::sendBlockRequest(const link::ReadBlock& block) const
 {
     m_line.sendReadRequest(static_cast<uint8_t>(m_address), block);
 }
@@ -85,20 +85,20 @@ void ExchangePort::dropWaitingInput() const
 
 void ExchangePort::readBlockAnswer(AnswerDone done) const
 {
-    AnswerRule rule;
+    link::AnswerRule rule;
     rule.address = static_cast<uint8_t>(m_address);
-    rule.accept = Acceptance::ReadAnswer;
+    rule.accept = link::Acceptance::ReadAnswer;
     m_line.read(rule, std::move(done));
 }
 
 void ExchangePort::readEcho(const std::optional<RegisterWrite>& awaited, AnswerDone done) const
 {
-    AnswerRule rule;
+    link::AnswerRule rule;
     rule.address = static_cast<uint8_t>(m_address);
-    rule.maxBytes = static_cast<int>(kEchoReadBytes);
-    rule.accept = Acceptance::RegisterEcho;
+    rule.maxBytes = static_cast<int>(link::kEchoReadBytes);
+    rule.accept = link::Acceptance::RegisterEcho;
     if (awaited)
-        rule.awaited = AwaitedEcho{awaited->reg, awaited->value};
+        rule.awaited = link::AwaitedEcho{awaited->reg, awaited->value};
     m_line.read(rule, std::move(done));
 }
 

@@ -46,9 +46,9 @@ ExchangeResult refusedResult(const QString& why);
 
 class ExchangePort {
 public:
-    using AnswerDone = std::function<void(const LineAnswer&)>;
+    using AnswerDone = std::function<void(const link::LineAnswer&)>;
 
-    explicit ExchangePort(Line& line)
+    explicit ExchangePort(link::Line& line)
         : m_line(line)
     {
     }
@@ -61,7 +61,7 @@ public:
     // ---- Immediate: queued on the line, each answer read as soon as its request is out ----
     // One parameter block's read; the line purges the input after the request, so a late echo
     // cannot pass for the answer.
-    void submitBlockRead(const ReadBlock& block, const void* owner, AnswerDone done) const;
+    void submitBlockRead(const link::ReadBlock& block, const void* owner, AnswerDone done) const;
     // One register (or coil) write; the line drops what an earlier exchange left waiting before
     // it: that is not this write's echo.
     void submitWrite(const RegisterWrite& write, bool coil, const void* owner, AnswerDone done) const;
@@ -70,7 +70,7 @@ public:
 
     // ---- Paced: sent now, the answer read when the asker's tick falls due ----
     // The read request of one parameter block; the receive queue is purged after it.
-    void sendBlockRequest(const ReadBlock& block) const;
+    void sendBlockRequest(const link::ReadBlock& block) const;
     void sendRegisterWrite(const RegisterWrite& write) const;
     void sendCoilWrite(uint16_t coil, bool on) const;
     // Drops input left waiting (nothing on a closed port): it is not the next exchange's answer.
@@ -83,7 +83,7 @@ public:
     void cancelRead() const;
 
 private:
-    Line& m_line;
+    link::Line& m_line;
     int m_address = 1;
 };
 

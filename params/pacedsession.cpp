@@ -10,7 +10,7 @@ constexpr int kSequenceTickMs = 350;
 constexpr int kSlowSequenceTickMs = 500; // at 1200 and 2400 baud (rate positions 0 and 1)
 } // namespace
 
-PacedSession::PacedSession(Line& line, QObject* parent)
+PacedSession::PacedSession(link::Line& line, QObject* parent)
     : QObject(parent)
     , m_port(line)
 {
@@ -89,7 +89,7 @@ void PacedSession::runTick(Tick which)
     m_waiting = which;
     const quint64 generation = ++m_pacedGeneration;
     QPointer<PacedSession> self(this);
-    auto done = [self, generation, which](const LineAnswer& answer) {
+    auto done = [self, generation, which](const link::LineAnswer& answer) {
         if (self && self->m_pacedGeneration == generation && self->m_waiting)
             self->pacedAnswered(which, answer.bytes);
     };

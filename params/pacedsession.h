@@ -30,7 +30,7 @@ class PacedSession : public QObject {
 public:
     enum class Tick { ReadSequence, Echo };
 
-    explicit PacedSession(Line& line, QObject* parent = nullptr);
+    explicit PacedSession(link::Line& line, QObject* parent = nullptr);
     ~PacedSession() override;
 
     // The module's address for every request (1..247); a read never changes it.
@@ -67,7 +67,7 @@ signals:
     // What a read-sequence tick received (a time-out, a foreign answer, another size or the
     // decoded block), before the next block's request goes out; the counters already count it.
     // An address handed in from here (setAddress) receives the next request already.
-    void sequenceBlockRead(const velt::ParamReadResult& result);
+    void sequenceBlockRead(const velt::params::ParamReadResult& result);
     // The echo tick's outcome for `write` (never done without a write sent), counted, before the
     // second write of a pair goes out; or, from sendPacedWrite, Outcome::Refused for a write that
     // was not sent.

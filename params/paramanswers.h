@@ -13,15 +13,15 @@
 #include <span>
 #include <string>
 
-namespace velt {
+namespace velt::params {
 
 // ---- Parameter read sequence ----
 
 // The request of read step 0..3 (a step outside that range counts as step 3).
-const ReadBlock& paramReadBlock(int step);
+const link::ReadBlock& paramReadBlock(int step);
 
 // Register 16 names an address the module can be spoken to at (1..247; 0 is broadcast).
-constexpr bool isUsableModuleAddress(int address) { return isModuleAddress(address); }
+constexpr bool isUsableModuleAddress(int address) { return link::isModuleAddress(address); }
 
 struct BasicParams { // step 0, registers 0..15
     uint16_t modelNumber = 0;
@@ -41,7 +41,7 @@ struct BasicParams { // step 0, registers 0..15
 struct CommIdentity { // step 1, registers 16..31
     uint16_t commWord = 0;
     uint16_t baudHundreds = 0;
-    CommWordIn comm{};            // decoded against the current baud position
+    link::CommWordIn comm{};            // decoded against the current baud position
     bool addressUsable = false;   // isUsableModuleAddress(comm.address)
     int16_t invalidTemperature = 0;
     uint16_t ntcK = 0;
@@ -50,12 +50,12 @@ struct CommIdentity { // step 1, registers 16..31
 };
 
 struct ChannelWarnings { // step 2, registers 66..81
-    std::array<int16_t, kTempChannels> temperature{};
+    std::array<int16_t, link::kTempChannels> temperature{};
 };
 
 struct AnalogLimits { // step 3, registers 82..105, channels 1..6
-    std::array<int16_t, kSettableAnalogChannels> upper{};
-    std::array<int16_t, kSettableAnalogChannels> lower{};
+    std::array<int16_t, link::kSettableAnalogChannels> upper{};
+    std::array<int16_t, link::kSettableAnalogChannels> lower{};
 };
 
 enum class ParamAnswer {
@@ -78,4 +78,4 @@ struct ParamReadResult {
 ParamReadResult decodeParamAnswer(std::span<const uint8_t> received, uint8_t address, int step,
                                   int currentBaudPosition);
 
-} // namespace velt
+} // namespace velt::params

@@ -46,7 +46,7 @@ QString writeOutcomeWord(const ExchangeResult& result)
     return QString();
 }
 
-ExchangeResult exchangeResult(const AnswerOutcome& answer)
+ExchangeResult exchangeResult(const link::AnswerOutcome& answer)
 {
     ExchangeResult result;
     result.outcome = answer.outcome;
@@ -58,10 +58,10 @@ ExchangeResult exchangeResult(const AnswerOutcome& answer)
 ExchangeResult checkRegisterEcho(std::span<const uint8_t> answer, uint8_t address,
                                  std::optional<RegisterWrite> expected)
 {
-    std::optional<WriteEcho> echo;
+    std::optional<link::WriteEcho> echo;
     if (expected)
-        echo = WriteEcho{expected->reg, expected->value};
-    return exchangeResult(checkEchoAnswer(answer, address, kFnWriteSingleRegister, echo));
+        echo = link::WriteEcho{expected->reg, expected->value};
+    return exchangeResult(link::checkEchoAnswer(answer, address, link::kFnWriteSingleRegister, echo));
 }
 
 ExchangeResult checkRegisterEcho(std::span<const uint8_t> answer, uint8_t address, uint16_t reg, uint16_t value)
@@ -71,19 +71,19 @@ ExchangeResult checkRegisterEcho(std::span<const uint8_t> answer, uint8_t addres
 
 ExchangeResult checkCoilEcho(std::span<const uint8_t> answer, uint8_t address, uint16_t coil, bool on)
 {
-    return exchangeResult(checkEchoAnswer(answer, address, kFnWriteSingleCoil, coilEcho(coil, on)));
+    return exchangeResult(link::checkEchoAnswer(answer, address, link::kFnWriteSingleCoil, link::coilEcho(coil, on)));
 }
 
-ExchangeResult checkBlockAnswer(std::span<const uint8_t> answer, uint8_t address, const ReadBlock& block)
+ExchangeResult checkBlockAnswer(std::span<const uint8_t> answer, uint8_t address, const link::ReadBlock& block)
 {
-    return exchangeResult(checkReadBlockAnswer(answer, address, block));
+    return exchangeResult(link::checkReadBlockAnswer(answer, address, block));
 }
 
 std::optional<ReadFailure> readFailure(const std::array<ExchangeResult, 4>& blocks)
 {
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         if (blocks[i].outcome != Outcome::Done) {
-            const ReadBlock& b = kParameterBlocks[i];
+            const link::ReadBlock& b = link::kParameterBlocks[i];
             return ReadFailure{static_cast<int>(i), b.start, static_cast<uint16_t>(b.start + b.quantity - 1), blocks[i]};
         }
     }
@@ -93,8 +93,8 @@ std::optional<ReadFailure> readFailure(const std::array<ExchangeResult, 4>& bloc
 RegisterWrite chainFirstWrite(Chain chain, uint16_t baudHundreds)
 {
     if (chain == Chain::FactoryDefaults)
-        return {reg::ModelNumber, kFactoryGuardFirst};
-    return {reg::BaudHundreds, baudHundreds};
+        return {link::reg::ModelNumber, link::kFactoryGuardFirst};
+    return {link::reg::BaudHundreds, baudHundreds};
 }
 
 std::optional<RegisterWrite> chainSecondWrite(Chain chain, Outcome first, ChainPolicy policy, uint16_t commWord)
@@ -104,8 +104,8 @@ std::optional<RegisterWrite> chainSecondWrite(Chain chain, Outcome first, ChainP
     if (policy == ChainPolicy::StopOnFailure && first != Outcome::Done)
         return std::nullopt;
     if (chain == Chain::Communication)
-        return RegisterWrite{reg::CommWord, commWord};
-    return RegisterWrite{reg::ModelNumber, kFactoryGuardSecond};
+        return RegisterWrite{link::reg::CommWord, commWord};
+    return RegisterWrite{link::reg::ModelNumber, link::kFactoryGuardSecond};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -124,37 +124,37 @@ std::vector<ParameterInfo> buildTable()
     auto add = [&](uint16_t r, const char* name, ValueType type, int min, int max, bool comm = false) {
         t.push_back({r, name, type, min, max, comm});
     };
-    add(reg::AnalogInputMode, "analog_input_mode", ValueType::Bits, 0, kU16);
-    add(reg::RelayFunction, "relay_function", ValueType::Unsigned, 0, 2);
-    add(reg::OutOfRangeDelay, "analog_alarm_on_delay", ValueType::Unsigned, 0, kU16);
-    add(reg::BackToNormalDelay, "analog_alarm_off_delay", ValueType::Unsigned, 0, kU16);
-    add(reg::TempAlarmOnDelay, "temp_alarm_on_delay", ValueType::Unsigned, 0, kU16);
-    add(reg::AnalogAlarmMask, "analog_alarm_channels", ValueType::Bits, 0, kU16);
-    add(reg::TempAlarmMask, "temp_alarm_channels", ValueType::Bits, 0, kU16);
-    add(reg::WarnTemperature, "warn_temperature", ValueType::Signed, kS16Min, kS16Max);
-    add(reg::TempAlarmOffDelay, "temp_alarm_off_delay", ValueType::Unsigned, 0, kU16);
-    add(reg::TempAlarmMode, "temp_alarm_mode", ValueType::Unsigned, 0, 5);
-    add(reg::CommWord, "comm_word", ValueType::Bits, 0, kU16, true);
-    add(reg::BaudHundreds, "baud_hundreds", ValueType::Unsigned, 0, kU16, true);
-    add(reg::InvalidTemperature, "invalid_temperature", ValueType::Signed, kS16Min, kS16Max);
-    add(reg::NtcK, "ntc_k", ValueType::Unsigned, 0, kU16);
-    add(reg::NtcB, "ntc_b", ValueType::Unsigned, 0, kU16);
-    static const char* const warnNames[kTempChannels] = {
+    add(link::reg::AnalogInputMode, "analog_input_mode", ValueType::Bits, 0, kU16);
+    add(link::reg::RelayFunction, "relay_function", ValueType::Unsigned, 0, 2);
+    add(link::reg::OutOfRangeDelay, "analog_alarm_on_delay", ValueType::Unsigned, 0, kU16);
+    add(link::reg::BackToNormalDelay, "analog_alarm_off_delay", ValueType::Unsigned, 0, kU16);
+    add(link::reg::TempAlarmOnDelay, "temp_alarm_on_delay", ValueType::Unsigned, 0, kU16);
+    add(link::reg::AnalogAlarmMask, "analog_alarm_channels", ValueType::Bits, 0, kU16);
+    add(link::reg::TempAlarmMask, "temp_alarm_channels", ValueType::Bits, 0, kU16);
+    add(link::reg::WarnTemperature, "warn_temperature", ValueType::Signed, kS16Min, kS16Max);
+    add(link::reg::TempAlarmOffDelay, "temp_alarm_off_delay", ValueType::Unsigned, 0, kU16);
+    add(link::reg::TempAlarmMode, "temp_alarm_mode", ValueType::Unsigned, 0, 5);
+    add(link::reg::CommWord, "comm_word", ValueType::Bits, 0, kU16, true);
+    add(link::reg::BaudHundreds, "baud_hundreds", ValueType::Unsigned, 0, kU16, true);
+    add(link::reg::InvalidTemperature, "invalid_temperature", ValueType::Signed, kS16Min, kS16Max);
+    add(link::reg::NtcK, "ntc_k", ValueType::Unsigned, 0, kU16);
+    add(link::reg::NtcB, "ntc_b", ValueType::Unsigned, 0, kU16);
+    static const char* const warnNames[link::kTempChannels] = {
         "warn_temperature_ch01", "warn_temperature_ch02", "warn_temperature_ch03", "warn_temperature_ch04",
         "warn_temperature_ch05", "warn_temperature_ch06", "warn_temperature_ch07", "warn_temperature_ch08",
         "warn_temperature_ch09", "warn_temperature_ch10", "warn_temperature_ch11", "warn_temperature_ch12",
         "warn_temperature_ch13", "warn_temperature_ch14", "warn_temperature_ch15", "warn_temperature_ch16"};
-    for (int n = 1; n <= kTempChannels; ++n)
-        add(reg::channelWarn(n), warnNames[n - 1], ValueType::Signed, kS16Min, kS16Max);
-    static const char* const upperNames[kAnalogChannels] = {"analog_upper_ch1", "analog_upper_ch2", "analog_upper_ch3",
+    for (int n = 1; n <= link::kTempChannels; ++n)
+        add(link::reg::channelWarn(n), warnNames[n - 1], ValueType::Signed, kS16Min, kS16Max);
+    static const char* const upperNames[link::kAnalogChannels] = {"analog_upper_ch1", "analog_upper_ch2", "analog_upper_ch3",
                                                             "analog_upper_ch4", "analog_upper_ch5", "analog_upper_ch6",
                                                             "analog_upper_ch7", "analog_upper_ch8"};
-    static const char* const lowerNames[kAnalogChannels] = {"analog_lower_ch1", "analog_lower_ch2", "analog_lower_ch3",
+    static const char* const lowerNames[link::kAnalogChannels] = {"analog_lower_ch1", "analog_lower_ch2", "analog_lower_ch3",
                                                             "analog_lower_ch4", "analog_lower_ch5", "analog_lower_ch6",
                                                             "analog_lower_ch7", "analog_lower_ch8"};
-    for (int c = 1; c <= kAnalogChannels; ++c) {
-        add(reg::analogUpper(c), upperNames[c - 1], ValueType::Signed, 0, kAnalogLimitMax);
-        add(reg::analogLower(c), lowerNames[c - 1], ValueType::Signed, 0, kAnalogLimitMax);
+    for (int c = 1; c <= link::kAnalogChannels; ++c) {
+        add(link::reg::analogUpper(c), upperNames[c - 1], ValueType::Signed, 0, kAnalogLimitMax);
+        add(link::reg::analogLower(c), lowerNames[c - 1], ValueType::Signed, 0, kAnalogLimitMax);
     }
     return t;
 }
@@ -195,7 +195,7 @@ bool inRange(const ParameterInfo& info, int typed)
 
 namespace {
 
-bool isAnalogLimitRegister(uint16_t r) { return r >= 82 && r <= reg::LastRegister; }
+bool isAnalogLimitRegister(uint16_t r) { return r >= 82 && r <= link::reg::LastRegister; }
 
 QString withName(uint16_t r)
 {
@@ -209,29 +209,29 @@ bool isSignedRegister(uint16_t r)
     if (const ParameterInfo* info = parameterInfo(r))
         return info->type == ValueType::Signed;
     // The live temperatures and analog values, and the unused registers among the limits.
-    return (r >= reg::TemperatureFirst && r < reg::AnalogValueFirst + kAnalogChannels) || isAnalogLimitRegister(r);
+    return (r >= link::reg::TemperatureFirst && r < link::reg::AnalogValueFirst + link::kAnalogChannels) || isAnalogLimitRegister(r);
 }
 
 QString registerName(uint16_t r)
 {
     if (const ParameterInfo* info = parameterInfo(r))
         return QLatin1String(info->name);
-    if (r == reg::ModelNumber)
+    if (r == link::reg::ModelNumber)
         return QStringLiteral("model_number");
-    if (r == reg::ProtectionCountdown)
+    if (r == link::reg::ProtectionCountdown)
         return QStringLiteral("protection_countdown");
-    if (r >= reg::ModelTextFirst && r <= reg::ModelTextLast)
+    if (r >= link::reg::ModelTextFirst && r <= link::reg::ModelTextLast)
         return QStringLiteral("model_text");
-    if (r == reg::AnalogAlarmStatus)
+    if (r == link::reg::AnalogAlarmStatus)
         return QStringLiteral("analog_alarm_status");
-    if (r == reg::TempAlarmStatus)
+    if (r == link::reg::TempAlarmStatus)
         return QStringLiteral("temp_alarm_status");
-    if (r == reg::RelayStatus)
+    if (r == link::reg::RelayStatus)
         return QStringLiteral("relay_status");
-    if (r >= reg::TemperatureFirst && r < reg::AnalogValueFirst)
-        return QStringLiteral("temperature_ch%1").arg(r - reg::TemperatureFirst + 1, 2, 10, QLatin1Char('0'));
-    if (r >= reg::AnalogValueFirst && r < reg::AnalogValueFirst + kAnalogChannels)
-        return QStringLiteral("analog_ch%1").arg(r - reg::AnalogValueFirst + 1);
+    if (r >= link::reg::TemperatureFirst && r < link::reg::AnalogValueFirst)
+        return QStringLiteral("temperature_ch%1").arg(r - link::reg::TemperatureFirst + 1, 2, 10, QLatin1Char('0'));
+    if (r >= link::reg::AnalogValueFirst && r < link::reg::AnalogValueFirst + link::kAnalogChannels)
+        return QStringLiteral("analog_ch%1").arg(r - link::reg::AnalogValueFirst + 1);
     return QStringLiteral("unused");
 }
 
@@ -239,42 +239,42 @@ QString writeRefusal(const RegisterWrite& write)
 {
     const uint16_t r = write.reg;
     const uint16_t v = write.value;
-    if (r == reg::ModelNumber) {
+    if (r == link::reg::ModelNumber) {
         // The model number is the module's own; the register takes only the factory-defaults pair.
-        if (v == kFactoryGuardFirst || v == kFactoryGuardSecond)
+        if (v == link::kFactoryGuardFirst || v == link::kFactoryGuardSecond)
             return {};
         return QStringLiteral("register 0 (model_number) takes only the factory-defaults command (0x%1, then 0x%2), not %3")
-            .arg(kFactoryGuardFirst, 4, 16, QLatin1Char('0'))
-            .arg(kFactoryGuardSecond, 4, 16, QLatin1Char('0'))
+            .arg(link::kFactoryGuardFirst, 4, 16, QLatin1Char('0'))
+            .arg(link::kFactoryGuardSecond, 4, 16, QLatin1Char('0'))
             .arg(v);
     }
-    if (r == reg::ProtectionCountdown)
+    if (r == link::reg::ProtectionCountdown)
         return {}; // any number of seconds; 0 locks at once
     const ParameterInfo* info = parameterInfo(r);
     if (!info) {
-        if (r > reg::LastRegister)
-            return QStringLiteral("register %1 lies outside the module's registers 0 to %2").arg(r).arg(reg::LastRegister);
+        if (r > link::reg::LastRegister)
+            return QStringLiteral("register %1 lies outside the module's registers 0 to %2").arg(r).arg(link::reg::LastRegister);
         return QStringLiteral("%1 is not written: the module sets it, or it is not used").arg(withName(r));
     }
     const int typed = typedValue(*info, v);
     if (!inRange(*info, typed))
         return QStringLiteral("%1 takes %2..%3, not %4").arg(withName(r)).arg(info->min).arg(info->max).arg(typed);
-    if (r == reg::CommWord) {
-        const int address = v >> commbits::AddressShift;
-        if (!isModuleAddress(address))
+    if (r == link::reg::CommWord) {
+        const int address = v >> link::commbits::AddressShift;
+        if (!link::isModuleAddress(address))
             return QStringLiteral("register 16 (comm_word) 0x%1 would give the module the address %2 (1..247)")
                 .arg(v, 4, 16, QLatin1Char('0'))
                 .arg(address);
-        const int parity = (v & commbits::ParityMask) >> commbits::ParityShift;
+        const int parity = (v & link::commbits::ParityMask) >> link::commbits::ParityShift;
         if (parity > 2)
             return QStringLiteral("register 16 (comm_word) 0x%1 has parity field %2, which names no setting (0 none, 1 odd, 2 even)")
                 .arg(v, 4, 16, QLatin1Char('0'))
                 .arg(parity);
     }
-    if (r == reg::BaudHundreds) {
+    if (r == link::reg::BaudHundreds) {
         bool known = false;
         QStringList rates;
-        for (uint16_t hundreds : kBaudHundreds) {
+        for (uint16_t hundreds : link::kBaudHundreds) {
             known = known || hundreds == v;
             rates << QString::number(hundreds);
         }
@@ -288,8 +288,8 @@ QString writeRefusal(const RegisterWrite& write)
 
 QString coilWriteRefusal(uint16_t coil)
 {
-    if ((coil >= velt::coil::inputType(2) && coil <= velt::coil::inputType(kSettableAnalogChannels))
-        || (coil >= velt::coil::relay(1) && coil <= velt::coil::relay(kRelayCount)))
+    if ((coil >= velt::link::coil::inputType(2) && coil <= velt::link::coil::inputType(link::kSettableAnalogChannels))
+        || (coil >= velt::link::coil::relay(1) && coil <= velt::link::coil::relay(link::kRelayCount)))
         return {};
     return QStringLiteral("coil %1 is none of the module's coils (57 to 61, 80 to 82)").arg(coil);
 }
@@ -323,7 +323,7 @@ std::optional<uint16_t> rawOfTyped(uint16_t r, long long typed, QString* why)
 
 void ParameterSet::set(uint16_t r, uint16_t v)
 {
-    if (r > reg::LastRegister)
+    if (r > link::reg::LastRegister)
         return;
     raw[r] = v;
     present.set(r);
@@ -337,16 +337,16 @@ bool ParameterSet::complete() const
     return true;
 }
 
-void storeBlock(ParameterSet& set, const ReadBlock& block, std::span<const uint8_t> answer)
+void storeBlock(ParameterSet& set, const link::ReadBlock& block, std::span<const uint8_t> answer)
 {
     for (uint16_t r = block.start; r < block.start + block.quantity; ++r)
-        set.set(r, blockRegister(answer, block, r));
-    if (block.start <= reg::ModelNumber && block.start + block.quantity > reg::ProtectionCountdown) {
-        set.modelNumber = set.value(reg::ModelNumber);
-        set.protectionSeconds = set.value(reg::ProtectionCountdown);
+        set.set(r, link::blockRegister(answer, block, r));
+    if (block.start <= link::reg::ModelNumber && block.start + block.quantity > link::reg::ProtectionCountdown) {
+        set.modelNumber = set.value(link::reg::ModelNumber);
+        set.protectionSeconds = set.value(link::reg::ProtectionCountdown);
     }
-    if (block.start <= reg::ModelTextFirst && block.start + block.quantity > reg::ModelTextLast) {
-        const std::string s = blockModelText(answer, block);
+    if (block.start <= link::reg::ModelTextFirst && block.start + block.quantity > link::reg::ModelTextLast) {
+        const std::string s = link::blockModelText(answer, block);
         set.modelText = QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
     }
 }
@@ -354,9 +354,9 @@ void storeBlock(ParameterSet& set, const ReadBlock& block, std::span<const uint8
 void applyWrite(ParameterSet& set, const RegisterWrite& write)
 {
     set.set(write.reg, write.value);
-    if (write.reg == reg::WarnTemperature)
-        for (int n = 1; n <= kTempChannels; ++n)
-            set.set(reg::channelWarn(n), write.value);
+    if (write.reg == link::reg::WarnTemperature)
+        for (int n = 1; n <= link::kTempChannels; ++n)
+            set.set(link::reg::channelWarn(n), write.value);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -365,39 +365,39 @@ void applyWrite(ParameterSet& set, const RegisterWrite& write)
 CommFields commFields(uint16_t word, uint16_t baudHundreds)
 {
     CommFields f{};
-    f.address = word >> commbits::AddressShift;
-    f.parity = (word & commbits::ParityMask) >> commbits::ParityShift;
-    const int code = word & commbits::BaudCodeMask;
+    f.address = word >> link::commbits::AddressShift;
+    f.parity = (word & link::commbits::ParityMask) >> link::commbits::ParityShift;
+    const int code = word & link::commbits::BaudCodeMask;
     if (code == 0) {
         f.baud = 9600;
     } else if (code <= 6) {
-        f.baud = kBaudRates[static_cast<std::size_t>(code - 1)];
+        f.baud = link::kBaudRates[static_cast<std::size_t>(code - 1)];
     } else {
         f.baud = 0;
-        for (int p = 0; p < kBaudPositions; ++p)
-            if (kBaudHundreds[static_cast<std::size_t>(p)] == baudHundreds)
-                f.baud = kBaudRates[static_cast<std::size_t>(p)];
+        for (int p = 0; p < link::kBaudPositions; ++p)
+            if (link::kBaudHundreds[static_cast<std::size_t>(p)] == baudHundreds)
+                f.baud = link::kBaudRates[static_cast<std::size_t>(p)];
     }
     return f;
 }
 
-CommWordOut mergeCommWord(uint16_t currentWord, uint16_t currentHundreds, uint16_t wantedWord, uint16_t wantedHundreds,
+link::CommWordOut mergeCommWord(uint16_t currentWord, uint16_t currentHundreds, uint16_t wantedWord, uint16_t wantedHundreds,
                           CommChoice choice, bool restart)
 {
     constexpr uint16_t addressBits = 0xFF00;
-    constexpr uint16_t rateBits = commbits::BaudCodeMask;
-    CommWordOut out{static_cast<uint16_t>(currentWord & ~commbits::RestartRead), currentHundreds};
+    constexpr uint16_t rateBits = link::commbits::BaudCodeMask;
+    link::CommWordOut out{static_cast<uint16_t>(currentWord & ~link::commbits::RestartRead), currentHundreds};
     auto take = [&](uint16_t bits) { out.word = static_cast<uint16_t>((out.word & ~bits) | (wantedWord & bits)); };
     if (choice.address)
         take(addressBits);
     if (choice.parity)
-        take(commbits::ParityMask);
+        take(link::commbits::ParityMask);
     if (choice.rate) {
         take(rateBits);
         out.baudHundreds = wantedHundreds;
     }
     if (restart)
-        out.word |= commbits::RestartWrite;
+        out.word |= link::commbits::RestartWrite;
     return out;
 }
 
@@ -412,7 +412,7 @@ bool commFieldsMatch(uint16_t moduleWord, uint16_t moduleHundreds, uint16_t want
 
 QString parityName(int parity)
 {
-    return QLatin1String(velt::parityName(parity));
+    return QLatin1String(velt::link::parityName(parity));
 }
 
 } // namespace velt::params

@@ -19,7 +19,7 @@ namespace velt::params {
 
 // ---- What became of one exchange ----
 // The one outcome type of the link's answer checks (link/answers.h).
-using Outcome = velt::ExchangeOutcome;
+using Outcome = velt::link::ExchangeOutcome;
 
 // An outcome as the parameter exchange reports it: the link's verdict, and why a refused write
 // was not sent.
@@ -68,7 +68,7 @@ QString registerName(uint16_t reg);
 
 // ---- Pure decisions ----
 // The link's verdict (link/answers.h) as an exchange result.
-ExchangeResult exchangeResult(const AnswerOutcome& answer);
+ExchangeResult exchangeResult(const link::AnswerOutcome& answer);
 // A write's echo: checkEchoAnswer for function 6. Only the echo of this register and value counts
 // as done; the settings window's acknowledgement (with no expected echo) is never done.
 ExchangeResult checkRegisterEcho(std::span<const uint8_t> answer, uint8_t address, uint16_t reg, uint16_t value);
@@ -77,10 +77,10 @@ ExchangeResult checkRegisterEcho(std::span<const uint8_t> answer, uint8_t addres
 // A coil write's echo (function 5 repeats the request), with the same stepping over.
 ExchangeResult checkCoilEcho(std::span<const uint8_t> answer, uint8_t address, uint16_t coil, bool on);
 // A function-3 answer to `block`: done only when valid and carrying exactly the block's registers.
-ExchangeResult checkBlockAnswer(std::span<const uint8_t> answer, uint8_t address, const ReadBlock& block);
+ExchangeResult checkBlockAnswer(std::span<const uint8_t> answer, uint8_t address, const link::ReadBlock& block);
 
 // The four blocks the parameters are read in, in order (the link's table).
-using velt::kParameterBlocks;
+using velt::link::kParameterBlocks;
 
 // Where a parameter read failed: its first block that did not end done, with that block's first
 // and last register. Every report of a failed read (the dialogs, restore, velt-cli) names this one.
@@ -130,14 +130,14 @@ bool inRange(const ParameterInfo& info, int typed);
 
 // ---- One module's parameters ----
 struct ParameterSet {
-    std::array<uint16_t, reg::LastRegister + 1> raw{};
-    std::bitset<reg::LastRegister + 1> present;   // registers whose value is known
+    std::array<uint16_t, link::reg::LastRegister + 1> raw{};
+    std::bitset<link::reg::LastRegister + 1> present;   // registers whose value is known
     QString modelText;                            // registers 22..28, up to the first zero byte
     int modelNumber = 0;                          // register 0
     uint16_t protectionSeconds = 0;               // register 1 as read
 
-    bool has(uint16_t r) const { return r <= reg::LastRegister && present.test(r); }
-    uint16_t value(uint16_t r) const { return r <= reg::LastRegister ? raw[r] : 0; }
+    bool has(uint16_t r) const { return r <= link::reg::LastRegister && present.test(r); }
+    uint16_t value(uint16_t r) const { return r <= link::reg::LastRegister ? raw[r] : 0; }
     void set(uint16_t r, uint16_t v);
     // All table registers known.
     bool complete() const;
@@ -145,7 +145,7 @@ struct ParameterSet {
 
 // Stores the registers of a checked answer to `block` in `set` (and the model text and number
 // when the block carries them).
-void storeBlock(ParameterSet& set, const ReadBlock& block, std::span<const uint8_t> answer);
+void storeBlock(ParameterSet& set, const link::ReadBlock& block, std::span<const uint8_t> answer);
 
 // The module rule a restore has to respect: writing the default warning temperature (register
 // 13) hands the value to all sixteen channel warning temperatures. Applies `write` to `set` as
@@ -167,7 +167,7 @@ struct CommChoice {
     bool parity = false;
     bool any() const { return address || rate || parity; }
 };
-CommWordOut mergeCommWord(uint16_t currentWord, uint16_t currentHundreds, uint16_t wantedWord, uint16_t wantedHundreds,
+link::CommWordOut mergeCommWord(uint16_t currentWord, uint16_t currentHundreds, uint16_t wantedWord, uint16_t wantedHundreds,
                           CommChoice choice, bool restart);
 // True when the module's word carries the chosen fields of the wanted word.
 bool commFieldsMatch(uint16_t moduleWord, uint16_t moduleHundreds, uint16_t wantedWord, uint16_t wantedHundreds,

@@ -39,10 +39,10 @@ RestorePlan planRestore(const ParameterSet& module, const ParameterSet& file, co
         }
     }
     if (options.comm.any()) {
-        const uint16_t mw = module.value(reg::CommWord);
-        const uint16_t mh = module.value(reg::BaudHundreds);
-        const uint16_t fw = file.value(reg::CommWord);
-        const uint16_t fh = file.value(reg::BaudHundreds);
+        const uint16_t mw = module.value(link::reg::CommWord);
+        const uint16_t mh = module.value(link::reg::BaudHundreds);
+        const uint16_t fw = file.value(link::reg::CommWord);
+        const uint16_t fh = file.value(link::reg::BaudHundreds);
         if (!commFieldsMatch(mw, mh, fw, fh, options.comm))
             plan.comm = mergeCommWord(mw, mh, fw, fh, options.comm, options.restartToApply);
     }
@@ -65,9 +65,9 @@ QList<PlannedRow> plannedChanges(const ParameterSet& module, const ParameterSet&
                 cause.insert(info.reg, w.reg);
     }
     if (plan.comm) {
-        after.set(reg::BaudHundreds, plan.comm->baudHundreds);
-        after.set(reg::CommWord, plan.comm->word);
-        written << reg::BaudHundreds << reg::CommWord;
+        after.set(link::reg::BaudHundreds, plan.comm->baudHundreds);
+        after.set(link::reg::CommWord, plan.comm->word);
+        written << link::reg::BaudHundreds << link::reg::CommWord;
     }
     QList<PlannedRow> rows;
     for (const ParameterInfo& info : parameterTable()) {
@@ -210,9 +210,9 @@ void RestoreJob::onRead(const ReadResult& result)
             if (RegisterReport* r = row(w.reg))
                 r->state = RegisterState::NotWritten;
         if (m_plan.comm) {
-            if (RegisterReport* r = row(reg::BaudHundreds))
+            if (RegisterReport* r = row(link::reg::BaudHundreds))
                 r->state = RegisterState::NotWritten;
-            if (RegisterReport* r = row(reg::CommWord))
+            if (RegisterReport* r = row(link::reg::CommWord))
                 r->state = RegisterState::NotWritten;
         }
         const int total = static_cast<int>(m_plan.writes.size()) + (m_plan.comm ? 2 : 0);
@@ -234,15 +234,15 @@ void RestoreJob::onRead(const ReadResult& result)
     // A read back: compare every written register with the file.
     if (result.ok()) {
         for (RegisterReport& r : m_report.rows) {
-            if (r.reg == reg::CommWord || r.reg == reg::BaudHundreds) {
+            if (r.reg == link::reg::CommWord || r.reg == link::reg::BaudHundreds) {
                 if (step != Step::CommReadBack)
                     continue;
             }
             r.after = result.set.value(r.reg);
-            const bool equal = (r.reg == reg::CommWord || r.reg == reg::BaudHundreds)
-                ? commFieldsMatch(*r.after, result.set.value(reg::BaudHundreds), r.wanted,
-                                  m_backup.parameters.value(reg::BaudHundreds), m_options.comm)
-                    && (r.reg == reg::CommWord || !m_options.comm.rate || *r.after == r.wanted)
+            const bool equal = (r.reg == link::reg::CommWord || r.reg == link::reg::BaudHundreds)
+                ? commFieldsMatch(*r.after, result.set.value(link::reg::BaudHundreds), r.wanted,
+                                  m_backup.parameters.value(link::reg::BaudHundreds), m_options.comm)
+                    && (r.reg == link::reg::CommWord || !m_options.comm.rate || *r.after == r.wanted)
                 : *r.after == r.wanted;
             switch (r.state) {
             case RegisterState::Echoed: r.state = equal ? RegisterState::Verified : RegisterState::NotVerified; break;
@@ -489,7 +489,7 @@ std::optional<QList<int>> CloneJob::parseAddresses(const QString& text, QString*
             return fail(QStringLiteral("\"%1\" is neither an address nor a range like 1-10.").arg(part.trimmed()));
         const int first = m.captured(1).toInt();
         const int last = m.captured(2).isEmpty() ? first : m.captured(2).toInt();
-        if (!isModuleAddress(first) || !isModuleAddress(last))
+        if (!link::isModuleAddress(first) || !link::isModuleAddress(last))
             return fail(QStringLiteral("\"%1\": addresses run from 1 to 247.").arg(part.trimmed()));
         if (last < first)
             return fail(QStringLiteral("\"%1\": the range runs backwards.").arg(part.trimmed()));
@@ -514,9 +514,9 @@ QByteArray CloneJob::reportCsv(const QList<CloneResult>& results, const QString&
                 failed = QString::number(row.reg);
         }
         // The message column is always quoted; the report's lines end in LF.
-        const QString fields = csv::fields({QString::number(r.address), r.pass ? QStringLiteral("pass") : QStringLiteral("fail"),
+        const QString fields = monitor::csv::fields({QString::number(r.address), r.pass ? QStringLiteral("pass") : QStringLiteral("fail"),
                                             QString::number(r.report.written.size()), QString::number(verified), failed});
-        csv += (fields + QLatin1Char(',') + csv::quoted(r.report.message) + QLatin1Char('\n')).toUtf8();
+        csv += (fields + QLatin1Char(',') + monitor::csv::quoted(r.report.message) + QLatin1Char('\n')).toUtf8();
     }
     return csv;
 }

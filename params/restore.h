@@ -75,7 +75,7 @@ struct RestoreReport {
 // then the communication pair when chosen fields differ.
 struct RestorePlan {
     QList<RegisterWrite> writes;
-    std::optional<CommWordOut> comm;
+    std::optional<link::CommWordOut> comm;
     // The registers the restore writes: its writes and both registers of the communication pair.
     int registerCount() const { return static_cast<int>(writes.size()) + (comm ? 2 : 0); }
 };

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <span>
 
-namespace velt {
+namespace velt::scan {
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr int kParityOrder[] = {0, 2, 1};
 constexpr int kRateOrder[] = {9600, 19200, 38400, 57600, 4800, 2400, 14400, 1200};
 
 // Answer sizes: address, function, byte count, the registers, CRC.
-constexpr int answerBytes(const ReadBlock& block) { return 5 + 2 * block.quantity; }
+constexpr int answerBytes(const link::ReadBlock& block) { return 5 + 2 * block.quantity; }
 
 std::span<const uint8_t> asSpan(const QByteArray& bytes)
 {
@@ -33,32 +33,32 @@ bool beginsAnswerFrom(const QByteArray& bytes, int address)
 {
     if (bytes.isEmpty() || static_cast<uint8_t>(bytes[0]) != address)
         return false;
-    const auto function = bytes.size() > 1 ? static_cast<uint8_t>(bytes[1]) : kFnReadHoldingRegisters;
-    return function == kFnReadHoldingRegisters || function == (kFnReadHoldingRegisters | kExceptionBit);
+    const auto function = bytes.size() > 1 ? static_cast<uint8_t>(bytes[1]) : link::kFnReadHoldingRegisters;
+    return function == link::kFnReadHoldingRegisters || function == (link::kFnReadHoldingRegisters | link::kExceptionBit);
 }
 
 int positionOfRate(int rate)
 {
-    for (int p = 0; p < kBaudPositions; ++p)
-        if (kBaudRates[static_cast<std::size_t>(p)] == rate)
+    for (int p = 0; p < link::kBaudPositions; ++p)
+        if (link::kBaudRates[static_cast<std::size_t>(p)] == rate)
             return p;
     return -1;
 }
 
 } // namespace
 
-int scanReadTimeoutMs(int baud, Parity parity, int requestBytes, int answerBytes, int marginMs)
+int scanReadTimeoutMs(int baud, link::Parity parity, int requestBytes, int answerBytes, int marginMs)
 {
-    const double wire = wireTimeMs(requestBytes + answerBytes, baud, parity != Parity::None);
+    const double wire = link::wireTimeMs(requestBytes + answerBytes, baud, parity != link::Parity::None);
     return static_cast<int>(std::ceil(wire)) + std::max(0, marginMs);
 }
 
-int probeTimeoutMs(int baud, Parity parity, int marginMs)
+int probeTimeoutMs(int baud, link::Parity parity, int marginMs)
 {
-    return scanReadTimeoutMs(baud, parity, static_cast<int>(kFrameLength), answerBytes(kProbeBlock), marginMs);
+    return scanReadTimeoutMs(baud, parity, static_cast<int>(link::kFrameLength), answerBytes(kProbeBlock), marginMs);
 }
 
-int probeTimeoutMs(int baud, Parity parity, ScanPass pass)
+int probeTimeoutMs(int baud, link::Parity parity, ScanPass pass)
 {
     return probeTimeoutMs(baud, parity, pass == ScanPass::Quick ? kScanQuickMarginMs : kScanPatientMarginMs);
 }
@@ -92,8 +92,8 @@ qint64 silentScanMs(const std::vector<LineChoice>& order, int addresses, ScanPas
 {
     qint64 total = 0;
     for (const LineChoice& line : order) {
-        const int baud = baudRateOfPosition(line.baudPosition);
-        const Parity parity = parityOfPosition(line.parityPosition);
+        const int baud = link::baudRateOfPosition(line.baudPosition);
+        const link::Parity parity = link::parityOfPosition(line.parityPosition);
         const int perProbe = marginMs >= 0 ? probeTimeoutMs(baud, parity, marginMs) : probeTimeoutMs(baud, parity, pass);
         total += static_cast<qint64>(addresses) * perProbe;
     }
@@ -103,13 +103,13 @@ qint64 silentScanMs(const std::vector<LineChoice>& order, int addresses, ScanPas
 namespace {
 
 // The scan's reads count in its own tally, never in the line's counters.
-AnswerRule scanRule(int maxBytes, uint8_t address, int totalMs)
+link::AnswerRule scanRule(int maxBytes, uint8_t address, int totalMs)
 {
-    AnswerRule rule;
+    link::AnswerRule rule;
     rule.maxBytes = maxBytes;
     rule.address = address;
     rule.totalMs = totalMs;
-    rule.accept = Acceptance::Uncounted;
+    rule.accept = link::Acceptance::Uncounted;
     return rule;
 }
 
@@ -131,12 +131,12 @@ int mergeHit(QList<ScanHit>& hits, const ScanHit& hit)
     return static_cast<int>(hits.size() - 1);
 }
 
-BusScanner::BusScanner(Line& line, QObject* parent)
+BusScanner::BusScanner(link::Line& line, QObject* parent)
     : QObject(parent)
     , m_line(line)
 {
-    qRegisterMetaType<velt::LineChoice>();
-    qRegisterMetaType<velt::ScanPass>();
+    qRegisterMetaType<velt::scan::LineChoice>();
+    qRegisterMetaType<velt::scan::ScanPass>();
 }
 
 BusScanner::~BusScanner()
@@ -148,9 +148,9 @@ BusScanner::~BusScanner()
     }
 }
 
-int BusScanner::baud() const { return baudRateOfPosition(currentLine().baudPosition); }
+int BusScanner::baud() const { return link::baudRateOfPosition(currentLine().baudPosition); }
 
-Parity BusScanner::parity() const { return parityOfPosition(currentLine().parityPosition); }
+link::Parity BusScanner::parity() const { return link::parityOfPosition(currentLine().parityPosition); }
 
 int BusScanner::marginMs() const
 {
@@ -172,7 +172,7 @@ qint64 BusScanner::plannedPatientMs() const
     qint64 total = 0;
     for (const LinePlan& plan : m_plans) {
         total += static_cast<qint64>(plan.late.size())
-            * probeTimeoutMs(baudRateOfPosition(plan.line.baudPosition), parityOfPosition(plan.line.parityPosition),
+            * probeTimeoutMs(link::baudRateOfPosition(plan.line.baudPosition), link::parityOfPosition(plan.line.parityPosition),
                              m_request.patientMarginMs);
     }
     return total;
@@ -243,7 +243,7 @@ qint64 BusScanner::remainingMs() const
 bool BusScanner::openLine()
 {
     const LineChoice line = currentLine();
-    if (!m_line.open(m_request.portPosition, baudRateOfPosition(line.baudPosition), line.parityPosition))
+    if (!m_line.open(m_request.portPosition, link::baudRateOfPosition(line.baudPosition), line.parityPosition))
         return false;
     m_openLine = static_cast<int>(m_lineIndex);
     return true;
@@ -255,11 +255,11 @@ void BusScanner::probe()
     const auto address = static_cast<uint8_t>(currentAddress());
     // The request purges what waits in the input: a late answer to the probe before must not
     // be read as this one's.
-    m_line.sendReadRequest(address, kProbeBlock, Counting::Own);
+    m_line.sendReadRequest(address, kProbeBlock, link::Counting::Own);
     ++m_tally.sent;
     m_line.read(
         scanRule(answerBytes(kProbeBlock), address, probeTimeoutMs(baud(), parity(), marginMs())),
-        [this, generation](const LineAnswer& answer) {
+        [this, generation](const link::LineAnswer& answer) {
             QByteArray bytes = answer.bytes;
             if (generation == m_generation && m_running)
                 onProbe(std::move(bytes), false);
@@ -280,14 +280,14 @@ void BusScanner::onProbe(QByteArray bytes, bool continued)
     const int wanted = answerBytes(kProbeBlock);
     const auto sofar = asSpan(bytes);
     if (!continued && !bytes.isEmpty() && bytes.size() < wanted
-        && answerLooksUnfinished(sofar, static_cast<uint8_t>(address), static_cast<std::size_t>(wanted))) {
+        && link::answerLooksUnfinished(sofar, static_cast<uint8_t>(address), static_cast<std::size_t>(wanted))) {
         // The answer began before the probe gave up: take the rest of it, which is already on the
         // wire, rather than cutting it off.
         const int rest = wanted - static_cast<int>(bytes.size());
         const quint64 generation = m_generation;
         m_line.read(scanRule(rest, static_cast<uint8_t>(address),
-                             scanReadTimeoutMs(baud(), parity(), 0, rest, ReadTiming{}.gapMs + m_request.quickMarginMs)),
-                    [this, generation, bytes](const LineAnswer& more) {
+                             scanReadTimeoutMs(baud(), parity(), 0, rest, link::ReadTiming{}.gapMs + m_request.quickMarginMs)),
+                    [this, generation, bytes](const link::LineAnswer& more) {
                         if (generation == m_generation && m_running)
                             onProbe(bytes + more.bytes, true);
                     });
@@ -297,8 +297,8 @@ void BusScanner::onProbe(QByteArray bytes, bool continued)
     m_plannedDoneMs += probeTimeoutMs(baud(), parity(), marginMs());
     countRead(bytes);
     const auto answer = asSpan(bytes);
-    const bool valid = isValidReadAnswer(answer, static_cast<uint8_t>(address)) && answerFitsBlock(answer, kProbeBlock);
-    const int exception = exceptionCode(answer, static_cast<uint8_t>(address));
+    const bool valid = link::isValidReadAnswer(answer, static_cast<uint8_t>(address)) && link::answerFitsBlock(answer, kProbeBlock);
+    const int exception = link::exceptionCode(answer, static_cast<uint8_t>(address));
     if (valid || exception >= 0) {
         const LineChoice line = currentLine();
         m_pending = ScanHit{};
@@ -332,15 +332,15 @@ void BusScanner::onProbe(QByteArray bytes, bool continued)
 
 void BusScanner::confirm(Step step)
 {
-    const ReadBlock& block = step == Step::Basic ? kBasicParamBlock : kCommIdentityBlock;
+    const link::ReadBlock& block = step == Step::Basic ? link::kBasicParamBlock : link::kCommIdentityBlock;
     const quint64 generation = m_generation;
     const auto address = static_cast<uint8_t>(currentAddress());
-    m_line.sendReadRequest(address, block, Counting::Own);
+    m_line.sendReadRequest(address, block, link::Counting::Own);
     ++m_tally.sent;
     // A longer answer than the probe's, and the module may take a moment longer to gather it.
-    const int timeout = scanReadTimeoutMs(baud(), parity(), static_cast<int>(kFrameLength), answerBytes(block),
+    const int timeout = scanReadTimeoutMs(baud(), parity(), static_cast<int>(link::kFrameLength), answerBytes(block),
                                           2 * m_request.patientMarginMs);
-    m_line.read(scanRule(answerBytes(block), address, timeout), [this, step, generation](const LineAnswer& answer) {
+    m_line.read(scanRule(answerBytes(block), address, timeout), [this, step, generation](const link::LineAnswer& answer) {
         if (generation == m_generation && m_running)
             onConfirm(step, answer.bytes);
     });
@@ -351,21 +351,21 @@ void BusScanner::onConfirm(Step step, const QByteArray& bytes)
     countRead(bytes);
     const auto answer = asSpan(bytes);
     const auto address = static_cast<uint8_t>(currentAddress());
-    const ReadBlock& block = step == Step::Basic ? kBasicParamBlock : kCommIdentityBlock;
-    const bool valid = isValidReadAnswer(answer, address) && answerFitsBlock(answer, block);
+    const link::ReadBlock& block = step == Step::Basic ? link::kBasicParamBlock : link::kCommIdentityBlock;
+    const bool valid = link::isValidReadAnswer(answer, address) && link::answerFitsBlock(answer, block);
     if (step == Step::Basic) {
         if (valid) {
             m_pending.basicRead = true;
-            m_pending.modelNumber = blockRegister(answer, block, reg::ModelNumber);
+            m_pending.modelNumber = link::blockRegister(answer, block, link::reg::ModelNumber);
         }
         confirm(Step::Identity);
         return;
     }
     if (valid) {
         m_pending.identityRead = true;
-        m_pending.commWord = blockRegister(answer, block, reg::CommWord);
-        m_pending.baudHundreds = blockRegister(answer, block, reg::BaudHundreds);
-        m_pending.modelText = QString::fromStdString(blockModelText(answer, block));
+        m_pending.commWord = link::blockRegister(answer, block, link::reg::CommWord);
+        m_pending.baudHundreds = link::blockRegister(answer, block, link::reg::BaudHundreds);
+        m_pending.modelText = QString::fromStdString(link::blockModelText(answer, block));
     }
     const int index = mergeHit(m_hits, m_pending);
     if (index >= 0)
@@ -461,4 +461,4 @@ void BusScanner::finish(bool cancelled)
     emit finished(cancelled);
 }
 
-} // namespace velt
+} // namespace velt::scan

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace velt {
+namespace velt::scan {
 
 // What the quick pass waits beyond the wire time: a module that answers within a few
 // milliseconds has its first byte in by then, and the read then takes the rest of it.
@@ -31,19 +31,19 @@ constexpr int kScanQuickMarginMs = 5;
 // What the patient pass waits beyond the wire time: a slow module's turnaround, a USB adapter's
 // latency timer (up to 16 ms when the driver ignores low-latency mode) and the event loop's delay.
 constexpr int kScanPatientMarginMs = 60;
-constexpr int kScanFirstAddress = kFirstModuleAddress;
-constexpr int kScanLastAddress = kLastModuleAddress;
+constexpr int kScanFirstAddress = link::kFirstModuleAddress;
+constexpr int kScanLastAddress = link::kLastModuleAddress;
 // The probe asks for register 0 only: a 7-byte answer, the shortest read there is.
-constexpr ReadBlock kProbeBlock{0, 1};
+constexpr link::ReadBlock kProbeBlock{0, 1};
 
 enum class ScanPass { Quick, Patient };
 
 // Milliseconds the request and answer of an exchange take on the wire at `baud` and parity,
 // rounded up, plus the margin.
-int scanReadTimeoutMs(int baud, Parity parity, int requestBytes, int answerBytes, int marginMs);
+int scanReadTimeoutMs(int baud, link::Parity parity, int requestBytes, int answerBytes, int marginMs);
 // How long a probe (8-byte request, 7-byte answer) waits for its answer to begin.
-int probeTimeoutMs(int baud, Parity parity, int marginMs);
-int probeTimeoutMs(int baud, Parity parity, ScanPass pass);
+int probeTimeoutMs(int baud, link::Parity parity, int marginMs);
+int probeTimeoutMs(int baud, link::Parity parity, ScanPass pass);
 
 struct LineChoice {
     int baudPosition = 3;   // 0..8 of the baud table
@@ -80,7 +80,7 @@ struct ScanHit {
     int exceptionCode = -1;    // the probe's answer was this exception (the module is there)
 
     // The settings the module's own communication word names (valid with identityRead).
-    CommWordIn wordSettings() const { return decodeCommWord(commWord, baudHundreds, baudPosition); }
+    link::CommWordIn wordSettings() const { return link::decodeCommWord(commWord, baudHundreds, baudPosition); }
     // True when the module's word names the parity the probe used.
     bool wordAgreesOnParity() const { return identityRead && wordSettings().parityPosition == parityPosition; }
 };
@@ -114,7 +114,7 @@ public:
         int patientMarginMs = kScanPatientMarginMs;
     };
 
-    explicit BusScanner(Line& line, QObject* parent = nullptr);
+    explicit BusScanner(link::Line& line, QObject* parent = nullptr);
     ~BusScanner() override;
 
     // Starts the scan on its Line (which the scan opens, reopens per line setting and closes
@@ -142,11 +142,11 @@ public:
 
 signals:
     void progress(int done, int total, qint64 remainingMs);
-    void lineStarted(velt::LineChoice line, velt::ScanPass pass);
+    void lineStarted(velt::scan::LineChoice line, velt::scan::ScanPass pass);
     // The list of hits changed: one added (or replaced) at `index`.
     void hitsChanged(int index);
     // The port could not be opened at a later line setting; the scan ends with finished(false).
-    void portFailed(velt::LineChoice line);
+    void portFailed(velt::scan::LineChoice line);
     void finished(bool cancelled);
 
 private:
@@ -166,7 +166,7 @@ private:
     bool nextLine();
     void finish(bool cancelled);
     int baud() const;
-    Parity parity() const;
+    link::Parity parity() const;
     int marginMs() const;
     void countRead(const QByteArray& bytes);
     qint64 plannedPatientMs() const; // of the addresses chosen for the patient pass
@@ -181,7 +181,7 @@ private:
     bool m_running = false;
     bool m_patientRan = false;
     quint64 m_generation = 0; // a read finishing for an earlier scan is ignored
-    Line& m_line;
+    link::Line& m_line;
     ScanHit m_pending;
     QList<ScanHit> m_hits;
     ScanTally m_tally;
@@ -192,7 +192,7 @@ private:
     QElapsedTimer m_clock;
 };
 
-} // namespace velt
+} // namespace velt::scan
 
-Q_DECLARE_METATYPE(velt::LineChoice)
-Q_DECLARE_METATYPE(velt::ScanPass)
+Q_DECLARE_METATYPE(velt::scan::LineChoice)
+Q_DECLARE_METATYPE(velt::scan::ScanPass)

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+
 using namespace velt::sim;
 
 namespace {

@@ -27,29 +27,29 @@ constexpr uint16_t kRelayCoilsMask = 0x0007;
 
 bool isRelayCoil(uint16_t address)
 {
-    return address >= coil::RelayFirst && address < coil::RelayFirst + kRelayCount;
+    return address >= link::coil::RelayFirst && address < link::coil::RelayFirst + link::kRelayCount;
 }
 
 bool isInputTypeCoil(uint16_t address)
 {
-    return address >= coil::InputTypeFirst && address <= coil::inputType(kSettableAnalogChannels);
+    return address >= link::coil::InputTypeFirst && address <= link::coil::inputType(link::kSettableAnalogChannels);
 }
 
 // Registers the module fills itself: the model text and the live block.
 bool isModuleOwned(uint16_t address)
 {
-    return address >= reg::ModelTextFirst && address <= reg::analogValue(kAnalogChannels);
+    return address >= link::reg::ModelTextFirst && address <= link::reg::analogValue(link::kAnalogChannels);
 }
 
 int positionOfRate(int baud)
 {
-    return baudPositionOfRate(baud, kBaudPositions).value_or(-1);
+    return link::baudPositionOfRate(baud, link::kBaudPositions).value_or(-1);
 }
 
 int positionOfHundreds(uint16_t hundreds)
 {
-    for (int p = 0; p < kBaudPositions; ++p)
-        if (kBaudHundreds[static_cast<std::size_t>(p)] == hundreds)
+    for (int p = 0; p < link::kBaudPositions; ++p)
+        if (link::kBaudHundreds[static_cast<std::size_t>(p)] == hundreds)
             return p;
     return -1;
 }
@@ -58,12 +58,12 @@ int positionOfHundreds(uint16_t hundreds)
 
 const char* parityName(Parity parity)
 {
-    return velt::parityName(static_cast<int>(parity)); // None, Odd, Even are positions 0, 1, 2
+    return velt::link::parityName(static_cast<int>(parity)); // None, Odd, Even are positions 0, 1, 2
 }
 
 int bitsPerByte(Parity parity)
 {
-    return velt::bitsPerByte(parity != Parity::None);
+    return velt::link::bitsPerByte(parity != Parity::None);
 }
 
 Module::Module(const LineSettings& powerUp)
@@ -76,41 +76,41 @@ Module::Module(const LineSettings& powerUp)
 bool Module::encodeLine(const LineSettings& line, uint16_t& word, uint16_t& baudHundreds)
 {
     const int position = positionOfRate(line.baud);
-    if (position < 0 || !isModuleAddress(line.address))
+    if (position < 0 || !link::isModuleAddress(line.address))
         return false;
     const auto p = static_cast<std::size_t>(position);
-    word = static_cast<uint16_t>((line.address << commbits::AddressShift) | kBaudCodes[p]);
+    word = static_cast<uint16_t>((line.address << link::commbits::AddressShift) | link::kBaudCodes[p]);
     if (line.parity == Parity::Odd)
-        word |= commbits::ParityOdd;
+        word |= link::commbits::ParityOdd;
     else if (line.parity == Parity::Even)
-        word |= commbits::ParityEven;
-    baudHundreds = kBaudHundreds[p];
+        word |= link::commbits::ParityEven;
+    baudHundreds = link::kBaudHundreds[p];
     return true;
 }
 
 bool Module::decodeLine(uint16_t word, uint16_t baudHundreds, LineSettings& line)
 {
     LineSettings out;
-    out.address = word >> commbits::AddressShift;
-    if (!isModuleAddress(out.address))
+    out.address = word >> link::commbits::AddressShift;
+    if (!link::isModuleAddress(out.address))
         return false;
-    switch ((word & commbits::ParityMask) >> commbits::ParityShift) {
+    switch ((word & link::commbits::ParityMask) >> link::commbits::ParityShift) {
     case 0: out.parity = Parity::None; break;
     case 1: out.parity = Parity::Odd; break;
     case 2: out.parity = Parity::Even; break;
     default: return false;
     }
-    const int code = word & commbits::BaudCodeMask;
+    const int code = word & link::commbits::BaudCodeMask;
     if (code == 0) {
         out.baud = 9600;
     } else if (code < 7) {
-        out.baud = kBaudRates[static_cast<std::size_t>(code - 1)];
+        out.baud = link::kBaudRates[static_cast<std::size_t>(code - 1)];
     } else {
         // Code 7 takes its rate from register 17.
         const int position = positionOfHundreds(baudHundreds);
         if (position < 0)
             return false;
-        out.baud = kBaudRates[static_cast<std::size_t>(position)];
+        out.baud = link::kBaudRates[static_cast<std::size_t>(position)];
     }
     line = out;
     return true;
@@ -119,33 +119,33 @@ bool Module::decodeLine(uint16_t word, uint16_t baudHundreds, LineSettings& line
 std::array<uint16_t, kRegisterCount> Module::factoryRegisters(const LineSettings& line)
 {
     std::array<uint16_t, kRegisterCount> r{};
-    r[reg::ModelNumber] = kModelNumber;
-    r[reg::OutOfRangeDelay] = kFactoryOutOfRangeDelay;
-    r[reg::BackToNormalDelay] = kFactoryBackToNormalDelay;
-    r[reg::AnalogAlarmMask] = kFactoryAnalogMask;
-    r[reg::TempAlarmMask] = kFactoryTempMask;
-    r[reg::WarnTemperature] = kFactoryWarnTemperature;
-    r[reg::TempAlarmMode] = kFactoryAlarmMode;
-    if (!encodeLine(line, r[reg::CommWord], r[reg::BaudHundreds]))
-        encodeLine(LineSettings{}, r[reg::CommWord], r[reg::BaudHundreds]);
-    r[reg::InvalidTemperature] = static_cast<uint16_t>(kFactoryInvalidTemperature);
-    r[reg::NtcK] = kFactoryNtcK;
-    r[reg::NtcB] = kFactoryNtcB;
+    r[link::reg::ModelNumber] = kModelNumber;
+    r[link::reg::OutOfRangeDelay] = kFactoryOutOfRangeDelay;
+    r[link::reg::BackToNormalDelay] = kFactoryBackToNormalDelay;
+    r[link::reg::AnalogAlarmMask] = kFactoryAnalogMask;
+    r[link::reg::TempAlarmMask] = kFactoryTempMask;
+    r[link::reg::WarnTemperature] = kFactoryWarnTemperature;
+    r[link::reg::TempAlarmMode] = kFactoryAlarmMode;
+    if (!encodeLine(line, r[link::reg::CommWord], r[link::reg::BaudHundreds]))
+        encodeLine(LineSettings{}, r[link::reg::CommWord], r[link::reg::BaudHundreds]);
+    r[link::reg::InvalidTemperature] = static_cast<uint16_t>(kFactoryInvalidTemperature);
+    r[link::reg::NtcK] = kFactoryNtcK;
+    r[link::reg::NtcB] = kFactoryNtcB;
 
     // Model text, two characters per register, high byte first, zero padded.
     const std::size_t length = std::strlen(kModelText);
-    for (int i = 0; i <= reg::ModelTextLast - reg::ModelTextFirst; ++i) {
+    for (int i = 0; i <= link::reg::ModelTextLast - link::reg::ModelTextFirst; ++i) {
         const std::size_t hi = static_cast<std::size_t>(2 * i);
         const uint8_t a = hi < length ? static_cast<uint8_t>(kModelText[hi]) : 0;
         const uint8_t b = hi + 1 < length ? static_cast<uint8_t>(kModelText[hi + 1]) : 0;
-        r[static_cast<std::size_t>(reg::ModelTextFirst + i)] = static_cast<uint16_t>((a << 8) | b);
+        r[static_cast<std::size_t>(link::reg::ModelTextFirst + i)] = static_cast<uint16_t>((a << 8) | b);
     }
 
-    for (int n = 1; n <= kTempChannels; ++n)
-        r[reg::channelWarn(n)] = kFactoryWarnTemperature;
-    for (int n = 1; n <= kAnalogChannels; ++n) {
-        r[reg::analogUpper(n)] = kFactoryUpperLimit;
-        r[reg::analogLower(n)] = kFactoryLowerLimit;
+    for (int n = 1; n <= link::kTempChannels; ++n)
+        r[link::reg::channelWarn(n)] = kFactoryWarnTemperature;
+    for (int n = 1; n <= link::kAnalogChannels; ++n) {
+        r[link::reg::analogUpper(n)] = kFactoryUpperLimit;
+        r[link::reg::analogLower(n)] = kFactoryLowerLimit;
     }
     return r;
 }
@@ -156,9 +156,9 @@ bool Module::coil(int address) const
         return false;
     const auto a = static_cast<uint16_t>(address);
     if (isRelayCoil(a))
-        return (m_relays >> (a - coil::RelayFirst)) & 1;
+        return (m_relays >> (a - link::coil::RelayFirst)) & 1;
     if (isInputTypeCoil(a))
-        return (m_regs[reg::AnalogInputMode] >> (a - coil::InputTypeFirst + 1)) & 1;
+        return (m_regs[link::reg::AnalogInputMode] >> (a - link::coil::InputTypeFirst + 1)) & 1;
     return false;
 }
 
@@ -174,7 +174,7 @@ Exception Module::checkRead(uint16_t start, uint16_t quantity) const
 bool Module::restartPending() const
 {
     LineSettings next;
-    return decodeLine(m_regs[reg::CommWord], m_regs[reg::BaudHundreds], next) && next != m_line;
+    return decodeLine(m_regs[link::reg::CommWord], m_regs[link::reg::BaudHundreds], next) && next != m_line;
 }
 
 Exception Module::writeRegister(uint16_t address, uint16_t value, double now)
@@ -182,7 +182,7 @@ Exception Module::writeRegister(uint16_t address, uint16_t value, double now)
     if (address >= kRegisterCount || isModuleOwned(address))
         return IllegalDataAddress;
     // Register 1 is the key itself: it can always be written, 0 locks at once.
-    if (address == reg::ProtectionCountdown) {
+    if (address == link::reg::ProtectionCountdown) {
         m_regs[address] = value;
         return NoException;
     }
@@ -190,38 +190,38 @@ Exception Module::writeRegister(uint16_t address, uint16_t value, double now)
         return DeviceFailure;
 
     switch (address) {
-    case reg::ModelNumber:
+    case link::reg::ModelNumber:
         // Register 0 only takes the factory-defaults pair, in order and close together.
-        if (value == kFactoryGuardFirst) {
+        if (value == link::kFactoryGuardFirst) {
             m_factoryArmed = true;
             m_factoryArmedAt = now;
             return NoException;
         }
-        if (value == kFactoryGuardSecond && m_factoryArmed && now - m_factoryArmedAt <= kFactoryWindowSeconds) {
+        if (value == link::kFactoryGuardSecond && m_factoryArmed && now - m_factoryArmedAt <= kFactoryWindowSeconds) {
             m_factoryArmed = false;
             restoreFactory();
             return NoException;
         }
         m_factoryArmed = false;
         return IllegalDataValue;
-    case reg::RelayFunction:
+    case link::reg::RelayFunction:
         if (value > kMaxRelayFunction)
             return IllegalDataValue;
         break;
-    case reg::TempAlarmMode:
+    case link::reg::TempAlarmMode:
         if (value > kMaxAlarmMode)
             return IllegalDataValue;
         break;
-    case reg::BaudHundreds:
+    case link::reg::BaudHundreds:
         if (positionOfHundreds(value) < 0)
             return IllegalDataValue;
         break;
-    case reg::CommWord: {
+    case link::reg::CommWord: {
         LineSettings next;
-        if (!decodeLine(value, m_regs[reg::BaudHundreds], next))
+        if (!decodeLine(value, m_regs[link::reg::BaudHundreds], next))
             return IllegalDataValue;
         m_regs[address] = value;
-        if (value & commbits::RestartRead) {
+        if (value & link::commbits::RestartRead) {
             m_event = std::string("communication: address ") + std::to_string(next.address) + ", "
                 + std::to_string(next.baud) + " baud, parity " + parityName(next.parity) + " after a restart";
         } else {
@@ -232,11 +232,11 @@ Exception Module::writeRegister(uint16_t address, uint16_t value, double now)
         refreshDerived();
         return NoException;
     }
-    case reg::WarnTemperature:
+    case link::reg::WarnTemperature:
         // The default warning temperature is handed to every channel; a channel's own
         // register can then differ until the default is written again.
-        for (int n = 1; n <= kTempChannels; ++n)
-            m_regs[reg::channelWarn(n)] = value;
+        for (int n = 1; n <= link::kTempChannels; ++n)
+            m_regs[link::reg::channelWarn(n)] = value;
         break;
     default:
         break;
@@ -249,11 +249,11 @@ Exception Module::writeRegister(uint16_t address, uint16_t value, double now)
 Exception Module::writeCoil(uint16_t address, bool on)
 {
     if (isRelayCoil(address)) {
-        const auto bit = static_cast<uint8_t>(1u << (address - coil::RelayFirst));
+        const auto bit = static_cast<uint8_t>(1u << (address - link::coil::RelayFirst));
         m_relays = static_cast<uint8_t>(on ? (m_relays | bit) : (m_relays & ~bit));
     } else if (isInputTypeCoil(address)) {
-        const auto bit = static_cast<uint16_t>(1u << (address - coil::InputTypeFirst + 1));
-        uint16_t& mode = m_regs[reg::AnalogInputMode];
+        const auto bit = static_cast<uint16_t>(1u << (address - link::coil::InputTypeFirst + 1));
+        uint16_t& mode = m_regs[link::reg::AnalogInputMode];
         mode = static_cast<uint16_t>(on ? (mode | bit) : (mode & ~bit));
     } else {
         return IllegalDataAddress;
@@ -264,27 +264,27 @@ Exception Module::writeCoil(uint16_t address, bool on)
 
 void Module::secondTick()
 {
-    if (m_regs[reg::ProtectionCountdown] > 0)
-        --m_regs[reg::ProtectionCountdown];
+    if (m_regs[link::reg::ProtectionCountdown] > 0)
+        --m_regs[link::reg::ProtectionCountdown];
 }
 
 void Module::restart()
 {
-    m_regs[reg::ProtectionCountdown] = 0;
+    m_regs[link::reg::ProtectionCountdown] = 0;
     m_factoryArmed = false;
     LineSettings next;
-    if (decodeLine(m_regs[reg::CommWord], m_regs[reg::BaudHundreds], next))
+    if (decodeLine(m_regs[link::reg::CommWord], m_regs[link::reg::BaudHundreds], next))
         m_line = next;
     refreshDerived();
 }
 
 void Module::restoreFactory()
 {
-    const uint16_t countdown = m_regs[reg::ProtectionCountdown];
+    const uint16_t countdown = m_regs[link::reg::ProtectionCountdown];
     m_regs = factoryRegisters(LineSettings{});
     // The countdown keeps running, so the user can go on configuring; the factory
     // communication settings wait for a restart, so the link is not cut mid-sequence.
-    m_regs[reg::ProtectionCountdown] = countdown;
+    m_regs[link::reg::ProtectionCountdown] = countdown;
     m_event = "factory defaults restored (communication settings after a restart)";
     refreshDerived();
 }
@@ -303,18 +303,18 @@ void Module::setInvalidChannels(uint16_t mask)
 
 uint16_t Module::temperatureStatus() const
 {
-    const uint16_t mode = m_regs[reg::TempAlarmMode];
+    const uint16_t mode = m_regs[link::reg::TempAlarmMode];
     const bool above = mode == 2 || mode == 3;
     const bool below = mode == 4 || mode == 5;
     if (!above && !below)
         return 0; // manual relay modes raise no alarm
     uint16_t status = 0;
-    for (int n = 1; n <= kTempChannels; ++n) {
+    for (int n = 1; n <= link::kTempChannels; ++n) {
         const uint16_t bit = static_cast<uint16_t>(1u << (n - 1));
-        if (!(m_regs[reg::TempAlarmMask] & bit) || (m_invalid & bit))
+        if (!(m_regs[link::reg::TempAlarmMask] & bit) || (m_invalid & bit))
             continue;
         const int16_t value = m_measurements.temperatures[static_cast<std::size_t>(n - 1)];
-        const auto warn = static_cast<int16_t>(m_regs[reg::channelWarn(n)]);
+        const auto warn = static_cast<int16_t>(m_regs[link::reg::channelWarn(n)]);
         if ((above && value > warn) || (below && value < warn))
             status |= bit;
     }
@@ -324,12 +324,12 @@ uint16_t Module::temperatureStatus() const
 uint16_t Module::analogStatus() const
 {
     uint16_t status = 0;
-    for (int n = 1; n <= kAnalogChannels; ++n) {
-        if (!(m_regs[reg::AnalogAlarmMask] & (1u << (n - 1))))
+    for (int n = 1; n <= link::kAnalogChannels; ++n) {
+        if (!(m_regs[link::reg::AnalogAlarmMask] & (1u << (n - 1))))
             continue;
         const int16_t value = m_measurements.analog[static_cast<std::size_t>(n - 1)];
-        const auto upper = static_cast<int16_t>(m_regs[reg::analogUpper(n)]);
-        const auto lower = static_cast<int16_t>(m_regs[reg::analogLower(n)]);
+        const auto upper = static_cast<int16_t>(m_regs[link::reg::analogUpper(n)]);
+        const auto lower = static_cast<int16_t>(m_regs[link::reg::analogLower(n)]);
         if (value > upper)
             status |= static_cast<uint16_t>(1u << (n - 1));
         else if (value < lower)
@@ -340,18 +340,18 @@ uint16_t Module::analogStatus() const
 
 void Module::refreshDerived()
 {
-    const auto invalidValue = m_regs[reg::InvalidTemperature];
-    for (int n = 1; n <= kTempChannels; ++n) {
+    const auto invalidValue = m_regs[link::reg::InvalidTemperature];
+    for (int n = 1; n <= link::kTempChannels; ++n) {
         const bool invalid = m_invalid & (1u << (n - 1));
-        m_regs[reg::temperature(n)] = invalid
+        m_regs[link::reg::temperature(n)] = invalid
             ? invalidValue
             : static_cast<uint16_t>(m_measurements.temperatures[static_cast<std::size_t>(n - 1)]);
     }
-    for (int n = 1; n <= kAnalogChannels; ++n)
-        m_regs[reg::analogValue(n)] = static_cast<uint16_t>(m_measurements.analog[static_cast<std::size_t>(n - 1)]);
-    m_regs[reg::AnalogAlarmStatus] = analogStatus();
-    m_regs[reg::TempAlarmStatus] = temperatureStatus();
-    m_regs[reg::RelayStatus] = m_relays & kRelayCoilsMask;
+    for (int n = 1; n <= link::kAnalogChannels; ++n)
+        m_regs[link::reg::analogValue(n)] = static_cast<uint16_t>(m_measurements.analog[static_cast<std::size_t>(n - 1)]);
+    m_regs[link::reg::AnalogAlarmStatus] = analogStatus();
+    m_regs[link::reg::TempAlarmStatus] = temperatureStatus();
+    m_regs[link::reg::RelayStatus] = m_relays & kRelayCoilsMask;
 }
 
 } // namespace velt::sim

@@ -40,7 +40,7 @@ bool parseChannels(const std::string& text, uint16_t& mask)
     while (start <= text.size()) {
         const std::size_t comma = std::min(text.find(',', start), text.size());
         int channel = 0;
-        if (!parseNumber(text.substr(start, comma - start), channel) || channel < 1 || channel > kTempChannels)
+        if (!parseNumber(text.substr(start, comma - start), channel) || channel < 1 || channel > link::kTempChannels)
             return false;
         mask |= static_cast<uint16_t>(1u << (channel - 1));
         start = comma + 1;
@@ -108,25 +108,25 @@ ParseResult parseOptions(const std::vector<std::string>& args)
                    || name == "--chunk" || name == "--chunk-gap" || name == "--stats" || name == "--invalid") {
             if (!takeValue())
                 return fail(name + " needs a value");
-            const ProgramLine& line = programLine(Program::Sim);
-            const std::optional<LineOption> lineOption = lineOptionOf(Program::Sim, name);
-            if (lineOption == LineOption::Address) {
+            const link::ProgramLine& line = link::programLine(link::Program::Sim);
+            const std::optional<link::LineOption> lineOption = link::lineOptionOf(link::Program::Sim, name);
+            if (lineOption == link::LineOption::Address) {
                 std::string why;
-                if (!parseAddressList(value, o.addresses, why))
+                if (!link::parseAddressList(value, o.addresses, why))
                     return fail("--address must be a number from 1 to 247 or a list like 1,2,5-8, not '" + value
                                 + "': " + why);
                 o.line.address = o.addresses.front();
-            } else if (lineOption == LineOption::Baud) {
-                if (!parseNumber(value, o.line.baud) || !baudPositionOfRate(o.line.baud, line.baudPositions))
-                    return fail("--baud must be one of " + rateList(line.baudPositions, line.rateSeparator) + ", not '"
+            } else if (lineOption == link::LineOption::Baud) {
+                if (!parseNumber(value, o.line.baud) || !link::baudPositionOfRate(o.line.baud, line.baudPositions))
+                    return fail("--baud must be one of " + link::rateList(line.baudPositions, line.rateSeparator) + ", not '"
                                 + value + "'");
-            } else if (lineOption == LineOption::Parity) {
+            } else if (lineOption == link::LineOption::Parity) {
                 static constexpr Parity kParities[] = {Parity::None, Parity::Odd, Parity::Even};
-                const std::optional<int> parity = parityOfName(value, line.parity);
+                const std::optional<int> parity = link::parityOfName(value, line.parity);
                 if (!parity)
                     return fail("--parity must be none, odd or even, not '" + value + "'");
                 o.line.parity = kParities[*parity];
-            } else if (lineOption == LineOption::Device) {
+            } else if (lineOption == link::LineOption::Device) {
                 if (value.empty())
                     return fail("--device needs a path");
                 o.device = value;
@@ -269,8 +269,8 @@ Exit status: 0 after SIGINT or SIGTERM, 1 when the device cannot be opened or is
         std::snprintf(hex, sizeof hex, "0x%04X", value);
         text.replace(text.find(key), key.size(), hex);
     };
-    put("{GUARD1}", kFactoryGuardFirst);
-    put("{GUARD2}", kFactoryGuardSecond);
+    put("{GUARD1}", link::kFactoryGuardFirst);
+    put("{GUARD2}", link::kFactoryGuardSecond);
     return text;
 }
 

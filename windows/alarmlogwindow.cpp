@@ -20,19 +20,19 @@
 
 #include <algorithm>
 
-namespace velt {
+namespace velt::windows {
 
-QColor alarmColour(AlarmKind kind)
+QColor alarmColour(monitor::AlarmKind kind)
 {
     switch (kind) {
-    case AlarmKind::TemperatureHigh:
-    case AlarmKind::AnalogHigh:
+    case monitor::AlarmKind::TemperatureHigh:
+    case monitor::AlarmKind::AnalogHigh:
         return QColor(0xff, 0xc8, 0xc8);
-    case AlarmKind::AnalogLow:
+    case monitor::AlarmKind::AnalogLow:
         return QColor(0xc8, 0xdc, 0xff);
-    case AlarmKind::SensorInvalid:
+    case monitor::AlarmKind::SensorInvalid:
         return QColor(0xdc, 0xdc, 0xdc);
-    case AlarmKind::None:
+    case monitor::AlarmKind::None:
         break;
     }
     return {};
@@ -70,14 +70,14 @@ int AlarmLogModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-const AlarmTransition& AlarmLogModel::transition(int row) const
+const monitor::AlarmTransition& AlarmLogModel::transition(int row) const
 {
     return m_rows[m_activeOnly ? m_visible[static_cast<std::size_t>(row)] : static_cast<std::size_t>(row)].transition;
 }
 
 QString AlarmLogModel::cellText(int row, int column) const
 {
-    const AlarmTransition& t = transition(row);
+    const monitor::AlarmTransition& t = transition(row);
     switch (column) {
     case TimeColumn:
         return QDateTime::fromMSecsSinceEpoch(t.timeMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
@@ -86,13 +86,13 @@ QString AlarmLogModel::cellText(int row, int column) const
     case ChannelColumn:
         return t.channel.name();
     case KindColumn:
-        return alarmKindText(t.kind);
+        return monitor::alarmKindText(t.kind);
     case ValueColumn:
-        return alarmValueText(t.channel, t.value);
+        return monitor::alarmValueText(t.channel, t.value);
     case LimitColumn:
-        return alarmValueText(t.channel, t.limit);
+        return monitor::alarmValueText(t.channel, t.limit);
     case EventColumn:
-        return alarmEventText(t.event);
+        return monitor::alarmEventText(t.event);
     case DurationColumn:
         return durationText(t.durationMs);
     default:
@@ -117,8 +117,8 @@ QVariant AlarmLogModel::data(const QModelIndex& index, int role) const
         return cellText(index.row(), index.column());
     case Qt::BackgroundRole: {
         // A raising in its alarm's colour; a clearing plain, so the eye finds what happened.
-        const AlarmTransition& t = transition(index.row());
-        if (t.event == AlarmEvent::Raised)
+        const monitor::AlarmTransition& t = transition(index.row());
+        if (t.event == monitor::AlarmEvent::Raised)
             return alarmColour(t.kind);
         return {};
     }
@@ -149,13 +149,13 @@ QVariant AlarmLogModel::headerData(int section, Qt::Orientation orientation, int
     }
 }
 
-void AlarmLogModel::append(const std::vector<AlarmTransition>& transitions)
+void AlarmLogModel::append(const std::vector<monitor::AlarmTransition>& transitions)
 {
     if (transitions.empty())
         return;
     beginResetModel();
-    for (const AlarmTransition& t : transitions) {
-        if (t.event == AlarmEvent::Cleared) {
+    for (const monitor::AlarmTransition& t : transitions) {
+        if (t.event == monitor::AlarmEvent::Cleared) {
             // The raising it ends is the newest open one of the same module and channel.
             for (auto it = m_rows.rbegin(); it != m_rows.rend(); ++it) {
                 if (it->open && it->transition.address == t.address && it->transition.channel == t.channel) {
@@ -164,7 +164,7 @@ void AlarmLogModel::append(const std::vector<AlarmTransition>& transitions)
                 }
             }
         }
-        m_rows.push_back({t, t.event == AlarmEvent::Raised});
+        m_rows.push_back({t, t.event == monitor::AlarmEvent::Raised});
         if (m_rows.size() > m_capacity)
             m_rows.pop_front();
     }
@@ -232,14 +232,14 @@ AlarmLogWindow::AlarmLogWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     fit(AlarmLogModel::TimeColumn, QStringLiteral("0000-00-00 00:00:00.000"));
     fit(AlarmLogModel::AddressColumn, QStringLiteral("247"));
     fit(AlarmLogModel::ChannelColumn, QStringLiteral("T16"));
-    fit(AlarmLogModel::KindColumn, std::max({alarmKindText(AlarmKind::TemperatureHigh), alarmKindText(AlarmKind::AnalogHigh),
-                                             alarmKindText(AlarmKind::AnalogLow), alarmKindText(AlarmKind::SensorInvalid)},
+    fit(AlarmLogModel::KindColumn, std::max({monitor::alarmKindText(monitor::AlarmKind::TemperatureHigh), monitor::alarmKindText(monitor::AlarmKind::AnalogHigh),
+                                             monitor::alarmKindText(monitor::AlarmKind::AnalogLow), monitor::alarmKindText(monitor::AlarmKind::SensorInvalid)},
                                             [&](const QString& a, const QString& b) {
                                                 return metrics.horizontalAdvance(a) < metrics.horizontalAdvance(b);
                                             }));
     fit(AlarmLogModel::ValueColumn, QStringLiteral("-32.768"));
     fit(AlarmLogModel::LimitColumn, QStringLiteral("-32.768"));
-    fit(AlarmLogModel::EventColumn, alarmEventText(AlarmEvent::Cleared) + alarmEventText(AlarmEvent::Raised));
+    fit(AlarmLogModel::EventColumn, monitor::alarmEventText(monitor::AlarmEvent::Cleared) + monitor::alarmEventText(monitor::AlarmEvent::Raised));
 
     m_activeOnly = new QCheckBox(tr("仅显示活动报警"), this);
     m_activeOnly->setObjectName(QStringLiteral("activeOnly"));
@@ -275,7 +275,7 @@ AlarmLogWindow::AlarmLogWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     resize(820, 420);
 }
 
-void AlarmLogWindow::addTransitions(const std::vector<AlarmTransition>& transitions)
+void AlarmLogWindow::addTransitions(const std::vector<monitor::AlarmTransition>& transitions)
 {
     if (transitions.empty())
         return;
@@ -313,9 +313,9 @@ bool AlarmLogWindow::saveCsv(const QString& path, QString* error) const
         return false;
     }
     QByteArray bytes("\xEF\xBB\xBF");
-    bytes += csv::line(alarmCsvHeaderFields(true)).toUtf8();
+    bytes += monitor::csv::line(monitor::alarmCsvHeaderFields(true)).toUtf8();
     for (std::size_t i = 0; i < m_model->allCount(); ++i)
-        bytes += csv::line(alarmCsvFields(m_model->keptTransition(i), true)).toUtf8();
+        bytes += monitor::csv::line(monitor::alarmCsvFields(m_model->keptTransition(i), true)).toUtf8();
     if (file.write(bytes) != bytes.size() || !file.commit()) {
         if (error)
             *error = file.errorString();
@@ -341,4 +341,4 @@ void AlarmLogWindow::saveClicked()
     m_message->show();
 }
 
-} // namespace velt
+} // namespace velt::windows

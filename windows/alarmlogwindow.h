@@ -16,11 +16,11 @@ class QCheckBox;
 class QLabel;
 class QTableView;
 
-namespace velt {
+namespace velt::windows {
 
 // The colour of a channel's alarm state, in the main window's lists and in the log (invalid for
 // none): above a limit red, below blue, an invalid sensor grey.
-QColor alarmColour(AlarmKind kind);
+QColor alarmColour(monitor::AlarmKind kind);
 
 class AlarmLogModel : public QAbstractTableModel {
     Q_OBJECT
@@ -37,7 +37,7 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    void append(const std::vector<AlarmTransition>& transitions);
+    void append(const std::vector<monitor::AlarmTransition>& transitions);
     void clear();
     // Only the raisings whose alarm still stands.
     void setActiveOnly(bool activeOnly);
@@ -47,14 +47,14 @@ public:
     // The alarms that still stand (raisings not yet cleared).
     std::size_t openCount() const;
     // A row as shown (through the filter), and every row kept in order whatever is shown.
-    const AlarmTransition& transition(int row) const;
-    const AlarmTransition& keptTransition(std::size_t i) const { return m_rows[i].transition; }
+    const monitor::AlarmTransition& transition(int row) const;
+    const monitor::AlarmTransition& keptTransition(std::size_t i) const { return m_rows[i].transition; }
     QString cellText(int row, int column) const;
     QString rowText(int row) const; // cells separated by tabs
 
 private:
     struct Row {
-        AlarmTransition transition;
+        monitor::AlarmTransition transition;
         bool open = false; // a raising not yet cleared
     };
     void rebuildVisible();
@@ -71,7 +71,7 @@ class AlarmLogWindow : public QWidget {
 public:
     explicit AlarmLogWindow(QWidget* parent = nullptr);
 
-    void addTransitions(const std::vector<AlarmTransition>& transitions);
+    void addTransitions(const std::vector<monitor::AlarmTransition>& transitions);
     void clear();
 
     AlarmLogModel* model() const { return m_model; }
@@ -97,4 +97,4 @@ private:
     std::function<QString(const QString&)> m_fileChooser;
 };
 
-} // namespace velt
+} // namespace velt::windows

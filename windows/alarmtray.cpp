@@ -4,7 +4,7 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
-namespace velt {
+namespace velt::windows {
 
 AlarmTrayState trayState(bool sampling, bool known, std::size_t activeAlarms)
 {
@@ -46,9 +46,9 @@ AlarmTray::AlarmTray(QObject* parent) : QObject(parent) {}
 
 AlarmTray::~AlarmTray() = default;
 
-void AlarmTray::show(bool sampling, const AlarmTracker& tracker)
+void AlarmTray::show(bool sampling, const monitor::AlarmTracker& tracker)
 {
-    const std::vector<ActiveAlarm> active = tracker.active();
+    const std::vector<monitor::ActiveAlarm> active = tracker.active();
     const AlarmTrayState state = trayState(sampling, tracker.known(), active.size());
     if (!m_tried) {
         m_tried = true;
@@ -69,10 +69,10 @@ void AlarmTray::show(bool sampling, const AlarmTracker& tracker)
         m_state = state;
         m_icon->setIcon(trayIcon(state));
     }
-    QString tip = alarmSummary(active, -1);
+    QString tip = monitor::alarmSummary(active, -1);
     if (tip.isEmpty())
         tip = state == AlarmTrayState::Unknown ? tr("velt：状态未知") : tr("velt：无报警");
     m_icon->setToolTip(tip);
 }
 
-} // namespace velt
+} // namespace velt::windows

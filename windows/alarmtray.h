@@ -13,7 +13,7 @@
 
 class QSystemTrayIcon;
 
-namespace velt {
+namespace velt::windows {
 
 enum class AlarmTrayState { Quiet, Alarm, Unknown };
 
@@ -30,7 +30,7 @@ public:
     ~AlarmTray() override;
 
     // Shows the state; the first call makes the tray icon where a tray exists.
-    void show(bool sampling, const AlarmTracker& tracker);
+    void show(bool sampling, const monitor::AlarmTracker& tracker);
     bool available() const { return m_icon != nullptr; }
     AlarmTrayState state() const { return m_state; }
 
@@ -44,4 +44,4 @@ private:
     bool m_tried = false;
 };
 
-} // namespace velt
+} // namespace velt::windows

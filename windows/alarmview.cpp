@@ -8,7 +8,7 @@
 #include <QTableWidget>
 #include <QWidget>
 
-namespace velt {
+namespace velt::windows {
 namespace {
 
 // Relay boxes are disabled (they show, they do not switch): without this their state would be
@@ -21,9 +21,9 @@ const char* const kRelayOnStyle =
 
 } // namespace
 
-MainWindowAlarms::MainWindowAlarms(QWidget* window, std::array<ChannelCells, kTempChannels> temperatures,
-                                   std::array<ChannelCells, kAnalogChannels> analog,
-                                   std::array<QCheckBox*, kRelayCount> relays, QWidget* alarmLine)
+MainWindowAlarms::MainWindowAlarms(QWidget* window, std::array<ChannelCells, link::kTempChannels> temperatures,
+                                   std::array<ChannelCells, link::kAnalogChannels> analog,
+                                   std::array<QCheckBox*, link::kRelayCount> relays, QWidget* alarmLine)
     : QObject(window)
     , m_window(window)
     , m_temperatures(temperatures)
@@ -31,7 +31,7 @@ MainWindowAlarms::MainWindowAlarms(QWidget* window, std::array<ChannelCells, kTe
     , m_relays(relays)
     , m_line(alarmLine)
 {
-    for (int i = 0; i < kRelayCount; ++i) {
+    for (int i = 0; i < link::kRelayCount; ++i) {
         if (QCheckBox* box = m_relays[static_cast<std::size_t>(i)])
             box->setStyleSheet(QString::fromLatin1(kRelayOffStyle));
     }
@@ -39,7 +39,7 @@ MainWindowAlarms::MainWindowAlarms(QWidget* window, std::array<ChannelCells, kTe
 
 MainWindowAlarms::~MainWindowAlarms() = default;
 
-QColor MainWindowAlarms::stateColour(AlarmKind kind)
+QColor MainWindowAlarms::stateColour(monitor::AlarmKind kind)
 {
     return alarmColour(kind);
 }
@@ -51,16 +51,16 @@ void MainWindowAlarms::reset()
     showLine(true);
 }
 
-void MainWindowAlarms::take(const Sample& sample, bool running)
+void MainWindowAlarms::take(const monitor::Sample& sample, bool running)
 {
-    const std::vector<AlarmTransition> confirmed = m_tracker.update(sample);
-    if (sample.outcome == SampleOutcome::Decoded && sample.kind == SampleKind::Live && sample.hasLive)
+    const std::vector<monitor::AlarmTransition> confirmed = m_tracker.update(sample);
+    if (sample.outcome == monitor::SampleOutcome::Decoded && sample.kind == monitor::SampleKind::Live && sample.hasLive)
         showRelays(sample);
     colourCells();
     showLine(running);
     if (confirmed.empty())
         return;
-    for (const AlarmTransition& t : confirmed) {
+    for (const monitor::AlarmTransition& t : confirmed) {
         m_history.push_back(t);
         if (m_history.size() > kHistoryCapacity)
             m_history.pop_front();
@@ -79,7 +79,7 @@ void MainWindowAlarms::colourCells()
 {
     // Cells of a channel whose state is unknown (after a time-out the values are blank) carry no
     // colour; otherwise the colour of the channel's state.
-    const auto paint = [&](const ChannelCells& cells, AlarmKind kind) {
+    const auto paint = [&](const ChannelCells& cells, monitor::AlarmKind kind) {
         if (!cells.list)
             return;
         const QColor colour = m_tracker.known() ? stateColour(kind) : QColor();
@@ -93,15 +93,15 @@ void MainWindowAlarms::colourCells()
                 item->setData(Qt::BackgroundRole, QVariant());
         }
     };
-    for (int i = 0; i < kTempChannels; ++i)
+    for (int i = 0; i < link::kTempChannels; ++i)
         paint(m_temperatures[static_cast<std::size_t>(i)], m_tracker.state({false, i}));
-    for (int i = 0; i < kAnalogChannels; ++i)
+    for (int i = 0; i < link::kAnalogChannels; ++i)
         paint(m_analog[static_cast<std::size_t>(i)], m_tracker.state({true, i}));
 }
 
-void MainWindowAlarms::showRelays(const Sample& sample)
+void MainWindowAlarms::showRelays(const monitor::Sample& sample)
 {
-    for (int i = 0; i < kRelayCount; ++i) {
+    for (int i = 0; i < link::kRelayCount; ++i) {
         QCheckBox* box = m_relays[static_cast<std::size_t>(i)];
         if (!box)
             continue;
@@ -117,13 +117,13 @@ void MainWindowAlarms::showRelays(const Sample& sample)
 
 void MainWindowAlarms::showLine(bool running)
 {
-    const std::vector<ActiveAlarm> active = m_tracker.active();
+    const std::vector<monitor::ActiveAlarm> active = m_tracker.active();
     QString text;
     QString full;
     QString prefix;
     if (running && !active.empty()) {
-        full = alarmSummary(active, -1);
-        text = alarmSummary(active, 3);
+        full = monitor::alarmSummary(active, -1);
+        text = monitor::alarmSummary(active, 3);
         if (!m_tracker.known())
             text = tr("报警状态未知（模块无应答）；最后一次应答时：%1").arg(text);
         prefix = QStringLiteral("(%1) ").arg(active.size());
@@ -132,7 +132,7 @@ void MainWindowAlarms::showLine(bool running)
         m_lineText = text;
         m_lineFullText = full;
         if (m_line) {
-            ui::setControlText(m_line, text);
+            windows::setControlText(m_line, text);
             m_line->setToolTip(full);
             m_line->setAccessibleDescription(full);
             // Red letters: an alarm is read from across the room.
@@ -147,14 +147,14 @@ void MainWindowAlarms::setTitlePrefix(const QString& prefix)
     if (prefix == m_titlePrefix)
         return;
     m_titlePrefix = prefix;
-    app::setWindowTitlePart(m_window, app::TitlePart::Prefix, prefix);
+    windows::setWindowTitlePart(m_window, windows::TitlePart::Prefix, prefix);
 }
 
 AlarmLogWindow* MainWindowAlarms::logWindow()
 {
     if (!m_log) {
         m_log = std::make_unique<AlarmLogWindow>();
-        m_log->addTransitions(std::vector<AlarmTransition>(m_history.begin(), m_history.end()));
+        m_log->addTransitions(std::vector<monitor::AlarmTransition>(m_history.begin(), m_history.end()));
     }
     return m_log.get();
 }
@@ -167,4 +167,4 @@ void MainWindowAlarms::openLog()
     log->activateWindow();
 }
 
-} // namespace velt
+} // namespace velt::windows

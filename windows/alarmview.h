@@ -18,7 +18,7 @@ class QCheckBox;
 class QTableWidget;
 class QWidget;
 
-namespace velt {
+namespace velt::windows {
 
 // Where a channel's value and mark stand in the main window's lists.
 struct ChannelCells {
@@ -33,29 +33,29 @@ class MainWindowAlarms : public QObject {
 public:
     static constexpr std::size_t kHistoryCapacity = AlarmLogModel::kCapacity;
 
-    MainWindowAlarms(QWidget* window, std::array<ChannelCells, kTempChannels> temperatures,
-                     std::array<ChannelCells, kAnalogChannels> analog, std::array<QCheckBox*, kRelayCount> relays,
+    MainWindowAlarms(QWidget* window, std::array<ChannelCells, link::kTempChannels> temperatures,
+                     std::array<ChannelCells, link::kAnalogChannels> analog, std::array<QCheckBox*, link::kRelayCount> relays,
                      QWidget* alarmLine);
     ~MainWindowAlarms() override;
 
     // A new start: every state unknown, nothing standing.
     void reset();
     // After the window has shown `sample`: states, colours, the line and the title.
-    void take(const Sample& sample, bool running);
+    void take(const monitor::Sample& sample, bool running);
     // Sampling ended: the line and the title no longer claim live alarms; the colours stay with
     // the values they belong to.
     void stopped();
 
-    const AlarmTracker& tracker() const { return m_tracker; }
+    const monitor::AlarmTracker& tracker() const { return m_tracker; }
     // The channels' own warning temperatures (tenths of a degree), once read.
-    void setChannelWarnings(const std::array<int16_t, kTempChannels>& tenths) { m_tracker.setChannelWarnings(tenths); }
+    void setChannelWarnings(const std::array<int16_t, link::kTempChannels>& tenths) { m_tracker.setChannelWarnings(tenths); }
     // The log window, made when first opened and filled with the run so far.
     AlarmLogWindow* logWindow();
     void openLog();
     bool logWindowMade() const { return m_log != nullptr; }
 
     // The colour a state gives a channel's cells (invalid when none).
-    static QColor stateColour(AlarmKind kind);
+    static QColor stateColour(monitor::AlarmKind kind);
     // What the alarm line says now, and its full text.
     QString lineText() const { return m_lineText; }
     QString lineFullText() const { return m_lineFullText; }
@@ -64,25 +64,25 @@ public:
 
 signals:
     // Transitions confirmed by a sample, in order (for notifications and files).
-    void transitions(const std::vector<velt::AlarmTransition>& transitions);
+    void transitions(const std::vector<velt::monitor::AlarmTransition>& transitions);
 
 private:
     void colourCells();
-    void showRelays(const Sample& sample);
+    void showRelays(const monitor::Sample& sample);
     void showLine(bool running);
     void setTitlePrefix(const QString& prefix);
 
     QWidget* m_window;
-    std::array<ChannelCells, kTempChannels> m_temperatures;
-    std::array<ChannelCells, kAnalogChannels> m_analog;
-    std::array<QCheckBox*, kRelayCount> m_relays;
+    std::array<ChannelCells, link::kTempChannels> m_temperatures;
+    std::array<ChannelCells, link::kAnalogChannels> m_analog;
+    std::array<QCheckBox*, link::kRelayCount> m_relays;
     QWidget* m_line;
-    AlarmTracker m_tracker;
-    std::deque<AlarmTransition> m_history; // the run's transitions, for a log opened later
+    monitor::AlarmTracker m_tracker;
+    std::deque<monitor::AlarmTransition> m_history; // the run's transitions, for a log opened later
     std::unique_ptr<AlarmLogWindow> m_log;
     QString m_lineText;
     QString m_lineFullText;
     QString m_titlePrefix;
 };
 
-} // namespace velt
+} // namespace velt::windows

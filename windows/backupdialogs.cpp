@@ -21,7 +21,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-namespace velt::settings {
+namespace velt::windows {
 
 using namespace velt::params;
 
@@ -107,10 +107,10 @@ QHBoxLayout* fileRow(QWidget* parent, QLineEdit* path, QPushButton* browse, QPus
     return row;
 }
 
-QString blockText(const ReadResult& r)
+QString blockText(const params::ReadResult& r)
 {
-    if (const auto failure = readFailure(r.blocks))
-        return Texts::tr("寄存器 %1..%2：%3").arg(failure->first).arg(failure->last).arg(outcomeText(failure->result));
+    if (const auto failure = params::readFailure(r.blocks))
+        return Texts::tr("寄存器 %1..%2：%3").arg(failure->first).arg(failure->last).arg(params::outcomeText(failure->result));
     return QString();
 }
 
@@ -120,10 +120,10 @@ QString loadError(const QString& message)
 }
 
 // The backup in the chosen file; without one, the message the dialog shows instead.
-std::optional<Backup> loadChosenBackup(const QString& path, QString* message)
+std::optional<params::Backup> loadChosenBackup(const QString& path, QString* message)
 {
     QString error = QStringLiteral("No file chosen.");
-    std::optional<Backup> backup = path.isEmpty() ? std::nullopt : loadBackup(path, &error);
+    std::optional<params::Backup> backup = path.isEmpty() ? std::nullopt : params::loadBackup(path, &error);
     if (!backup)
         *message = loadError(error);
     return backup;
@@ -137,38 +137,38 @@ void setRowGrey(QTableWidget* t, int row, bool grey)
 }
 
 // Why a restore ended, in the window's words.
-QString endText(const RestoreReport& r)
+QString endText(const params::RestoreReport& r)
 {
     switch (r.end) {
-    case RestoreEnd::Done:
+    case params::RestoreEnd::Done:
         return r.written.isEmpty() ? Texts::tr("参数与文件一致，未写入任何参数。")
                                    : Texts::tr("%1 个寄存器已写入并回读一致。").arg(r.written.size());
-    case RestoreEnd::ReadFailed:
+    case params::RestoreEnd::ReadFailed:
         return Texts::tr("读取模块失败（寄存器 %1..%2：%3），未写入任何参数。")
-            .arg(kParameterBlocks[static_cast<std::size_t>(r.block)].start)
-            .arg(kParameterBlocks[static_cast<std::size_t>(r.block)].start
-                 + kParameterBlocks[static_cast<std::size_t>(r.block)].quantity - 1)
-            .arg(outcomeText(r.failure));
-    case RestoreEnd::UnlockRefused:
-        return Texts::tr("模块未接受解除参数保护（寄存器 1：%1），未写入任何参数。").arg(outcomeText(r.failure));
-    case RestoreEnd::WriteFailed:
+            .arg(link::kParameterBlocks[static_cast<std::size_t>(r.block)].start)
+            .arg(link::kParameterBlocks[static_cast<std::size_t>(r.block)].start
+                 + link::kParameterBlocks[static_cast<std::size_t>(r.block)].quantity - 1)
+            .arg(params::outcomeText(r.failure));
+    case params::RestoreEnd::UnlockRefused:
+        return Texts::tr("模块未接受解除参数保护（寄存器 1：%1），未写入任何参数。").arg(params::outcomeText(r.failure));
+    case params::RestoreEnd::WriteFailed:
         return Texts::tr("寄存器 %1 写入失败（%2），已停止；之前已写入 %3 个寄存器。")
             .arg(r.failedRegister)
-            .arg(outcomeText(r.failure))
+            .arg(params::outcomeText(r.failure))
             .arg(r.written.size());
-    case RestoreEnd::Cancelled:
+    case params::RestoreEnd::Cancelled:
         return Texts::tr("已取消；之前已写入 %1 个寄存器。").arg(r.written.size());
-    case RestoreEnd::ReadBackFailed:
+    case params::RestoreEnd::ReadBackFailed:
         return Texts::tr("回读失败：已写入的 %1 个寄存器有应答，但未能校验。").arg(r.written.size());
-    case RestoreEnd::NotEqual:
+    case params::RestoreEnd::NotEqual:
         return Texts::tr("回读时有寄存器与文件不一致（见“结果”列）。");
-    case RestoreEnd::CommNotReadBack:
+    case params::RestoreEnd::CommNotReadBack:
         return Texts::tr("通讯参数已应答并立即生效，未能回读；请用新设置连接模块后再读取。");
     }
     return QString();
 }
 
-QString restoreSummary(const RestoreReport& r)
+QString restoreSummary(const params::RestoreReport& r)
 {
     if (r.ok)
         return Texts::tr("恢复完成：") + endText(r);
@@ -179,29 +179,29 @@ QString restoreSummary(const RestoreReport& r)
 QString displayName(uint16_t r)
 {
     switch (r) {
-    case reg::AnalogInputMode: return Texts::tr("模拟量输入类型（选中=0-10V）");
-    case reg::RelayFunction: return Texts::tr("继电器功能");
-    case reg::OutOfRangeDelay: return Texts::tr("超出范围闭合延时（秒）");
-    case reg::BackToNormalDelay: return Texts::tr("恢复正常断开延时（秒）");
-    case reg::TempAlarmOnDelay: return Texts::tr("温度报警On延迟");
-    case reg::AnalogAlarmMask: return Texts::tr("参与模拟量报警的通道");
-    case reg::TempAlarmMask: return Texts::tr("参与温度报警的通道");
-    case reg::WarnTemperature: return Texts::tr("默认预警温度值 x 0.1℃");
-    case reg::TempAlarmOffDelay: return Texts::tr("温度报警Off延迟");
-    case reg::TempAlarmMode: return Texts::tr("温度报警模式");
-    case reg::CommWord: return Texts::tr("通讯参数（地址、波特率、校验）");
-    case reg::BaudHundreds: return Texts::tr("波特率 / 100");
-    case reg::InvalidTemperature: return Texts::tr("无效温度值");
-    case reg::NtcK: return Texts::tr("NTC电阻 K值");
-    case reg::NtcB: return Texts::tr("NTC电阻 B值");
+    case link::reg::AnalogInputMode: return Texts::tr("模拟量输入类型（选中=0-10V）");
+    case link::reg::RelayFunction: return Texts::tr("继电器功能");
+    case link::reg::OutOfRangeDelay: return Texts::tr("超出范围闭合延时（秒）");
+    case link::reg::BackToNormalDelay: return Texts::tr("恢复正常断开延时（秒）");
+    case link::reg::TempAlarmOnDelay: return Texts::tr("温度报警On延迟");
+    case link::reg::AnalogAlarmMask: return Texts::tr("参与模拟量报警的通道");
+    case link::reg::TempAlarmMask: return Texts::tr("参与温度报警的通道");
+    case link::reg::WarnTemperature: return Texts::tr("默认预警温度值 x 0.1℃");
+    case link::reg::TempAlarmOffDelay: return Texts::tr("温度报警Off延迟");
+    case link::reg::TempAlarmMode: return Texts::tr("温度报警模式");
+    case link::reg::CommWord: return Texts::tr("通讯参数（地址、波特率、校验）");
+    case link::reg::BaudHundreds: return Texts::tr("波特率 / 100");
+    case link::reg::InvalidTemperature: return Texts::tr("无效温度值");
+    case link::reg::NtcK: return Texts::tr("NTC电阻 K值");
+    case link::reg::NtcB: return Texts::tr("NTC电阻 B值");
     default: break;
     }
-    if (r >= reg::channelWarn(1) && r <= reg::channelWarn(kTempChannels))
-        return Texts::tr("第%1路预警温度值 x 0.1℃").arg(r - reg::ChannelWarnFirst + 1);
-    for (int c = 1; c <= kAnalogChannels; ++c) {
-        if (r == reg::analogUpper(c))
+    if (r >= link::reg::channelWarn(1) && r <= link::reg::channelWarn(link::kTempChannels))
+        return Texts::tr("第%1路预警温度值 x 0.1℃").arg(r - link::reg::ChannelWarnFirst + 1);
+    for (int c = 1; c <= link::kAnalogChannels; ++c) {
+        if (r == link::reg::analogUpper(c))
             return Texts::tr("通道%1上限报警值").arg(c);
-        if (r == reg::analogLower(c))
+        if (r == link::reg::analogLower(c))
             return Texts::tr("通道%1下限报警值").arg(c);
     }
     return QString::number(r);
@@ -245,15 +245,15 @@ bool confirm(QWidget* parent, const QString& text, bool yesByDefault)
 }
 void setFileChooserHook(std::function<QString(QWidget*, bool, const QString&)> hook) { g_fileHook = std::move(hook); }
 
-QString stateText(const RegisterReport& row)
+QString stateText(const params::RegisterReport& row)
 {
     switch (row.state) {
-    case RegisterState::Unchanged: return Texts::tr("相同");
-    case RegisterState::NotWritten: return Texts::tr("未写入");
-    case RegisterState::Failed: return Texts::tr("写入失败（%1）").arg(outcomeText(row.write));
-    case RegisterState::Echoed: return Texts::tr("已应答，未回读");
-    case RegisterState::Verified: return Texts::tr("已校验");
-    case RegisterState::NotVerified: return Texts::tr("回读不一致");
+    case params::RegisterState::Unchanged: return Texts::tr("相同");
+    case params::RegisterState::NotWritten: return Texts::tr("未写入");
+    case params::RegisterState::Failed: return Texts::tr("写入失败（%1）").arg(params::outcomeText(row.write));
+    case params::RegisterState::Echoed: return Texts::tr("已应答，未回读");
+    case params::RegisterState::Verified: return Texts::tr("已校验");
+    case params::RegisterState::NotVerified: return Texts::tr("回读不一致");
     }
     return QString();
 }
@@ -261,7 +261,7 @@ QString stateText(const RegisterReport& row)
 // ---------------------------------------------------------------------------------------------
 // Backup
 
-BackupDialog::BackupDialog(Line& line, int address, const Connection& connection, QWidget* parent)
+BackupDialog::BackupDialog(link::Line& line, int address, const params::Connection& connection, QWidget* parent)
     : QDialog(parent)
     , m_exchange(line)
     , m_connection(connection)
@@ -286,7 +286,7 @@ BackupDialog::BackupDialog(Line& line, int address, const Connection& connection
 
     m_save->setEnabled(false);
     m_reread->setEnabled(false);
-    connect(&m_exchange, &ParameterExchange::readFinished, this, &BackupDialog::onRead);
+    connect(&m_exchange, &params::ParameterExchange::readFinished, this, &BackupDialog::onRead);
     connect(m_browse, &QPushButton::clicked, this, [this] {
         const QString path = chooseFile(this, true, m_path->text());
         if (!path.isEmpty())
@@ -316,7 +316,7 @@ void BackupDialog::startRead()
     m_exchange.readAll();
 }
 
-void BackupDialog::onRead(const ReadResult& result)
+void BackupDialog::onRead(const params::ReadResult& result)
 {
     m_reread->setEnabled(true);
     if (!result.ok()) {
@@ -349,7 +349,7 @@ bool BackupDialog::save()
         return false;
     }
     QString error;
-    if (!saveBackup(path, makeBackup(m_read->set, m_connection, QDateTime::currentDateTimeUtc()), &error)) {
+    if (!params::saveBackup(path, params::makeBackup(m_read->set, m_connection, QDateTime::currentDateTimeUtc()), &error)) {
         m_status->setText(tr("保存失败：%1").arg(error));
         return false;
     }
@@ -360,7 +360,7 @@ bool BackupDialog::save()
 // ---------------------------------------------------------------------------------------------
 // Restore
 
-RestoreDialog::RestoreDialog(Line& line, int address, QWidget* parent)
+RestoreDialog::RestoreDialog(link::Line& line, int address, QWidget* parent)
     : QDialog(parent)
     , m_exchange(line)
 {
@@ -425,7 +425,7 @@ RestoreDialog::RestoreDialog(Line& line, int address, QWidget* parent)
             updateButtons();
         });
     connect(m_differencesOnly, &QCheckBox::toggled, this, &RestoreDialog::showOnlyDifferences);
-    connect(&m_exchange, &ParameterExchange::readFinished, this, [this](const ReadResult& r) {
+    connect(&m_exchange, &params::ParameterExchange::readFinished, this, [this](const params::ReadResult& r) {
         if (m_reading)
             onModuleRead(r);
     });
@@ -440,7 +440,7 @@ bool RestoreDialog::loadFile(const QString& path)
     m_module.reset();
     m_table->setRowCount(0);
     QString message;
-    std::optional<Backup> backup = loadChosenBackup(path, &message);
+    std::optional<params::Backup> backup = loadChosenBackup(path, &message);
     if (!backup) {
         m_status->setText(message);
         updateButtons();
@@ -459,7 +459,7 @@ bool RestoreDialog::loadFile(const QString& path)
     return true;
 }
 
-void RestoreDialog::onModuleRead(const ReadResult& result)
+void RestoreDialog::onModuleRead(const params::ReadResult& result)
 {
     m_reading = false;
     if (!result.ok()) {
@@ -469,22 +469,22 @@ void RestoreDialog::onModuleRead(const ReadResult& result)
     }
     m_module = result.set;
     fillTable();
-    const PlannedCounts counts = countPlannedChanges(m_planned);
+    const params::PlannedCounts counts = params::countPlannedChanges(m_planned);
     QString text = tr("模块：型号 %1-%2，地址 %3。%4 个参数与文件不同；恢复将改变 %5 个寄存器（灰色行不变）。")
                        .arg(result.set.modelText)
                        .arg(result.set.modelNumber)
                        .arg(result.address)
                        .arg(counts.differing)
                        .arg(counts.affected);
-    if (fromAnotherModel(*m_backup, result.set))
+    if (params::fromAnotherModel(*m_backup, result.set))
         text += tr("\n注意：文件来自型号 %1-%2。").arg(m_backup->modelText).arg(m_backup->modelNumber);
     m_status->setText(text);
     updateButtons();
 }
 
-RestoreOptions RestoreDialog::options() const
+params::RestoreOptions RestoreDialog::options() const
 {
-    RestoreOptions o;
+    params::RestoreOptions o;
     o.comm.address = m_address->isChecked();
     o.comm.rate = m_rate->isChecked();
     o.comm.parity = m_parity->isChecked();
@@ -497,25 +497,25 @@ void RestoreDialog::fillTable()
     if (!m_module || !m_backup || m_job)
         return;
     // Which registers the restore changes is the engine's decision; the table only shows it.
-    m_planned = plannedChanges(*m_module, m_backup->parameters, options());
+    m_planned = params::plannedChanges(*m_module, m_backup->parameters, options());
     m_table->setRowCount(static_cast<int>(m_planned.size()));
     for (int i = 0; i < m_planned.size(); ++i) {
-        const PlannedRow& p = m_planned[i];
+        const params::PlannedRow& p = m_planned[i];
         QString result;
         switch (p.change) {
-        case PlannedChange::Written: result = tr("将写入"); break;
-        case PlannedChange::ByModule: result = tr("将随寄存器 %1 改变").arg(p.cause); break;
-        case PlannedChange::NotChosen: result = tr("不写（未勾选）"); break;
-        case PlannedChange::None: break;
+        case params::PlannedChange::Written: result = tr("将写入"); break;
+        case params::PlannedChange::ByModule: result = tr("将随寄存器 %1 改变").arg(p.cause); break;
+        case params::PlannedChange::NotChosen: result = tr("不写（未勾选）"); break;
+        case params::PlannedChange::None: break;
         }
-        const QStringList cells{QString::number(p.reg), displayName(p.reg), typedText(p.reg, p.before),
-                                typedText(p.reg, p.file), result};
+        const QStringList cells{QString::number(p.reg), displayName(p.reg), params::typedText(p.reg, p.before),
+                                params::typedText(p.reg, p.file), result};
         for (int c = 0; c < cells.size(); ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
             if (c != 1 && c != 4)
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             if (c == 1)
-                item->setToolTip(QString::fromLatin1(parameterInfo(p.reg)->name)); // the name the backup file uses
+                item->setToolTip(QString::fromLatin1(params::parameterInfo(p.reg)->name)); // the name the backup file uses
             m_table->setItem(i, c, item);
         }
         setRowGrey(m_table, i, !p.affected());
@@ -536,7 +536,7 @@ void RestoreDialog::updateButtons()
     const bool idle = !m_job && !m_reading;
     bool anything = false;
     if (m_module && m_backup) {
-        anything = planRestore(*m_module, m_backup->parameters, options()).registerCount() > 0;
+        anything = params::planRestore(*m_module, m_backup->parameters, options()).registerCount() > 0;
     }
     m_restore->setEnabled(idle && anything);
     m_cancel->setEnabled(m_job != nullptr);
@@ -551,7 +551,7 @@ void RestoreDialog::startRestore()
 {
     if (!m_backup || !m_module || m_job)
         return;
-    const RestorePlan plan = planRestore(*m_module, m_backup->parameters, options());
+    const params::RestorePlan plan = params::planRestore(*m_module, m_backup->parameters, options());
     const int count = plan.registerCount();
     if (count == 0)
         return;
@@ -562,15 +562,15 @@ void RestoreDialog::startRestore()
     question += tr("\n继续吗？");
     if (!confirm(this, question))
         return;
-    m_job = new RestoreJob(&m_exchange, *m_backup, options(), this);
+    m_job = new params::RestoreJob(&m_exchange, *m_backup, options(), this);
     m_progress->setRange(0, count);
     m_progress->setValue(0);
-    connect(m_job, &RestoreJob::progress, this, [this](int done, int total) {
+    connect(m_job, &params::RestoreJob::progress, this, [this](int done, int total) {
         m_progress->setRange(0, std::max(total, 1));
         m_progress->setValue(done);
         m_status->setText(tr("正在写入：%1 / %2").arg(done).arg(total));
     });
-    connect(m_job, &RestoreJob::finished, this, [this](const RestoreReport& report) {
+    connect(m_job, &params::RestoreJob::finished, this, [this](const params::RestoreReport& report) {
         m_job->deleteLater();
         m_job = nullptr;
         showReport(report);
@@ -584,20 +584,20 @@ void RestoreDialog::startRestore()
     updateButtons();
 }
 
-void RestoreDialog::showReport(const RestoreReport& report)
+void RestoreDialog::showReport(const params::RestoreReport& report)
 {
     m_report = report;
     for (int i = 0; i < m_table->rowCount(); ++i) {
         const uint16_t r = static_cast<uint16_t>(m_table->item(i, 0)->text().toInt());
-        for (const RegisterReport& row : report.rows) {
+        for (const params::RegisterReport& row : report.rows) {
             if (row.reg != r)
                 continue;
             // What came of the register is the engine's verdict; the row only shows it.
-            const ReportRowVerdict verdict = judgeReportRow(row, m_planned);
+            const params::ReportRowVerdict verdict = params::judgeReportRow(row, m_planned);
             m_table->item(i, 4)->setText(verdict.changedByModule ? tr("已随寄存器 %1 改变").arg(verdict.cause)
                                                                  : stateText(row));
             if (row.after)
-                m_table->item(i, 2)->setText(typedText(r, *row.after));
+                m_table->item(i, 2)->setText(params::typedText(r, *row.after));
             setRowGrey(m_table, i, !verdict.touched);
             if (verdict.touched)
                 m_table->setRowHidden(i, false); // a result is never hidden
@@ -625,7 +625,7 @@ void RestoreDialog::reject()
 // ---------------------------------------------------------------------------------------------
 // Clone
 
-CloneDialog::CloneDialog(Line& line, QWidget* parent)
+CloneDialog::CloneDialog(link::Line& line, QWidget* parent)
     : QDialog(parent)
     , m_exchange(line)
 {
@@ -702,7 +702,7 @@ bool CloneDialog::loadFile(const QString& path)
         return false;
     m_backup.reset();
     QString message;
-    std::optional<Backup> backup = loadChosenBackup(path, &message);
+    std::optional<params::Backup> backup = loadChosenBackup(path, &message);
     if (!backup) {
         m_status->setText(message);
         updateButtons();
@@ -735,7 +735,7 @@ bool CloneDialog::startClone()
     if (!m_backup || m_job)
         return false;
     QString error;
-    const std::optional<QList<int>> addresses = CloneJob::parseAddresses(m_addresses->text(), &error);
+    const std::optional<QList<int>> addresses = params::CloneJob::parseAddresses(m_addresses->text(), &error);
     if (!addresses) {
         m_status->setText(tr("模块地址有误：%1").arg(error));
         return false;
@@ -749,28 +749,28 @@ bool CloneDialog::startClone()
                            .arg(addresses->size())
                            .arg(m_addresses->text())))
         return false;
-    RestoreOptions options;
+    params::RestoreOptions options;
     options.comm.rate = m_rate->isChecked();
     options.comm.parity = m_parity->isChecked();
     options.restartToApply = m_restart->isChecked();
     m_results.clear();
     m_table->setRowCount(0);
-    m_job = new CloneJob(&m_exchange, *m_backup, options, *addresses, this);
+    m_job = new params::CloneJob(&m_exchange, *m_backup, options, *addresses, this);
     if (m_hook)
         m_job->setTargetHook(m_hook);
     m_progress->setRange(0, static_cast<int>(addresses->size()));
     m_progress->setValue(0);
-    connect(m_job, &CloneJob::moduleStarted, this, [this](int index, int address) {
+    connect(m_job, &params::CloneJob::moduleStarted, this, [this](int index, int address) {
         m_status->setText(tr("正在处理地址 %1（第 %2 个，共 %3 个）…").arg(address).arg(index + 1).arg(m_progress->maximum()));
     });
-    connect(m_job, &CloneJob::moduleFinished, this, &CloneDialog::onModuleFinished);
-    connect(m_job, &CloneJob::finished, this, &CloneDialog::onFinished);
+    connect(m_job, &params::CloneJob::moduleFinished, this, &CloneDialog::onModuleFinished);
+    connect(m_job, &params::CloneJob::finished, this, &CloneDialog::onFinished);
     m_job->start();
     updateButtons();
     return true;
 }
 
-void CloneDialog::onModuleFinished(const CloneResult& result)
+void CloneDialog::onModuleFinished(const params::CloneResult& result)
 {
     const int row = m_table->rowCount();
     m_table->insertRow(row);
@@ -789,18 +789,18 @@ void CloneDialog::onModuleFinished(const CloneResult& result)
     m_progress->setValue(row + 1);
 }
 
-void CloneDialog::onFinished(const QList<CloneResult>& results)
+void CloneDialog::onFinished(const QList<params::CloneResult>& results)
 {
     m_results = results;
     m_job->deleteLater();
     m_job = nullptr;
     int pass = 0;
-    for (const CloneResult& r : results)
+    for (const params::CloneResult& r : results)
         pass += r.pass;
     QString text = tr("结束：%1 个通过，%2 个失败").arg(pass).arg(results.size() - pass);
     const QString path = m_report->text().trimmed();
     QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(CloneJob::reportCsv(results, m_backupName)) >= 0 && file.commit())
+    if (file.open(QIODevice::WriteOnly) && file.write(params::CloneJob::reportCsv(results, m_backupName)) >= 0 && file.commit())
         text += tr("。报告：%1").arg(QDir::toNativeSeparators(path));
     else
         text += tr("。报告文件写入失败：%1").arg(file.errorString());
@@ -821,4 +821,4 @@ void CloneDialog::reject()
     QDialog::reject();
 }
 
-} // namespace velt::settings
+} // namespace velt::windows

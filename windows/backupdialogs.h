@@ -18,7 +18,7 @@ class QProgressBar;
 class QPushButton;
 class QTableWidget;
 
-namespace velt::settings {
+namespace velt::windows {
 
 // The one path through which these dialogs and the settings window ask a yes/no question and
 // choose files; tests install hooks that answer without blocking.
@@ -32,7 +32,7 @@ bool confirm(QWidget* parent, const QString& text, bool yesByDefault = true);
 class BackupDialog : public QDialog {
     Q_OBJECT
 public:
-    BackupDialog(Line& line, int address, const params::Connection& connection, QWidget* parent = nullptr);
+    BackupDialog(link::Line& line, int address, const params::Connection& connection, QWidget* parent = nullptr);
 
     void startRead();
     bool save(); // to the path in the path edit
@@ -59,7 +59,7 @@ private:
 class RestoreDialog : public QDialog {
     Q_OBJECT
 public:
-    RestoreDialog(Line& line, int address, QWidget* parent = nullptr);
+    RestoreDialog(link::Line& line, int address, QWidget* parent = nullptr);
 
     bool loadFile(const QString& path);
     void startRestore();
@@ -111,7 +111,7 @@ private:
 class CloneDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit CloneDialog(Line& line, QWidget* parent = nullptr);
+    explicit CloneDialog(link::Line& line, QWidget* parent = nullptr);
 
     bool loadFile(const QString& path);
     bool startClone();
@@ -155,4 +155,4 @@ private:
 // Chinese word for a register's state in a restore ("已校验", "未写入", ...).
 QString stateText(const params::RegisterReport& row);
 
-} // namespace velt::settings
+} // namespace velt::windows

@@ -31,7 +31,7 @@ static void initVeltResources()
     Q_INIT_RESOURCE(resources);
 }
 
-namespace velt::ui {
+namespace velt::windows {
 
 void initResources()
 {
@@ -450,4 +450,4 @@ void messageBox(QWidget* parent, const QString& text)
 
 void setMessageBoxHook(std::function<void(QWidget*, const QString&)> hook) { messageHook() = std::move(hook); }
 
-} // namespace velt::ui
+} // namespace velt::windows

@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-namespace velt::ui {
+namespace velt::windows {
 
 enum class ControlKind { PushButton, DefPushButton, Static, ComboBox, CheckBox, Edit, ListView, GroupBox };
 
@@ -105,4 +105,4 @@ QString programString(int id);
 void messageBox(QWidget* parent, const QString& text);
 void setMessageBoxHook(std::function<void(QWidget*, const QString&)> hook);
 
-} // namespace velt::ui
+} // namespace velt::windows

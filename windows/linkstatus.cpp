@@ -6,9 +6,9 @@
 #include <QCoreApplication>
 #include <QWidget>
 
-namespace velt::app {
+namespace velt::windows {
 
-LinkStatusTitle::LinkStatusTitle(Line& line, QWidget* window)
+LinkStatusTitle::LinkStatusTitle(link::Line& line, QWidget* window)
     : QObject(window)
     , m_line(line)
     , m_window(window)
@@ -16,7 +16,7 @@ LinkStatusTitle::LinkStatusTitle(Line& line, QWidget* window)
     m_clear.setSingleShot(true);
     m_clear.setInterval(kReconnectedShownMs);
     connect(&m_clear, &QTimer::timeout, this, [this] { showSuffix({}); });
-    connect(&LinkState::instance(), &LinkState::changed, this, &LinkStatusTitle::onChanged);
+    connect(&link::LinkState::instance(), &link::LinkState::changed, this, &LinkStatusTitle::onChanged);
 }
 
 QString LinkStatusTitle::lostText()
@@ -62,4 +62,4 @@ void setWindowTitlePart(QWidget* window, TitlePart part, const QString& text)
     window->setWindowTitle(prefix + (suffix.isEmpty() ? base : QStringLiteral("%1 — %2").arg(base, suffix)));
 }
 
-} // namespace velt::app
+} // namespace velt::windows

@@ -7,11 +7,11 @@
 
 class QWidget;
 
-namespace velt {
+namespace velt::link {
 class Line;
 }
 
-namespace velt::app {
+namespace velt::windows {
 
 // A window title made of parts that several views set independently: a prefix (the count of
 // standing alarms), the window's own title, and a suffix (the state of the link) after a dash.
@@ -25,7 +25,7 @@ public:
     static constexpr int kReconnectedShownMs = 5000;
 
     // Shows what happens to `line`'s device in `window`'s title.
-    LinkStatusTitle(Line& line, QWidget* window);
+    LinkStatusTitle(link::Line& line, QWidget* window);
 
     static QString lostText();
     static QString reconnectedText();
@@ -34,9 +34,9 @@ private:
     void onChanged(bool present);
     void showSuffix(const QString& suffix);
 
-    Line& m_line;
+    link::Line& m_line;
     QWidget* m_window;
     QTimer m_clear;
 };
 
-} // namespace velt::app
+} // namespace velt::windows

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace velt {
+namespace velt::windows {
 
 template <typename RowText>
 QString copiedRows(const QAbstractItemView* view, int rowCount, RowText rowText)
@@ -27,4 +27,4 @@ QString copiedRows(const QAbstractItemView* view, int rowCount, RowText rowText)
     return text;
 }
 
-} // namespace velt
+} // namespace velt::windows

@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-namespace velt {
+namespace velt::windows {
 
 ModuleListModel::ModuleListModel(QObject* parent)
     : QAbstractTableModel(parent)
@@ -27,13 +27,13 @@ int ModuleListModel::rowCount(const QModelIndex& parent) const
 
 int ModuleListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
-QString ModuleListModel::stateText(ModuleLineState state)
+QString ModuleListModel::stateText(monitor::ModuleLineState state)
 {
     switch (state) {
-    case ModuleLineState::Unknown: return tr("未询问");
-    case ModuleLineState::Ok: return tr("正常");
-    case ModuleLineState::NoAnswer: return tr("无应答");
-    case ModuleLineState::Offline: return tr("离线");
+    case monitor::ModuleLineState::Unknown: return tr("未询问");
+    case monitor::ModuleLineState::Ok: return tr("正常");
+    case monitor::ModuleLineState::NoAnswer: return tr("无应答");
+    case monitor::ModuleLineState::Offline: return tr("离线");
     }
     return {};
 }
@@ -228,7 +228,7 @@ void ModuleListWindow::addTyped()
 {
     std::vector<int> parsed;
     std::string why;
-    if (!parseAddressList(m_addressEdit->text().trimmed().toStdString(), parsed, why)) {
+    if (!link::parseAddressList(m_addressEdit->text().trimmed().toStdString(), parsed, why)) {
         showMessage(tr("地址无效：%1").arg(QString::fromStdString(why)));
         return;
     }
@@ -256,4 +256,4 @@ void ModuleListWindow::removeSelected()
 
 void ModuleListWindow::showMessage(const QString& text) { m_message->setText(text); }
 
-} // namespace velt
+} // namespace velt::windows

@@ -16,12 +16,12 @@ class QLabel;
 class QLineEdit;
 class QTreeView;
 
-namespace velt {
+namespace velt::windows {
 
 struct ModuleRow {
     uint8_t address = 1;
     QString model;                 // empty until the module named it
-    ModuleLineState state = ModuleLineState::Unknown;
+    monitor::ModuleLineState state = monitor::ModuleLineState::Unknown;
     int activeAlarms = -1;         // -1: not known (no live values yet)
     qint64 lastAnswerMs = -1;      // wall clock, ms since the epoch; -1 never
     int periodMs = 0;              // achieved period; 0 not known yet
@@ -48,7 +48,7 @@ public:
     const ModuleRow& row(int index) const { return m_rows.at(static_cast<std::size_t>(index)); }
     QString cellText(int row, int column) const;
 
-    static QString stateText(ModuleLineState state);
+    static QString stateText(monitor::ModuleLineState state);
 
 private:
     std::vector<ModuleRow> m_rows;
@@ -87,4 +87,4 @@ private:
     QLabel* m_message;
 };
 
-} // namespace velt
+} // namespace velt::windows

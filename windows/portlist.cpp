@@ -9,9 +9,9 @@
 #include <QPalette>
 #include <QRegularExpression>
 
-namespace velt::app {
+namespace velt::windows {
 
-PortList::PortList(QComboBox* list, std::unique_ptr<PortEnumerator> enumerator, QObject* parent)
+PortList::PortList(QComboBox* list, std::unique_ptr<link::PortEnumerator> enumerator, QObject* parent)
     : QObject(parent)
     , m_list(list)
     , m_catalog(std::move(enumerator))
@@ -34,7 +34,7 @@ PortList::PortList(QComboBox* list, std::unique_ptr<PortEnumerator> enumerator, 
 void PortList::updateTip()
 {
     const int position = m_list->currentIndex();
-    const QString device = position >= kComPortCount ? selection() : QString();
+    const QString device = position >= link::kComPortCount ? selection() : QString();
     m_list->setToolTip(device.isEmpty() ? QString() : QStringLiteral("%1\n%2").arg(m_list->currentText(), device));
 }
 
@@ -42,8 +42,8 @@ void PortList::refresh()
 {
     const int position = m_list->currentIndex();
     const auto& entries = m_catalog.entries();
-    const QString keep = position >= kComPortCount && position - kComPortCount < entries.size()
-                             ? entries[position - kComPortCount].device
+    const QString keep = position >= link::kComPortCount && position - link::kComPortCount < entries.size()
+                             ? entries[position - link::kComPortCount].device
                              : QString();
     if (m_catalog.refresh(keep))
         rebuild(position, keep);
@@ -52,31 +52,31 @@ void PortList::refresh()
 void PortList::rebuild(int position, const QString& selected)
 {
     const QSignalBlocker blocker(m_list);
-    while (m_list->count() > kComPortCount)
+    while (m_list->count() > link::kComPortCount)
         m_list->removeItem(m_list->count() - 1);
     QStringList devices;
     const QColor absent = m_list->palette().color(QPalette::Disabled, QPalette::Text);
-    for (const CatalogEntry& entry : m_catalog.entries()) {
+    for (const link::CatalogEntry& entry : m_catalog.entries()) {
         m_list->addItem(entry.label);
         if (!entry.present)
             m_list->setItemData(m_list->count() - 1, absent, Qt::ForegroundRole);
         devices << entry.device;
     }
-    setListedDevices(devices);
-    if (position < kComPortCount)
+    link::setListedDevices(devices);
+    if (position < link::kComPortCount)
         m_list->setCurrentIndex(position);
     else if (const int at = m_catalog.indexOf(selected); at >= 0)
-        m_list->setCurrentIndex(kComPortCount + at);
+        m_list->setCurrentIndex(link::kComPortCount + at);
     updateTip();
 }
 
 QString PortList::selection() const
 {
     const int position = m_list->currentIndex();
-    if (position < kComPortCount)
-        return portName(position < 0 ? 0 : position);
+    if (position < link::kComPortCount)
+        return link::portName(position < 0 ? 0 : position);
     const auto& entries = m_catalog.entries();
-    const qsizetype i = position - kComPortCount;
+    const qsizetype i = position - link::kComPortCount;
     return i < entries.size() ? entries[i].device : QString();
 }
 
@@ -85,7 +85,7 @@ bool PortList::select(const QString& selection)
     static const QRegularExpression com(QStringLiteral("^COM([0-9]+)$"));
     if (const auto match = com.match(selection); match.hasMatch()) {
         const int n = match.captured(1).toInt();
-        if (n < 1 || n > kComPortCount)
+        if (n < 1 || n > link::kComPortCount)
             return false;
         m_list->setCurrentIndex(n - 1);
         return true;
@@ -93,38 +93,38 @@ bool PortList::select(const QString& selection)
     if (!selection.startsWith(QLatin1Char('/')))
         return false;
     m_catalog.keepAbsent(selection);
-    rebuild(kComPortCount, selection);
-    m_list->setCurrentIndex(kComPortCount + m_catalog.indexOf(selection));
+    rebuild(link::kComPortCount, selection);
+    m_list->setCurrentIndex(link::kComPortCount + m_catalog.indexOf(selection));
     return true;
 }
 
-void PortList::applyMappings(const std::vector<PortMapping>& mappings)
+void PortList::applyMappings(const std::vector<link::PortMapping>& mappings)
 {
     bool added = false;
-    for (const PortMapping& m : mappings) {
-        if (m.comNumber > kComPortCount) {
-            m_catalog.addNamed(portName(m.comNumber - 1), m.device);
+    for (const link::PortMapping& m : mappings) {
+        if (m.comNumber > link::kComPortCount) {
+            m_catalog.addNamed(link::portName(m.comNumber - 1), m.device);
             added = true;
         }
     }
     if (added) {
         const int position = m_list->currentIndex();
         const QString keep = selection();
-        m_catalog.refresh(position >= kComPortCount ? keep : QString());
+        m_catalog.refresh(position >= link::kComPortCount ? keep : QString());
         rebuild(position, keep);
     }
     if (mappings.empty())
         return;
     const int first = mappings.front().comNumber;
-    if (first <= kComPortCount) {
-        select(portName(first - 1));
+    if (first <= link::kComPortCount) {
+        select(link::portName(first - 1));
         return;
     }
-    const QString prefix = portName(first - 1) + QStringLiteral(" — ");
+    const QString prefix = link::portName(first - 1) + QStringLiteral(" — ");
     const auto& entries = m_catalog.entries();
     for (qsizetype i = 0; i < entries.size(); ++i)
         if (entries[i].label.startsWith(prefix))
-            m_list->setCurrentIndex(kComPortCount + static_cast<int>(i));
+            m_list->setCurrentIndex(link::kComPortCount + static_cast<int>(i));
 }
 
 bool PortList::eventFilter(QObject* watched, QEvent* event)
@@ -142,4 +142,4 @@ bool PortList::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-} // namespace velt::app
+} // namespace velt::windows

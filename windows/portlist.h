@@ -12,7 +12,7 @@
 
 class QComboBox;
 
-namespace velt::app {
+namespace velt::windows {
 
 class PortList final : public QObject {
     Q_OBJECT
@@ -20,7 +20,7 @@ public:
     // How often the list looks for plugged and pulled adapters while it is enabled.
     static constexpr int kRefreshMs = 2000;
 
-    PortList(QComboBox* list, std::unique_ptr<PortEnumerator> enumerator, QObject* parent = nullptr);
+    PortList(QComboBox* list, std::unique_ptr<link::PortEnumerator> enumerator, QObject* parent = nullptr);
 
     // Re-reads the devices now. A selected device that is gone stays selected, marked absent.
     void refresh();
@@ -32,7 +32,7 @@ public:
     // The --port mappings: those beyond COM16 ("--port COM20=/dev/ttyUSB0") are listed after
     // COM16 as "COM20 — /dev/ttyUSB0", so that they can be chosen and a mapping is never
     // silently ignored; the first mapping's port is selected.
-    void applyMappings(const std::vector<PortMapping>& mappings);
+    void applyMappings(const std::vector<link::PortMapping>& mappings);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -44,8 +44,8 @@ private:
     void updateTip();
 
     QComboBox* m_list;
-    PortCatalog m_catalog;
+    link::PortCatalog m_catalog;
     QTimer m_timer;
 };
 
-} // namespace velt::app
+} // namespace velt::windows

@@ -16,7 +16,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-namespace velt {
+namespace velt::windows {
 
 namespace {
 
@@ -42,7 +42,7 @@ QString scanTimeLeftText(qint64 ms)
     return ScanDialog::tr("约 %1 分 %2 秒").arg(seconds / 60).arg(seconds % 60);
 }
 
-ScanDialog::ScanDialog(Line& line, int portPosition, int baudPosition, int parityPosition, QWidget* parent)
+ScanDialog::ScanDialog(link::Line& line, int portPosition, int baudPosition, int parityPosition, QWidget* parent)
     : QDialog(parent)
     , m_scanner(line)
 {
@@ -51,14 +51,14 @@ ScanDialog::ScanDialog(Line& line, int portPosition, int baudPosition, int parit
     m_portList = new QComboBox(this);
     m_portList->setObjectName(QStringLiteral("portList"));
     for (int p = 0; p < 16; ++p)
-        m_portList->addItem(portName(p));
+        m_portList->addItem(link::portName(p));
     m_portList->setCurrentIndex(std::clamp(portPosition, 0, 15));
 
     m_baudList = new QComboBox(this);
     m_baudList->setObjectName(QStringLiteral("baudList"));
-    for (int p = 0; p < kListedBaudPositions; ++p)
-        m_baudList->addItem(QString::number(kBaudRates[static_cast<std::size_t>(p)]));
-    m_baudList->setCurrentIndex(std::clamp(baudPosition, 0, kListedBaudPositions - 1));
+    for (int p = 0; p < link::kListedBaudPositions; ++p)
+        m_baudList->addItem(QString::number(link::kBaudRates[static_cast<std::size_t>(p)]));
+    m_baudList->setCurrentIndex(std::clamp(baudPosition, 0, link::kListedBaudPositions - 1));
 
     m_parityList = new QComboBox(this);
     m_parityList->setObjectName(QStringLiteral("parityList"));
@@ -69,12 +69,12 @@ ScanDialog::ScanDialog(Line& line, int portPosition, int baudPosition, int parit
     // The addresses to ask; the "到" box never goes below the "从" box.
     m_fromAddress = new QSpinBox(this);
     m_fromAddress->setObjectName(QStringLiteral("fromAddress"));
-    m_fromAddress->setRange(kScanFirstAddress, kScanLastAddress);
-    m_fromAddress->setValue(kScanFirstAddress);
+    m_fromAddress->setRange(scan::kScanFirstAddress, scan::kScanLastAddress);
+    m_fromAddress->setValue(scan::kScanFirstAddress);
     m_toAddress = new QSpinBox(this);
     m_toAddress->setObjectName(QStringLiteral("toAddress"));
-    m_toAddress->setRange(kScanFirstAddress, kScanLastAddress);
-    m_toAddress->setValue(kScanLastAddress);
+    m_toAddress->setRange(scan::kScanFirstAddress, scan::kScanLastAddress);
+    m_toAddress->setValue(scan::kScanLastAddress);
     connect(m_fromAddress, &QSpinBox::valueChanged, this, [this](int from) {
         if (m_toAddress->value() < from)
             m_toAddress->setValue(from);
@@ -168,9 +168,9 @@ ScanDialog::ScanDialog(Line& line, int portPosition, int baudPosition, int parit
     connect(closeButton, &QPushButton::clicked, this, &ScanDialog::reject);
     connect(m_results, &QTreeWidget::itemSelectionChanged, this, &ScanDialog::onSelectionChanged);
     connect(m_results, &QTreeWidget::itemDoubleClicked, this, &ScanDialog::useSelected);
-    connect(&m_scanner, &BusScanner::progress, this, &ScanDialog::onProgress);
-    connect(&m_scanner, &BusScanner::hitsChanged, this, &ScanDialog::onHitsChanged);
-    connect(&m_scanner, &BusScanner::finished, this, &ScanDialog::onFinished);
+    connect(&m_scanner, &scan::BusScanner::progress, this, &ScanDialog::onProgress);
+    connect(&m_scanner, &scan::BusScanner::hitsChanged, this, &ScanDialog::onHitsChanged);
+    connect(&m_scanner, &scan::BusScanner::finished, this, &ScanDialog::onFinished);
     setRunning(false);
     showCounters();
 }
@@ -193,7 +193,7 @@ void ScanDialog::setRunning(bool running)
 
 void ScanDialog::showCounters()
 {
-    const ScanTally& tally = m_scanner.tally();
+    const scan::ScanTally& tally = m_scanner.tally();
     m_counters->setText(tr("发送:%1  收到:%2  超时:%3").arg(tally.sent).arg(tally.received).arg(tally.timeouts));
 }
 
@@ -211,7 +211,7 @@ void ScanDialog::startScan()
     m_results->clear();
     m_chosen.reset();
     m_useButton->setEnabled(false);
-    BusScanner::Request request;
+    scan::BusScanner::Request request;
     request.portPosition = m_portList->currentIndex();
     request.line = {m_baudList->currentIndex(), m_parityList->currentIndex()};
     request.allSettings = m_allSettings->isChecked();
@@ -240,11 +240,11 @@ void ScanDialog::onProgress(int done, int total, qint64 remainingMs)
     m_progress->setRange(0, std::max(1, total));
     m_progress->setValue(done);
     m_timeLeft->setText(scanTimeLeftText(remainingMs));
-    const LineChoice line = m_scanner.currentLine();
-    const QString text = m_scanner.currentPass() == ScanPass::Quick ? tr("正在扫描: %1 %2, 地址 %3, 已找到 %4 个模块")
+    const scan::LineChoice line = m_scanner.currentLine();
+    const QString text = m_scanner.currentPass() == scan::ScanPass::Quick ? tr("正在扫描: %1 %2, 地址 %3, 已找到 %4 个模块")
                                                                     : tr("再次耐心询问: %1 %2, 地址 %3, 已找到 %4 个模块");
     showCounters();
-    m_status->setText(text.arg(baudRateOfPosition(line.baudPosition))
+    m_status->setText(text.arg(link::baudRateOfPosition(line.baudPosition))
                           .arg(parityText(line.parityPosition))
                           .arg(m_scanner.currentAddress())
                           .arg(m_scanner.hits().size()));
@@ -252,10 +252,10 @@ void ScanDialog::onProgress(int done, int total, qint64 remainingMs)
 
 void ScanDialog::onHitsChanged(int index)
 {
-    const ScanHit& hit = m_scanner.hits().at(index);
+    const scan::ScanHit& hit = m_scanner.hits().at(index);
     QTreeWidgetItem* item = index < m_results->topLevelItemCount() ? m_results->topLevelItem(index) : new QTreeWidgetItem(m_results);
     item->setText(ColAddress, QString::number(hit.address));
-    item->setText(ColBaud, QString::number(baudRateOfPosition(hit.baudPosition)));
+    item->setText(ColBaud, QString::number(link::baudRateOfPosition(hit.baudPosition)));
     item->setText(ColParity, parityText(hit.parityPosition));
     QString model = hit.modelText;
     if (hit.basicRead)
@@ -263,8 +263,8 @@ void ScanDialog::onHitsChanged(int index)
     item->setText(ColModel, model);
     QString word;
     if (hit.identityRead) {
-        const CommWordIn w = hit.wordSettings();
-        word = tr("地址 %1, %2, %3").arg(w.address).arg(baudRateOfPosition(w.baudPosition)).arg(parityText(w.parityPosition));
+        const link::CommWordIn w = hit.wordSettings();
+        word = tr("地址 %1, %2, %3").arg(w.address).arg(link::baudRateOfPosition(w.baudPosition)).arg(parityText(w.parityPosition));
         if (w.restart)
             word += tr(" (重启后生效)");
     } else if (hit.exceptionCode >= 0) {
@@ -287,7 +287,7 @@ void ScanDialog::onHitsChanged(int index)
 QString ScanDialog::notFoundText() const
 {
     // Say how to look wider: the other settings, the whole address range.
-    const bool fullRange = m_fromAddress->value() == kScanFirstAddress && m_toAddress->value() == kScanLastAddress;
+    const bool fullRange = m_fromAddress->value() == scan::kScanFirstAddress && m_toAddress->value() == scan::kScanLastAddress;
     const bool allSettings = m_allSettings->isChecked();
     if (!allSettings && !fullRange)
         return tr("未找到模块。可把地址范围设为 1 到 247，并勾选“再试其余波特率和校验方式”，再扫描一次。");
@@ -324,10 +324,10 @@ void ScanDialog::useSelected()
     const int index = selected.first()->data(ColAddress, Qt::UserRole).toInt();
     if (index < 0 || index >= m_scanner.hits().size())
         return;
-    const ScanHit& hit = m_scanner.hits().at(index);
+    const scan::ScanHit& hit = m_scanner.hits().at(index);
     m_scanner.cancel();
     m_chosen = ScanChoice{hit.portPosition, hit.baudPosition, hit.parityPosition, hit.address};
     accept();
 }
 
-} // namespace velt
+} // namespace velt::windows

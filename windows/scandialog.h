@@ -17,7 +17,7 @@ class QPushButton;
 class QSpinBox;
 class QTreeWidget;
 
-namespace velt {
+namespace velt::windows {
 
 struct ScanChoice {
     int portPosition = 0;   // 0..15: COM1..COM16
@@ -31,7 +31,7 @@ class ScanDialog : public QDialog {
     Q_OBJECT
 public:
     // Starts from the main window's current port, baud and parity positions.
-    ScanDialog(Line& line, int portPosition, int baudPosition, int parityPosition, QWidget* parent = nullptr);
+    ScanDialog(link::Line& line, int portPosition, int baudPosition, int parityPosition, QWidget* parent = nullptr);
     ~ScanDialog() override;
 
     // The caller's own port list ("COM1".."COM16", then the devices found on this machine), so
@@ -41,7 +41,7 @@ public:
     // After exec() returned QDialog::Accepted: the module the user chose.
     std::optional<ScanChoice> chosen() const { return m_chosen; }
 
-    BusScanner& scanner() { return m_scanner; }
+    scan::BusScanner& scanner() { return m_scanner; }
     // Object names for tests: "portList", "baudList", "parityList", "fromAddress", "toAddress",
     // "allSettings", "patientPass", "stopAtFirst", "startButton", "stopButton", "progress",
     // "timeLeft", "status", "counters", "results", "useButton".
@@ -61,7 +61,7 @@ private:
     void showCounters();
     QString notFoundText() const;
 
-    BusScanner m_scanner;
+    scan::BusScanner m_scanner;
     QComboBox* m_portList = nullptr;
     QComboBox* m_baudList = nullptr;
     QComboBox* m_parityList = nullptr;
@@ -84,4 +84,4 @@ private:
 // "约 12 秒", "约 7 分 30 秒": the time left as the window shows it.
 QString scanTimeLeftText(qint64 ms);
 
-} // namespace velt
+} // namespace velt::windows

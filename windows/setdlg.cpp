@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <limits>
 
-using velt::ui::control;
+using velt::windows::control;
 
 namespace {
 
@@ -85,13 +85,13 @@ void selectEntry(QComboBox* list, qint64 index)
 
 } // namespace
 
-SetDlg::SetDlg(velt::Line& line, QWidget* parent)
+SetDlg::SetDlg(velt::link::Line& line, QWidget* parent)
     : QDialog(parent)
     , m_line(line)
 {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
                    | Qt::MSWindowsFixedSizeDialogHint);
-    velt::ui::buildDialog(this, velt::ui::loadDialogDefinition(130));
+    velt::windows::buildDialog(this, velt::windows::loadDialogDefinition(130));
     m_baudCombo = control<QComboBox>(this, 1010);
     m_addressCombo = control<QComboBox>(this, 1000);
     m_parityCombo = control<QComboBox>(this, 1040);
@@ -198,7 +198,7 @@ QLineEdit* SetDlg::edit(int id) const { return control<QLineEdit>(this, id); }
 
 SetDlg::Taken SetDlg::takeOne(const Binding& b) const
 {
-    const std::optional<qint64> value = parseInteger(velt::ui::controlText(control(this, b.id)));
+    const std::optional<qint64> value = parseInteger(velt::windows::controlText(control(this, b.id)));
     if (!value)
         return {TakeResult::NotANumber, 0};
     // Never keep a number its register cannot carry (it would go out cut to 16 bits) nor one
@@ -230,7 +230,7 @@ void SetDlg::reportTakeFailure(const Binding& b, TakeResult result)
     const QString field = e->accessibleName();
     if (!field.isEmpty())
         message = tr("%1：\n%2").arg(field, message);
-    velt::ui::messageBox(this, message);
+    velt::windows::messageBox(this, message);
     e->setFocus(Qt::OtherFocusReason);
     e->selectAll();
 }
@@ -243,8 +243,8 @@ SetDlg::TakeResult SetDlg::DoDataExchange(bool take, bool quiet)
             QWidget* w = control(this, b.id);
             const QString text = b.kind == Kind::Text ? m_summaryText : QString::number(memberValue(b));
             // Rewriting an unchanged edit would move the caret of someone typing in it.
-            if (velt::ui::controlText(w) != text)
-                velt::ui::setControlText(w, text);
+            if (velt::windows::controlText(w) != text)
+                velt::windows::setControlText(w, text);
         }
         return TakeResult::Ok;
     }
@@ -252,7 +252,7 @@ SetDlg::TakeResult SetDlg::DoDataExchange(bool take, bool quiet)
     for (const Binding& b : m_bindings) {
         QWidget* w = control(this, b.id);
         if (b.kind == Kind::Text) {
-            *static_cast<QString*>(b.member) = velt::ui::controlText(w);
+            *static_cast<QString*>(b.member) = velt::windows::controlText(w);
             continue;
         }
         const Taken taken = takeOne(b);
@@ -288,7 +288,7 @@ bool SetDlg::OnInitDialog()
 {
     UpdateData(false);
     m_addressCombo->clear();
-    for (int a = velt::kFirstModuleAddress; a <= velt::kLastModuleAddress; ++a)
+    for (int a = velt::link::kFirstModuleAddress; a <= velt::link::kLastModuleAddress; ++a)
         m_addressCombo->addItem(QString::number(a));
     m_addressCombo->setCurrentIndex(-1);
     m_relayFunctionCombo->setCurrentIndex(-1);
@@ -331,7 +331,7 @@ void SetDlg::refreshSummary(const QString& status)
 {
     QString text = m_modelText;
     text += tr("地址:%1\r\n").arg(m_unusableAddressRead.value_or(m_moduleAddress));
-    const int rate = velt::baudRateOfPosition(m_baudIndex);
+    const int rate = velt::link::baudRateOfPosition(m_baudIndex);
     text += rate ? tr("波特率:%1\r\n").arg(rate) : tr("波特率:未知\r\n");
     switch (m_parityIndex) {
     case 0: text += tr("校验:无\r\n"); break;
@@ -363,16 +363,16 @@ void SetDlg::openParameterDialog(int which)
         velt::params::Connection connection;
         connection.device = m_line.device();
         connection.address = m_moduleAddress;
-        connection.baud = velt::baudRateOfPosition(m_baudIndex);
+        connection.baud = velt::link::baudRateOfPosition(m_baudIndex);
         connection.parity = velt::params::parityName(m_parityIndex);
-        velt::settings::BackupDialog dlg(m_line, m_moduleAddress, connection, this);
+        velt::windows::BackupDialog dlg(m_line, m_moduleAddress, connection, this);
         run(dlg);
     } else if (which == kRestoreButton) {
-        velt::settings::RestoreDialog dlg(m_line, m_moduleAddress, this);
-        connect(&dlg, &velt::settings::RestoreDialog::restoreFinished, this, [&wrote] { wrote = true; });
+        velt::windows::RestoreDialog dlg(m_line, m_moduleAddress, this);
+        connect(&dlg, &velt::windows::RestoreDialog::restoreFinished, this, [&wrote] { wrote = true; });
         run(dlg);
     } else {
-        velt::settings::CloneDialog dlg(m_line, this);
+        velt::windows::CloneDialog dlg(m_line, this);
         run(dlg);
         wrote = !dlg.results().isEmpty();
     }
@@ -403,43 +403,43 @@ void SetDlg::mirrorSession()
     }
 }
 
-void SetDlg::blockRead(const velt::ParamReadResult& read)
+void SetDlg::blockRead(const velt::params::ParamReadResult& read)
 {
     switch (read.answer) {
-    case velt::ParamAnswer::NoAnswer: refreshSummary(tr(kNoAnswer)); break;
-    case velt::ParamAnswer::Decoded: applyReadAnswer(read); break;
-    case velt::ParamAnswer::Rejected:  // not the module's answer
-    case velt::ParamAnswer::OtherSize: // counted, not shown
+    case velt::params::ParamAnswer::NoAnswer: refreshSummary(tr(kNoAnswer)); break;
+    case velt::params::ParamAnswer::Decoded: applyReadAnswer(read); break;
+    case velt::params::ParamAnswer::Rejected:  // not the module's answer
+    case velt::params::ParamAnswer::OtherSize: // counted, not shown
         break;
     }
 }
 
-void SetDlg::applyReadAnswer(const velt::ParamReadResult& read)
+void SetDlg::applyReadAnswer(const velt::params::ParamReadResult& read)
 {
     switch (read.step) {
     case 0: {
-        const velt::BasicParams& b = read.basic;
+        const velt::params::BasicParams& b = read.basic;
         m_modelNumber = b.modelNumber;
         m_protectionSeconds = b.protectionSeconds;
         if (m_protectionSeconds != 0)
-            velt::g_protectionState = 1;
-        velt::g_analogInputModeMask = b.analogInputMode;
-        velt::g_relayFunction = b.relayFunction;
+            velt::link::g_protectionState = 1;
+        velt::link::g_analogInputModeMask = b.analogInputMode;
+        velt::link::g_relayFunction = b.relayFunction;
         m_outOfRangeDelay = b.outOfRangeDelay;
         m_backToNormalDelay = b.backToNormalDelay;
         m_tempAlarmOnDelay = b.tempAlarmOnDelay;
-        velt::g_analogAlarmMask = b.analogAlarmMask;
-        velt::g_tempAlarmMask = b.tempAlarmMask;
-        velt::g_warnTemperature = b.warnTemperature;
+        velt::link::g_analogAlarmMask = b.analogAlarmMask;
+        velt::link::g_tempAlarmMask = b.tempAlarmMask;
+        velt::link::g_warnTemperature = b.warnTemperature;
         m_tempAlarmOffDelay = b.tempAlarmOffDelay;
-        velt::g_tempAlarmMode = b.tempAlarmMode;
+        velt::link::g_tempAlarmMode = b.tempAlarmMode;
         m_readValuesUnshown = true;
         break;
     }
     case 1: {
-        const velt::CommIdentity& c = read.comm;
-        velt::g_commWord = c.commWord;
-        velt::g_baudHundreds = c.baudHundreds;
+        const velt::params::CommIdentity& c = read.comm;
+        velt::link::g_commWord = c.commWord;
+        velt::link::g_baudHundreds = c.baudHundreds;
         control<QCheckBox>(this, kRestartBox)->setChecked(c.comm.restart);
         // An address no request can go to (0 is broadcast) is not adopted: the remaining reads
         // and the writes stay with the module this read reached. The summary shows it as read.
@@ -452,10 +452,10 @@ void SetDlg::applyReadAnswer(const velt::ParamReadResult& read)
         m_parityIndex = c.comm.parityPosition;
         m_baudIndex = c.comm.baudPosition;
         syncSession(); // the rest of the sequence goes to this address
-        velt::g_invalidTemperature = c.invalidTemperature;
-        velt::g_ntcK = c.ntcK;
-        velt::g_ntcB = c.ntcB;
-        m_modelText = QString::fromStdString(velt::modelLine(c.modelText, m_modelNumber));
+        velt::link::g_invalidTemperature = c.invalidTemperature;
+        velt::link::g_ntcK = c.ntcK;
+        velt::link::g_ntcB = c.ntcB;
+        m_modelText = QString::fromStdString(velt::link::modelLine(c.modelText, m_modelNumber));
         showModuleSettings();
         break;
     }
@@ -474,18 +474,18 @@ void SetDlg::applyReadAnswer(const velt::ParamReadResult& read)
 
 void SetDlg::showModuleSettings()
 {
-    selectEntry(m_relayFunctionCombo, velt::g_relayFunction);
-    selectEntry(m_tempAlarmModeCombo, velt::g_tempAlarmMode);
-    m_warnTemperature = velt::g_warnTemperature;
-    m_ntcB = velt::g_ntcB;
-    m_invalidTemperature = velt::g_invalidTemperature;
-    m_ntcK = velt::g_ntcK;
+    selectEntry(m_relayFunctionCombo, velt::link::g_relayFunction);
+    selectEntry(m_tempAlarmModeCombo, velt::link::g_tempAlarmMode);
+    m_warnTemperature = velt::link::g_warnTemperature;
+    m_ntcB = velt::link::g_ntcB;
+    m_invalidTemperature = velt::link::g_invalidTemperature;
+    m_ntcK = velt::link::g_ntcK;
     // setChecked sends nothing: the coil writes follow clicks only.
     for (int bit = 0; bit < 16; ++bit)
-        control<QCheckBox>(this, kTempAlarmBoxes[bit])->setChecked(velt::g_tempAlarmMask & (1u << bit));
+        control<QCheckBox>(this, kTempAlarmBoxes[bit])->setChecked(velt::link::g_tempAlarmMask & (1u << bit));
     for (int bit = 0; bit < 6; ++bit) {
-        control<QCheckBox>(this, kAnalogAlarmBoxes[bit])->setChecked(velt::g_analogAlarmMask & (1u << bit));
-        control<QCheckBox>(this, kInputModeBoxes[bit])->setChecked(velt::g_analogInputModeMask & (1u << bit));
+        control<QCheckBox>(this, kAnalogAlarmBoxes[bit])->setChecked(velt::link::g_analogAlarmMask & (1u << bit));
+        control<QCheckBox>(this, kInputModeBoxes[bit])->setChecked(velt::link::g_analogInputModeMask & (1u << bit));
     }
     // The list shows the address as read; one it has no entry for leaves it without a selection.
     selectEntry(m_addressCombo, m_unusableAddressRead.value_or(m_moduleAddress) - 1);
@@ -511,28 +511,28 @@ void SetDlg::connectControls()
     onClick(1004, [this] { startParameterRead(); });
 
     const std::pair<int, std::pair<uint16_t, int>> bound[] = {
-        {1046, {velt::reg::WarnTemperature, 1006}},    {1101, {velt::reg::TempAlarmOnDelay, 1084}},
-        {1047, {velt::reg::TempAlarmOffDelay, 1009}},  {1049, {velt::reg::InvalidTemperature, 1043}},
-        {1050, {velt::reg::NtcK, 1044}},               {1051, {velt::reg::NtcB, 1045}},
-        {1005, {velt::reg::OutOfRangeDelay, 1082}},    {1081, {velt::reg::BackToNormalDelay, 1083}},
+        {1046, {velt::link::reg::WarnTemperature, 1006}},    {1101, {velt::link::reg::TempAlarmOnDelay, 1084}},
+        {1047, {velt::link::reg::TempAlarmOffDelay, 1009}},  {1049, {velt::link::reg::InvalidTemperature, 1043}},
+        {1050, {velt::link::reg::NtcK, 1044}},               {1051, {velt::link::reg::NtcB, 1045}},
+        {1005, {velt::link::reg::OutOfRangeDelay, 1082}},    {1081, {velt::link::reg::BackToNormalDelay, 1083}},
     };
     for (const auto& entry : bound) {
         const uint16_t reg = entry.second.first;
         const int editId = entry.second.second;
         onClick(entry.first, [this, reg, editId] { writeBoundValue(reg, editId); });
     }
-    for (int n = 1; n <= velt::kTempChannels; ++n)
+    for (int n = 1; n <= velt::link::kTempChannels; ++n)
         onClick(kFirstChannelWarnButton + n - 1,
-                [this, n] { writeBoundValue(velt::reg::channelWarn(n), kFirstChannelWarnEdit + n - 1); });
-    for (int c = 1; c <= velt::kSettableAnalogChannels; ++c) {
-        onClick(kUpperButtons[c - 1], [this, c] { writeBoundValue(velt::reg::analogUpper(c), kUpperEdits[c - 1]); });
-        onClick(kLowerButtons[c - 1], [this, c] { writeBoundValue(velt::reg::analogLower(c), kLowerEdits[c - 1]); });
+                [this, n] { writeBoundValue(velt::link::reg::channelWarn(n), kFirstChannelWarnEdit + n - 1); });
+    for (int c = 1; c <= velt::link::kSettableAnalogChannels; ++c) {
+        onClick(kUpperButtons[c - 1], [this, c] { writeBoundValue(velt::link::reg::analogUpper(c), kUpperEdits[c - 1]); });
+        onClick(kLowerButtons[c - 1], [this, c] { writeBoundValue(velt::link::reg::analogLower(c), kLowerEdits[c - 1]); });
     }
-    onClick(1048, [this] { writeListSelection(velt::reg::TempAlarmMode, m_tempAlarmModeCombo); });
-    onClick(1121, [this] { writeListSelection(velt::reg::RelayFunction, m_relayFunctionCombo); });
-    onClick(1052, [this] { writeMask(velt::reg::TempAlarmMask, kTempAlarmBoxes, 16, velt::g_tempAlarmMask); });
-    onClick(1118, [this] { writeMask(velt::reg::AnalogAlarmMask, kAnalogAlarmBoxes, 6, velt::g_analogAlarmMask); });
-    onClick(1122, [this] { writeMask(velt::reg::AnalogInputMode, kInputModeBoxes, 6, velt::g_analogInputModeMask); });
+    onClick(1048, [this] { writeListSelection(velt::link::reg::TempAlarmMode, m_tempAlarmModeCombo); });
+    onClick(1121, [this] { writeListSelection(velt::link::reg::RelayFunction, m_relayFunctionCombo); });
+    onClick(1052, [this] { writeMask(velt::link::reg::TempAlarmMask, kTempAlarmBoxes, 16, velt::link::g_tempAlarmMask); });
+    onClick(1118, [this] { writeMask(velt::link::reg::AnalogAlarmMask, kAnalogAlarmBoxes, 6, velt::link::g_analogAlarmMask); });
+    onClick(1122, [this] { writeMask(velt::link::reg::AnalogInputMode, kInputModeBoxes, 6, velt::link::g_analogInputModeMask); });
     onClick(1039, [this] { writeCommunication(); });
     onClick(1119, [this] { writeFactoryDefaults(); });
     onClick(1080, [this] { writeProtection(); });
@@ -578,7 +578,7 @@ bool SetDlg::takeForCommand(int sentEdit)
     // still show what the module held before.
     for (const Binding& b : m_bindings) {
         if (b.kind == Kind::Text) {
-            m_summaryText = velt::ui::controlText(control(this, b.id));
+            m_summaryText = velt::windows::controlText(control(this, b.id));
             continue;
         }
         if (m_readValuesUnshown && b.id != sentEdit)
@@ -615,7 +615,7 @@ void SetDlg::writeListSelection(uint16_t reg, QComboBox* list)
     const int index = list->currentIndex();
     if (index < 0) {
         // No entry chosen: the module must not receive the no-selection index as a value.
-        velt::ui::messageBox(this, tr("请先在列表中选择一项。"));
+        velt::windows::messageBox(this, tr("请先在列表中选择一项。"));
         list->setFocus(Qt::OtherFocusReason);
         return;
     }
@@ -641,18 +641,18 @@ void SetDlg::writeCommunication()
     if (m_baudCombo->currentIndex() >= 0 && (m_addressCombo->currentIndex() < 0 || m_parityCombo->currentIndex() < 0)) {
         // A new word from an unselected list would give the module address 0 or drop its parity:
         // a module that no longer answers. (Without a rate the old word is kept, as intended.)
-        velt::ui::messageBox(this, tr("请先在列表中选择一项。"));
+        velt::windows::messageBox(this, tr("请先在列表中选择一项。"));
         return;
     }
     const int address = m_addressCombo->currentIndex() + 1;
     m_parityIndex = m_parityCombo->currentIndex();
     m_baudIndex = m_baudCombo->currentIndex();
     const std::optional<int> baud = m_baudIndex >= 0 ? std::optional<int>(m_baudIndex) : std::nullopt;
-    const velt::CommWordOut out =
-        velt::encodeCommWord(address, baud, m_parityIndex, control<QCheckBox>(this, kRestartBox)->isChecked(),
-                             static_cast<uint16_t>(velt::g_commWord), static_cast<uint16_t>(velt::g_baudHundreds));
-    velt::g_commWord = out.word;
-    velt::g_baudHundreds = out.baudHundreds;
+    const velt::link::CommWordOut out =
+        velt::link::encodeCommWord(address, baud, m_parityIndex, control<QCheckBox>(this, kRestartBox)->isChecked(),
+                             static_cast<uint16_t>(velt::link::g_commWord), static_cast<uint16_t>(velt::link::g_baudHundreds));
+    velt::link::g_commWord = out.word;
+    velt::link::g_baudHundreds = out.baudHundreds;
     const velt::params::RegisterWrite first = velt::params::chainFirstWrite(velt::params::Chain::Communication, out.baudHundreds);
     sendRegister(first.reg, first.value, velt::params::Chain::Communication, out.word);
 }
@@ -660,7 +660,7 @@ void SetDlg::writeCommunication()
 void SetDlg::writeFactoryDefaults()
 {
     // Every parameter is overwritten: a stray click must not do that, so Enter answers no.
-    if (!velt::settings::confirm(this, tr("恢复出厂默认参数将覆盖模块的全部参数。\n继续吗？"), false))
+    if (!velt::windows::confirm(this, tr("恢复出厂默认参数将覆盖模块的全部参数。\n继续吗？"), false))
         return;
     if (!takeForCommand(-1))
         return;
@@ -672,15 +672,15 @@ void SetDlg::writeProtection()
 {
     if (!takeForCommand(kProtectionEdit))
         return;
-    sendRegister(velt::reg::ProtectionCountdown, static_cast<uint16_t>(m_protectionSeconds));
-    velt::g_protectionState = 2;
+    sendRegister(velt::link::reg::ProtectionCountdown, static_cast<uint16_t>(m_protectionSeconds));
+    velt::link::g_protectionState = 2;
 }
 
 void SetDlg::writeInputTypeCoil(int boxId, bool on)
 {
     const int channel = boxId - 1029;
     syncSession();
-    m_session.sendPacedCoil(velt::coil::inputType(channel), on);
+    m_session.sendPacedCoil(velt::link::coil::inputType(channel), on);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -712,16 +712,16 @@ void SetDlg::echoChecked(const velt::params::ExchangeResult& result, velt::param
     velt::params::ParameterSet effect;
     if (done)
         velt::params::applyWrite(effect, write);
-    for (int n = 1; n <= velt::kTempChannels; ++n)
-        if (effect.has(velt::reg::channelWarn(n)))
+    for (int n = 1; n <= velt::link::kTempChannels; ++n)
+        if (effect.has(velt::link::reg::channelWarn(n)))
             m_channelWarnTemperature[static_cast<std::size_t>(n - 1)] =
-                static_cast<int16_t>(effect.value(velt::reg::channelWarn(n)));
+                static_cast<int16_t>(effect.value(velt::link::reg::channelWarn(n)));
     refreshSummary(velt::params::outcomeText(result));
     // Only the echo of this very write unlocks; silence locks; anything else leaves the state.
     if (result.outcome == velt::params::Outcome::Timeout)
-        velt::g_protectionState = 0;
+        velt::link::g_protectionState = 0;
     else if (done)
-        velt::g_protectionState = 1;
+        velt::link::g_protectionState = 1;
     // Then the module is read again, so every field shows what it holds now: after a write that
     // changed other registers too, and after the factory defaults replaced them all.
     const bool changedOthers = effect.present.count() > 1;
@@ -734,7 +734,7 @@ void SetDlg::echoChecked(const velt::params::ExchangeResult& result, velt::param
 
 void SetDlg::countdownTick()
 {
-    if (velt::g_protectionState != 1)
+    if (velt::link::g_protectionState != 1)
         return;
     // Taken every second: a bad entry is reported when a button or "返  回" takes it, not here.
     // Not while a read block's values wait in the members for the next block to show them:
@@ -743,13 +743,13 @@ void SetDlg::countdownTick()
     if (m_protectionSeconds != 0)
         --m_protectionSeconds;
     if (m_protectionSeconds == 0)
-        velt::g_protectionState = 0;
-    enableWriteControls(velt::g_protectionState);
+        velt::link::g_protectionState = 0;
+    enableWriteControls(velt::link::g_protectionState);
     if (taken) {
         UpdateData(false);
     } else {
         // Leave the entry being typed alone; only the count moves.
-        velt::ui::setControlText(edit(kProtectionEdit), QString::number(m_protectionSeconds));
+        velt::windows::setControlText(edit(kProtectionEdit), QString::number(m_protectionSeconds));
     }
 }
 

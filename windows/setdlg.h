@@ -25,7 +25,7 @@ class SetDlg : public QDialog {
     Q_OBJECT
 public:
     // The window talks on `line`, which outlives it.
-    explicit SetDlg(velt::Line& line, QWidget* parent = nullptr);
+    explicit SetDlg(velt::link::Line& line, QWidget* parent = nullptr);
     ~SetDlg() override;
 
     // Runs the window modally; returns QDialog::Accepted after "返  回", Rejected otherwise.
@@ -128,8 +128,8 @@ private:
     void writeInputTypeCoil(int boxId, bool on);
 
     // What the session's ticks brought.
-    void blockRead(const velt::ParamReadResult& read);
-    void applyReadAnswer(const velt::ParamReadResult& read);
+    void blockRead(const velt::params::ParamReadResult& read);
+    void applyReadAnswer(const velt::params::ParamReadResult& read);
     void echoChecked(const velt::params::ExchangeResult& result, velt::params::RegisterWrite write);
     void mirrorSession();
     // The session speaks to the address and decodes against the rate this window shows.
@@ -143,7 +143,7 @@ private:
 
     std::vector<Binding> m_bindings;
     TakeResult m_lastTake = TakeResult::Ok;
-    velt::Line& m_line;
+    velt::link::Line& m_line;
     velt::params::PacedSession m_session{m_line};
     QTimer m_countdownTimer;
     bool m_countdownOn = false;

@@ -28,7 +28,7 @@
 #include <algorithm>
 #include <array>
 
-namespace velt {
+namespace velt::windows {
 
 namespace {
 
@@ -145,7 +145,7 @@ private:
 
 // ---- TrafficModel ----
 
-TrafficModel::TrafficModel(const FrameLog* log, QObject* parent)
+TrafficModel::TrafficModel(const link::FrameLog* log, QObject* parent)
     : QAbstractTableModel(parent), m_log(log), m_texts(std::make_unique<std::array<RowTexts, kRowCacheSize>>())
 {
     m_first = m_end = m_log->beginSequence();
@@ -155,7 +155,7 @@ int TrafficModel::rowCount(const QModelIndex& parent) const { return parent.isVa
 
 int TrafficModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
-FrameEvent TrafficModel::frame(int row) const { return source().frame(m_first + quint64(row)); }
+link::FrameEvent TrafficModel::frame(int row) const { return source().frame(m_first + quint64(row)); }
 
 QString TrafficModel::cellText(int row, int column) const
 {
@@ -164,19 +164,19 @@ QString TrafficModel::cellText(int row, int column) const
     const quint64 sequence = m_first + quint64(row);
     RowTexts& texts = (*m_texts)[std::size_t(sequence % kRowCacheSize)];
     if (texts.sequence != sequence) {
-        const FrameEvent f = source().frame(sequence);
+        const link::FrameEvent f = source().frame(sequence);
         if (!source().holds(sequence))
             return {};
         texts.sequence = sequence;
         texts.cells[TimeColumn] = QDateTime::fromMSecsSinceEpoch(f.timeMs).toString(QStringLiteral("HH:mm:ss.zzz"));
-        texts.cells[DirectionColumn] = f.direction == FrameDirection::Sent ? tr("发送") : tr("接收");
-        const int address = frameAddress(f);
+        texts.cells[DirectionColumn] = f.direction == link::FrameDirection::Sent ? tr("发送") : tr("接收");
+        const int address = monitor::frameAddress(f);
         texts.cells[AddressColumn] = address >= 0 ? QString::number(address) : QString();
-        texts.cells[DecodedColumn] = describeFrame(f);
-        texts.cells[LatencyColumn] = f.direction == FrameDirection::Received && f.latencyMs >= 0
+        texts.cells[DecodedColumn] = monitor::describeFrame(f);
+        texts.cells[LatencyColumn] = f.direction == link::FrameDirection::Received && f.latencyMs >= 0
                                          ? QStringLiteral("%1 ms").arg(f.latencyMs)
                                          : QString();
-        texts.cells[BytesColumn] = frameHex(f.bytes);
+        texts.cells[BytesColumn] = monitor::frameHex(f.bytes);
     }
     return texts.cells[std::size_t(column)];
 }
@@ -205,8 +205,8 @@ QVariant TrafficModel::data(const QModelIndex& index, int role) const
     case Qt::ForegroundRole: {
         if (index.column() != DecodedColumn)
             return {};
-        const FrameEvent f = frame(index.row());
-        if (f.direction == FrameDirection::Received && f.verdict != AnswerStatus::Ok)
+        const link::FrameEvent f = frame(index.row());
+        if (f.direction == link::FrameDirection::Received && f.verdict != link::AnswerStatus::Ok)
             return QColor(0xb0, 0x00, 0x00);
         return {};
     }
@@ -238,7 +238,7 @@ bool TrafficModel::sync()
 {
     if (m_frozen)
         return false;
-    const FrameLog& log = *m_log;
+    const link::FrameLog& log = *m_log;
     if (log.beginSequence() >= m_end) {
         // Everything shown has left the log (cleared, or more new frames than it holds).
         if (m_end == m_first && log.size() == 0) {
@@ -270,7 +270,7 @@ void TrafficModel::setFrozen(bool frozen)
         return;
     if (frozen) {
         // The rows shown stay readable while the log moves on.
-        m_frozen = std::make_unique<FrameLog>(*m_log);
+        m_frozen = std::make_unique<link::FrameLog>(*m_log);
         return;
     }
     // The next sync() takes in what came meanwhile.
@@ -286,12 +286,12 @@ std::size_t TrafficModel::pendingCount() const
 // ---- TrafficWindow ----
 
 TrafficWindow::TrafficWindow(QWidget* parent, std::size_t capacity)
-    : QWidget(parent, Qt::Window), m_ownLog(std::make_unique<FrameLog>(capacity)), m_log(m_ownLog.get())
+    : QWidget(parent, Qt::Window), m_ownLog(std::make_unique<link::FrameLog>(capacity)), m_log(m_ownLog.get())
 {
     build();
 }
 
-TrafficWindow::TrafficWindow(FrameLog* log, QWidget* parent) : QWidget(parent, Qt::Window), m_log(log) { build(); }
+TrafficWindow::TrafficWindow(link::FrameLog* log, QWidget* parent) : QWidget(parent, Qt::Window), m_log(log) { build(); }
 
 TrafficWindow::~TrafficWindow() = default;
 
@@ -352,14 +352,14 @@ void TrafficWindow::build()
         header->resizeSection(column, width + 18);
     };
     fit(TrafficModel::TimeColumn, {QStringLiteral("00:00:00.000")});
-    FrameEvent sample;
-    sample.direction = FrameDirection::Received;
-    RequestFrame coilOff;
-    buildWriteCoil(coilOff, 1, coil::relay(3), false);
-    sample.bytes = QByteArray(reinterpret_cast<const char*>(coilOff.bytes.data()), qsizetype(kFrameLength));
+    link::FrameEvent sample;
+    sample.direction = link::FrameDirection::Received;
+    link::RequestFrame coilOff;
+    link::buildWriteCoil(coilOff, 1, link::coil::relay(3), false);
+    sample.bytes = QByteArray(reinterpret_cast<const char*>(coilOff.bytes.data()), qsizetype(link::kFrameLength));
     fit(TrafficModel::DirectionColumn, {TrafficModel::tr("发送"), TrafficModel::tr("接收")});
     fit(TrafficModel::AddressColumn, {QStringLiteral("247")});
-    fit(TrafficModel::DecodedColumn, {describeFrame(sample), QStringLiteral("29=-1234 30=-1234 31=-1234 32=-1234")});
+    fit(TrafficModel::DecodedColumn, {monitor::describeFrame(sample), QStringLiteral("29=-1234 30=-1234 31=-1234 32=-1234")});
     fit(TrafficModel::LatencyColumn, {QStringLiteral("9999 ms")});
 
     m_detail = new QPlainTextEdit(splitter);
@@ -392,7 +392,7 @@ void TrafficWindow::build()
     splitter->setSizes({460, 120});
 }
 
-void TrafficWindow::addFrame(const FrameEvent& event)
+void TrafficWindow::addFrame(const link::FrameEvent& event)
 {
     m_log->append(event);
     // Paused, the update only counts what came meanwhile.
@@ -489,7 +489,7 @@ void TrafficWindow::showDetail()
         return;
     m_detailSequence = sequence;
     const int row = current.row();
-    const FrameEvent f = m_model->frame(row);
+    const link::FrameEvent f = m_model->frame(row);
     QStringList lines;
     QString head = m_model->cellText(row, TrafficModel::TimeColumn) + QLatin1String("  ")
                    + m_model->cellText(row, TrafficModel::DirectionColumn);
@@ -501,7 +501,7 @@ void TrafficWindow::showDetail()
         head += QLatin1String("  ") + tr("延迟 %1").arg(latency);
     lines << head << m_model->cellText(row, TrafficModel::DecodedColumn);
     if (!f.bytes.isEmpty())
-        lines << tr("%1 字节:").arg(f.bytes.size()) << frameHexBlock(f.bytes);
+        lines << tr("%1 字节:").arg(f.bytes.size()) << monitor::frameHexBlock(f.bytes);
     m_detail->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
@@ -549,4 +549,4 @@ void TrafficWindow::hideEvent(QHideEvent* event)
     m_flushTimer->stop();
 }
 
-} // namespace velt
+} // namespace velt::windows

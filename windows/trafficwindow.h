@@ -18,7 +18,7 @@ class QPushButton;
 class QTableView;
 class QTimer;
 
-namespace velt {
+namespace velt::windows {
 
 class FrameListView;
 
@@ -29,7 +29,7 @@ class TrafficModel : public QAbstractTableModel {
 public:
     enum Column { TimeColumn, DirectionColumn, AddressColumn, DecodedColumn, LatencyColumn, BytesColumn, ColumnCount };
 
-    explicit TrafficModel(const FrameLog* log, QObject* parent = nullptr);
+    explicit TrafficModel(const link::FrameLog* log, QObject* parent = nullptr);
     ~TrafficModel() override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -47,13 +47,13 @@ public:
 
     std::size_t capacity() const { return m_log->capacity(); }
     quint64 firstSequence() const { return m_first; }
-    FrameEvent frame(int row) const;
+    link::FrameEvent frame(int row) const;
     QString cellText(int row, int column) const;
     // The row's cells separated by tabs.
     QString rowText(int row) const;
 
 private:
-    const FrameLog& source() const { return m_frozen ? *m_frozen : *m_log; }
+    const link::FrameLog& source() const { return m_frozen ? *m_frozen : *m_log; }
 
     // The texts of the rows last asked for, by sequence number: a frame never changes, so a row
     // is described once however often the list paints it.
@@ -63,8 +63,8 @@ private:
     };
     static constexpr std::size_t kRowCacheSize = 256;
 
-    const FrameLog* m_log;
-    std::unique_ptr<FrameLog> m_frozen;
+    const link::FrameLog* m_log;
+    std::unique_ptr<link::FrameLog> m_frozen;
     std::unique_ptr<std::array<RowTexts, kRowCacheSize>> m_texts;
     quint64 m_first = 0; // sequence number of row 0
     quint64 m_end = 0;   // one past the last row's
@@ -80,11 +80,11 @@ public:
     // A window with a log of its own.
     explicit TrafficWindow(QWidget* parent = nullptr, std::size_t capacity = kCapacity);
     // A window over a log kept by someone else (the main window's, fed from the first tick).
-    explicit TrafficWindow(FrameLog* log, QWidget* parent = nullptr);
+    explicit TrafficWindow(link::FrameLog* log, QWidget* parent = nullptr);
     ~TrafficWindow() override;
 
     // Puts the frame into the log; the list shows it at its next update.
-    void addFrame(const FrameEvent& event);
+    void addFrame(const link::FrameEvent& event);
 
     // Paused, the list holds still; frames are still kept and appear on resuming.
     void setPaused(bool paused);
@@ -101,7 +101,7 @@ public:
     QTableView* view() const;
     // The selected frame in full: what it means, wrapped, and every byte.
     QPlainTextEdit* detail() const { return m_detail; }
-    const FrameLog& log() const { return *m_log; }
+    const link::FrameLog& log() const { return *m_log; }
     // Frames kept that the list does not show yet (never more than the log holds).
     std::size_t queuedCount() const { return m_model->pendingCount(); }
     // Shows the queued frames at once instead of at the next update (tests).
@@ -118,8 +118,8 @@ private:
     void updateCount();
     void showDetail();
 
-    std::unique_ptr<FrameLog> m_ownLog;
-    FrameLog* m_log = nullptr;
+    std::unique_ptr<link::FrameLog> m_ownLog;
+    link::FrameLog* m_log = nullptr;
     TrafficModel* m_model = nullptr;
     FrameListView* m_view = nullptr;
     QPlainTextEdit* m_detail = nullptr;
@@ -130,4 +130,4 @@ private:
     bool m_paused = false;
 };
 
-} // namespace velt
+} // namespace velt::windows

@@ -35,7 +35,7 @@
 #include <functional>
 #include <limits>
 
-namespace velt {
+namespace velt::windows {
 
 namespace {
 
@@ -48,13 +48,13 @@ constexpr int kMaxRedrawMs = 5000;
 
 QColor channelColor(int channel)
 {
-    if (isTemperatureChannel(channel)) {
+    if (monitor::isTemperatureChannel(channel)) {
         // Neighbouring channels differ in hue and in brightness.
-        return QColor::fromHsv((channel * 360 / kTempChannels + (channel % 2) * 180) % 360, 220,
+        return QColor::fromHsv((channel * 360 / link::kTempChannels + (channel % 2) * 180) % 360, 220,
                                channel % 4 < 2 ? 215 : 150);
     }
-    const int a = channel - kTempChannels;
-    static const QColor colors[kAnalogChannels] = {
+    const int a = channel - link::kTempChannels;
+    static const QColor colors[link::kAnalogChannels] = {
         QColor(0x1f, 0x77, 0xb4), QColor(0xd6, 0x27, 0x28), QColor(0x2c, 0xa0, 0x2c), QColor(0x94, 0x67, 0xbd),
         QColor(0xff, 0x7f, 0x0e), QColor(0x8c, 0x56, 0x4b), QColor(0x17, 0xbe, 0xcf), QColor(0x7f, 0x7f, 0x7f),
     };
@@ -94,26 +94,26 @@ QPixmap penSample(const QPen& pen)
 }
 
 // An alarm period's shade: high red, low blue, an invalid sensor grey, as the main window's cells.
-QColor shadeColor(AlarmKind kind)
+QColor shadeColor(monitor::AlarmKind kind)
 {
     switch (kind) {
-    case AlarmKind::AnalogLow: return QColor(0, 70, 230, 38);
-    case AlarmKind::SensorInvalid: return QColor(110, 110, 110, 45);
+    case monitor::AlarmKind::AnalogLow: return QColor(0, 70, 230, 38);
+    case monitor::AlarmKind::SensorInvalid: return QColor(110, 110, 110, 45);
     default: return QColor(230, 0, 0, 38);
     }
 }
 
-int trendChannelOf(const AlarmChannel& channel) { return channel.analog ? kTempChannels + channel.index : channel.index; }
+int trendChannelOf(const monitor::AlarmChannel& channel) { return channel.analog ? link::kTempChannels + channel.index : channel.index; }
 
 QString shortName(int channel)
 {
-    return isTemperatureChannel(channel) ? QStringLiteral("T%1").arg(channel + 1)
-                                         : QStringLiteral("A%1").arg(channel - kTempChannels + 1);
+    return monitor::isTemperatureChannel(channel) ? QStringLiteral("T%1").arg(channel + 1)
+                                         : QStringLiteral("A%1").arg(channel - link::kTempChannels + 1);
 }
 
 QString valueText(int channel, double value)
 {
-    return isTemperatureChannel(channel) ? QString::number(value, 'f', 1) + QStringLiteral("℃")
+    return monitor::isTemperatureChannel(channel) ? QString::number(value, 'f', 1) + QStringLiteral("℃")
                                          : QString::number(value, 'f', 3);
 }
 
@@ -150,7 +150,7 @@ namespace trend {
 class CurveLayer : public QGraphicsItem {
 public:
     struct Curve {
-        const std::vector<TrendSegment>* segments;
+        const std::vector<monitor::TrendSegment>* segments;
         QPen pen;
         bool visible = true;
     };
@@ -162,8 +162,8 @@ public:
     }
 
     std::vector<Curve> curves;
-    std::vector<AlarmPeriod> shaded;       // the shown channels' periods
-    std::vector<AlarmPeriod> bands;        // what is drawn under the curves: their union per kind
+    std::vector<monitor::AlarmPeriod> shaded;       // the shown channels' periods
+    std::vector<monitor::AlarmPeriod> bands;        // what is drawn under the curves: their union per kind
     std::optional<qint64> pointer;         // a thin line where the pointer is
     std::optional<qint64> marker1, marker2;
 
@@ -189,7 +189,7 @@ public:
         painter->save();
         painter->setClipRect(area);
         const auto xOf = [&](qint64 ms) { return area.left() + (double(ms) - x0) * sx; };
-        for (const AlarmPeriod& p : bands) {
+        for (const monitor::AlarmPeriod& p : bands) {
             const double left = std::max(area.left(), xOf(p.fromMs));
             const double right = std::min(area.right(), xOf(p.toMs));
             painter->fillRect(QRectF(left, area.top(), std::max(1.0, right - left), area.height()), shadeColor(p.kind));
@@ -200,7 +200,7 @@ public:
             if (!curve.visible)
                 continue;
             painter->setPen(curve.pen);
-            for (const TrendSegment& segment : *curve.segments) {
+            for (const monitor::TrendSegment& segment : *curve.segments) {
                 polyline.resize(qsizetype(segment.size()));
                 for (std::size_t i = 0; i < segment.size(); ++i)
                     polyline[qsizetype(i)] = QPointF(area.left() + (double(segment[i].timeMs) - x0) * sx,
@@ -250,7 +250,7 @@ private:
 class ChartPane {
 public:
     ChartPane(const QString& accessibleName, const QString& valueTitle, int firstChannel, int channelCount,
-              std::array<std::vector<TrendSegment>, kTrendChannels>& plotted, QWidget* parent)
+              std::array<std::vector<monitor::TrendSegment>, monitor::kTrendChannels>& plotted, QWidget* parent)
         : m_first(firstChannel), m_count(channelCount)
     {
         chart = new QChart;
@@ -364,8 +364,8 @@ private:
 
 } // namespace trend
 
-TrendWindow::TrendWindow(QWidget* parent, TrendRecord* record)
-    : QWidget(parent, Qt::Window), m_ownRecord(record ? nullptr : std::make_unique<TrendRecord>()),
+TrendWindow::TrendWindow(QWidget* parent, monitor::TrendRecord* record)
+    : QWidget(parent, Qt::Window), m_ownRecord(record ? nullptr : std::make_unique<monitor::TrendRecord>()),
       m_record(record ? record : m_ownRecord.get())
 {
     setWindowTitle(tr("趋势图"));
@@ -390,10 +390,10 @@ TrendWindow::~TrendWindow()
 QString TrendWindow::channelName(int channel)
 {
     const auto hex = [](int reg) { return QString::number(reg, 16).toUpper(); };
-    if (isTemperatureChannel(channel))
-        return QStringLiteral("T%1 (0x%2)").arg(channel + 1).arg(hex(reg::temperature(channel + 1)));
-    const int a = channel - kTempChannels + 1;
-    return QStringLiteral("A%1 (0x%2)").arg(a).arg(hex(reg::analogValue(a)));
+    if (monitor::isTemperatureChannel(channel))
+        return QStringLiteral("T%1 (0x%2)").arg(channel + 1).arg(hex(link::reg::temperature(channel + 1)));
+    const int a = channel - link::kTempChannels + 1;
+    return QStringLiteral("A%1 (0x%2)").arg(a).arg(hex(link::reg::analogValue(a)));
 }
 
 void TrendWindow::buildControls()
@@ -455,15 +455,15 @@ void TrendWindow::buildControls()
 
     auto* charts = new QVBoxLayout;
     charts->setSpacing(2);
-    m_tempPane = new trend::ChartPane(tr("温度趋势图"), tr("温度 ℃"), 0, kTempChannels,
+    m_tempPane = new trend::ChartPane(tr("温度趋势图"), tr("温度 ℃"), 0, link::kTempChannels,
                                       m_plotted, this);
     m_analogPane = new trend::ChartPane(tr("模拟量趋势图"), tr("电流 mA / 电压 V"),
-                                        kTempChannels, kAnalogChannels, m_plotted, this);
+                                        link::kTempChannels, link::kAnalogChannels, m_plotted, this);
     m_tempPane->warning = m_tempPane->addLimitLine(warningPen());
-    for (int c = 0; c < kTempChannels; ++c)
+    for (int c = 0; c < link::kTempChannels; ++c)
         m_tempPane->channelWarning.push_back(m_tempPane->addLimitLine(limitPen(channelColor(c))));
-    for (int a = 0; a < kAnalogChannels; ++a) {
-        const QPen pen = limitPen(channelColor(kTempChannels + a));
+    for (int a = 0; a < link::kAnalogChannels; ++a) {
+        const QPen pen = limitPen(channelColor(link::kTempChannels + a));
         m_analogPane->upper.push_back(m_analogPane->addLimitLine(pen));
         m_analogPane->lower.push_back(m_analogPane->addLimitLine(pen));
     }
@@ -512,16 +512,16 @@ void TrendWindow::buildControls()
         grid->addWidget(all, 0, 0, 1, 2);
         (temperatures ? m_tempGroupBox : m_analogGroupBox) = all;
         connect(all, &QCheckBox::clicked, this, [this, temperatures] {
-            const int first = temperatures ? 0 : kTempChannels;
-            const int count = temperatures ? kTempChannels : kAnalogChannels;
+            const int first = temperatures ? 0 : link::kTempChannels;
+            const int count = temperatures ? link::kTempChannels : link::kAnalogChannels;
             bool allShown = true;
             for (int c = first; c < first + count; ++c)
                 allShown = allShown && m_visible[std::size_t(c)];
             for (int c = first; c < first + count; ++c)
                 setChannelVisible(c, !allShown);
         });
-        const int first = temperatures ? 0 : kTempChannels;
-        const int count = temperatures ? kTempChannels : kAnalogChannels;
+        const int first = temperatures ? 0 : link::kTempChannels;
+        const int count = temperatures ? link::kTempChannels : link::kAnalogChannels;
         const int rows = count / 2;
         for (int i = 0; i < count; ++i) {
             const int c = first + i;
@@ -582,7 +582,7 @@ void TrendWindow::buildControls()
     layout->addWidget(m_statusLabel);
 }
 
-void TrendWindow::addSample(const Sample& sample)
+void TrendWindow::addSample(const monitor::Sample& sample)
 {
     m_record->add(sample);
     scheduleRedraw();
@@ -671,7 +671,7 @@ void TrendWindow::query()
         m_nextFromMs = end - spanMs(m_span);
     }
     uint32_t shown = 0;
-    for (int c = 0; c < kTrendChannels; ++c)
+    for (int c = 0; c < monitor::kTrendChannels; ++c)
         if (m_visible[std::size_t(c)])
             shown |= 1u << c;
     // A column of two pixels keeps each line's lowest and highest value: the envelope looks the same
@@ -697,13 +697,13 @@ void TrendWindow::applyPane(bool temperatures)
         }
     };
     Range range;
-    for (int c = 0; c < kTrendChannels; ++c) {
-        if (isTemperatureChannel(c) != temperatures)
+    for (int c = 0; c < monitor::kTrendChannels; ++c) {
+        if (monitor::isTemperatureChannel(c) != temperatures)
             continue;
         m_plotted[std::size_t(c)] = std::move(m_next[std::size_t(c)]);
         m_next[std::size_t(c)] = {};
-        for (const TrendSegment& segment : m_plotted[std::size_t(c)])
-            for (const TrendPoint& p : segment)
+        for (const monitor::TrendSegment& segment : m_plotted[std::size_t(c)])
+            for (const monitor::TrendPoint& p : segment)
                 if (p.timeMs >= m_fromMs && p.timeMs <= m_toMs)
                     range.take(p.value);
     }
@@ -731,13 +731,13 @@ void TrendWindow::applyPane(bool temperatures)
     trend::ChartPane* pane = temperatures ? m_tempPane : m_analogPane;
     if (temperatures) {
         bool anyTemperature = false;
-        for (int c = 0; c < kTempChannels; ++c)
+        for (int c = 0; c < link::kTempChannels; ++c)
             anyTemperature = anyTemperature || m_visible[std::size_t(c)];
         // Each shown channel's own warning temperature where it is known; the common one for
         // the shown channels without.
         bool withoutOwn = false;
         bool anyOwn = false;
-        for (int c = 0; c < kTempChannels; ++c) {
+        for (int c = 0; c < link::kTempChannels; ++c) {
             const bool shown = m_visible[std::size_t(c)];
             const std::optional<double> own = ownWarning(c);
             placeLine(m_tempPane->channelWarning[std::size_t(c)], shown && own.has_value(), own.value_or(0), range);
@@ -755,8 +755,8 @@ void TrendWindow::applyPane(bool temperatures)
         const auto [low, high] = padded(range, 0.0, 50.0, 1.0);
         pane->setRange(m_fromMs, m_toMs, low, high);
     } else {
-        for (int a = 0; a < kAnalogChannels; ++a) {
-            const bool visible = m_visible[std::size_t(kTempChannels + a)];
+        for (int a = 0; a < link::kAnalogChannels; ++a) {
+            const bool visible = m_visible[std::size_t(link::kTempChannels + a)];
             std::optional<double> upper;
             std::optional<double> lower;
             if (m_record->limits.limitsKnown) {
@@ -764,8 +764,8 @@ void TrendWindow::applyPane(bool temperatures)
                 lower = m_record->limits.analogLower[std::size_t(a)] / 1000.0;
             } else if (isLookBack()) {
                 // A recording holds no limits; its alarm file names those that were crossed.
-                upper = m_record->alarms.limit({true, a}, AlarmKind::AnalogHigh);
-                lower = m_record->alarms.limit({true, a}, AlarmKind::AnalogLow);
+                upper = m_record->alarms.limit({true, a}, monitor::AlarmKind::AnalogHigh);
+                lower = m_record->alarms.limit({true, a}, monitor::AlarmKind::AnalogLow);
             }
             placeLine(m_analogPane->upper[std::size_t(a)], visible && upper, upper.value_or(0), range);
             placeLine(m_analogPane->lower[std::size_t(a)], visible && lower, lower.value_or(0), range);
@@ -776,23 +776,23 @@ void TrendWindow::applyPane(bool temperatures)
     // The alarm periods of the shown channels, under the curves.
     pane->layer->shaded.clear();
     const qint64 last = m_record->history.isEmpty() ? m_toMs : m_record->history.lastTimeMs();
-    for (const AlarmPeriod& period : m_record->alarms.periods()) {
+    for (const monitor::AlarmPeriod& period : m_record->alarms.periods()) {
         const int c = trendChannelOf(period.channel);
         const qint64 to = period.toMs < 0 ? std::max(last, period.fromMs) : period.toMs;
-        if (isTemperatureChannel(c) != temperatures || !m_visible[std::size_t(c)] || to < m_fromMs || period.fromMs > m_toMs)
+        if (monitor::isTemperatureChannel(c) != temperatures || !m_visible[std::size_t(c)] || to < m_fromMs || period.fromMs > m_toMs)
             continue;
-        AlarmPeriod shown = period;
+        monitor::AlarmPeriod shown = period;
         shown.fromMs = std::max(period.fromMs, m_fromMs);
         shown.toMs = std::min(to, m_toMs);
         pane->layer->shaded.push_back(shown);
     }
     // Channels in alarm together shade once, not darker and darker: the union of each kind.
-    std::vector<AlarmPeriod> sorted = pane->layer->shaded;
-    std::sort(sorted.begin(), sorted.end(), [](const AlarmPeriod& a, const AlarmPeriod& b) {
+    std::vector<monitor::AlarmPeriod> sorted = pane->layer->shaded;
+    std::sort(sorted.begin(), sorted.end(), [](const monitor::AlarmPeriod& a, const monitor::AlarmPeriod& b) {
         return std::tie(a.kind, a.fromMs) < std::tie(b.kind, b.fromMs);
     });
     pane->layer->bands.clear();
-    for (const AlarmPeriod& p : sorted) {
+    for (const monitor::AlarmPeriod& p : sorted) {
         if (!pane->layer->bands.empty() && pane->layer->bands.back().kind == p.kind && p.fromMs <= pane->layer->bands.back().toMs)
             pane->layer->bands.back().toMs = std::max(pane->layer->bands.back().toMs, p.toMs);
         else
@@ -867,7 +867,7 @@ void TrendWindow::resetZoom()
 
 void TrendWindow::setChannelVisible(int channel, bool visible)
 {
-    if (channel < 0 || channel >= kTrendChannels)
+    if (channel < 0 || channel >= monitor::kTrendChannels)
         return;
     m_visible[std::size_t(channel)] = visible;
     QCheckBox* box = m_channelBoxes[std::size_t(channel)];
@@ -875,8 +875,8 @@ void TrendWindow::setChannelVisible(int channel, bool visible)
         const QSignalBlocker blocker(box);
         box->setChecked(visible);
     }
-    (isTemperatureChannel(channel) ? m_tempPane : m_analogPane)->setChannelVisible(channel, visible);
-    updateGroupBox(isTemperatureChannel(channel));
+    (monitor::isTemperatureChannel(channel) ? m_tempPane : m_analogPane)->setChannelVisible(channel, visible);
+    updateGroupBox(monitor::isTemperatureChannel(channel));
     if (isVisible())
         redrawNow();
     else
@@ -885,13 +885,13 @@ void TrendWindow::setChannelVisible(int channel, bool visible)
 
 bool TrendWindow::isChannelVisible(int channel) const
 {
-    return channel >= 0 && channel < kTrendChannels && m_visible[std::size_t(channel)];
+    return channel >= 0 && channel < monitor::kTrendChannels && m_visible[std::size_t(channel)];
 }
 
 void TrendWindow::updateGroupBox(bool temperatures)
 {
-    const int first = temperatures ? 0 : kTempChannels;
-    const int count = temperatures ? kTempChannels : kAnalogChannels;
+    const int first = temperatures ? 0 : link::kTempChannels;
+    const int count = temperatures ? link::kTempChannels : link::kAnalogChannels;
     int shown = 0;
     for (int c = first; c < first + count; ++c)
         shown += m_visible[std::size_t(c)] ? 1 : 0;
@@ -899,10 +899,10 @@ void TrendWindow::updateGroupBox(bool temperatures)
     box->setCheckState(shown == count ? Qt::Checked : shown == 0 ? Qt::Unchecked : Qt::PartiallyChecked);
 }
 
-const std::vector<TrendSegment>& TrendWindow::plotted(int channel) const
+const std::vector<monitor::TrendSegment>& TrendWindow::plotted(int channel) const
 {
-    static const std::vector<TrendSegment> none;
-    return channel >= 0 && channel < kTrendChannels ? m_plotted[std::size_t(channel)] : none;
+    static const std::vector<monitor::TrendSegment> none;
+    return channel >= 0 && channel < monitor::kTrendChannels ? m_plotted[std::size_t(channel)] : none;
 }
 
 namespace {
@@ -920,12 +920,12 @@ std::optional<double> TrendWindow::warningLine() const { return lineValue(m_temp
 
 std::optional<double> TrendWindow::channelWarningLine(int temperature) const
 {
-    if (temperature < 0 || temperature >= kTempChannels)
+    if (temperature < 0 || temperature >= link::kTempChannels)
         return std::nullopt;
     return lineValue(m_tempPane->channelWarning[std::size_t(temperature)]);
 }
 
-const std::vector<AlarmPeriod>& TrendWindow::shadedPeriods(bool temperatures) const
+const std::vector<monitor::AlarmPeriod>& TrendWindow::shadedPeriods(bool temperatures) const
 {
     return (temperatures ? m_tempPane : m_analogPane)->layer->shaded;
 }
@@ -936,20 +936,20 @@ std::optional<double> TrendWindow::ownWarning(int temperature) const
         return (*m_record->channelWarnings)[std::size_t(temperature)] / 10.0;
     // A recording holds no warning values; its alarm file names those that were crossed.
     if (isLookBack())
-        return m_record->alarms.limit({false, temperature}, AlarmKind::TemperatureHigh);
+        return m_record->alarms.limit({false, temperature}, monitor::AlarmKind::TemperatureHigh);
     return std::nullopt;
 }
 
 std::optional<double> TrendWindow::upperLimitLine(int analog) const
 {
-    if (analog < 0 || analog >= kAnalogChannels)
+    if (analog < 0 || analog >= link::kAnalogChannels)
         return std::nullopt;
     return lineValue(m_analogPane->upper[std::size_t(analog)]);
 }
 
 std::optional<double> TrendWindow::lowerLimitLine(int analog) const
 {
-    if (analog < 0 || analog >= kAnalogChannels)
+    if (analog < 0 || analog >= link::kAnalogChannels)
         return std::nullopt;
     return lineValue(m_analogPane->lower[std::size_t(analog)]);
 }
@@ -975,13 +975,13 @@ void TrendWindow::exportClicked()
 
 std::optional<double> TrendWindow::valueAt(int channel, qint64 ms) const
 {
-    if (channel < 0 || channel >= kTrendChannels || !m_visible[std::size_t(channel)])
+    if (channel < 0 || channel >= monitor::kTrendChannels || !m_visible[std::size_t(channel)])
         return std::nullopt;
-    for (const TrendSegment& segment : m_plotted[std::size_t(channel)]) {
+    for (const monitor::TrendSegment& segment : m_plotted[std::size_t(channel)]) {
         if (segment.empty() || ms < segment.front().timeMs || ms > segment.back().timeMs)
             continue;
         const auto at = std::lower_bound(segment.begin(), segment.end(), ms,
-                                         [](const TrendPoint& p, qint64 t) { return p.timeMs < t; });
+                                         [](const monitor::TrendPoint& p, qint64 t) { return p.timeMs < t; });
         if (at == segment.begin())
             return at->value;
         const auto before = std::prev(at);
@@ -1004,7 +1004,7 @@ void TrendWindow::showReadout(qint64 ms)
 {
     m_pointerMs = ms;
     QStringList parts{timeText(ms, m_toMs - m_fromMs)};
-    for (int c = 0; c < kTrendChannels; ++c) {
+    for (int c = 0; c < monitor::kTrendChannels; ++c) {
         if (!m_visible[std::size_t(c)])
             continue;
         const std::optional<double> v = valueAt(c, ms);
@@ -1053,7 +1053,7 @@ void TrendWindow::showMarkers()
     } else if (m_marker1 && m_marker2) {
         // Marker 2 minus marker 1, for the shown channels with a value at both.
         QStringList parts;
-        for (int c = 0; c < kTrendChannels; ++c) {
+        for (int c = 0; c < monitor::kTrendChannels; ++c) {
             const auto a = valueAt(c, *m_marker1);
             const auto b = valueAt(c, *m_marker2);
             if (m_visible[std::size_t(c)])
@@ -1067,7 +1067,7 @@ void TrendWindow::showMarkers()
         const int which = m_marker1 ? 1 : 2;
         const qint64 at = m_marker1 ? *m_marker1 : *m_marker2;
         QStringList parts;
-        for (int c = 0; c < kTrendChannels; ++c) {
+        for (int c = 0; c < monitor::kTrendChannels; ++c) {
             const auto v = valueAt(c, at);
             if (m_visible[std::size_t(c)])
                 parts << shortName(c) + QLatin1Char(' ') + (v ? valueText(c, *v) : QStringLiteral("—"));
@@ -1173,14 +1173,14 @@ TrendWindow* TrendWindow::openRecordingWindow(const QString& path)
     QString message;
     if (!window->openRecording(path, &message)) {
         delete window;
-        ui::messageBox(this, message);
+        windows::messageBox(this, message);
         return nullptr;
     }
     window->show();
     window->raise();
     window->activateWindow();
     if (!message.isEmpty())
-        ui::messageBox(window, message);
+        windows::messageBox(window, message);
     return window;
 }
 
@@ -1201,13 +1201,13 @@ bool TrendWindow::openRecording(const QString& path, QString* message)
             lines += block.count('\n');
         file.seek(0);
     }
-    auto record = std::make_unique<TrendRecord>();
-    record->history = TrendHistory(std::max<std::size_t>(TrendHistory::kRecentCapacity, std::size_t(lines) + 1));
+    auto record = std::make_unique<monitor::TrendRecord>();
+    record->history = monitor::TrendHistory(std::max<std::size_t>(monitor::TrendHistory::kRecentCapacity, std::size_t(lines) + 1));
     // The module's marks stand in for the alarm file where there is none (no holding, and
     // no invalid sensors: the file does not say whether their alarm was enabled).
-    std::array<AlarmKind, kTrendChannels> marked{};
-    std::vector<AlarmTransition> fromMarks;
-    const RecordingReadResult r = readRecording(file, [&](const RecordingRow& row) {
+    std::array<monitor::AlarmKind, monitor::kTrendChannels> marked{};
+    std::vector<monitor::AlarmTransition> fromMarks;
+    const monitor::RecordingReadResult r = monitor::readRecording(file, [&](const monitor::RecordingRow& row) {
         if (row.silent) {
             record->history.add(row.timeMs, row.raw, 0);
             return;
@@ -1215,21 +1215,21 @@ bool TrendWindow::openRecording(const QString& path, QString* message)
         if (!row.live)
             return;
         record->history.add(row.timeMs, row.raw, row.valid);
-        for (int c = 0; c < kTrendChannels; ++c) {
-            AlarmKind kind = AlarmKind::None;
-            if (isTemperatureChannel(c)) {
+        for (int c = 0; c < monitor::kTrendChannels; ++c) {
+            monitor::AlarmKind kind = monitor::AlarmKind::None;
+            if (monitor::isTemperatureChannel(c)) {
                 if (row.temperatureHigh & (1u << c))
-                    kind = AlarmKind::TemperatureHigh;
+                    kind = monitor::AlarmKind::TemperatureHigh;
             } else {
-                const int a = c - kTempChannels;
-                kind = (row.analogAlarm & (1u << a)) ? AlarmKind::AnalogHigh
-                       : (row.analogAlarm & (1u << (a + 8))) ? AlarmKind::AnalogLow : AlarmKind::None;
+                const int a = c - link::kTempChannels;
+                kind = (row.analogAlarm & (1u << a)) ? monitor::AlarmKind::AnalogHigh
+                       : (row.analogAlarm & (1u << (a + 8))) ? monitor::AlarmKind::AnalogLow : monitor::AlarmKind::None;
             }
             if (kind == marked[std::size_t(c)])
                 continue;
-            const AlarmChannel channel{!isTemperatureChannel(c), isTemperatureChannel(c) ? c : c - kTempChannels};
-            AlarmTransition t{row.timeMs, 0, channel, kind == AlarmKind::None ? marked[std::size_t(c)] : kind,
-                              kind == AlarmKind::None ? AlarmEvent::Cleared : AlarmEvent::Raised, {}, {}, -1};
+            const monitor::AlarmChannel channel{!monitor::isTemperatureChannel(c), monitor::isTemperatureChannel(c) ? c : c - link::kTempChannels};
+            monitor::AlarmTransition t{row.timeMs, 0, channel, kind == monitor::AlarmKind::None ? marked[std::size_t(c)] : kind,
+                              kind == monitor::AlarmKind::None ? monitor::AlarmEvent::Cleared : monitor::AlarmEvent::Raised, {}, {}, -1};
             record->alarms.take(t);
             marked[std::size_t(c)] = kind;
         }
@@ -1245,11 +1245,11 @@ bool TrendWindow::openRecording(const QString& path, QString* message)
     record->alarms.endAll(record->history.lastTimeMs());
 
     QString alarmsNote;
-    QFile alarmFile(Recorder::alarmFilePath(path));
+    QFile alarmFile(monitor::Recorder::alarmFilePath(path));
     if (alarmFile.exists()) {
         if (alarmFile.open(QIODevice::ReadOnly)) {
-            AlarmPeriods periods;
-            const RecordingReadResult a = readAlarmFile(alarmFile, [&](const AlarmTransition& t) { periods.take(t); });
+            monitor::AlarmPeriods periods;
+            const monitor::RecordingReadResult a = monitor::readAlarmFile(alarmFile, [&](const monitor::AlarmTransition& t) { periods.take(t); });
             periods.endAll(record->history.lastTimeMs());
             record->alarms = periods;
             alarmsNote = tr("，报警来自 %1（%2 行）").arg(QFileInfo(alarmFile).fileName()).arg(a.rows);
@@ -1291,4 +1291,4 @@ void TrendWindow::hideEvent(QHideEvent* event)
     finishApply();
 }
 
-} // namespace velt
+} // namespace velt::windows

@@ -23,7 +23,7 @@ class QLabel;
 class QPushButton;
 class QTimer;
 
-namespace velt {
+namespace velt::windows {
 
 namespace trend {
 class ChartPane;
@@ -36,12 +36,12 @@ public:
 
     // A window with a history of its own, or one over a record kept by someone else (the main
     // window's, fed from the first tick).
-    explicit TrendWindow(QWidget* parent = nullptr, TrendRecord* record = nullptr);
+    explicit TrendWindow(QWidget* parent = nullptr, monitor::TrendRecord* record = nullptr);
     ~TrendWindow() override;
 
     // Every sample of the run, whether the window is shown or not: into the record, and a redraw
     // when shown.
-    void addSample(const Sample& sample);
+    void addSample(const monitor::Sample& sample);
 
     // Looks back at a recording (velt's own or velt-cli monitor --csv output) in this window,
     // with the alarm periods of NAME.alarms.csv beside it, or else the module's marks in the
@@ -76,13 +76,13 @@ public:
     bool exportPng(const QString& path);
 
     // What the charts show since the last redraw.
-    const TrendHistory& history() const { return m_record->history; }
-    const std::vector<TrendSegment>& plotted(int channel) const;
+    const monitor::TrendHistory& history() const { return m_record->history; }
+    const std::vector<monitor::TrendSegment>& plotted(int channel) const;
     std::optional<double> warningLine() const;           // ℃, the common one
     std::optional<double> channelWarningLine(int temperature) const; // 0..15: the channel's own, ℃
     // The alarm periods shaded on the temperature or the analog chart (shown channels only,
     // cut to the shown time).
-    const std::vector<AlarmPeriod>& shadedPeriods(bool temperatures) const;
+    const std::vector<monitor::AlarmPeriod>& shadedPeriods(bool temperatures) const;
     std::optional<double> upperLimitLine(int analog) const; // analog 0..7, mA or V (raw / 1000)
     std::optional<double> lowerLimitLine(int analog) const;
     qint64 shownFromMs() const { return m_fromMs; }
@@ -134,11 +134,11 @@ private:
     void showMarkers();
     void updateOverlays();
 
-    std::unique_ptr<TrendRecord> m_ownRecord;
-    TrendRecord* m_record = nullptr;
-    std::array<std::vector<TrendSegment>, kTrendChannels> m_plotted;
-    std::array<bool, kTrendChannels> m_visible{};
-    std::array<QCheckBox*, kTrendChannels> m_channelBoxes{};
+    std::unique_ptr<monitor::TrendRecord> m_ownRecord;
+    monitor::TrendRecord* m_record = nullptr;
+    std::array<std::vector<monitor::TrendSegment>, monitor::kTrendChannels> m_plotted;
+    std::array<bool, monitor::kTrendChannels> m_visible{};
+    std::array<QCheckBox*, monitor::kTrendChannels> m_channelBoxes{};
     QCheckBox* m_tempGroupBox = nullptr;
     QCheckBox* m_analogGroupBox = nullptr;
     QComboBox* m_spanBox = nullptr;
@@ -156,7 +156,7 @@ private:
     trend::ChartPane* m_analogPane = nullptr;
     QTimer* m_redrawTimer = nullptr;
     QTimer* m_applyTimer = nullptr;
-    TrendHistory::Lines m_next;
+    monitor::TrendHistory::Lines m_next;
     qint64 m_nextFromMs = 0;
     qint64 m_nextToMs = 0;
 
@@ -181,4 +181,4 @@ private:
     bool m_pressed = false;
 };
 
-} // namespace velt
+} // namespace velt::windows

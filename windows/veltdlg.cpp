@@ -36,6 +36,7 @@
 #include <initializer_list>
 
 using namespace velt;
+using namespace velt::windows;
 
 namespace {
 
@@ -99,7 +100,7 @@ const Column kAnalogColumns[] = {
 };
 
 constexpr int kListRows = 8;
-constexpr int kAddressCount = kLastModuleAddress;
+constexpr int kAddressCount = link::kLastModuleAddress;
 
 const char* const kRecordText = QT_TRANSLATE_NOOP("CVELTDlg", "记录数据…");
 const char* const kStopRecordText = QT_TRANSLATE_NOOP("CVELTDlg", "停止记录");
@@ -176,12 +177,12 @@ QString readingTime(qint64 ms)
 
 } // namespace
 
-CVELTDlg::CVELTDlg(velt::Line& line, QWidget* parent)
+CVELTDlg::CVELTDlg(velt::link::Line& line, QWidget* parent)
     : QDialog(parent)
     , m_line(line)
 {
-    const ui::DialogDef def = ui::loadDialogDefinition(kMainDialogId);
-    ui::buildDialog(this, def);
+    const windows::DialogDef def = windows::loadDialogDefinition(kMainDialogId);
+    windows::buildDialog(this, def);
 
     // A main window of its own in the task bar: minimise box, no maximise box, sizing border.
     Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -191,57 +192,57 @@ CVELTDlg::CVELTDlg(velt::Line& line, QWidget* parent)
     setWindowFlags(flags);
     setSizeGripEnabled(false);
 
-    m_portList = ui::control<QComboBox>(this, IdPortList);
-    m_baudList = ui::control<QComboBox>(this, IdBaudList);
-    m_addressList = ui::control<QComboBox>(this, IdAddressList);
-    m_trafficBox = ui::control(this, IdTraffic);
-    m_tempList = ui::control<QTableWidget>(this, IdTempList);
-    m_legendBox = ui::control(this, IdLegend);
-    m_parityList = ui::control<QComboBox>(this, IdParityList);
-    m_analogList = ui::control<QTableWidget>(this, IdAnalogList);
-    m_startButton = ui::control<QPushButton>(this, IdStartStop);
-    m_relayBoxes[0] = ui::control<QCheckBox>(this, IdRelay1Box);
-    m_relayBoxes[1] = ui::control<QCheckBox>(this, IdRelay2Box);
-    m_relayBoxes[2] = ui::control<QCheckBox>(this, IdRelay3Box);
-    m_recordButton = ui::control<QPushButton>(this, IdRecord);
-    m_recordStatus = ui::control(this, IdRecordStatus);
-    m_samplingStatus = ui::control(this, IdSamplingStatus);
-    std::array<ChannelCells, kTempChannels> temperatureCells;
-    for (int c = 1; c <= kTempChannels; ++c)
+    m_portList = windows::control<QComboBox>(this, IdPortList);
+    m_baudList = windows::control<QComboBox>(this, IdBaudList);
+    m_addressList = windows::control<QComboBox>(this, IdAddressList);
+    m_trafficBox = windows::control(this, IdTraffic);
+    m_tempList = windows::control<QTableWidget>(this, IdTempList);
+    m_legendBox = windows::control(this, IdLegend);
+    m_parityList = windows::control<QComboBox>(this, IdParityList);
+    m_analogList = windows::control<QTableWidget>(this, IdAnalogList);
+    m_startButton = windows::control<QPushButton>(this, IdStartStop);
+    m_relayBoxes[0] = windows::control<QCheckBox>(this, IdRelay1Box);
+    m_relayBoxes[1] = windows::control<QCheckBox>(this, IdRelay2Box);
+    m_relayBoxes[2] = windows::control<QCheckBox>(this, IdRelay3Box);
+    m_recordButton = windows::control<QPushButton>(this, IdRecord);
+    m_recordStatus = windows::control(this, IdRecordStatus);
+    m_samplingStatus = windows::control(this, IdSamplingStatus);
+    std::array<ChannelCells, link::kTempChannels> temperatureCells;
+    for (int c = 1; c <= link::kTempChannels; ++c)
         temperatureCells[static_cast<std::size_t>(c - 1)] = {m_tempList, tempRow(c), tempValueColumn(c), tempMarkColumn(c)};
-    std::array<ChannelCells, kAnalogChannels> analogCells;
-    for (int a = 1; a <= kAnalogChannels; ++a)
+    std::array<ChannelCells, link::kAnalogChannels> analogCells;
+    for (int a = 1; a <= link::kAnalogChannels; ++a)
         analogCells[static_cast<std::size_t>(a - 1)] = {m_analogList, a - 1, kAnalogValueColumn, kAnalogMarkColumn};
     m_alarms = std::make_unique<MainWindowAlarms>(this, temperatureCells, analogCells,
-                                                  std::array<QCheckBox*, kRelayCount>{m_relayBoxes[0], m_relayBoxes[1], m_relayBoxes[2]},
-                                                  ui::control(this, IdAlarmLine));
+                                                  std::array<QCheckBox*, link::kRelayCount>{m_relayBoxes[0], m_relayBoxes[1], m_relayBoxes[2]},
+                                                  windows::control(this, IdAlarmLine));
 
-    connect(&m_engine, &SamplingEngine::sampled, this, &CVELTDlg::showSample);
-    connect(&m_engine, &SamplingEngine::stopped, this, &CVELTDlg::onEngineStopped);
-    connect(&m_engine, &SamplingEngine::sampled, &m_recorder, &Recorder::record);
+    connect(&m_engine, &monitor::SamplingEngine::sampled, this, &CVELTDlg::showSample);
+    connect(&m_engine, &monitor::SamplingEngine::stopped, this, &CVELTDlg::onEngineStopped);
+    connect(&m_engine, &monitor::SamplingEngine::sampled, &m_recorder, &monitor::Recorder::record);
     // The trend's history and the traffic monitor's frames are kept from the first tick; their
     // windows are made when first opened and show what came before.
-    m_trendRecord = std::make_unique<TrendRecord>();
-    m_frameLog = std::make_unique<FrameLog>(TrafficWindow::kCapacity);
+    m_trendRecord = std::make_unique<monitor::TrendRecord>();
+    m_frameLog = std::make_unique<link::FrameLog>(TrafficWindow::kCapacity);
     // The trend shades the alarm periods; after a stop their state is unknown, so they end there.
     connect(m_alarms.get(), &MainWindowAlarms::transitions, this,
-            [this](const std::vector<AlarmTransition>& t) { m_trendRecord->alarms.take(t); });
-    connect(&m_engine, &SamplingEngine::stopped, this,
+            [this](const std::vector<monitor::AlarmTransition>& t) { m_trendRecord->alarms.take(t); });
+    connect(&m_engine, &monitor::SamplingEngine::stopped, this,
             [this] { m_trendRecord->alarms.endAll(m_trendRecord->history.lastTimeMs()); });
-    connect(&m_engine, &SamplingEngine::sampled, this, [this](const Sample& sample) {
+    connect(&m_engine, &monitor::SamplingEngine::sampled, this, [this](const monitor::Sample& sample) {
         if (m_trendWindow)
             m_trendWindow->addSample(sample);
         else
             m_trendRecord->add(sample);
     });
-    m_frameObserver = m_line.addFrameObserver([this](const FrameEvent& e) {
+    m_frameObserver = m_line.addFrameObserver([this](const link::FrameEvent& e) {
         if (m_trafficWindow)
             m_trafficWindow->addFrame(e);
         else
             m_frameLog->append(e);
     });
-    connect(&m_recorder, &Recorder::rowsWrittenChanged, this, &CVELTDlg::showRecordingState);
-    connect(&m_recorder, &Recorder::failed, this, [this](const QString& message) {
+    connect(&m_recorder, &monitor::Recorder::rowsWrittenChanged, this, &CVELTDlg::showRecordingState);
+    connect(&m_recorder, &monitor::Recorder::failed, this, [this](const QString& message) {
         // Shown in the window's status line, not in a box: sampling goes on undisturbed.
         m_recordMessage = message;
         showRecordingState();
@@ -272,31 +273,31 @@ void CVELTDlg::connectCommands()
     // Enter acts on what has the focus (and a stray one lands on the close question).
     for (QPushButton* b : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
         b->setAutoDefault(true);
-    if (auto* close = ui::control<QPushButton>(this, IdClose)) {
+    if (auto* close = windows::control<QPushButton>(this, IdClose)) {
         close->setDefault(true);
         connect(close, &QPushButton::clicked, this, &QDialog::accept);
     }
     connect(m_startButton, &QPushButton::clicked, this, &CVELTDlg::onStartStop);
-    connect(ui::control<QPushButton>(this, IdSettings), &QPushButton::clicked, this, &CVELTDlg::onOpenSettings);
-    connect(ui::control<QPushButton>(this, IdZeroCalibration), &QPushButton::clicked, this,
+    connect(windows::control<QPushButton>(this, IdSettings), &QPushButton::clicked, this, &CVELTDlg::onOpenSettings);
+    connect(windows::control<QPushButton>(this, IdZeroCalibration), &QPushButton::clicked, this,
             &CVELTDlg::onZeroCalibration);
     for (const OutputButton& b : kOutputButtons) {
         const uint32_t command = b.command;
-        connect(ui::control<QPushButton>(this, b.id), &QPushButton::clicked, this,
+        connect(windows::control<QPushButton>(this, b.id), &QPushButton::clicked, this,
                 [this, command] { onOutputCommand(command); });
     }
     connect(m_recordButton, &QPushButton::clicked, this, &CVELTDlg::onRecord);
-    connect(ui::control<QPushButton>(this, IdTrend), &QPushButton::clicked, this, &CVELTDlg::onOpenTrend);
-    connect(ui::control<QPushButton>(this, IdTrafficWindow), &QPushButton::clicked, this, &CVELTDlg::onOpenTraffic);
-    connect(ui::control<QPushButton>(this, IdScan), &QPushButton::clicked, this, &CVELTDlg::onScanBus);
-    connect(ui::control<QPushButton>(this, IdAlarmLog), &QPushButton::clicked, this, [this] { m_alarms->openLog(); });
+    connect(windows::control<QPushButton>(this, IdTrend), &QPushButton::clicked, this, &CVELTDlg::onOpenTrend);
+    connect(windows::control<QPushButton>(this, IdTrafficWindow), &QPushButton::clicked, this, &CVELTDlg::onOpenTraffic);
+    connect(windows::control<QPushButton>(this, IdScan), &QPushButton::clicked, this, &CVELTDlg::onScanBus);
+    connect(windows::control<QPushButton>(this, IdAlarmLog), &QPushButton::clicked, this, [this] { m_alarms->openLog(); });
 }
 
 void CVELTDlg::OnInitDialog()
 {
     // The version entry: X11 gives a program no system menu to add to, so it lives in the
     // window's context menu.
-    const QString version = ui::programString(101);
+    const QString version = windows::programString(101);
     m_windowMenu = new QMenu(this);
     if (!version.isEmpty()) {
         QAction* entry = m_windowMenu->addAction(version);
@@ -306,9 +307,9 @@ void CVELTDlg::OnInitDialog()
     // The three views of the left column's buttons, also here.
     m_windowMenu->addSeparator();
     m_recordEntry = m_windowMenu->addAction(tr(kRecordText), this, &CVELTDlg::onRecord);
-    m_windowMenu->addAction(ui::controlText(ui::control(this, IdTrend)), this, &CVELTDlg::onOpenTrend);
-    m_windowMenu->addAction(ui::controlText(ui::control(this, IdTrafficWindow)), this, &CVELTDlg::onOpenTraffic);
-    m_windowMenu->addAction(ui::controlText(ui::control(this, IdAlarmLog)), this, [this] { m_alarms->openLog(); });
+    m_windowMenu->addAction(windows::controlText(windows::control(this, IdTrend)), this, &CVELTDlg::onOpenTrend);
+    m_windowMenu->addAction(windows::controlText(windows::control(this, IdTrafficWindow)), this, &CVELTDlg::onOpenTraffic);
+    m_windowMenu->addAction(windows::controlText(windows::control(this, IdAlarmLog)), this, [this] { m_alarms->openLog(); });
 
     setWindowIcon(QIcon(QStringLiteral(":/velt.png")));
 
@@ -316,25 +317,25 @@ void CVELTDlg::OnInitDialog()
     const int rowHeight = fittingRowHeight({m_tempList, m_analogList}, headerHeight);
     setupList(m_tempList, kTempColumns, headerHeight, rowHeight);
     for (int r = 0; r < kListRows; ++r) {
-        m_tempList->item(r, 0)->setText(qs(rowLabel(r + 1, reg::temperature(r + 1))));
-        m_tempList->item(r, 3)->setText(qs(rowLabel(r + 9, reg::temperature(r + 9))));
+        m_tempList->item(r, 0)->setText(qs(link::rowLabel(r + 1, link::reg::temperature(r + 1))));
+        m_tempList->item(r, 3)->setText(qs(link::rowLabel(r + 9, link::reg::temperature(r + 9))));
     }
     setupList(m_analogList, kAnalogColumns, headerHeight, rowHeight);
     for (int r = 0; r < kListRows; ++r)
-        m_analogList->item(r, 0)->setText(qs(rowLabel(r + 1, reg::analogValue(r + 1))));
+        m_analogList->item(r, 0)->setText(qs(link::rowLabel(r + 1, link::reg::analogValue(r + 1))));
 
     for (int a = 1; a <= kAddressCount; ++a)
         m_addressList->addItem(QString::asprintf("%d", a));
 
-    storeMirrorDefaults();
+    link::storeMirrorDefaults();
 
     m_portList->setCurrentIndex(0);
     m_baudList->setCurrentIndex(3); // 9600
     m_parityList->setCurrentIndex(0);
     m_addressList->setCurrentIndex(0);
 
-    m_trafficText = qs(trafficText(m_line.counters().tx, m_line.counters().rx, m_line.counters().timeouts));
-    m_legendText = qs(legendText(std::nullopt));
+    m_trafficText = qs(link::trafficText(m_line.counters().tx, m_line.counters().rx, m_line.counters().timeouts));
+    m_legendText = qs(link::legendText(std::nullopt));
     // Read-only boxes on the window's own background, as the desktop draws them; the legend
     // needs a font that draws ℃.
     for (QWidget* box : {m_trafficBox, m_legendBox}) {
@@ -342,18 +343,18 @@ void CVELTDlg::OnInitDialog()
         palette.setColor(QPalette::Base, palette.color(QPalette::Window));
         box->setPalette(palette);
     }
-    m_legendBox->setFont(ui::fontShowing(font(), qs(legendText(int16_t{0}))));
+    m_legendBox->setFont(windows::fontShowing(font(), qs(link::legendText(int16_t{0}))));
     DoDataExchange(false);
 }
 
 void CVELTDlg::DoDataExchange(bool fromWindow)
 {
     if (fromWindow) {
-        m_trafficText = ui::controlText(m_trafficBox);
-        m_legendText = ui::controlText(m_legendBox);
+        m_trafficText = windows::controlText(m_trafficBox);
+        m_legendText = windows::controlText(m_legendBox);
     } else {
-        ui::setControlText(m_trafficBox, m_trafficText);
-        ui::setControlText(m_legendBox, m_legendText);
+        windows::setControlText(m_trafficBox, m_trafficText);
+        windows::setControlText(m_legendBox, m_legendText);
     }
 }
 
@@ -424,13 +425,13 @@ void CVELTDlg::done(int result)
 void CVELTDlg::setConnectionControlsEnabled(bool enabled)
 {
     for (int id : kConnectionControls)
-        ui::control(this, id)->setEnabled(enabled);
+        windows::control(this, id)->setEnabled(enabled);
 }
 
 void CVELTDlg::setCommandButtonsEnabled(bool enabled)
 {
     for (int id : kCommandButtons)
-        ui::control(this, id)->setEnabled(enabled);
+        windows::control(this, id)->setEnabled(enabled);
 }
 
 void CVELTDlg::onStartStop()
@@ -443,15 +444,15 @@ void CVELTDlg::onStartStop()
         setCommandButtonsEnabled(false);
         return;
     }
-    EngineSettings settings;
+    monitor::EngineSettings settings;
     settings.portPosition = m_portList->currentIndex();
-    settings.baud = baudRateOfPosition(m_baudList->currentIndex());
+    settings.baud = link::baudRateOfPosition(m_baudList->currentIndex());
     settings.parityPosition = m_parityList->currentIndex();
     settings.address = m_addressList->currentIndex() + 1;
     // A port that cannot be opened has shown its message through link's hook.
     if (!m_engine.start(settings).ok())
         return;
-    ui::setControlText(m_startButton, tr("停止"));
+    windows::setControlText(m_startButton, tr("停止"));
     setConnectionControlsEnabled(false);
     setCommandButtonsEnabled(true);
     m_silentTicks = 0;
@@ -464,7 +465,7 @@ void CVELTDlg::onStartStop()
 
 void CVELTDlg::onEngineStopped()
 {
-    ui::setControlText(m_startButton, tr("开始采样"));
+    windows::setControlText(m_startButton, tr("开始采样"));
     showTraffic();
     showSamplingState();
     m_alarms->stopped();
@@ -492,7 +493,7 @@ void CVELTDlg::showSamplingState()
         else
             status = tr("已停止，没有有效读数");
     }
-    ui::setControlText(m_samplingStatus, status);
+    windows::setControlText(m_samplingStatus, status);
 }
 
 // ---- The tick ----
@@ -504,57 +505,57 @@ void CVELTDlg::OnTimer(int id)
     m_engine.tick();
 }
 
-void CVELTDlg::showSample(const Sample& sample)
+void CVELTDlg::showSample(const monitor::Sample& sample)
 {
     if (sample.blanksValues) {
         blankValues();
         m_readingTimeMs = -1;
     }
     switch (sample.outcome) {
-    case SampleOutcome::Decoded:
+    case monitor::SampleOutcome::Decoded:
         m_silentTicks = 0;
         m_moduleSilent = false;
         break;
-    case SampleOutcome::Timeout:
+    case monitor::SampleOutcome::Timeout:
         if (++m_silentTicks >= kSilentTicksReported)
             m_moduleSilent = true;
         break;
-    case SampleOutcome::Rejected:
+    case monitor::SampleOutcome::Rejected:
         // Something answered, so the silence is broken; a warning already shown stays until a
         // good answer.
         m_silentTicks = 0;
         break;
     }
-    if (sample.outcome == SampleOutcome::Decoded) {
+    if (sample.outcome == monitor::SampleOutcome::Decoded) {
         switch (sample.kind) {
-        case SampleKind::Config:
-            m_legendText = qs(legendText(sample.limits.warnTemperature));
+        case monitor::SampleKind::Config:
+            m_legendText = qs(link::legendText(sample.limits.warnTemperature));
             break;
-        case SampleKind::Limits:
-            for (int a = 1; a <= kAnalogChannels; ++a) {
+        case monitor::SampleKind::Limits:
+            for (int a = 1; a <= link::kAnalogChannels; ++a) {
                 const auto i = static_cast<std::size_t>(a - 1);
-                setCell(m_analogList, a - 1, kAnalogUpperColumn, formatAnalog(sample.limits.analogUpper[i]));
-                setCell(m_analogList, a - 1, kAnalogLowerColumn, formatAnalog(sample.limits.analogLower[i]));
+                setCell(m_analogList, a - 1, kAnalogUpperColumn, link::formatAnalog(sample.limits.analogUpper[i]));
+                setCell(m_analogList, a - 1, kAnalogLowerColumn, link::formatAnalog(sample.limits.analogLower[i]));
             }
             break;
-        case SampleKind::Live:
-            for (int i = kRelayCount - 1; i >= 0; --i)
+        case monitor::SampleKind::Live:
+            for (int i = link::kRelayCount - 1; i >= 0; --i)
                 m_relayBoxes[i]->setChecked(sample.relays[static_cast<std::size_t>(i)]);
-            for (int c = 1; c <= kTempChannels; ++c) {
-                const TemperatureReading& t = sample.temperatures[static_cast<std::size_t>(c - 1)];
+            for (int c = 1; c <= link::kTempChannels; ++c) {
+                const monitor::TemperatureReading& t = sample.temperatures[static_cast<std::size_t>(c - 1)];
                 setCell(m_tempList, tempRow(c), tempValueColumn(c),
-                        t.invalid ? QCoreApplication::translate("velt", kInvalidTemperatureText).toStdString() : t.text);
+                        t.invalid ? QCoreApplication::translate("velt", link::kInvalidTemperatureText).toStdString() : t.text);
                 setCell(m_tempList, tempRow(c), tempMarkColumn(c), t.mark);
             }
-            for (int a = 1; a <= kAnalogChannels; ++a) {
-                const AnalogReading& r = sample.analog[static_cast<std::size_t>(a - 1)];
+            for (int a = 1; a <= link::kAnalogChannels; ++a) {
+                const monitor::AnalogReading& r = sample.analog[static_cast<std::size_t>(a - 1)];
                 setCell(m_analogList, a - 1, kAnalogValueColumn, r.text);
                 setCell(m_analogList, a - 1, kAnalogMarkColumn, r.mark);
             }
             m_readingTimeMs = sample.timeMs;
             m_readThisRun = true;
             break;
-        case SampleKind::CommandEcho:
+        case monitor::SampleKind::CommandEcho:
             break;
         }
     }
@@ -565,20 +566,20 @@ void CVELTDlg::showSample(const Sample& sample)
 
 void CVELTDlg::blankValues()
 {
-    for (int c = 1; c <= kTempChannels; ++c) {
-        setCell(m_tempList, tempRow(c), tempValueColumn(c), kBlankValueText);
-        setCell(m_tempList, tempRow(c), tempMarkColumn(c), kBlankMarkText);
+    for (int c = 1; c <= link::kTempChannels; ++c) {
+        setCell(m_tempList, tempRow(c), tempValueColumn(c), link::kBlankValueText);
+        setCell(m_tempList, tempRow(c), tempMarkColumn(c), link::kBlankMarkText);
     }
     // All eight analog rows: a value left standing under a live heading would read as current.
-    for (int a = 1; a <= kAnalogChannels; ++a) {
-        setCell(m_analogList, a - 1, kAnalogValueColumn, kBlankValueText);
-        setCell(m_analogList, a - 1, kAnalogMarkColumn, kBlankMarkText);
+    for (int a = 1; a <= link::kAnalogChannels; ++a) {
+        setCell(m_analogList, a - 1, kAnalogValueColumn, link::kBlankValueText);
+        setCell(m_analogList, a - 1, kAnalogMarkColumn, link::kBlankMarkText);
     }
 }
 
 void CVELTDlg::showTraffic()
 {
-    m_trafficText = qs(trafficText(m_line.counters().tx, m_line.counters().rx, m_line.counters().timeouts));
+    m_trafficText = qs(link::trafficText(m_line.counters().tx, m_line.counters().rx, m_line.counters().timeouts));
     DoDataExchange(false);
 }
 
@@ -609,7 +610,7 @@ void CVELTDlg::onOpenSettings()
     dialog.m_moduleAddress = m_addressList->currentIndex() + 1;
     dialog.m_baudIndex = m_baudList->currentIndex();
     dialog.m_parityIndex = m_parityList->currentIndex();
-    const int baud = baudRateOfPosition(m_baudList->currentIndex());
+    const int baud = link::baudRateOfPosition(m_baudList->currentIndex());
     if (!m_line.open(m_portList->currentIndex(), baud, m_parityList->currentIndex()))
         return;
     dialog.DoModal();
@@ -620,7 +621,7 @@ void CVELTDlg::onOpenSettings()
         m_trendRecord->channelWarnings = dialog.m_channelWarnTemperature;
         m_alarms->setChannelWarnings(dialog.m_channelWarnTemperature);
     }
-    m_legendText = qs(legendText(g_warnTemperature));
+    m_legendText = qs(link::legendText(link::g_warnTemperature));
     showTraffic();
 }
 
@@ -631,7 +632,7 @@ QString CVELTDlg::proposedRecordingPath()
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty())
         folder = QDir::homePath();
-    return QDir(folder).filePath(csv::defaultFileName(QDateTime::currentMSecsSinceEpoch()));
+    return QDir(folder).filePath(monitor::csv::defaultFileName(QDateTime::currentMSecsSinceEpoch()));
 }
 
 void CVELTDlg::onRecord()
@@ -644,10 +645,10 @@ void CVELTDlg::onRecord()
     if (path.isEmpty())
         return;
     // The save dialog has asked before replacing a file.
-    startRecording(path, Recorder::Mode::Truncate);
+    startRecording(path, monitor::Recorder::Mode::Truncate);
 }
 
-bool CVELTDlg::startRecording(const QString& path, Recorder::Mode mode)
+bool CVELTDlg::startRecording(const QString& path, monitor::Recorder::Mode mode)
 {
     QString error;
     m_recordMessage.clear();
@@ -667,7 +668,7 @@ void CVELTDlg::showRecordingState()
 {
     const bool recording = m_recorder.isRecording();
     const QString caption = tr(recording ? kStopRecordText : kRecordText);
-    ui::setControlText(m_recordButton, caption);
+    windows::setControlText(m_recordButton, caption);
     m_recordButton->setAccessibleName(caption);
     m_recordEntry->setText(caption);
     QString status;
@@ -681,7 +682,7 @@ void CVELTDlg::showRecordingState()
         status = tr("已记录 %1：%2 行").arg(QFileInfo(m_recorder.filePath()).fileName()).arg(m_recorder.rowsWritten());
         m_recordStatus->setToolTip(m_recorder.filePath());
     }
-    ui::setControlText(m_recordStatus, status);
+    windows::setControlText(m_recordStatus, status);
 }
 
 // ---- Other views ----

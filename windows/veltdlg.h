@@ -21,16 +21,20 @@ class QPushButton;
 class QTableWidget;
 class QWidget;
 
-namespace velt {
+namespace velt::windows {
 class MainWindowAlarms;
 class TrendWindow;
 class TrafficWindow;
-struct TrendRecord;
-class FrameLog;
 class ScanDialog;
-} // namespace velt
+} // namespace velt::windows
+namespace velt::monitor {
+struct TrendRecord;
+}
+namespace velt::link {
+class FrameLog;
+}
 
-namespace velt {
+namespace velt::windows {
 
 // g_stopRequested, g_pendingOutputCommand, g_zeroCalibrationPending and kSamplingPeriodMs are
 // the engine's (engine.h).
@@ -38,17 +42,17 @@ constexpr int kSamplingTimerId = 1;
 // Command id of the version entry in the window menu.
 constexpr int kVersionCommandId = 0x0010;
 
-} // namespace velt
+} // namespace velt::windows
 
 class CVELTDlg : public QDialog {
     Q_OBJECT
 public:
     // The window polls on `line`, which outlives it (the application owns it).
-    explicit CVELTDlg(velt::Line& line, QWidget* parent = nullptr);
+    explicit CVELTDlg(velt::link::Line& line, QWidget* parent = nullptr);
     ~CVELTDlg() override;
 
     // Poll state: which block the next read request asks for (the engine's).
-    enum PollState : uint8_t { PollLive = velt::PollLive, PollLimits = velt::PollLimits, PollConfig = velt::PollConfig };
+    enum PollState : uint8_t { PollLive = velt::monitor::PollLive, PollLimits = velt::monitor::PollLimits, PollConfig = velt::monitor::PollConfig };
 
     // The timer handler; tests call it directly to drive ticks (the engine's tick).
     void OnTimer(int id);
@@ -71,23 +75,23 @@ public:
     QMenu* windowMenu() const { return m_windowMenu; }
 
     // The engine this window shows, and the recorder it feeds (other views attach here).
-    velt::SamplingEngine& engine() { return m_engine; }
-    velt::Recorder& recorder() { return m_recorder; }
+    velt::monitor::SamplingEngine& engine() { return m_engine; }
+    velt::monitor::Recorder& recorder() { return m_recorder; }
     // The trend chart and the traffic monitor: made when first opened (or asked for here), over
     // the history and the frame log this window keeps from the first tick, so opening them shows
     // what came before.
-    velt::TrendWindow* trendWindow();
-    velt::TrafficWindow* trafficWindow();
-    velt::ScanDialog* scanDialog() const { return m_scanDialog; }
+    velt::windows::TrendWindow* trendWindow();
+    velt::windows::TrafficWindow* trafficWindow();
+    velt::windows::ScanDialog* scanDialog() const { return m_scanDialog; }
     // The channels' alarms as this window shows them (colours, alarm line, title, alarm log).
-    velt::MainWindowAlarms& alarms() const { return *m_alarms; }
+    velt::windows::MainWindowAlarms& alarms() const { return *m_alarms; }
 
     // The record command: asks for a file (through the chooser) and starts recording, or stops
     // a recording under way. Recording works while stopped too: rows come from the next start.
     void onRecord();
     // Starts recording into `path`; false (and the reason in the status line) when the file
     // cannot be written.
-    bool startRecording(const QString& path, velt::Recorder::Mode mode);
+    bool startRecording(const QString& path, velt::monitor::Recorder::Mode mode);
     void stopRecording();
     // The file chooser of the record command (a save dialog unless a test installs another);
     // it gets the proposed path and returns the chosen one, empty when cancelled.
@@ -119,8 +123,8 @@ public:
     ConnectionChoice connectionChoice() const;
 
 private:
-    velt::Line& m_line;
-    velt::SamplingEngine m_engine{m_line};
+    velt::link::Line& m_line;
+    velt::monitor::SamplingEngine m_engine{m_line};
 
 public:
     // The engine's poll state, read by tests as the window's.
@@ -136,7 +140,7 @@ private:
     void connectCommands();
 
     // What the engine reports.
-    void showSample(const velt::Sample& sample);
+    void showSample(const velt::monitor::Sample& sample);
     void onEngineStopped();
     void blankValues();
     void showTraffic();
@@ -163,20 +167,20 @@ private:
     QPushButton* m_recordButton = nullptr;
     QWidget* m_recordStatus = nullptr;
     QWidget* m_samplingStatus = nullptr;
-    std::unique_ptr<velt::MainWindowAlarms> m_alarms;
+    std::unique_ptr<velt::windows::MainWindowAlarms> m_alarms;
     QMenu* m_windowMenu = nullptr;
     QAction* m_recordEntry = nullptr;
 
     QString m_trafficText;
     QString m_legendText;
 
-    velt::Recorder m_recorder;
-    std::unique_ptr<velt::TrendRecord> m_trendRecord;
-    std::unique_ptr<velt::FrameLog> m_frameLog;
-    std::unique_ptr<velt::TrendWindow> m_trendWindow;
-    std::unique_ptr<velt::TrafficWindow> m_trafficWindow;
+    velt::monitor::Recorder m_recorder;
+    std::unique_ptr<velt::monitor::TrendRecord> m_trendRecord;
+    std::unique_ptr<velt::link::FrameLog> m_frameLog;
+    std::unique_ptr<velt::windows::TrendWindow> m_trendWindow;
+    std::unique_ptr<velt::windows::TrafficWindow> m_trafficWindow;
     int m_frameObserver = -1;
-    velt::ScanDialog* m_scanDialog = nullptr; // while the bus scan runs (tests reach it here)
+    velt::windows::ScanDialog* m_scanDialog = nullptr; // while the bus scan runs (tests reach it here)
     std::function<QString(const QString&)> m_fileChooser;
     QString m_recordMessage; // the last recording error, shown until the next recording
     std::function<bool(const QString&)> m_closeQuestion;

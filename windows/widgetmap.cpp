@@ -20,7 +20,7 @@
 #include <QTimer>
 #include <QWidget>
 
-namespace velt::app {
+namespace velt::windows {
 namespace {
 
 constexpr int kMapPeriodMs = 200;
@@ -158,4 +158,4 @@ void installWidgetMapFromEnvironment()
     timer->start(kMapPeriodMs);
 }
 
-} // namespace velt::app
+} // namespace velt::windows

@@ -5,7 +5,7 @@
 #pragma once
 #include <QString>
 
-namespace velt::app {
+namespace velt::windows {
 
 // Installs the map writer when VELT_WIDGET_MAP names a file; call once the application exists.
 void installWidgetMapFromEnvironment();
@@ -13,4 +13,4 @@ void installWidgetMapFromEnvironment();
 // The map as it would be written now (tests of the map itself).
 QByteArray widgetMapJson();
 
-} // namespace velt::app
+} // namespace velt::windows

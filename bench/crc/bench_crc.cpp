@@ -38,7 +38,7 @@ void tableDriven(benchmark::State& state)
     const auto bytes = input(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         benchmark::DoNotOptimize(bytes.data());
-        benchmark::DoNotOptimize(velt::modbusCrc16(bytes.data(), static_cast<uint16_t>(bytes.size())));
+        benchmark::DoNotOptimize(velt::link::modbusCrc16(bytes.data(), static_cast<uint16_t>(bytes.size())));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
@@ -63,7 +63,7 @@ int main(int argc, char** argv)
     // Figures of a wrong CRC are worth nothing: check both agree first.
     for (std::size_t length : {std::size_t(0), std::size_t(8), std::size_t(256)}) {
         const auto bytes = input(length);
-        if (velt::modbusCrc16(bytes.data(), static_cast<uint16_t>(length)) != bitwiseCrc(bytes.data(), length)) {
+        if (velt::link::modbusCrc16(bytes.data(), static_cast<uint16_t>(length)) != bitwiseCrc(bytes.data(), length)) {
             std::fprintf(stderr, "modbusCrc16 disagrees with the bitwise reference at %zu bytes\n", length);
             return EXIT_FAILURE;
         }

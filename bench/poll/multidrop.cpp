@@ -26,6 +26,8 @@
 #include <map>
 
 using namespace velt;
+using namespace velt::link;
+using namespace velt::monitor;
 
 namespace {
 

@@ -34,6 +34,9 @@
 #include <cstdio>
 #include <vector>
 
+using namespace velt::link;
+using namespace velt::windows;
+
 namespace {
 
 constexpr int kHeartbeatMs = 5;
@@ -121,7 +124,7 @@ void report(const char* what, const Result& r)
 // The window's own sampling until `ticks` ticks have finished or `seconds` have passed.
 Result runWindow(int ticks, double seconds, bool withHeartbeat)
 {
-    velt::Line line;
+    velt::link::Line line;
     CVELTDlg dialog(line);
     dialog.show();
     Heartbeat heartbeat;
@@ -147,7 +150,7 @@ Result runWindow(int ticks, double seconds, bool withHeartbeat)
             heartbeat.start();
         wall.start();
         cpuStart = cpuSeconds();
-        velt::ui::control<QPushButton>(&dialog, 1004)->click();
+        velt::windows::control<QPushButton>(&dialog, 1004)->click();
         if (!line.isOpen()) {
             std::fprintf(stderr, "velt-bench-stall: the port did not open\n");
             loop.exit(1);
@@ -184,7 +187,7 @@ double heapKb()
 // Memory while the main window samples with the trend window and traffic monitor never opened.
 void runMemory(double seconds)
 {
-    velt::Line line;
+    velt::link::Line line;
     CVELTDlg dialog(line);
     dialog.show();
     QEventLoop loop;
@@ -208,15 +211,15 @@ void runMemory(double seconds)
                         (residentKb() - rss0) / std::max(1, ticks));
             int toolWindows = 0;
             for (QWidget* w : QApplication::topLevelWidgets())
-                toolWindows += qstrcmp(w->metaObject()->className(), "velt::TrendWindow") == 0
-                               || qstrcmp(w->metaObject()->className(), "velt::TrafficWindow") == 0;
+                toolWindows += qstrcmp(w->metaObject()->className(), "velt::windows::TrendWindow") == 0
+                               || qstrcmp(w->metaObject()->className(), "velt::windows::TrafficWindow") == 0;
             std::printf("  trend or traffic windows made: %d\n", toolWindows);
             loop.quit();
         }
     });
     QTimer::singleShot(200, [&] {
         wall.start();
-        velt::ui::control<QPushButton>(&dialog, 1004)->click();
+        velt::windows::control<QPushButton>(&dialog, 1004)->click();
         if (!line.isOpen()) {
             std::fprintf(stderr, "velt-bench-stall: the port did not open\n");
             loop.exit(1);
@@ -246,7 +249,7 @@ Result runBlockingBaseline(const QString& device, int ticks)
     QElapsedTimer wall;
     Result result;
     QTimer tick;
-    tick.setInterval(velt::kSamplingPeriodMs);
+    tick.setInterval(velt::monitor::kSamplingPeriodMs);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         port.write(QByteArray::fromHex("0103001D001BD5C5"));
         port.waitForBytesWritten(100);
@@ -318,7 +321,7 @@ int main(int argc, char** argv)
             QThread::msleep(10);
         }
     }
-    velt::setPortMapping(1, device);
+    velt::link::setPortMapping(1, device);
 
     std::printf("velt-bench-stall: %s, %d ticks\n",
                 silentEnd.isEmpty() ? qPrintable(QStringLiteral("device ") + device) : "silent pseudo-terminal", ticks);

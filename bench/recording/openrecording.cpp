@@ -18,6 +18,8 @@
 #include <cstdio>
 
 using namespace velt;
+using namespace velt::link;
+using namespace velt::monitor;
 
 namespace {
 

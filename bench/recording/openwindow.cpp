@@ -33,7 +33,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString path = QString::fromLocal8Bit(argv[1]);
-    velt::TrendWindow window;
+    velt::windows::TrendWindow window;
     window.show();
     const long before = peakKiB();
     QElapsedTimer clock;

@@ -5,6 +5,9 @@
 
 #include <cmath>
 
+using namespace velt::link;
+using namespace velt::monitor;
+
 namespace velt::synthetic {
 
 namespace {

@@ -8,7 +8,11 @@
 
 #include <vector>
 
+
 namespace velt::synthetic {
+
+using namespace velt::link;
+using namespace velt::monitor;
 
 constexpr qint64 kTickMs = 300;
 

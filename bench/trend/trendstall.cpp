@@ -44,6 +44,10 @@
 #include <cstdio>
 #include <vector>
 
+using namespace velt::link;
+using velt::windows::TrendWindow;
+using velt::windows::TrafficWindow;
+
 namespace {
 
 constexpr int kHeartbeatMs = 5;
@@ -126,11 +130,11 @@ struct Run {
 };
 
 struct Setup {
-    velt::TrendWindow* trend;
+    velt::windows::TrendWindow* trend;
     PaintCounter* charts;
     PaintCounter* trafficList;
     qint64 serverPid;
-    velt::TrafficWindow* traffic; // may be null
+    velt::windows::TrafficWindow* traffic; // may be null
     qint64 startMs;
     qint64* tick;
     int* engineSamples; // non-null: the sampling engine feeds the windows, counted here
@@ -165,7 +169,7 @@ Run live(const Setup& s, double seconds, bool heartbeat)
     QObject::connect(&sampler, &QTimer::timeout, [&] {
         s.trend->addSample(velt::synthetic::sample(s.startMs, *s.tick));
         if (s.traffic)
-            for (const velt::FrameEvent& f : velt::synthetic::frames(s.startMs, *s.tick))
+            for (const velt::link::FrameEvent& f : velt::synthetic::frames(s.startMs, *s.tick))
                 s.traffic->addFrame(f);
         ++*s.tick;
         ++run.samples;
@@ -247,7 +251,7 @@ int main(int argc, char** argv)
     bool withSim = false;
     bool showTrend = true;
     qint64 serverPid = 0;
-    velt::TrendWindow::Span span = velt::TrendWindow::Span::OneHour;
+    velt::windows::TrendWindow::Span span = velt::windows::TrendWindow::Span::OneHour;
     const QStringList args = QApplication::arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--seconds") && i + 1 < args.size()) {
@@ -264,10 +268,10 @@ int main(int argc, char** argv)
             withSim = true;
         } else if (args[i] == QLatin1String("--span") && i + 1 < args.size()) {
             const QString v = args[++i];
-            span = v == QLatin1String("1min")    ? velt::TrendWindow::Span::OneMinute
-                   : v == QLatin1String("10min") ? velt::TrendWindow::Span::TenMinutes
-                   : v == QLatin1String("all")   ? velt::TrendWindow::Span::All
-                                                 : velt::TrendWindow::Span::OneHour;
+            span = v == QLatin1String("1min")    ? velt::windows::TrendWindow::Span::OneMinute
+                   : v == QLatin1String("10min") ? velt::windows::TrendWindow::Span::TenMinutes
+                   : v == QLatin1String("all")   ? velt::windows::TrendWindow::Span::All
+                                                 : velt::windows::TrendWindow::Span::OneHour;
         } else {
             std::fprintf(stderr, "usage: velt-bench-trend [--seconds N] [--cpu SECONDS] [--traffic] [--no-trend] [--sim]"
                                  " [--span 1min|10min|1h|all] [--xserver-pid PID]\n");
@@ -280,11 +284,11 @@ int main(int argc, char** argv)
     const qint64 startMs = QDateTime::currentMSecsSinceEpoch() - hourTicks * velt::synthetic::kTickMs;
     qint64 tick = 0;
 
-    velt::TrendWindow trend;
+    velt::windows::TrendWindow trend;
     trend.setSpan(span);
-    std::unique_ptr<velt::TrafficWindow> traffic;
+    std::unique_ptr<velt::windows::TrafficWindow> traffic;
     if (withTraffic)
-        traffic = std::make_unique<velt::TrafficWindow>();
+        traffic = std::make_unique<velt::windows::TrafficWindow>();
     const double rssWindows = residentMb();
 
     QElapsedTimer fill;
@@ -292,7 +296,7 @@ int main(int argc, char** argv)
     for (; tick < hourTicks; ++tick) {
         trend.addSample(velt::synthetic::sample(startMs, tick));
         if (traffic)
-            for (const velt::FrameEvent& f : velt::synthetic::frames(startMs, tick))
+            for (const velt::link::FrameEvent& f : velt::synthetic::frames(startMs, tick))
                 traffic->addFrame(f);
     }
     const double fillMs = double(fill.nsecsElapsed()) / 1e6;
@@ -329,12 +333,12 @@ int main(int argc, char** argv)
     const double rssHour = residentMb();
 
     std::printf("velt-bench-trend: %s span, %lld samples of history%s\n",
-                span == velt::TrendWindow::Span::OneHour ? "1 h" : "chosen", static_cast<long long>(hourTicks),
+                span == velt::windows::TrendWindow::Span::OneHour ? "1 h" : "chosen", static_cast<long long>(hourTicks),
                 traffic ? ", traffic monitor open" : "");
     std::printf("  history fill             %.0f ms for %lld samples\n", fillMs, static_cast<long long>(hourTicks));
     double queryCpuMs = threadCpuMs();
     for (int i = 0; i < kRepeats; ++i)
-        (void)trend.history().queryMany((1u << velt::kTrendChannels) - 1, trend.shownFromMs(), trend.shownToMs(), 365);
+        (void)trend.history().queryMany((1u << velt::monitor::kTrendChannels) - 1, trend.shownFromMs(), trend.shownToMs(), 365);
     queryCpuMs = (threadCpuMs() - queryCpuMs) / kRepeats;
     std::printf("  one redraw               %.1f ms (CPU %.1f ms, of which %.1f ms the 24 lines' queries)\n", redrawMs,
                 redrawCpuMs, queryCpuMs);
@@ -344,9 +348,9 @@ int main(int argc, char** argv)
     // A live module: velt-sim on a pseudo-terminal, the engine polling it, the recorder on.
     QProcess sim;
     QTemporaryDir recordDir;
-    velt::Recorder recorder;
-    velt::Line simLine;
-    velt::SamplingEngine engine(simLine);
+    velt::monitor::Recorder recorder;
+    velt::link::Line simLine;
+    velt::monitor::SamplingEngine engine(simLine);
     int engineSamples = 0;
     int observer = -1;
     if (withSim) {
@@ -366,20 +370,20 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "velt-bench-trend: velt-sim gave no pseudo-terminal\n");
             return 1;
         }
-        velt::setPortMapping(1, device);
+        velt::link::setPortMapping(1, device);
         QString error;
-        if (!recorder.start(recordDir.filePath(QStringLiteral("run.csv")), velt::Recorder::Mode::Truncate, &error)) {
+        if (!recorder.start(recordDir.filePath(QStringLiteral("run.csv")), velt::monitor::Recorder::Mode::Truncate, &error)) {
             std::fprintf(stderr, "velt-bench-trend: %s\n", qPrintable(error));
             return 1;
         }
-        QObject::connect(&engine, &velt::SamplingEngine::sampled, &trend, [&](const velt::Sample& sample) {
+        QObject::connect(&engine, &velt::monitor::SamplingEngine::sampled, &trend, [&](const velt::monitor::Sample& sample) {
             trend.addSample(sample);
             ++engineSamples;
         });
-        QObject::connect(&engine, &velt::SamplingEngine::sampled, &recorder, &velt::Recorder::record);
+        QObject::connect(&engine, &velt::monitor::SamplingEngine::sampled, &recorder, &velt::monitor::Recorder::record);
         if (traffic)
-            observer = simLine.addFrameObserver([&](const velt::FrameEvent& f) { traffic->addFrame(f); });
-        const velt::StartResult started = engine.start(velt::EngineSettings{});
+            observer = simLine.addFrameObserver([&](const velt::link::FrameEvent& f) { traffic->addFrame(f); });
+        const velt::monitor::StartResult started = engine.start(velt::monitor::EngineSettings{});
         if (!started.ok()) {
             std::fprintf(stderr, "velt-bench-trend: the engine did not start: %s\n", qPrintable(started.message));
             return 1;

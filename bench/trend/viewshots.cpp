@@ -19,6 +19,8 @@
 
 #include <cstdio>
 
+using namespace velt::windows;
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -29,36 +31,36 @@ int main(int argc, char** argv)
     }
     const bool trend = args[0] == QLatin1String("trend");
     QString exportPath;
-    velt::TrendWindow::Span span = velt::TrendWindow::Span::TenMinutes;
+    velt::windows::TrendWindow::Span span = velt::windows::TrendWindow::Span::TenMinutes;
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--export"))
             exportPath = args[i + 1];
         else if (args[i] == QLatin1String("--lang") && args[i + 1] == QLatin1String("en"))
-            velt::installLanguage(velt::Language::English);
+            velt::i18n::installLanguage(velt::i18n::Language::English);
         else if (args[i] == QLatin1String("--span"))
-            span = args[i + 1] == QLatin1String("1min")   ? velt::TrendWindow::Span::OneMinute
-                   : args[i + 1] == QLatin1String("1h")  ? velt::TrendWindow::Span::OneHour
-                   : args[i + 1] == QLatin1String("all") ? velt::TrendWindow::Span::All
-                                                         : velt::TrendWindow::Span::TenMinutes;
+            span = args[i + 1] == QLatin1String("1min")   ? velt::windows::TrendWindow::Span::OneMinute
+                   : args[i + 1] == QLatin1String("1h")  ? velt::windows::TrendWindow::Span::OneHour
+                   : args[i + 1] == QLatin1String("all") ? velt::windows::TrendWindow::Span::All
+                                                         : velt::windows::TrendWindow::Span::TenMinutes;
     }
 
     const qint64 hourTicks = 3600'000 / velt::synthetic::kTickMs;
     const qint64 start = QDateTime::currentMSecsSinceEpoch() - hourTicks * velt::synthetic::kTickMs;
     qint64 tick = 0;
 
-    velt::TrendWindow trendWindow;
-    velt::TrafficWindow trafficWindow;
+    velt::windows::TrendWindow trendWindow;
+    velt::windows::TrafficWindow trafficWindow;
     trendWindow.setSpan(span);
     QWidget* shown = trend ? static_cast<QWidget*>(&trendWindow) : &trafficWindow;
     for (; tick < hourTicks; ++tick) {
         if (trend)
             trendWindow.addSample(velt::synthetic::sample(start, tick));
         else if (tick >= hourTicks - 3000)
-            for (const velt::FrameEvent& f : velt::synthetic::frames(start, tick))
+            for (const velt::link::FrameEvent& f : velt::synthetic::frames(start, tick))
                 trafficWindow.addFrame(f);
     }
     if (!trend)
-        for (const velt::FrameEvent& f : velt::synthetic::everyKind(start + tick * velt::synthetic::kTickMs))
+        for (const velt::link::FrameEvent& f : velt::synthetic::everyKind(start + tick * velt::synthetic::kTickMs))
             trafficWindow.addFrame(f);
     shown->move(0, 0);
     shown->show();
@@ -72,7 +74,7 @@ int main(int argc, char** argv)
             trafficWindow.flushNow();
             // The last answer selected, so that the pane below shows a frame whole.
             for (int row = trafficWindow.model()->rowCount() - 1; row >= 0; --row)
-                if (trafficWindow.model()->frame(row).direction == velt::FrameDirection::Received
+                if (trafficWindow.model()->frame(row).direction == velt::link::FrameDirection::Received
                     && trafficWindow.model()->frame(row).bytes.size() > 20) {
                     trafficWindow.view()->selectRow(row);
                     break;

@@ -3,7 +3,7 @@
 #pragma once
 #include <QString>
 
-namespace velt::platform {
+namespace velt::link::platform {
 
 struct PermissionAdvice {
     QString userName;
@@ -15,4 +15,4 @@ struct PermissionAdvice {
 
 PermissionAdvice permissionAdvice(const QString& device);
 
-} // namespace velt::platform
+} // namespace velt::link::platform

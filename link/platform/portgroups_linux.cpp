@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace velt::platform {
+namespace velt::link::platform {
 
 namespace {
 
@@ -84,4 +84,4 @@ PermissionAdvice permissionAdvice(const QString& device)
     return advice;
 }
 
-} // namespace velt::platform
+} // namespace velt::link::platform

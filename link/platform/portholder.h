@@ -3,7 +3,7 @@
 #pragma once
 #include <QString>
 
-namespace velt::platform {
+namespace velt::link::platform {
 
 struct DeviceHolder {
     QString name;
@@ -14,4 +14,4 @@ struct DeviceHolder {
 // process `exceptPid`.
 DeviceHolder findDeviceHolder(const QString& device, long exceptPid = -1);
 
-} // namespace velt::platform
+} // namespace velt::link::platform

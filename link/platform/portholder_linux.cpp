@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-namespace velt::platform {
+namespace velt::link::platform {
 
 namespace {
 
@@ -93,4 +93,4 @@ DeviceHolder findDeviceHolder(const QString& device, long exceptPid)
     return found;
 }
 
-} // namespace velt::platform
+} // namespace velt::link::platform

@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-namespace velt::platform {
+namespace velt::link::platform {
 
 // Where the stable names are (tests use a folder of their own).
 QString defaultStableNameFolder();
@@ -35,4 +35,4 @@ QString stableNameDescription(const QString& name);
 // "/dev/ttyUSB0".
 QString shortDeviceName(const QString& device);
 
-} // namespace velt::platform
+} // namespace velt::link::platform

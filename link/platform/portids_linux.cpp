@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-namespace velt::platform {
+namespace velt::link::platform {
 
 QString defaultStableNameFolder() { return QStringLiteral("/dev/serial/by-id"); }
 
@@ -74,4 +74,4 @@ QString shortDeviceName(const QString& device)
     return device;
 }
 
-} // namespace velt::platform
+} // namespace velt::link::platform

@@ -3,7 +3,7 @@
 #pragma once
 #include <QtGlobal>
 
-namespace velt::platform {
+namespace velt::link::platform {
 
 // USB-serial chips hold received bytes up to their latency timer (16 ms by default); low-latency
 // mode asks the driver to pass them on at once. Drivers that do not know it (a pseudo-terminal)
@@ -12,4 +12,4 @@ namespace velt::platform {
 int requestLowLatency(qintptr handle);
 void restoreLatency(qintptr handle, int saved);
 
-} // namespace velt::platform
+} // namespace velt::link::platform

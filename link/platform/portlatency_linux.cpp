@@ -4,7 +4,7 @@
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 
-namespace velt::platform {
+namespace velt::link::platform {
 
 int requestLowLatency(qintptr handle)
 {
@@ -29,4 +29,4 @@ void restoreLatency(qintptr handle, int saved)
     }
 }
 
-} // namespace velt::platform
+} // namespace velt::link::platform

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 
-namespace velt::platform {
+namespace velt::link::platform {
 
 // What a device name stood for when it was opened: a later device under the same name (another
 // adapter that takes "ttyUSB0", the next program's pseudo-terminal) is another device.
@@ -42,4 +42,4 @@ private:
     int m_fd = -1;
 };
 
-} // namespace velt::platform
+} // namespace velt::link::platform

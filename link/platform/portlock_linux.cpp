@@ -13,7 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace velt::platform {
+namespace velt::link::platform {
 
 namespace {
 
@@ -86,4 +86,4 @@ DeviceNode PortLock::node() const
     return nodeOf(st);
 }
 
-} // namespace velt::platform
+} // namespace velt::link::platform

@@ -181,3 +181,5 @@ private slots:
 
 QTEST_GUILESS_MAIN(OptionsTest)
 #include "tst_options.moc"
+
+using namespace velt::app;

@@ -16,6 +16,7 @@
 
 using namespace clitest;
 using namespace velt;
+using namespace velt::monitor;
 
 namespace {
 

@@ -451,3 +451,5 @@ private slots:
 
 QTEST_GUILESS_MAIN(CliEdgesTest)
 #include "tst_cli_edges.moc"
+
+using namespace velt::link;

@@ -7,6 +7,9 @@
 #include <QTest>
 
 using namespace velt;
+using namespace velt::link;
+using namespace velt::monitor;
+using namespace velt::scan;
 using namespace velt::cli;
 
 namespace {
@@ -60,7 +63,7 @@ QJsonObject parse(const QByteArray& json)
 
 } // namespace
 
-Q_DECLARE_METATYPE(velt::AlarmTransition)
+Q_DECLARE_METATYPE(velt::monitor::AlarmTransition)
 
 class CliFormatTest : public QObject {
     Q_OBJECT

@@ -11,7 +11,7 @@ class CliOptionsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { velt::resetSharedState(); }
+    void cleanup() { velt::monitor::resetSharedState(); }
 
     void defaultsAreVeltsMainWindowDefaults()
     {
@@ -19,7 +19,7 @@ private slots:
         QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
         QCOMPARE(r.options.command, Command::Read);
         QCOMPARE(r.options.portText, QStringLiteral("COM1"));
-        QCOMPARE(r.options.device, velt::deviceForPort(1));
+        QCOMPARE(r.options.device, velt::link::deviceForPort(1));
         QCOMPARE(r.options.baud, 9600);
         QCOMPARE(r.options.baudPosition, 3);
         QCOMPARE(r.options.parityPosition, 0);
@@ -47,8 +47,8 @@ private slots:
     {
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("device");
-        QTest::newRow("COM3 as velt maps it") << "COM3" << velt::deviceForPort(3);
-        QTest::newRow("lower case") << "com2" << velt::deviceForPort(2);
+        QTest::newRow("COM3 as velt maps it") << "COM3" << velt::link::deviceForPort(3);
+        QTest::newRow("lower case") << "com2" << velt::link::deviceForPort(2);
         QTest::newRow("mapping") << "COM1=/dev/ttyUSB0" << "/dev/ttyUSB0";
         QTest::newRow("device path") << "/dev/serial/by-id/usb-x" << "/dev/serial/by-id/usb-x";
     }
@@ -235,3 +235,4 @@ private slots:
 
 QTEST_GUILESS_MAIN(CliOptionsTest)
 #include "tst_cli_options.moc"
+

@@ -68,7 +68,7 @@ private slots:
         const Run run = runCli(line(sim, 1, args("monitor --csv --count 2 --interval 100")));
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         const QStringList rows = run.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        QCOMPARE(rows.first() + QStringLiteral("\r\n"), velt::csv::header());
+        QCOMPARE(rows.first() + QStringLiteral("\r\n"), velt::monitor::csv::header());
         // Configuration and limit reads first, then two live rows.
         QVERIFY2(rows.size() >= 3, qPrintable(run.out));
         QVERIFY(rows.last().contains(QLatin1String(",ok,live,")));

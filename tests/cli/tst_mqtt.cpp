@@ -12,6 +12,7 @@
 #include <QTest>
 
 using namespace velt;
+using namespace velt::monitor;
 using namespace velt::cli;
 
 namespace {

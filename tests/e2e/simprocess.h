@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+
 class SimProcess {
 public:
     SimProcess();

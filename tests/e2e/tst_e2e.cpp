@@ -23,6 +23,8 @@
 #include <memory>
 
 using namespace velt;
+using namespace velt::link;
+using namespace velt::monitor;
 
 namespace {
 
@@ -30,16 +32,16 @@ constexpr int kLong = 15000; // generous: the machine may be busy
 
 QString cell(const QWidget* window, int listId, int row, int column)
 {
-    auto* list = ui::control<QTableWidget>(window, listId);
+    auto* list = windows::control<QTableWidget>(window, listId);
     const QTableWidgetItem* item = list ? list->item(row, column) : nullptr;
     return item ? item->text() : QString();
 }
 
-QString text(const QWidget* window, int id) { return ui::controlText(ui::control(window, id)); }
+QString text(const QWidget* window, int id) { return windows::controlText(windows::control(window, id)); }
 
 void click(const QWidget* window, int id)
 {
-    auto* button = ui::control<QAbstractButton>(window, id);
+    auto* button = windows::control<QAbstractButton>(window, id);
     QVERIFY2(button, qPrintable(QStringLiteral("no button %1").arg(id)));
     QVERIFY2(button->isEnabled(), qPrintable(QStringLiteral("button %1 is disabled").arg(id)));
     QTest::mouseClick(button, Qt::LeftButton);
@@ -47,7 +49,7 @@ void click(const QWidget* window, int id)
 
 void type(const QWidget* window, int id, const QString& value)
 {
-    auto* edit = ui::control<QLineEdit>(window, id);
+    auto* edit = windows::control<QLineEdit>(window, id);
     QVERIFY(edit);
     edit->selectAll();
     QTest::keyClicks(edit, value);
@@ -85,10 +87,10 @@ private:
 void TestEndToEnd::initTestCase()
 {
     QVERIFY2(!qEnvironmentVariableIsEmpty("VELT_SIM"), "VELT_SIM must name the velt-sim program");
-    ui::setMessageBoxHook([this](QWidget*, const QString& t) { m_messages << t; });
+    windows::setMessageBoxHook([this](QWidget*, const QString& t) { m_messages << t; });
     setPortMessageHook([this](const QString& t) { m_messages << t; });
     // The factory defaults are asked for first; these tests answer yes.
-    settings::setConfirmHook([this](QWidget*, const QString& t) {
+    windows::setConfirmHook([this](QWidget*, const QString& t) {
         m_messages << t;
         return true;
     });
@@ -180,7 +182,7 @@ void TestEndToEnd::liveValuesInTheListsMatchTheModule()
     }
     for (int relay = 0; relay < kRelayCount; ++relay) {
         static const int boxes[] = {1001, 1011, 1012};
-        QCOMPARE(ui::control<QCheckBox>(&dlg, boxes[relay])->isChecked(), bool(regs[reg::RelayStatus] & (1u << relay)));
+        QCOMPARE(windows::control<QCheckBox>(&dlg, boxes[relay])->isChecked(), bool(regs[reg::RelayStatus] & (1u << relay)));
     }
     QVERIFY(text(&dlg, 1006).startsWith(QStringLiteral("发送:%1").arg(velt::testing::testLine().counters().tx)));
 }
@@ -190,7 +192,7 @@ void TestEndToEnd::relayButtonSwitchesTheCoilAndTheBoxFollows()
     QVERIFY2(m_sim->start(), qPrintable(m_sim->errorText()));
     CVELTDlg dlg(velt::testing::testLine());
     startSampling(dlg);
-    auto* box = ui::control<QCheckBox>(&dlg, 1011);
+    auto* box = windows::control<QCheckBox>(&dlg, 1011);
     QVERIFY(!box->isChecked());
 
     click(&dlg, 1048); // "输出2 On"
@@ -217,9 +219,9 @@ void TestEndToEnd::settingsWindowReadsTheModulesParameters()
     QCOMPARE(text(dlg.get(), 1055), QString::number(static_cast<int16_t>(m_sim->reg(reg::analogUpper(1)))));
     QCOMPARE(text(dlg.get(), 1068), QString::number(static_cast<int16_t>(m_sim->reg(reg::analogLower(6)))));
     QCOMPARE(text(dlg.get(), 1100), QString::number(static_cast<int16_t>(m_sim->reg(reg::channelWarn(16)))));
-    QCOMPARE(ui::control<QComboBox>(dlg.get(), 1042)->currentIndex(), int(m_sim->reg(reg::TempAlarmMode)));
-    QCOMPARE(ui::control<QComboBox>(dlg.get(), 1120)->currentIndex(), int(m_sim->reg(reg::RelayFunction)));
-    QCOMPARE(ui::control<QCheckBox>(dlg.get(), 1024)->isChecked(), bool(m_sim->reg(reg::TempAlarmMask) & 0x8000));
+    QCOMPARE(windows::control<QComboBox>(dlg.get(), 1042)->currentIndex(), int(m_sim->reg(reg::TempAlarmMode)));
+    QCOMPARE(windows::control<QComboBox>(dlg.get(), 1120)->currentIndex(), int(m_sim->reg(reg::RelayFunction)));
+    QCOMPARE(windows::control<QCheckBox>(dlg.get(), 1024)->isChecked(), bool(m_sim->reg(reg::TempAlarmMask) & 0x8000));
     QCOMPARE(velt::testing::testLine().counters().rx, 4u);
     QCOMPARE(velt::testing::testLine().counters().tx, 4u);
     dlg->reject();
@@ -231,14 +233,14 @@ void TestEndToEnd::unlockingThenWritingChangesTheModule()
     auto dlg = openSettings();
     QVERIFY(dlg);
     QTRY_VERIFY_WITH_TIMEOUT(summary(*dlg).endsWith(QStringLiteral("完成")), kLong);
-    QVERIFY(!ui::control<QPushButton>(dlg.get(), 1046)->isEnabled());
+    QVERIFY(!windows::control<QPushButton>(dlg.get(), 1046)->isEnabled());
 
     type(dlg.get(), 1079, QStringLiteral("60"));
     click(dlg.get(), 1080);
     QCOMPARE(g_protectionState, 2);
     QTRY_COMPARE_WITH_TIMEOUT(g_protectionState, 1, kLong);
     QVERIFY(summary(*dlg).endsWith(QStringLiteral("完成")));
-    QTRY_VERIFY_WITH_TIMEOUT(ui::control<QPushButton>(dlg.get(), 1046)->isEnabled(), kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(windows::control<QPushButton>(dlg.get(), 1046)->isEnabled(), kLong);
     QVERIFY(m_sim->reg(reg::ProtectionCountdown) > 0);
 
     type(dlg.get(), 1006, QStringLiteral("315"));
@@ -285,7 +287,7 @@ void TestEndToEnd::communicationChainAndFactoryPairReachTheModule()
     QTRY_VERIFY_WITH_TIMEOUT(summary(*dlg).endsWith(QStringLiteral("完成")), kLong);
     type(dlg.get(), 1079, QStringLiteral("120"));
     click(dlg.get(), 1080);
-    QTRY_VERIFY_WITH_TIMEOUT(ui::control<QPushButton>(dlg.get(), 1039)->isEnabled(), kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(windows::control<QPushButton>(dlg.get(), 1039)->isEnabled(), kLong);
 
     // Factory pair: change a value, then restore the defaults.
     type(dlg.get(), 1006, QStringLiteral("300"));
@@ -294,7 +296,7 @@ void TestEndToEnd::communicationChainAndFactoryPairReachTheModule()
     QTRY_VERIFY_WITH_TIMEOUT(!dlg->timerRunning(2), kLong);
     // The module copied register 13 into the channels; the window read it again.
     QTRY_VERIFY_WITH_TIMEOUT(!dlg->timerRunning(1), kLong);
-    QCOMPARE(ui::control<QLineEdit>(dlg.get(), 1090)->text(), QStringLiteral("300"));
+    QCOMPARE(windows::control<QLineEdit>(dlg.get(), 1090)->text(), QStringLiteral("300"));
     const uint32_t rx = velt::testing::testLine().counters().rx;
     m_messages.clear();
     click(dlg.get(), 1119);
@@ -305,15 +307,15 @@ void TestEndToEnd::communicationChainAndFactoryPairReachTheModule()
     QCOMPARE(velt::testing::testLine().counters().rx, rx + 2 + 4);
     QVERIFY(summary(*dlg).endsWith(QStringLiteral("完成")));
     QCOMPARE(m_sim->reg(reg::WarnTemperature), uint16_t{250});
-    QCOMPARE(ui::control<QLineEdit>(dlg.get(), 1006)->text(), QStringLiteral("250"));
-    QCOMPARE(ui::control<QLineEdit>(dlg.get(), 1090)->text(), QStringLiteral("250"));
+    QCOMPARE(windows::control<QLineEdit>(dlg.get(), 1006)->text(), QStringLiteral("250"));
+    QCOMPARE(windows::control<QLineEdit>(dlg.get(), 1090)->text(), QStringLiteral("250"));
 
     // Communication chain with the restart box ticked: registers 17 then 16 change, the line
     // stays as it is until the module restarts.
-    ui::control<QComboBox>(dlg.get(), 1000)->setCurrentIndex(4);  // address 5
-    ui::control<QComboBox>(dlg.get(), 1010)->setCurrentIndex(5);  // 19200
-    ui::control<QComboBox>(dlg.get(), 1040)->setCurrentIndex(2);  // even
-    ui::control<QCheckBox>(dlg.get(), 1041)->setChecked(true);
+    windows::control<QComboBox>(dlg.get(), 1000)->setCurrentIndex(4);  // address 5
+    windows::control<QComboBox>(dlg.get(), 1010)->setCurrentIndex(5);  // 19200
+    windows::control<QComboBox>(dlg.get(), 1040)->setCurrentIndex(2);  // even
+    windows::control<QCheckBox>(dlg.get(), 1041)->setChecked(true);
     const uint32_t rxComm = velt::testing::testLine().counters().rx;
     click(dlg.get(), 1039);
     QTRY_VERIFY_WITH_TIMEOUT(!dlg->timerRunning(2), kLong);

@@ -19,6 +19,8 @@
 #include <memory>
 
 using namespace velt;
+using namespace velt::link;
+using namespace velt::monitor;
 using namespace velt::params;
 
 namespace {

@@ -36,12 +36,12 @@
 #include <memory>
 
 using i18ntest::hasCjk;
-using velt::ScanDialog;
-using velt::TrafficWindow;
-using velt::TrendWindow;
-using velt::Language;
+using velt::windows::ScanDialog;
+using velt::windows::TrafficWindow;
+using velt::windows::TrendWindow;
+using velt::i18n::Language;
 
-Q_DECLARE_METATYPE(velt::Language)
+Q_DECLARE_METATYPE(velt::i18n::Language)
 
 namespace {
 
@@ -213,7 +213,7 @@ class EnglishWindowsTest : public QObject {
         m_window.reset();
         m_settings.stop();
         velt::testing::testLine().setBackend(nullptr);
-        velt::setPortMessageHook(nullptr);
+        velt::link::setPortMessageHook(nullptr);
         m_messages.clear();
     }
 
@@ -224,7 +224,7 @@ class EnglishWindowsTest : public QObject {
         port->openSucceeds = portOpens;
         m_port = port.get();
         velt::testing::testLine().setBackend(std::move(port));
-        velt::setPortMessageHook([this](const QString& text) { m_messages << text; });
+        velt::link::setPortMessageHook([this](const QString& text) { m_messages << text; });
         auto* dlg = new CVELTDlg(velt::testing::testLine());
         m_window.reset(dlg);
         dlg->setManualTicks(true);
@@ -235,7 +235,7 @@ class EnglishWindowsTest : public QObject {
     bool tickMain(CVELTDlg* dlg, const QByteArray& answer)
     {
         m_port->queueAnswer(answer);
-        dlg->OnTimer(velt::kSamplingTimerId);
+        dlg->OnTimer(velt::windows::kSamplingTimerId);
         return QTest::qWaitFor([dlg] { return !dlg->tickWaiting(); }, 5000);
     }
 
@@ -247,7 +247,7 @@ class EnglishWindowsTest : public QObject {
             return openMain();
         if (which == QLatin1String("main window sampling")) {
             CVELTDlg* dlg = openMain();
-            QTest::mouseClick(velt::ui::control(dlg, 1004), Qt::LeftButton);
+            QTest::mouseClick(velt::windows::control(dlg, 1004), Qt::LeftButton);
             // Configuration (warning 25.0 ℃, invalid value -1000), limits, then live values with
             // an invalid channel, an alarm and a relay on, then a time-out.
             const QList<uint16_t> config{0, 0, 0x3F, 0xFFFF, 250, 0, 3, 0x0104, 96, static_cast<uint16_t>(-1000), 10, 3950};
@@ -264,7 +264,7 @@ class EnglishWindowsTest : public QObject {
         }
         if (which == QLatin1String("main window, port fails")) {
             CVELTDlg* dlg = openMain(false);
-            QTest::mouseClick(velt::ui::control(dlg, 1004), Qt::LeftButton);
+            QTest::mouseClick(velt::windows::control(dlg, 1004), Qt::LeftButton);
             return dlg;
         }
         if (which == QLatin1String("trend window")) {
@@ -275,12 +275,12 @@ class EnglishWindowsTest : public QObject {
         if (which == QLatin1String("traffic window")) {
             auto* w = new TrafficWindow;
             m_window.reset(w);
-            velt::FrameEvent sent;
+            velt::link::FrameEvent sent;
             sent.bytes = QByteArray::fromHex("0103001D001B");
             w->addFrame(sent);
-            velt::FrameEvent timeout;
-            timeout.direction = velt::FrameDirection::Received;
-            timeout.verdict = velt::AnswerStatus::Timeout;
+            velt::link::FrameEvent timeout;
+            timeout.direction = velt::link::FrameDirection::Received;
+            timeout.verdict = velt::link::AnswerStatus::Timeout;
             w->addFrame(timeout);
             w->flushNow();
             w->show();
@@ -288,11 +288,11 @@ class EnglishWindowsTest : public QObject {
         }
         m_settings.start();
         if (which == QLatin1String("backup dialog"))
-            m_window = std::make_unique<velt::settings::BackupDialog>(velt::testing::testLine(), 1, velt::params::Connection{});
+            m_window = std::make_unique<velt::windows::BackupDialog>(velt::testing::testLine(), 1, velt::params::Connection{});
         else if (which == QLatin1String("restore dialog"))
-            m_window = std::make_unique<velt::settings::RestoreDialog>(velt::testing::testLine(), 1);
+            m_window = std::make_unique<velt::windows::RestoreDialog>(velt::testing::testLine(), 1);
         else if (which == QLatin1String("clone dialog"))
-            m_window = std::make_unique<velt::settings::CloneDialog>(velt::testing::testLine());
+            m_window = std::make_unique<velt::windows::CloneDialog>(velt::testing::testLine());
         else if (which == QLatin1String("scan dialog"))
             m_window = std::make_unique<ScanDialog>(velt::testing::testLine(), 0, 3, 0);
         if (m_window) {
@@ -317,8 +317,8 @@ class EnglishWindowsTest : public QObject {
         const int id = which.startsWith(QLatin1String("main window")) ? 102 : which.startsWith(QLatin1String("settings window")) ? 130 : 0;
         if (id == 0)
             return {};
-        const velt::ui::DialogDef def = velt::ui::loadDialogDefinition(id);
-        const QStringList definitionTexts = velt::ui::translatableTexts(def);
+        const velt::windows::DialogDef def = velt::windows::loadDialogDefinition(id);
+        const QStringList definitionTexts = velt::windows::translatableTexts(def);
         QStringList left;
         for (const ShownText& t : shown) {
             // Menus and actions are the code's own, even where a text equals a control's.
@@ -335,7 +335,7 @@ private slots:
     void cleanup()
     {
         closeAll();
-        velt::installLanguage(Language::Chinese);
+        velt::i18n::installLanguage(Language::Chinese);
     }
 
     void noChineseInEnglishWindows_data()
@@ -349,7 +349,7 @@ private slots:
     void noChineseInEnglishWindows()
     {
         QFETCH(QString, which);
-        QVERIFY(velt::installLanguage(Language::English));
+        QVERIFY(velt::i18n::installLanguage(Language::English));
         QWidget* window = open(which);
         QVERIFY(window);
         saveShot(window, QString(which).replace(QLatin1Char(' '), QLatin1Char('-')).remove(QLatin1Char(',')) + QStringLiteral("-en"));
@@ -382,12 +382,12 @@ private slots:
     void englishTextsFit()
     {
         QFETCH(QString, which);
-        velt::installLanguage(Language::Chinese);
+        velt::i18n::installLanguage(Language::Chinese);
         QWidget* window = open(which);
         QVERIFY(window);
         saveShot(window, QString(which).replace(QLatin1Char(' '), QLatin1Char('-')).remove(QLatin1Char(',')) + QStringLiteral("-zh"));
         const QMap<int, QString> chineseCut = cutOffTexts(window);
-        QVERIFY(velt::installLanguage(Language::English));
+        QVERIFY(velt::i18n::installLanguage(Language::English));
         window = open(which);
         QVERIFY(window);
         const QMap<int, QString> englishCut = cutOffTexts(window);
@@ -401,3 +401,6 @@ private slots:
 
 QTEST_MAIN(EnglishWindowsTest)
 #include "tst_englishwindows.moc"
+
+using namespace velt::i18n;
+using namespace velt::windows;

@@ -13,9 +13,9 @@
 #include <algorithm>
 
 using namespace i18ntest;
-using velt::Language;
+using velt::i18n::Language;
 
-Q_DECLARE_METATYPE(velt::Language)
+Q_DECLARE_METATYPE(velt::i18n::Language)
 
 namespace {
 
@@ -34,7 +34,7 @@ QStringList placeholders(const QString& text)
 
 QStringList definitionIds()
 {
-    velt::ui::initResources();
+    velt::windows::initResources();
     QStringList ids;
     const QStringList names = QDir(QStringLiteral(":/dialogs")).entryList({QStringLiteral("dialog*.json")}, QDir::Files, QDir::Name);
     for (const QString& name : names)
@@ -48,7 +48,7 @@ class TranslationsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { velt::installLanguage(Language::Chinese); }
+    void cleanup() { velt::i18n::installLanguage(Language::Chinese); }
 
     // Every entry of the English file is finished, says the same in English, and keeps what the
     // code fills in: placeholders, line breaks, a trailing blank.
@@ -98,9 +98,9 @@ private slots:
         QFETCH(int, dialogId);
         const TsFile ts = readTsFile(kEnglishTs);
         QVERIFY2(ts.error.isEmpty(), qPrintable(ts.error));
-        const velt::ui::DialogDef def = velt::ui::loadDialogDefinition(dialogId);
-        const QString context = velt::ui::translationContext(dialogId);
-        const QStringList texts = velt::ui::translatableTexts(def);
+        const velt::windows::DialogDef def = velt::windows::loadDialogDefinition(dialogId);
+        const QString context = velt::windows::translationContext(dialogId);
+        const QStringList texts = velt::windows::translatableTexts(def);
         QVERIFY(texts.contains(def.caption));
         QStringList missing;
         for (const QString& text : texts) {
@@ -119,18 +119,18 @@ private slots:
     void builderUsesEmbeddedTranslation()
     {
         const TsFile ts = readTsFile(kEnglishTs);
-        QVERIFY(velt::installLanguage(Language::English));
-        QCOMPARE(velt::currentLanguage(), Language::English);
+        QVERIFY(velt::i18n::installLanguage(Language::English));
+        QCOMPARE(velt::i18n::currentLanguage(), Language::English);
         int checked = 0;
         for (const QString& id : definitionIds()) {
-            const velt::ui::DialogDef def = velt::ui::loadDialogDefinition(id.toInt());
-            const velt::ui::DialogDef shown = velt::ui::translatedDefinition(def);
-            const QString context = velt::ui::translationContext(def.id);
+            const velt::windows::DialogDef def = velt::windows::loadDialogDefinition(id.toInt());
+            const velt::windows::DialogDef shown = velt::windows::translatedDefinition(def);
+            const QString context = velt::windows::translationContext(def.id);
             QCOMPARE(shown.caption, ts.find(context, def.caption)->translation);
             QCOMPARE(shown.controls.size(), def.controls.size());
             for (size_t i = 0; i < def.controls.size(); ++i) {
                 const auto& c = def.controls[i];
-                if (!velt::ui::isTranslatable(c.text))
+                if (!velt::windows::isTranslatable(c.text))
                     continue;
                 const TsMessage* m = ts.find(context, c.text);
                 QVERIFY2(m, qPrintable(c.text));
@@ -139,21 +139,21 @@ private slots:
             }
         }
         QVERIFY(checked > 100);
-        QCOMPARE(velt::ui::programString(101), QStringLiteral("Version V1.0.4A28"));
+        QCOMPARE(velt::windows::programString(101), QStringLiteral("Version V1.0.4A28"));
 
-        QVERIFY(velt::installLanguage(Language::Chinese));
-        const velt::ui::DialogDef main = velt::ui::loadDialogDefinition(102);
-        QCOMPARE(velt::ui::translatedDefinition(main).caption, main.caption);
-        QCOMPARE(velt::ui::programString(101), QStringLiteral("版本V1.0.4A28"));
+        QVERIFY(velt::i18n::installLanguage(Language::Chinese));
+        const velt::windows::DialogDef main = velt::windows::loadDialogDefinition(102);
+        QCOMPARE(velt::windows::translatedDefinition(main).caption, main.caption);
+        QCOMPARE(velt::windows::programString(101), QStringLiteral("版本V1.0.4A28"));
     }
 
     // Qt's own buttons speak the chosen language: "确定" in Chinese, "OK" in English.
     void qtOwnTextsFollowTheLanguage()
     {
-        velt::installLanguage(Language::Chinese);
+        velt::i18n::installLanguage(Language::Chinese);
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "OK"), QStringLiteral("确定"));
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
-        velt::installLanguage(Language::English);
+        velt::i18n::installLanguage(Language::English);
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "OK"), QStringLiteral("OK"));
     }
 
@@ -183,7 +183,7 @@ private slots:
     {
         QFETCH(QString, locale);
         QFETCH(Language, expected);
-        QCOMPARE(velt::languageForLocaleName(locale), expected);
+        QCOMPARE(velt::i18n::languageForLocaleName(locale), expected);
     }
 
     // LC_ALL before LC_MESSAGES before LANG; an empty variable counts as unset.
@@ -208,7 +208,7 @@ private slots:
         QFETCH(QString, lcMessages);
         QFETCH(QString, lang);
         QFETCH(Language, expected);
-        QCOMPARE(velt::languageForLocaleName(velt::messagesLocaleName(lcAll, lcMessages, lang)), expected);
+        QCOMPARE(velt::i18n::languageForLocaleName(velt::i18n::messagesLocaleName(lcAll, lcMessages, lang)), expected);
     }
 
     void systemLanguageReadsTheEnvironment()
@@ -217,9 +217,9 @@ private slots:
         qunsetenv("LC_ALL");
         qputenv("LC_MESSAGES", "de_DE.UTF-8");
         qputenv("LANG", "zh_CN.UTF-8");
-        const Language german = velt::systemLanguage();
+        const Language german = velt::i18n::systemLanguage();
         qputenv("LC_ALL", "zh_CN.UTF-8");
-        const Language chinese = velt::systemLanguage();
+        const Language chinese = velt::i18n::systemLanguage();
         const char* names[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
         for (int i = 0; i < 3; ++i) {
             if (saved[i].isNull())
@@ -248,14 +248,16 @@ private slots:
         QFETCH(QString, value);
         QFETCH(bool, valid);
         QFETCH(Language, expected);
-        const auto parsed = velt::parseLanguage(value);
+        const auto parsed = velt::i18n::parseLanguage(value);
         QCOMPARE(parsed.has_value(), valid);
         if (valid) {
             QCOMPARE(*parsed, expected);
-            QCOMPARE(velt::languageCode(*parsed), value.toLower());
+            QCOMPARE(velt::i18n::languageCode(*parsed), value.toLower());
         }
     }
 };
 
 QTEST_MAIN(TranslationsTest)
 #include "tst_translations.moc"
+
+using namespace velt::i18n;

@@ -21,8 +21,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: velt_openprobe DEVICE [--hold]\n");
         return 2;
     }
-    velt::setPortMapping(1, args[1]);
-    velt::setPortMessageHook([](const QString& text) { std::fputs(qPrintable(text + '\n'), stdout); });
+    velt::link::setPortMapping(1, args[1]);
+    velt::link::setPortMessageHook([](const QString& text) { std::fputs(qPrintable(text + '\n'), stdout); });
     if (!velt::testing::testLine().open(0, 9600, 0))
         return 1;
     std::puts("OPEN");

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 using namespace velt;
+using namespace velt::link;
 
 class AddressListTest : public QObject {
     Q_OBJECT

@@ -8,10 +8,11 @@
 #include <QtTest>
 
 using namespace velt;
+using namespace velt::link;
 using namespace velt::testing;
 
-Q_DECLARE_METATYPE(velt::ExchangeOutcome)
-Q_DECLARE_METATYPE(velt::AnswerStatus)
+Q_DECLARE_METATYPE(velt::link::ExchangeOutcome)
+Q_DECLARE_METATYPE(velt::link::AnswerStatus)
 
 namespace {
 

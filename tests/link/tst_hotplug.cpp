@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 using namespace velt;
+using namespace velt::link;
 
 namespace {
 

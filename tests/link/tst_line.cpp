@@ -7,9 +7,10 @@
 #include <QTest>
 
 using namespace velt;
+using namespace velt::link;
 using namespace velt::testing;
 
-Q_DECLARE_METATYPE(velt::Acceptance)
+Q_DECLARE_METATYPE(velt::link::Acceptance)
 
 namespace {
 

@@ -5,8 +5,9 @@
 #include <QtTest>
 
 using namespace velt;
+using namespace velt::link;
 
-Q_DECLARE_METATYPE(velt::Program)
+Q_DECLARE_METATYPE(velt::link::Program)
 
 class LineOptionsTest : public QObject {
     Q_OBJECT

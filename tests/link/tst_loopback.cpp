@@ -20,12 +20,13 @@
 #include <asm/termbits.h> // termios2: the speed a custom rate really got
 
 using namespace velt;
+using namespace velt::link;
 using velt::testing::exceptionFrame;
 using velt::testing::readAnswerFrame;
 using velt::testing::readRequestFrame;
 using velt::testing::writeEchoFrame;
 
-Q_DECLARE_METATYPE(velt::Parity)
+Q_DECLARE_METATYPE(velt::link::Parity)
 
 namespace {
 
@@ -237,7 +238,7 @@ void LoopbackTest::silenceGivesNothingAfterTheTotalTimeout()
 void LoopbackTest::everyRateAndParityIsAccepted_data()
 {
     QTest::addColumn<int>("baud");
-    QTest::addColumn<velt::Parity>("parity");
+    QTest::addColumn<velt::link::Parity>("parity");
     for (int baud : {1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600})
         QTest::addRow("%d, none", baud) << baud << Parity::None;
     for (int baud : {9600, 14400}) {
@@ -249,7 +250,7 @@ void LoopbackTest::everyRateAndParityIsAccepted_data()
 void LoopbackTest::everyRateAndParityIsAccepted()
 {
     QFETCH(int, baud);
-    QFETCH(velt::Parity, parity);
+    QFETCH(velt::link::Parity, parity);
 
     QtSerialBackend port;
     QVERIFY(port.open(m_near, baud, parity));

@@ -10,9 +10,10 @@
 #include <cerrno>
 
 using namespace velt;
+using namespace velt::link;
 
-Q_DECLARE_METATYPE(velt::OpenError)
-Q_DECLARE_METATYPE(velt::OpenFailure)
+Q_DECLARE_METATYPE(velt::link::OpenError)
+Q_DECLARE_METATYPE(velt::link::OpenFailure)
 
 class OpenErrorTest : public QObject {
     Q_OBJECT

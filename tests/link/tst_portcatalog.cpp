@@ -12,6 +12,7 @@
 #include <QtTest>
 
 using namespace velt;
+using namespace velt::link;
 
 namespace {
 

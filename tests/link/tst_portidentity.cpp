@@ -18,6 +18,7 @@
 #include <vector>
 
 using namespace velt;
+using namespace velt::link;
 
 namespace {
 

@@ -8,14 +8,15 @@
 #include <optional>
 
 using namespace velt;
+using namespace velt::link;
 using velt::testing::exceptionFrame;
 using velt::testing::hex;
 using velt::testing::readAnswerFrame;
 using velt::testing::withCrc;
 using velt::testing::writeEchoFrame;
 
-Q_DECLARE_METATYPE(velt::AnswerStatus)
-Q_DECLARE_METATYPE(velt::ReadBlock)
+Q_DECLARE_METATYPE(velt::link::AnswerStatus)
+Q_DECLARE_METATYPE(velt::link::ReadBlock)
 
 namespace velt {
 char* toString(AnswerStatus status) { return qstrdup(answerStatusName(status)); }
@@ -169,7 +170,7 @@ void ProtocolTest::readAnswers_data()
 {
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<int>("address");
-    QTest::addColumn<velt::AnswerStatus>("status");
+    QTest::addColumn<velt::link::AnswerStatus>("status");
     QTest::addColumn<int>("exception");
 
     const QByteArray live = liveAnswer();
@@ -202,7 +203,7 @@ void ProtocolTest::readAnswers()
 {
     QFETCH(QByteArray, answer);
     QFETCH(int, address);
-    QFETCH(velt::AnswerStatus, status);
+    QFETCH(velt::link::AnswerStatus, status);
     QFETCH(int, exception);
 
     const auto a = static_cast<uint8_t>(address);
@@ -245,7 +246,7 @@ void ProtocolTest::staleBytesInTheBufferDoNotCompleteAShortAnswer()
 void ProtocolTest::answerIsDecodedOnlyWhenItFitsTheBlock_data()
 {
     QTest::addColumn<QByteArray>("answer");
-    QTest::addColumn<velt::ReadBlock>("block");
+    QTest::addColumn<velt::link::ReadBlock>("block");
     QTest::addColumn<bool>("fits");
 
     QTest::newRow("live block, 27 registers") << readAnswerFrame(1, registers(27)) << kLiveBlock << true;
@@ -263,7 +264,7 @@ void ProtocolTest::answerIsDecodedOnlyWhenItFitsTheBlock_data()
 void ProtocolTest::answerIsDecodedOnlyWhenItFitsTheBlock()
 {
     QFETCH(QByteArray, answer);
-    QFETCH(velt::ReadBlock, block);
+    QFETCH(velt::link::ReadBlock, block);
     QFETCH(bool, fits);
     // Every row has a valid CRC: it is counted as received whatever its byte count.
     QVERIFY(isValidReadAnswer(bytesOf(answer), 1));
@@ -294,7 +295,7 @@ void ProtocolTest::writeEchoes_data()
 {
     QTest::addColumn<QByteArray>("echo");
     QTest::addColumn<int>("address");
-    QTest::addColumn<velt::AnswerStatus>("status");
+    QTest::addColumn<velt::link::AnswerStatus>("status");
     QTest::addColumn<bool>("matchesRequest"); // the request: register 13 := 250
 
     const QByteArray echo = writeEchoFrame(1, 13, 250);
@@ -315,7 +316,7 @@ void ProtocolTest::writeEchoes()
 {
     QFETCH(QByteArray, echo);
     QFETCH(int, address);
-    QFETCH(velt::AnswerStatus, status);
+    QFETCH(velt::link::AnswerStatus, status);
     QFETCH(bool, matchesRequest);
 
     const auto a = static_cast<uint8_t>(address);

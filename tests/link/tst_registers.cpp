@@ -4,6 +4,7 @@
 #include <QtTest>
 
 using namespace velt;
+using namespace velt::link;
 
 namespace {
 
@@ -293,10 +294,10 @@ void RegistersTest::modelText()
     std::array<uint16_t, 7> values{};
     for (int i = 0; i < 7; ++i)
         values[static_cast<std::size_t>(i)] = static_cast<uint16_t>(regs[i]);
-    const QString shown = QString::fromUtf8(velt::modelText(values));
+    const QString shown = QString::fromUtf8(velt::link::modelText(values));
     QCOMPARE(shown, text);
     QVERIFY(shown.size() <= 14);
-    QCOMPARE(qs(modelLine(velt::modelText(values), 7)), QStringLiteral("型号:") + text + QStringLiteral("-7\r\n"));
+    QCOMPARE(qs(modelLine(velt::link::modelText(values), 7)), QStringLiteral("型号:") + text + QStringLiteral("-7\r\n"));
 }
 
 void RegistersTest::mirrorDefaultsAreTheMainWindowsStartValues()

@@ -8,12 +8,13 @@
 #include <QtTest>
 
 using namespace velt;
+using namespace velt::link;
 using velt::testing::FakePort;
 using velt::testing::hex;
 using velt::testing::readAnswerFrame;
 using velt::testing::writeEchoFrame;
 
-Q_DECLARE_METATYPE(velt::Parity)
+Q_DECLARE_METATYPE(velt::link::Parity)
 
 namespace {
 
@@ -182,7 +183,7 @@ void SerialPortTest::openUsesPositionRateAndParity_data()
     QTest::addColumn<int>("baud");
     QTest::addColumn<int>("parityPosition");
     QTest::addColumn<QString>("device");
-    QTest::addColumn<velt::Parity>("parity");
+    QTest::addColumn<velt::link::Parity>("parity");
     QTest::newRow("COM1, 9600, none") << 0 << 9600 << 0 << "/dev/ttyS0" << Parity::None;
     QTest::newRow("COM16 is the device mapped for it") << 15 << 14400 << 1 << "/dev/pts/velt16" << Parity::Odd;
     QTest::newRow("even parity") << 3 << 57600 << 2 << "/dev/ttyS3" << Parity::Even;
@@ -195,7 +196,7 @@ void SerialPortTest::openUsesPositionRateAndParity()
     QFETCH(int, baud);
     QFETCH(int, parityPosition);
     QFETCH(QString, device);
-    QFETCH(velt::Parity, parity);
+    QFETCH(velt::link::Parity, parity);
 
     setPortMapping(16, QStringLiteral("/dev/pts/velt16"));
     FakePort* fake = installFake();

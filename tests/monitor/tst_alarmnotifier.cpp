@@ -11,6 +11,7 @@
 #include <QTest>
 
 using namespace velt;
+using namespace velt::monitor;
 
 namespace {
 

@@ -14,13 +14,15 @@
 #include <memory>
 
 using namespace velt;
+using namespace velt::link;
+using namespace velt::monitor;
 using velt::testing::FakePort;
 using velt::testing::readAnswerFrame;
 using velt::testing::readRequestFrame;
 using velt::testing::withCrc;
 using velt::testing::writeCoilFrame;
 
-Q_DECLARE_METATYPE(velt::AnswerStatus)
+Q_DECLARE_METATYPE(velt::link::AnswerStatus)
 
 namespace {
 

@@ -5,10 +5,12 @@
 #include <QtTest>
 
 using namespace velt;
+using namespace velt::link;
+using namespace velt::monitor;
 using namespace velt::testing;
 
-Q_DECLARE_METATYPE(velt::FrameDirection)
-Q_DECLARE_METATYPE(velt::AnswerStatus)
+Q_DECLARE_METATYPE(velt::link::FrameDirection)
+Q_DECLARE_METATYPE(velt::link::AnswerStatus)
 
 class TestFrameDescribe : public QObject {
     Q_OBJECT

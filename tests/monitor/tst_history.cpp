@@ -8,6 +8,8 @@
 #include <cmath>
 
 using namespace velt;
+using namespace velt::link;
+using namespace velt::monitor;
 
 namespace {
 

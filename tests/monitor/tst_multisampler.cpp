@@ -12,6 +12,8 @@
 #include <map>
 
 using namespace velt;
+using namespace velt::link;
+using namespace velt::monitor;
 
 class MultiSamplerTest : public QObject {
     Q_OBJECT

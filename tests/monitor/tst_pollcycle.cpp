@@ -8,16 +8,18 @@
 #include <QTest>
 
 using namespace velt;
+using namespace velt::link;
+using namespace velt::monitor;
 using velt::testing::coilEchoFrame;
 using velt::testing::exceptionFrame;
 using velt::testing::readAnswerFrame;
 using velt::testing::withCrc;
 using velt::testing::writeEchoFrame;
 
-Q_DECLARE_METATYPE(velt::AnswerStatus)
-Q_DECLARE_METATYPE(velt::SampleOutcome)
-Q_DECLARE_METATYPE(velt::SampleKind)
-Q_DECLARE_METATYPE(velt::LastRequest)
+Q_DECLARE_METATYPE(velt::link::AnswerStatus)
+Q_DECLARE_METATYPE(velt::monitor::SampleOutcome)
+Q_DECLARE_METATYPE(velt::monitor::SampleKind)
+Q_DECLARE_METATYPE(velt::monitor::LastRequest)
 
 namespace {
 
@@ -201,7 +203,7 @@ private slots:
         // The answer lies in a larger buffer: nothing past what was received may be read.
         QByteArray buffer = received + QByteArray(64, char(0xEE));
         const auto span = std::span(reinterpret_cast<const uint8_t*>(buffer.constData()), static_cast<std::size_t>(received.size()));
-        const Sample s = velt::handleAnswer(state, span);
+        const Sample s = velt::monitor::handleAnswer(state, span);
 
         QCOMPARE(s.outcome, outcome);
         QCOMPARE(s.reason, reason);
@@ -247,7 +249,7 @@ private slots:
             const Tally tally = tallyAnswer(Acceptance::PollAnswer, kAddress, span);
             rx += tally == Tally::Received ? 1 : 0;
             timeouts += tally == Tally::TimedOut ? 1 : 0;
-            return velt::handleAnswer(state, span);
+            return velt::monitor::handleAnswer(state, span);
         };
         QCOMPARE(int(state.pollState), int(PollConfig));
         tick({});

@@ -8,6 +8,7 @@
 #include <set>
 
 using namespace velt;
+using namespace velt::monitor;
 
 namespace {
 

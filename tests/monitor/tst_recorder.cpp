@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 using namespace velt;
+using namespace velt::link;
+using namespace velt::monitor;
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include <QTest>
 
 using namespace velt;
+using namespace velt::link;
+using namespace velt::monitor;
 
 namespace {
 

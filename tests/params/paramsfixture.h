@@ -21,7 +21,7 @@ struct Line {
 
     void start()
     {
-        velt::resetSharedState();
+        velt::monitor::resetSharedState();
         velt::testing::testLine().counters().tx = velt::testing::testLine().counters().rx = velt::testing::testLine().counters().timeouts = 0;
         auto fake = std::make_unique<FakePort>();
         port = fake.get();
@@ -35,6 +35,7 @@ struct Line {
 inline velt::params::ParameterSet factoryModule()
 {
     using namespace velt;
+    using namespace velt::link;
     params::ParameterSet s;
     for (uint16_t r = 0; r <= reg::LastRegister; ++r)
         s.set(r, 0);
@@ -64,7 +65,7 @@ inline velt::params::ParameterSet factoryModule()
     return s;
 }
 
-inline QByteArray blockAnswer(uint8_t address, const velt::params::ParameterSet& s, const velt::ReadBlock& block)
+inline QByteArray blockAnswer(uint8_t address, const velt::params::ParameterSet& s, const velt::link::ReadBlock& block)
 {
     QList<uint16_t> values;
     for (uint16_t r = block.start; r < block.start + block.quantity; ++r)
@@ -75,7 +76,7 @@ inline QByteArray blockAnswer(uint8_t address, const velt::params::ParameterSet&
 // The four answers of a parameter read.
 inline void queueRead(FakePort* port, uint8_t address, const velt::params::ParameterSet& s)
 {
-    for (const velt::ReadBlock& block : velt::params::kParameterBlocks)
+    for (const velt::link::ReadBlock& block : velt::params::kParameterBlocks)
         port->queueAnswer(blockAnswer(address, s, block));
 }
 

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 using namespace velt;
+using namespace velt::link;
 using namespace velt::params;
 
 namespace {

@@ -8,6 +8,7 @@
 #include <QTest>
 
 using namespace velt;
+using namespace velt::link;
 using namespace velt::params;
 using namespace velt::testing;
 

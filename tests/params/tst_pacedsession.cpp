@@ -9,12 +9,13 @@
 #include <QTest>
 
 using namespace velt;
+using namespace velt::link;
 using namespace velt::params;
 using namespace velt::testing;
 using Tick = PacedSession::Tick;
 
 Q_DECLARE_METATYPE(velt::params::Outcome)
-Q_DECLARE_METATYPE(velt::ParamReadResult)
+Q_DECLARE_METATYPE(velt::params::ParamReadResult)
 Q_DECLARE_METATYPE(velt::params::ExchangeResult)
 Q_DECLARE_METATYPE(velt::params::RegisterWrite)
 

@@ -6,6 +6,7 @@
 #include <QTest>
 
 using namespace velt;
+using namespace velt::link;
 using namespace velt::params;
 using velt::testing::coilEchoFrame;
 using velt::testing::exceptionFrame;

@@ -8,6 +8,8 @@
 #include <QTest>
 
 using namespace velt;
+using namespace velt::link;
+using namespace velt::monitor;
 using namespace velt::params;
 using namespace velt::testing;
 

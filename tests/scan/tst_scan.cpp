@@ -12,6 +12,9 @@
 #include <QTest>
 
 using namespace velt;
+using namespace velt::link;
+using namespace velt::monitor;
+using namespace velt::scan;
 using velt::testing::FakePort;
 using velt::testing::readAnswerFrame;
 using velt::testing::readRequestFrame;

@@ -12,6 +12,9 @@
 #include <QTest>
 
 using namespace velt;
+using namespace velt::link;
+using namespace velt::monitor;
+using namespace velt::scan;
 
 class ScanSimTest : public QObject {
     Q_OBJECT

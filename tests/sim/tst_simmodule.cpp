@@ -6,6 +6,7 @@
 #include <QtTest>
 
 using namespace velt;
+using namespace velt::link;
 using namespace velt::sim;
 
 namespace {

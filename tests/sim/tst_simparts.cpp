@@ -126,7 +126,7 @@ void TestSimParts::helpNamesEveryOptionAndTheRestartSignal()
                                "--exception-rate", "--wrong-address-rate", "--corrupt-crc-rate", "--seed",
                                "--invalid", "--stats", "--freeze", "--quiet", "--help", "SIGHUP", "SIGTERM"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
-    QVERIFY(help.contains(QString::asprintf("0x%04X then 0x%04X", velt::kFactoryGuardFirst, velt::kFactoryGuardSecond)));
+    QVERIFY(help.contains(QString::asprintf("0x%04X then 0x%04X", velt::link::kFactoryGuardFirst, velt::link::kFactoryGuardSecond)));
     QVERIFY(!help.contains('{'));
 }
 
@@ -395,3 +395,5 @@ void TestSimParts::tallyFileInMissingDirectoryReportsAnError()
 
 QTEST_APPLESS_MAIN(TestSimParts)
 #include "tst_simparts.moc"
+
+using namespace velt::link;

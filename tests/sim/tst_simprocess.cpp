@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 using namespace velt;
+using namespace velt::link;
 using velt::testing::readRequestFrame;
 using velt::testing::writeRegisterFrame;
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 using namespace velt;
+using namespace velt::link;
 using namespace velt::sim;
 using velt::testing::exceptionFrame;
 using velt::testing::hex;

@@ -5,6 +5,8 @@
 
 #include <QMetaObject>
 
+using namespace velt::link;
+
 namespace velt::testing {
 
 bool FakePort::open(const QString& device, int baud, Parity parity)

@@ -9,7 +9,10 @@
 #include <deque>
 #include <optional>
 
+
 namespace velt::testing {
+
+using namespace velt::link;
 
 class FakePort final : public PortBackend {
     Q_OBJECT

@@ -9,20 +9,20 @@ namespace velt::testing {
 
 // Made on first use and never destroyed: engines and windows a test leaves behind may still
 // hold it while the program ends.
-inline Line& testLine()
+inline link::Line& testLine()
 {
-    static Line* line = new Line;
+    static link::Line* line = new link::Line;
     return *line;
 }
 
 // One paced read on the test line that counts nothing, as the port layer's own tests want it.
 inline void readOnTestLine(int maxBytes, uint8_t address, std::function<void(QByteArray)> done)
 {
-    AnswerRule rule;
+    link::AnswerRule rule;
     rule.maxBytes = maxBytes;
     rule.address = address;
-    rule.accept = Acceptance::Uncounted;
-    testLine().read(rule, [done = std::move(done)](const LineAnswer& answer) { done(answer.bytes); });
+    rule.accept = link::Acceptance::Uncounted;
+    testLine().read(rule, [done = std::move(done)](const link::LineAnswer& answer) { done(answer.bytes); });
 }
 
 } // namespace velt::testing

@@ -20,6 +20,8 @@
 
 #include <memory>
 
+using namespace velt::link;
+
 namespace settingstest {
 
 using velt::testing::FakePort;
@@ -34,17 +36,17 @@ struct Window {
     // Program start: counters and mirrors at zero, the port open on a fresh fake.
     void start()
     {
-        velt::resetSharedState();
+        velt::monitor::resetSharedState();
         velt::testing::testLine().counters().tx = velt::testing::testLine().counters().rx = velt::testing::testLine().counters().timeouts = 0;
         auto fake = std::make_unique<FakePort>();
         port = fake.get();
         velt::testing::testLine().setBackend(std::move(fake));
         velt::testing::testLine().open(0, 9600, 0);
         messages.clear();
-        velt::ui::setMessageBoxHook([this](QWidget*, const QString& text) { messages << text; });
+        velt::windows::setMessageBoxHook([this](QWidget*, const QString& text) { messages << text; });
         questions.clear();
         answer = true;
-        velt::settings::setConfirmHook([this](QWidget*, const QString& text) {
+        velt::windows::setConfirmHook([this](QWidget*, const QString& text) {
             questions << text;
             return answer;
         });
@@ -54,8 +56,8 @@ struct Window {
     {
         dlg.reset();
         velt::testing::testLine().close();
-        velt::ui::setMessageBoxHook({});
-        velt::settings::setConfirmHook({});
+        velt::windows::setMessageBoxHook({});
+        velt::windows::setConfirmHook({});
     }
 
     // Opens a window the way the main window does, with the ticks left to the test.
@@ -83,12 +85,12 @@ struct Window {
         return QTest::qWaitFor([this] { return !port->readPending(); }, 5000);
     }
 
-    QWidget* widget(int id) const { return velt::ui::control(dlg.get(), id); }
-    QLineEdit* edit(int id) const { return velt::ui::control<QLineEdit>(dlg.get(), id); }
-    QComboBox* list(int id) const { return velt::ui::control<QComboBox>(dlg.get(), id); }
-    QCheckBox* box(int id) const { return velt::ui::control<QCheckBox>(dlg.get(), id); }
-    QPushButton* button(int id) const { return velt::ui::control<QPushButton>(dlg.get(), id); }
-    QString summary() const { return velt::ui::controlText(widget(1053)); }
+    QWidget* widget(int id) const { return velt::windows::control(dlg.get(), id); }
+    QLineEdit* edit(int id) const { return velt::windows::control<QLineEdit>(dlg.get(), id); }
+    QComboBox* list(int id) const { return velt::windows::control<QComboBox>(dlg.get(), id); }
+    QCheckBox* box(int id) const { return velt::windows::control<QCheckBox>(dlg.get(), id); }
+    QPushButton* button(int id) const { return velt::windows::control<QPushButton>(dlg.get(), id); }
+    QString summary() const { return velt::windows::controlText(widget(1053)); }
 
     void click(int id) const { QTest::mouseClick(widget(id), Qt::LeftButton); }
     void type(int id, const QString& text) const { edit(id)->setText(text); }

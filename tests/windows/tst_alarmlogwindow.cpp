@@ -12,6 +12,8 @@
 #include <QTest>
 
 using namespace velt;
+using namespace velt::monitor;
+using namespace velt::windows;
 
 namespace {
 

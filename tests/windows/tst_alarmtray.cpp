@@ -5,6 +5,8 @@
 #include <QTest>
 
 using namespace velt;
+using namespace velt::monitor;
+using namespace velt::windows;
 
 class TestAlarmTray : public QObject {
     Q_OBJECT

@@ -19,8 +19,10 @@
 #include <QTest>
 
 using namespace velt;
+using namespace velt::link;
+using namespace velt::monitor;
+using namespace velt::windows;
 using namespace velt::params;
-using namespace velt::settings;
 using namespace velt::testing;
 
 namespace {
@@ -301,7 +303,7 @@ void TestBackupDialogs::everyControlHasAnAccessibleName()
 
 void TestBackupDialogs::settingsWindowOpensTheDialogsAndStopsItsOwnExchange()
 {
-    velt::resetModuleSettingsCache();
+    velt::link::resetModuleSettingsCache();
     SetDlg window(velt::testing::testLine());
     window.m_moduleAddress = 3;
     window.setRealTimers(false);
@@ -442,7 +444,7 @@ void TestBackupDialogs::settingsWindowReadsTheModuleAgainAfterADialogWrote()
     QFETCH(QString, button);
     QFETCH(bool, reread);
     const QString path = writeBackupFile(m_file);
-    velt::resetModuleSettingsCache();
+    velt::link::resetModuleSettingsCache();
     SetDlg window(velt::testing::testLine());
     window.setRealTimers(false);
     window.show();

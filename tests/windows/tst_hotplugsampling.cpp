@@ -23,6 +23,8 @@
 #include <sys/resource.h>
 
 using namespace velt;
+using namespace velt::link;
+using namespace velt::monitor;
 
 namespace {
 
@@ -36,8 +38,8 @@ double cpuSeconds()
         + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-QString text(const QWidget* window, int id) { return ui::controlText(ui::control(window, id)); }
-void click(const QWidget* window, int id) { QTest::mouseClick(ui::control<QPushButton>(window, id), Qt::LeftButton); }
+QString text(const QWidget* window, int id) { return windows::controlText(windows::control(window, id)); }
+void click(const QWidget* window, int id) { QTest::mouseClick(windows::control<QPushButton>(window, id), Qt::LeftButton); }
 
 // The traffic counters at one moment. Between two moments every request sent is answered or
 // timed out, but for the one a tick may still wait for: an answer cut short when the adapter
@@ -164,7 +166,7 @@ static QString linkTitle(const QWidget& window)
 void HotPlugSamplingTest::samplingResumesByItselfWhenTheAdapterComesBack()
 {
     CVELTDlg dlg(velt::testing::testLine());
-    app::LinkStatusTitle status(velt::testing::testLine(), &dlg);
+    windows::LinkStatusTitle status(velt::testing::testLine(), &dlg);
     const QString title = dlg.windowTitle();
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -173,7 +175,7 @@ void HotPlugSamplingTest::samplingResumesByItselfWhenTheAdapterComesBack()
     QTRY_VERIFY_WITH_TIMEOUT(velt::testing::testLine().counters().rx >= 3, kLong);
 
     unplug();
-    QTRY_COMPARE_WITH_TIMEOUT(linkTitle(dlg), QStringLiteral("%1 — %2").arg(title, app::LinkStatusTitle::lostText()), kLong);
+    QTRY_COMPARE_WITH_TIMEOUT(linkTitle(dlg), QStringLiteral("%1 — %2").arg(title, windows::LinkStatusTitle::lostText()), kLong);
     QCOMPARE(text(&dlg, 1004), QStringLiteral("停止")); // still sampling
     const uint32_t rxWhileAway = velt::testing::testLine().counters().rx;
     const uint32_t timeoutsBefore = velt::testing::testLine().counters().timeouts;
@@ -198,14 +200,14 @@ void HotPlugSamplingTest::samplingResumesByItselfWhenTheAdapterComesBack()
 
     // Back under the same names: reopened by itself, answers count again.
     QVERIFY(plug());
-    QTRY_COMPARE_WITH_TIMEOUT(linkTitle(dlg), QStringLiteral("%1 — %2").arg(title, app::LinkStatusTitle::reconnectedText()),
+    QTRY_COMPARE_WITH_TIMEOUT(linkTitle(dlg), QStringLiteral("%1 — %2").arg(title, windows::LinkStatusTitle::reconnectedText()),
                               kLong);
     QTRY_VERIFY_WITH_TIMEOUT(velt::testing::testLine().counters().rx >= rxWhileAway + 1, kLong);
     const Counters back;
     QTRY_VERIFY_WITH_TIMEOUT(velt::testing::testLine().counters().rx >= back.rx + 3, kLong);
     QVERIFY(qAbs(Counters().unaccountedSince(back)) <= 1);
     // "Reconnected" goes away by itself.
-    QTRY_COMPARE_WITH_TIMEOUT(linkTitle(dlg), title, app::LinkStatusTitle::kReconnectedShownMs + kLong);
+    QTRY_COMPARE_WITH_TIMEOUT(linkTitle(dlg), title, windows::LinkStatusTitle::kReconnectedShownMs + kLong);
 
     // Stop still stops.
     click(&dlg, 1004);

@@ -37,6 +37,10 @@
 #include <memory>
 
 using namespace velt;
+using namespace velt::link;
+using namespace velt::monitor;
+using namespace velt::scan;
+using namespace velt::windows;
 using velt::testing::FakePort;
 using velt::testing::readAnswerFrame;
 using velt::testing::readRequestFrame;
@@ -123,16 +127,16 @@ private:
     template <typename T = QWidget>
     T* ctl(int id) const
     {
-        return ui::control<T>(m_dlg.get(), id);
+        return windows::control<T>(m_dlg.get(), id);
     }
     void click(int id) { QTest::mouseClick(ctl<QPushButton>(id), Qt::LeftButton); }
     QString cell(int listId, int row, int column) const { return ctl<QTableWidget>(listId)->item(row, column)->text(); }
     QString temp(int row, int column) const { return cell(1008, row, column); }
     QString analog(int row, int column) const { return cell(1054, row, column); }
-    QString traffic() const { return ui::controlText(ctl(1006)); }
-    QString legend() const { return ui::controlText(ctl(1009)); }
-    QString recordStatus() const { return ui::controlText(ctl(1060)); }
-    QString samplingStatus() const { return ui::controlText(ctl(1062)); }
+    QString traffic() const { return windows::controlText(ctl(1006)); }
+    QString legend() const { return windows::controlText(ctl(1009)); }
+    QString recordStatus() const { return windows::controlText(ctl(1060)); }
+    QString samplingStatus() const { return windows::controlText(ctl(1062)); }
     // Every value and mark cell of both lists, the relay boxes and the legend.
     QStringList shown() const
     {
@@ -846,7 +850,7 @@ private slots:
         const auto painted = [this](int list, int row, int column) {
             return ctl<QTableWidget>(list)->item(row, column)->data(Qt::BackgroundRole).isValid();
         };
-        QVERIFY(ui::controlText(ctl(1063)).isEmpty());
+        QVERIFY(windows::controlText(ctl(1063)).isEmpty());
         Live alarm;
         alarm.tempStatus = 1u << 3;                  // T4 above its warning temperature
         alarm.temps[3] = 266;
@@ -858,7 +862,7 @@ private slots:
         const QStringList texts = shown();
         // One sample is not yet an alarm: nothing coloured, nothing said.
         QVERIFY(!painted(1008, 3, 1));
-        QVERIFY(ui::controlText(ctl(1063)).isEmpty());
+        QVERIFY(windows::controlText(ctl(1063)).isEmpty());
         TICK_WITH(readAnswerFrame(kAddress, alarm.registers()));
         QCOMPARE(shown(), texts); // texts and marks exactly as without colours
         QCOMPARE(colour(1008, 3, 1), QColor(0xff, 0xc8, 0xc8)); // T4: red, value and mark
@@ -867,7 +871,7 @@ private slots:
         QCOMPARE(colour(1054, 4, 1), QColor(0xc8, 0xdc, 0xff)); // A5: blue
         QVERIFY(!painted(1008, 0, 1));
         QVERIFY(!painted(1054, 4, 3)); // the limits keep their look
-        const QString line = ui::controlText(ctl(1063));
+        const QString line = windows::controlText(ctl(1063));
         QVERIFY2(line.startsWith(QStringLiteral("报警 3 路：T4 26.6℃ > 25.0，T7 无效，A5 -0.600 < -0.500")), qPrintable(line));
         QCOMPARE(ctl(1063)->toolTip(), line);
         QCOMPARE(ctl(1063)->accessibleDescription(), line);
@@ -878,14 +882,14 @@ private slots:
         // A silent module: the state is unknown, shown as such, and no colour claims otherwise.
         SILENT_TICK();
         QVERIFY(!painted(1008, 3, 1));
-        QVERIFY2(ui::controlText(ctl(1063)).startsWith(QStringLiteral("报警状态未知")), qPrintable(ui::controlText(ctl(1063))));
+        QVERIFY2(windows::controlText(ctl(1063)).startsWith(QStringLiteral("报警状态未知")), qPrintable(windows::controlText(ctl(1063))));
 
         // Quiet again for two samples: cleared everywhere, and the log holds the whole story.
         Live quiet;
         TICK_WITH(readAnswerFrame(kAddress, quiet.registers()));
         TICK_WITH(readAnswerFrame(kAddress, quiet.registers()));
         QVERIFY(!painted(1008, 3, 1));
-        QVERIFY(ui::controlText(ctl(1063)).isEmpty());
+        QVERIFY(windows::controlText(ctl(1063)).isEmpty());
         QCOMPARE(m_dlg->windowTitle(), title);
         AlarmLogModel* log = m_dlg->alarms().logWindow()->model();
         QCOMPARE(log->rowCount(), 6);
@@ -1452,7 +1456,7 @@ private slots:
         velt::testing::testLine().close();
         auto second = std::make_unique<CVELTDlg>(velt::testing::testLine());
         second->setManualTicks(true);
-        QTest::mouseClick(ui::control<QPushButton>(second.get(), 1004), Qt::LeftButton);
+        QTest::mouseClick(windows::control<QPushButton>(second.get(), 1004), Qt::LeftButton);
         second->OnTimer(kSamplingTimerId);
         QVERIFY(m_port->readPending());
         second.reset();

@@ -9,6 +9,8 @@
 #include <QtTest>
 
 using namespace velt;
+using namespace velt::monitor;
+using namespace velt::windows;
 
 class ModuleListTest : public QObject {
     Q_OBJECT

@@ -17,6 +17,9 @@
 #include <QtTest>
 
 using namespace velt;
+using namespace velt::link;
+using namespace velt::monitor;
+using namespace velt::windows;
 using velt::testing::FakePort;
 
 namespace {
@@ -54,8 +57,8 @@ private slots:
     void mappingsBeyondCom16JoinTheListAndTheFirstIsChosen();
 
 private:
-    QComboBox* list() const { return ui::control<QComboBox>(m_dlg.get(), 1000); }
-    QComboBox* combo(int id) const { return ui::control<QComboBox>(m_dlg.get(), id); }
+    QComboBox* list() const { return windows::control<QComboBox>(m_dlg.get(), 1000); }
+    QComboBox* combo(int id) const { return windows::control<QComboBox>(m_dlg.get(), id); }
     void newWindow();
 
     QList<PortInfo> m_ports;
@@ -105,7 +108,7 @@ void PortListTest::comPortsKeepTheirPositionsAndDevicesFollow()
 void PortListTest::startOpensTheListedDeviceByItsStablePath()
 {
     list()->setCurrentIndex(16);
-    QTest::mouseClick(ui::control<QPushButton>(m_dlg.get(), 1004), Qt::LeftButton);
+    QTest::mouseClick(windows::control<QPushButton>(m_dlg.get(), 1004), Qt::LeftButton);
     QCOMPARE(m_fake->openedDevice, kFtdiById);
     QCOMPARE(velt::testing::testLine().isOpen(), uint8_t(1));
     QCOMPARE(m_list->selection(), kFtdiById);
@@ -133,7 +136,7 @@ void PortListTest::pulledAdapterStaysSelectedAndShowsAbsent()
     setPortMessageHook([&](const QString& text) { messages << text; });
     m_fake->openSucceeds = false;
     m_fake->openError.kind = OpenFailure::NoDevice;
-    QTest::mouseClick(ui::control<QPushButton>(m_dlg.get(), 1004), Qt::LeftButton);
+    QTest::mouseClick(windows::control<QPushButton>(m_dlg.get(), 1004), Qt::LeftButton);
     QCOMPARE(messages.size(), 1);
     QCOMPARE(messages[0].split('\n').value(1), QStringLiteral("设备 %1 不存在。").arg(kFtdiById));
     setPortMessageHook(nullptr);
@@ -154,14 +157,14 @@ void PortListTest::listIsRefreshedWhenOpenedButNotWhileSampling()
     list()->hidePopup();
 
     // While sampling the list is disabled and left alone; the timer's refresh waits for the stop.
-    QTest::mouseClick(ui::control<QPushButton>(m_dlg.get(), 1004), Qt::LeftButton);
+    QTest::mouseClick(windows::control<QPushButton>(m_dlg.get(), 1004), Qt::LeftButton);
     QVERIFY(velt::testing::testLine().isOpen());
     QVERIFY(!list()->isEnabled());
     m_ports = {acm(), ftdi()};
     QTest::qWait(app::PortList::kRefreshMs + 500);
     QCOMPARE(list()->count(), 17);
     // Stop (honoured by the next tick), then the timer picks the adapter up.
-    QTest::mouseClick(ui::control<QPushButton>(m_dlg.get(), 1004), Qt::LeftButton);
+    QTest::mouseClick(windows::control<QPushButton>(m_dlg.get(), 1004), Qt::LeftButton);
     m_dlg->OnTimer(kSamplingTimerId);
     QVERIFY(!velt::testing::testLine().isOpen());
     QTRY_COMPARE_WITH_TIMEOUT(list()->count(), 18, app::PortList::kRefreshMs * 3);
@@ -230,7 +233,7 @@ void PortListTest::mappingsBeyondCom16JoinTheListAndTheFirstIsChosen()
     QCOMPARE(list()->itemText(18), QStringLiteral("ttyACM0 — 0671F0A2"));
     QCOMPARE(list()->currentIndex(), 16);
     QCOMPARE(m_list->selection(), QStringLiteral("/dev/pts/77"));
-    QTest::mouseClick(ui::control<QPushButton>(m_dlg.get(), 1004), Qt::LeftButton);
+    QTest::mouseClick(windows::control<QPushButton>(m_dlg.get(), 1004), Qt::LeftButton);
     QCOMPARE(m_fake->openedDevice, QStringLiteral("/dev/pts/77"));
     velt::testing::testLine().close();
     QCOMPARE(m_fake->openCount, 1);

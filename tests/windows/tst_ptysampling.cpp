@@ -22,6 +22,8 @@
 #include <map>
 
 using namespace velt;
+using namespace velt::link;
+using namespace velt::monitor;
 
 namespace {
 
@@ -141,26 +143,26 @@ private slots:
 
         CVELTDlg dlg(velt::testing::testLine());
         dlg.show();
-        QTest::mouseClick(ui::control<QPushButton>(&dlg, 1004), Qt::LeftButton);
+        QTest::mouseClick(windows::control<QPushButton>(&dlg, 1004), Qt::LeftButton);
         QVERIFY(velt::testing::testLine().isOpen());
 
-        auto* temps = ui::control<QTableWidget>(&dlg, 1008);
-        auto* analog = ui::control<QTableWidget>(&dlg, 1054);
+        auto* temps = windows::control<QTableWidget>(&dlg, 1008);
+        auto* analog = windows::control<QTableWidget>(&dlg, 1054);
         QTRY_COMPARE_WITH_TIMEOUT(temps->item(0, 1)->text(), QStringLiteral("32.1 "), 15000);
         QCOMPARE(temps->item(0, 2)->text(), QStringLiteral(" *  H"));
         QCOMPARE(temps->item(7, 4)->text(), QStringLiteral("无效 "));
         QCOMPARE(analog->item(1, 1)->text(), QStringLiteral("12.345 "));
         QCOMPARE(analog->item(0, 3)->text(), QStringLiteral("20.000 "));
         QCOMPARE(analog->item(0, 4)->text(), QStringLiteral("4.000 "));
-        QVERIFY(ui::control<QCheckBox>(&dlg, 1011)->isChecked());
-        QCOMPARE(ui::controlText(ui::control(&dlg, 1009)),
+        QVERIFY(windows::control<QCheckBox>(&dlg, 1011)->isChecked());
+        QCOMPARE(windows::controlText(windows::control(&dlg, 1009)),
                  QStringLiteral("温度刻度0.1℃     *代表报警使能     H代表超过30.0 ℃"));
 
         // A relay command goes out in place of a poll, and the module's new state shows later.
-        QTest::mouseClick(ui::control<QPushButton>(&dlg, 1046), Qt::LeftButton);
+        QTest::mouseClick(windows::control<QPushButton>(&dlg, 1046), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(module.requests.contains(frame(&buildWriteCoil, 80, true)), 5000);
         module.registers[reg::RelayStatus] = 0x0003;
-        QTRY_VERIFY_WITH_TIMEOUT(ui::control<QCheckBox>(&dlg, 1001)->isChecked(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(windows::control<QCheckBox>(&dlg, 1001)->isChecked(), 5000);
 
         // Frames in order: configuration, limits, then live requests.
         QVERIFY(module.requests.size() >= 3);
@@ -169,8 +171,8 @@ private slots:
         QCOMPARE(module.requests[2], frame(&buildReadRequest, kLiveBlock.start, kLiveBlock.quantity));
         QVERIFY(velt::testing::testLine().counters().rx >= 4);
 
-        QTest::mouseClick(ui::control<QPushButton>(&dlg, 1004), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(ui::control<QPushButton>(&dlg, 1004)->text(), QStringLiteral("开始采样"), 5000);
+        QTest::mouseClick(windows::control<QPushButton>(&dlg, 1004), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(windows::control<QPushButton>(&dlg, 1004)->text(), QStringLiteral("开始采样"), 5000);
         QVERIFY(!velt::testing::testLine().isOpen());
     }
 };

@@ -16,6 +16,9 @@
 #include <QTreeWidget>
 
 using namespace velt;
+using namespace velt::link;
+using namespace velt::scan;
+using namespace velt::windows;
 using velt::testing::FakePort;
 using velt::testing::readAnswerFrame;
 

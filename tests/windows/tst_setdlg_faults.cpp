@@ -253,8 +253,8 @@ void SetDlgFaultsTest::commandSendsOnlyWhatTheUserEntered_data()
                                            << false << opening() + counters(2, 1) + "完成" << reshown;
     QTest::newRow("8 factory defaults")
         << none << noEarlier << bad << nothing << 0 << 1119 << 0
-        << QByteArrayList{echo(0, velt::kFactoryGuardFirst), echo(0, velt::kFactoryGuardSecond)}
-        << QByteArrayList{w(0, velt::kFactoryGuardFirst), w(0, velt::kFactoryGuardSecond), reread()} << quiet << 0 << false
+        << QByteArrayList{echo(0, velt::link::kFactoryGuardFirst), echo(0, velt::link::kFactoryGuardSecond)}
+        << QByteArrayList{w(0, velt::link::kFactoryGuardFirst), w(0, velt::link::kFactoryGuardSecond), reread()} << quiet << 0 << false
         << opening() + counters(3, 2) + "完成" << reshown;
     QTest::newRow("8 communication") << none << noEarlier << bad << nothing << 0 << 1039 << 0
                                      << QByteArrayList{echo(17, 96), echo(16, 0x0104)}
@@ -352,3 +352,5 @@ void SetDlgFaultsTest::enterInAnEditAfterAButtonHadTheFocusIsReturn()
 
 QTEST_MAIN(SetDlgFaultsTest)
 #include "tst_setdlg_faults.moc"
+
+using namespace velt::link;

@@ -129,12 +129,12 @@ void SetDlgReadTest::fullSequenceFillsTheWindow()
     // Ticking boxes from the masks sends no coil write.
     QCOMPARE(w.port->written.size(), 4);
 
-    QCOMPARE(velt::g_commWord, uint32_t(0x0100 | 0x80 | 0x10 | 6));
-    QCOMPARE(velt::g_baudHundreds, 192u);
-    QCOMPARE(velt::g_warnTemperature, int16_t(300));
-    QCOMPARE(velt::g_invalidTemperature, int16_t(-900));
-    QCOMPARE(velt::g_tempAlarmMask, 0x0101u);
-    QCOMPARE(velt::g_protectionState, 0);
+    QCOMPARE(velt::link::g_commWord, uint32_t(0x0100 | 0x80 | 0x10 | 6));
+    QCOMPARE(velt::link::g_baudHundreds, 192u);
+    QCOMPARE(velt::link::g_warnTemperature, int16_t(300));
+    QCOMPARE(velt::link::g_invalidTemperature, int16_t(-900));
+    QCOMPARE(velt::link::g_tempAlarmMask, 0x0101u);
+    QCOMPARE(velt::link::g_protectionState, 0);
 }
 
 void SetDlgReadTest::noModuleShowsNoAnswerFourTimesAndDefaults()
@@ -177,12 +177,12 @@ void SetDlgReadTest::countdownReadNonZeroUnlocks()
     QFETCH(int, stateBefore);
     QFETCH(int, stateAfter);
     QFETCH(bool, enabled);
-    velt::g_protectionState = stateBefore;
+    velt::link::g_protectionState = stateBefore;
     w.port->queueAnswer(answer(basicBlock(static_cast<uint16_t>(countdown))));
     w.port->queueAnswer(answer(commBlock(0x0104, 96)));
     w.open();
     QVERIFY(w.tick(1));
-    QCOMPARE(velt::g_protectionState, stateAfter);
+    QCOMPARE(velt::link::g_protectionState, stateAfter);
     QCOMPARE(w.edit(1079)->text(), QStringLiteral("0")); // shown at the next show of values
     QVERIFY(w.tick(1));
     QCOMPARE(w.edit(1079)->text(), QString::number(countdown));
@@ -252,8 +252,8 @@ void SetDlgReadTest::answerWithOtherByteCountIsCountedButNotDecoded()
     QVERIFY(w.tick(1));
     QCOMPARE(velt::testing::testLine().counters().rx, 2u);
     QCOMPARE(w.dlg->m_modelNumber, 0);
-    QCOMPARE(velt::g_protectionState, 0);
-    QCOMPARE(velt::g_commWord, 0u);
+    QCOMPARE(velt::link::g_protectionState, 0);
+    QCOMPARE(velt::link::g_commWord, 0u);
     QCOMPARE(w.list(1120)->currentIndex(), -1);
     QCOMPARE(w.dlg->m_readStep, 2);
     QCOMPARE(w.port->lastWritten(), readRequestFrame(1, 66, 16));
@@ -269,7 +269,7 @@ void SetDlgReadTest::exceptionOrForeignAnswerIsIgnoredAndSequenceGoesOn()
     QCOMPARE(velt::testing::testLine().counters().rx, 0u);
     QCOMPARE(velt::testing::testLine().counters().timeouts, 0u);
     QVERIFY(w.summary().endsWith(QStringLiteral("RX:0\r\n")));
-    QCOMPARE(velt::g_commWord, 0u);
+    QCOMPARE(velt::link::g_commWord, 0u);
     QCOMPARE(w.dlg->m_readStep, 2);
 }
 
@@ -380,7 +380,7 @@ void SetDlgReadTest::realTimersRunSequenceWithoutModule()
     QTRY_VERIFY_WITH_TIMEOUT(!dlg.timerRunning(1), 20000);
     QCOMPARE(velt::testing::testLine().counters().tx, 4u);
     QCOMPARE(velt::testing::testLine().counters().timeouts, 4u);
-    QVERIFY(velt::ui::controlText(velt::ui::control(&dlg, 1053)).endsWith(QStringLiteral("未应答")));
+    QVERIFY(velt::windows::controlText(velt::windows::control(&dlg, 1053)).endsWith(QStringLiteral("未应答")));
     QVERIFY(dlg.timerRunning(3));
     dlg.reject();
 }

@@ -12,7 +12,7 @@
 using namespace settingstest;
 using velt::testing::readRequestFrame;
 namespace params = velt::params;
-namespace reg = velt::reg;
+namespace reg = velt::link::reg;
 
 class SetDlgRereadTest : public QObject {
     Q_OBJECT
@@ -23,7 +23,7 @@ class SetDlgRereadTest : public QObject {
     bool openOn(const params::ParameterSet& module)
     {
         w.open();
-        for (const velt::ReadBlock& block : params::kParameterBlocks) {
+        for (const velt::link::ReadBlock& block : params::kParameterBlocks) {
             w.port->queueAnswer(paramstest::blockAnswer(1, module, block));
             if (!w.tick(1))
                 return false;
@@ -39,7 +39,7 @@ class SetDlgRereadTest : public QObject {
     bool answerReadWith(const params::ParameterSet& module, const std::function<bool()>& afterChannelBlock = {})
     {
         for (std::size_t i = 0; i < params::kParameterBlocks.size(); ++i) {
-            const velt::ReadBlock& block = params::kParameterBlocks[i];
+            const velt::link::ReadBlock& block = params::kParameterBlocks[i];
             // Block 0's request went out with the write's echo tick; the others follow each tick.
             if (i > 0 && w.port->takeWritten() != QList<QByteArray>{readRequestFrame(1, block.start, block.quantity)})
                 return false;
@@ -57,12 +57,12 @@ class SetDlgRereadTest : public QObject {
     QStringList channelTexts() const
     {
         QStringList out;
-        for (int n = 1; n <= velt::kTempChannels; ++n)
+        for (int n = 1; n <= velt::link::kTempChannels; ++n)
             out << w.edit(1084 + n)->text();
         return out;
     }
 
-    static QStringList repeated(const QString& text) { return QStringList(velt::kTempChannels, text); }
+    static QStringList repeated(const QString& text) { return QStringList(velt::link::kTempChannels, text); }
 
 private slots:
     void init() { w.start(); }
@@ -108,7 +108,7 @@ void SetDlgRereadTest::writesThatChangeOtherRegistersReadTheModuleAgain()
     params::ParameterSet module = paramstest::factoryModule();
     module.set(reg::ProtectionCountdown, 100); // unlocked: the countdown runs
     QVERIFY(openOn(module));
-    QCOMPARE(velt::g_protectionState, 1);
+    QCOMPARE(velt::link::g_protectionState, 1);
     QCOMPARE(channelTexts(), repeated("250"));
 
     w.type(editId, text);
@@ -186,13 +186,13 @@ void SetDlgRereadTest::factoryDefaultsAskFirstAndThenReadTheModule()
         QCOMPARE(w.edit(1044)->text(), QStringLiteral("47"));
         return;
     }
-    QCOMPARE(w.port->takeWritten(), QList<QByteArray>{writeFrame(0, velt::kFactoryGuardFirst)});
-    w.port->queueAnswer(echo(0, velt::kFactoryGuardFirst));
+    QCOMPARE(w.port->takeWritten(), QList<QByteArray>{writeFrame(0, velt::link::kFactoryGuardFirst)});
+    w.port->queueAnswer(echo(0, velt::link::kFactoryGuardFirst));
     QVERIFY(w.tick(2));
     // The first echo begins no read: the pair is not finished.
-    QCOMPARE(w.port->takeWritten(), QList<QByteArray>{writeFrame(0, velt::kFactoryGuardSecond)});
+    QCOMPARE(w.port->takeWritten(), QList<QByteArray>{writeFrame(0, velt::link::kFactoryGuardSecond)});
     QVERIFY(!w.dlg->timerRunning(1));
-    w.port->queueAnswer(echo(0, velt::kFactoryGuardSecond));
+    w.port->queueAnswer(echo(0, velt::link::kFactoryGuardSecond));
     QVERIFY(w.tick(2));
     QCOMPARE(w.port->takeWritten(), QList<QByteArray>{readRequestFrame(1, 0, 16)});
 
@@ -210,7 +210,7 @@ void SetDlgRereadTest::factoryDefaultsAskFirstAndThenReadTheModule()
 void SetDlgRereadTest::factoryDefaultsQuestionAnswersNoToEnter()
 {
     QVERIFY(openOn(paramstest::factoryModule()));
-    velt::settings::setConfirmHook({});
+    velt::windows::setConfirmHook({});
     QString text;
     bool defaultIsNo = false;
     std::function<void(int)> answerWhenShown = [&](int triesLeft) {
@@ -234,3 +234,5 @@ void SetDlgRereadTest::factoryDefaultsQuestionAnswersNoToEnter()
 
 QTEST_MAIN(SetDlgRereadTest)
 #include "tst_setdlg_reread.moc"
+
+using namespace velt::link;

@@ -39,7 +39,7 @@ private slots:
 
 void SetDlgWindowTest::definitionHasEveryControlOnce()
 {
-    const velt::ui::DialogDef def = velt::ui::loadDialogDefinition(130);
+    const velt::windows::DialogDef def = velt::windows::loadDialogDefinition(130);
     QCOMPARE(def.caption, QStringLiteral("参数设置"));
     QCOMPARE(def.size, QSize(626, 359));
     QCOMPARE(def.fontFamily, QStringLiteral("Microsoft Sans Serif"));
@@ -58,9 +58,9 @@ void SetDlgWindowTest::definitionHasEveryControlOnce()
     for (const auto& c : def.controls) {
         if (c.id >= 0)
             ids << c.id;
-        if (c.kind == velt::ui::ControlKind::GroupBox)
+        if (c.kind == velt::windows::ControlKind::GroupBox)
             ++groups;
-        if (c.kind == velt::ui::ControlKind::Static && c.text.startsWith(QLatin1Char('-')))
+        if (c.kind == velt::windows::ControlKind::Static && c.text.startsWith(QLatin1Char('-')))
             separators << c.text;
     }
     QCOMPARE(QSet<int>(ids.begin(), ids.end()), expected);
@@ -71,17 +71,17 @@ void SetDlgWindowTest::definitionHasEveryControlOnce()
 
 void SetDlgWindowTest::definitionControlsDoNotOverlap()
 {
-    const velt::ui::DialogDef def = velt::ui::loadDialogDefinition(130);
+    const velt::windows::DialogDef def = velt::windows::loadDialogDefinition(130);
     const QRect client(0, 0, def.size.width(), def.size.height());
     std::vector<std::pair<QString, QRect>> placed;
     for (const auto& c : def.controls) {
         const QString what = c.id >= 0 ? QString::number(c.id) : c.text.left(12);
         QVERIFY2(client.contains(c.rect), qPrintable(what));
-        if (c.kind == velt::ui::ControlKind::GroupBox)
+        if (c.kind == velt::windows::ControlKind::GroupBox)
             continue;
         // A closed drop-down list is one line high; its definition's height is the open list.
         QRect r = c.rect;
-        if (c.kind == velt::ui::ControlKind::ComboBox)
+        if (c.kind == velt::windows::ControlKind::ComboBox)
             r.setHeight(12);
         for (const auto& [other, o] : placed)
             QVERIFY2(!r.intersects(o), qPrintable(what + QStringLiteral(" overlaps ") + other));
@@ -171,7 +171,7 @@ void SetDlgWindowTest::openingFillsListsAndShowsZeros()
 
 void SetDlgWindowTest::openingDisablesExactlyTheWriteButtons()
 {
-    velt::g_protectionState = 1; // the buttons start disabled whatever the state
+    velt::link::g_protectionState = 1; // the buttons start disabled whatever the state
     w.open();
     const auto& ids = SetDlg::writeControlIds();
     const QSet<int> writeSet(ids.begin(), ids.end());
@@ -194,16 +194,16 @@ void SetDlgWindowTest::openingAgainStartsFromZeroMembersButKeepsSharedState()
     w.open();
     w.type(1006, QStringLiteral("123"));
     QVERIFY(w.tick(1)); // no module: "未应答"
-    velt::g_protectionState = 2;
-    velt::g_tempAlarmMask = 0x0F0F;
+    velt::link::g_protectionState = 2;
+    velt::link::g_tempAlarmMask = 0x0F0F;
     w.dlg->reject();
     const uint32_t tx = velt::testing::testLine().counters().tx;
 
     w.open();
     QCOMPARE(w.edit(1006)->text(), QStringLiteral("0"));
     QCOMPARE(w.dlg->m_warnTemperature, int16_t(0));
-    QCOMPARE(velt::g_protectionState, 2);
-    QCOMPARE(velt::g_tempAlarmMask, 0x0F0Fu);
+    QCOMPARE(velt::link::g_protectionState, 2);
+    QCOMPARE(velt::link::g_tempAlarmMask, 0x0F0Fu);
     QCOMPARE(velt::testing::testLine().counters().tx, tx + 1);
     QVERIFY(w.summary().endsWith(QStringLiteral("TX:%1\tRX:0\r\n").arg(tx)));
 }

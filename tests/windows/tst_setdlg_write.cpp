@@ -102,7 +102,7 @@ void SetDlgWriteTest::eachButtonWritesItsRegister()
     QCOMPARE(w.port->written, QList<QByteArray>{writeFrame(uint16_t(reg), uint16_t(value))});
     QCOMPARE(w.dlg->m_chainedWrite, 0);
     QCOMPARE(w.dlg->timerPeriod(2), 300);
-    QCOMPARE(velt::g_protectionState, button == 1080 ? 2 : 0);
+    QCOMPARE(velt::link::g_protectionState, button == 1080 ? 2 : 0);
     QVERIFY(w.messages.isEmpty());
 
     w.port->queueAnswer(echo(uint16_t(reg), uint16_t(value)));
@@ -130,14 +130,14 @@ void SetDlgWriteTest::listButtonsWriteSelectedEntry()
     QFETCH(int, index);
     QFETCH(int, reg);
     openUnlocked();
-    velt::g_tempAlarmMode = 1;
-    velt::g_relayFunction = 1;
+    velt::link::g_tempAlarmMode = 1;
+    velt::link::g_relayFunction = 1;
     w.list(listId)->setCurrentIndex(index);
     w.click(button);
     QCOMPARE(w.port->written, QList<QByteArray>{writeFrame(uint16_t(reg), uint16_t(index))});
     // Writing leaves the mirrors as the last read left them.
-    QCOMPARE(velt::g_tempAlarmMode, 1u);
-    QCOMPARE(velt::g_relayFunction, 1u);
+    QCOMPARE(velt::link::g_tempAlarmMode, 1u);
+    QCOMPARE(velt::link::g_relayFunction, 1u);
 }
 
 void SetDlgWriteTest::listButtonWithoutSelectionSendsNothing_data()
@@ -183,12 +183,12 @@ void SetDlgWriteTest::maskButtonsCollectBoxesInChannelOrder()
     QFETCH(int, reg);
     QFETCH(int, mask);
     openUnlocked();
-    velt::g_tempAlarmMask = velt::g_analogAlarmMask = velt::g_analogInputModeMask = 0x5555;
+    velt::link::g_tempAlarmMask = velt::link::g_analogAlarmMask = velt::link::g_analogInputModeMask = 0x5555;
     for (int id : ticked)
         w.box(id)->setChecked(true);
     w.click(button);
     QCOMPARE(w.port->written, QList<QByteArray>{writeFrame(uint16_t(reg), uint16_t(mask))});
-    const uint32_t mirror = reg == 12 ? velt::g_tempAlarmMask : reg == 11 ? velt::g_analogAlarmMask : velt::g_analogInputModeMask;
+    const uint32_t mirror = reg == 12 ? velt::link::g_tempAlarmMask : reg == 11 ? velt::link::g_analogAlarmMask : velt::link::g_analogInputModeMask;
     QCOMPARE(mirror, uint32_t(mask));
 }
 
@@ -221,7 +221,7 @@ void SetDlgWriteTest::valueOutsideRegisterRangeIsRefused()
     w.click(button);
     QVERIFY(w.port->written.isEmpty());
     QVERIFY(!w.dlg->timerRunning(2));
-    QCOMPARE(velt::g_protectionState, 0);
+    QCOMPARE(velt::link::g_protectionState, 0);
     QCOMPARE(w.messages.size(), 1);
     QVERIFY2(w.messages[0].contains(range), qPrintable(w.messages[0]));
     QCOMPARE(w.dlg->focusWidget(), w.widget(editId));
@@ -280,8 +280,8 @@ void SetDlgWriteTest::communicationWritesRateThenWord_data()
     QTest::addColumn<int>("word");
     QTest::newRow("1, 9600, none") << 1 << 3 << 0 << false << 96 << 0x0104;
     QTest::newRow("247, 57600, none") << 247 << 7 << 0 << false << 576 << 247 * 256 + 7;
-    QTest::newRow("1, 9600, odd, restart") << 1 << 3 << 1 << true << 96 << (0x0104 | velt::commbits::ParityOdd | velt::commbits::RestartWrite);
-    QTest::newRow("5, 1200, even") << 5 << 0 << 2 << false << 12 << (0x0501 | velt::commbits::ParityEven);
+    QTest::newRow("1, 9600, odd, restart") << 1 << 3 << 1 << true << 96 << (0x0104 | velt::link::commbits::ParityOdd | velt::link::commbits::RestartWrite);
+    QTest::newRow("5, 1200, even") << 5 << 0 << 2 << false << 12 << (0x0501 | velt::link::commbits::ParityEven);
     QTest::newRow("2, 38400, none") << 2 << 6 << 0 << false << 384 << 0x0207;
 }
 
@@ -301,8 +301,8 @@ void SetDlgWriteTest::communicationWritesRateThenWord()
     w.click(1039);
     QCOMPARE(w.port->takeWritten(), QList<QByteArray>{writeFrame(17, uint16_t(hundreds))});
     QCOMPARE(w.dlg->m_chainedWrite, 2);
-    QCOMPARE(velt::g_commWord, uint32_t(word));
-    QCOMPARE(velt::g_baudHundreds, uint32_t(hundreds));
+    QCOMPARE(velt::link::g_commWord, uint32_t(word));
+    QCOMPARE(velt::link::g_baudHundreds, uint32_t(hundreds));
     QCOMPARE(w.dlg->m_baudIndex, baud);
     QCOMPARE(w.dlg->m_parityIndex, parity);
     QCOMPARE(w.dlg->m_moduleAddress, 1); // the window keeps talking to the old address
@@ -324,8 +324,8 @@ void SetDlgWriteTest::communicationWritesRateThenWord()
 void SetDlgWriteTest::communicationWithoutRateSelectionKeepsOldWord()
 {
     openUnlocked();
-    velt::g_commWord = 0x0307;
-    velt::g_baudHundreds = 1152;
+    velt::link::g_commWord = 0x0307;
+    velt::link::g_baudHundreds = 1152;
     w.list(1000)->setCurrentIndex(9);
     w.list(1010)->setCurrentIndex(-1);
     w.list(1040)->setCurrentIndex(1);
@@ -334,7 +334,7 @@ void SetDlgWriteTest::communicationWithoutRateSelectionKeepsOldWord()
     QCOMPARE(w.port->takeWritten(), QList<QByteArray>{writeFrame(17, 1152)});
     QVERIFY(w.tick(2));
     QCOMPARE(w.port->takeWritten(),
-             QList<QByteArray>{writeFrame(16, 0x0307 | velt::commbits::ParityOdd | velt::commbits::RestartWrite)});
+             QList<QByteArray>{writeFrame(16, 0x0307 | velt::link::commbits::ParityOdd | velt::link::commbits::RestartWrite)});
     QCOMPARE(w.dlg->m_baudIndex, -1);
     w.dlg->refreshSummary(QString());
     QVERIFY(w.summary().contains(QStringLiteral("波特率:未知\r\n")));
@@ -353,7 +353,7 @@ void SetDlgWriteTest::communicationWithUnselectedAddressOrParitySendsNothing()
     QFETCH(int, address);
     QFETCH(int, parity);
     openUnlocked();
-    velt::g_commWord = 0x0104;
+    velt::link::g_commWord = 0x0104;
     w.list(1000)->setCurrentIndex(address);
     w.list(1010)->setCurrentIndex(3);
     w.list(1040)->setCurrentIndex(parity);
@@ -361,7 +361,7 @@ void SetDlgWriteTest::communicationWithUnselectedAddressOrParitySendsNothing()
     QCOMPARE(w.messages, QStringList{QStringLiteral("请先在列表中选择一项。")});
     QVERIFY(w.port->written.isEmpty());
     QVERIFY(!w.dlg->timerRunning(2));
-    QCOMPARE(velt::g_commWord, 0x0104u);
+    QCOMPARE(velt::link::g_commWord, 0x0104u);
 }
 
 void SetDlgWriteTest::factoryDefaultsSendBothGuardsEvenWithoutAnswer()
@@ -369,17 +369,17 @@ void SetDlgWriteTest::factoryDefaultsSendBothGuardsEvenWithoutAnswer()
     openUnlocked();
     w.type(1006, QStringLiteral("77")); // taken, not used
     w.click(1119);
-    QCOMPARE(w.port->takeWritten(), QList<QByteArray>{writeFrame(0, velt::kFactoryGuardFirst)});
+    QCOMPARE(w.port->takeWritten(), QList<QByteArray>{writeFrame(0, velt::link::kFactoryGuardFirst)});
     QCOMPARE(w.dlg->m_chainedWrite, 3);
     QCOMPARE(w.dlg->m_warnTemperature, int16_t(77));
     QVERIFY(w.tick(2));
     QVERIFY(w.summary().endsWith(QStringLiteral("未应答")));
-    QCOMPARE(w.port->takeWritten(), QList<QByteArray>{writeFrame(0, velt::kFactoryGuardSecond)});
-    w.port->queueAnswer(echo(0, velt::kFactoryGuardSecond));
+    QCOMPARE(w.port->takeWritten(), QList<QByteArray>{writeFrame(0, velt::link::kFactoryGuardSecond)});
+    w.port->queueAnswer(echo(0, velt::link::kFactoryGuardSecond));
     QVERIFY(w.tick(2));
     QVERIFY(w.summary().endsWith(QStringLiteral("完成")));
     QVERIFY(!w.dlg->timerRunning(2));
-    QVERIFY(velt::kFactoryGuardFirst != velt::kFactoryGuardSecond);
+    QVERIFY(velt::link::kFactoryGuardFirst != velt::link::kFactoryGuardSecond);
 }
 
 void SetDlgWriteTest::acknowledgementReportsWhatCameBack_data()
@@ -422,11 +422,11 @@ void SetDlgWriteTest::acknowledgementReportsWhatCameBack()
     const uint32_t rx = velt::testing::testLine().counters().rx;
     w.type(1079, QStringLiteral("60"));
     w.click(1080);
-    QCOMPARE(velt::g_protectionState, 2);
+    QCOMPARE(velt::link::g_protectionState, 2);
     w.port->queueAnswer(reply);
     QVERIFY(w.tick(2));
     QVERIFY2(w.summary().endsWith(QStringLiteral("\r\n") + status), qPrintable(w.summary()));
-    QCOMPARE(velt::g_protectionState, state);
+    QCOMPARE(velt::link::g_protectionState, state);
     QCOMPARE(velt::testing::testLine().counters().rx, rx + uint32_t(received));
     QCOMPARE(velt::testing::testLine().counters().timeouts, uint32_t(timeouts));
     QVERIFY(!w.dlg->timerRunning(2));
@@ -474,7 +474,7 @@ void SetDlgWriteTest::inputTypeBoxesSwitchCoilsAtOnce()
                                                  velt::testing::writeCoilFrame(1, uint16_t(coil), false)}));
     QVERIFY(!w.dlg->timerRunning(2));
     QVERIFY(w.messages.isEmpty());
-    QCOMPARE(velt::g_analogInputModeMask, 0u);
+    QCOMPARE(velt::link::g_analogInputModeMask, 0u);
     QCOMPARE(velt::testing::testLine().counters().tx, 3u);
 }
 
@@ -506,22 +506,22 @@ void SetDlgWriteTest::countdownEnablesAndDisablesExactlyTheWriteControls()
     w.type(1079, QStringLiteral("2"));
     w.click(1080);
     QCOMPARE(w.port->takeWritten(), QList<QByteArray>{writeFrame(1, 2)});
-    QCOMPARE(velt::g_protectionState, 2);
+    QCOMPARE(velt::link::g_protectionState, 2);
     w.dlg->OnTimer(3); // state 2: the count stands still
     QCOMPARE(w.edit(1079)->text(), QStringLiteral("2"));
     w.port->queueAnswer(echo(1, 2));
     QVERIFY(w.tick(2));
-    QCOMPARE(velt::g_protectionState, 1);
+    QCOMPARE(velt::link::g_protectionState, 1);
     QVERIFY(checkEnabled(false)); // the buttons follow at the next countdown tick
 
     w.dlg->OnTimer(3);
     QCOMPARE(w.edit(1079)->text(), QStringLiteral("1"));
-    QCOMPARE(velt::g_protectionState, 1);
+    QCOMPARE(velt::link::g_protectionState, 1);
     QVERIFY(checkEnabled(true));
 
     w.dlg->OnTimer(3);
     QCOMPARE(w.edit(1079)->text(), QStringLiteral("0"));
-    QCOMPARE(velt::g_protectionState, 0);
+    QCOMPARE(velt::link::g_protectionState, 0);
     QVERIFY(checkEnabled(false));
     QVERIFY(w.port->written.isEmpty());
 }
@@ -537,11 +537,11 @@ void SetDlgWriteTest::countdownStandsStillUnlessUnlocked()
 {
     QFETCH(int, state);
     w.open();
-    velt::g_protectionState = state;
+    velt::link::g_protectionState = state;
     w.type(1079, QStringLiteral("9"));
     w.dlg->OnTimer(3);
     QCOMPARE(w.edit(1079)->text(), QStringLiteral("9"));
-    QCOMPARE(velt::g_protectionState, state);
+    QCOMPARE(velt::link::g_protectionState, state);
     QVERIFY(!w.button(1046)->isEnabled());
 }
 
@@ -561,19 +561,19 @@ void SetDlgWriteTest::reopenedWhileUnlockedStartsDisabledUntilFirstTick()
     QFETCH(QString, typed);
     QFETCH(int, state);
     QFETCH(bool, enabled);
-    velt::g_protectionState = 1;
+    velt::link::g_protectionState = 1;
     w.open();
     QVERIFY(!w.button(1052)->isEnabled());
     w.type(1079, typed);
     w.dlg->OnTimer(3);
     QTEST(w.edit(1079)->text(), "shown");
-    QCOMPARE(velt::g_protectionState, state);
+    QCOMPARE(velt::link::g_protectionState, state);
     QCOMPARE(w.button(1052)->isEnabled(), enabled);
 }
 
 void SetDlgWriteTest::countdownKeepsBadEntryAndStaysQuiet()
 {
-    velt::g_protectionState = 1;
+    velt::link::g_protectionState = 1;
     w.open();
     w.type(1079, QStringLiteral("10"));
     w.dlg->OnTimer(3);
@@ -588,3 +588,5 @@ void SetDlgWriteTest::countdownKeepsBadEntryAndStaysQuiet()
 
 QTEST_MAIN(SetDlgWriteTest)
 #include "tst_setdlg_write.moc"
+
+using namespace velt::link;

@@ -22,6 +22,9 @@
 #include <QtTest>
 
 using namespace velt;
+using namespace velt::link;
+using namespace velt::monitor;
+using namespace velt::windows;
 using namespace velt::testing;
 
 namespace {

@@ -13,6 +13,9 @@
 #include <QtTest>
 
 using namespace velt;
+using namespace velt::link;
+using namespace velt::monitor;
+using namespace velt::windows;
 
 namespace {
 
@@ -73,7 +76,7 @@ struct Opened {
 Opened openByButton(TrendWindow& parent, const QString& path)
 {
     Opened o;
-    ui::setMessageBoxHook([&o](QWidget*, const QString& text) { o.messages << text; });
+    windows::setMessageBoxHook([&o](QWidget*, const QString& text) { o.messages << text; });
     TrendWindow::setRecordingChooser([path](QWidget*) { return path; });
     const auto before = parent.findChildren<TrendWindow*>();
     QTest::mouseClick(parent.findChild<QPushButton*>(QStringLiteral("openRecording")), Qt::LeftButton);
@@ -81,7 +84,7 @@ Opened openByButton(TrendWindow& parent, const QString& path)
         if (!before.contains(w))
             o.window = w;
     TrendWindow::setRecordingChooser(nullptr);
-    ui::setMessageBoxHook(nullptr);
+    windows::setMessageBoxHook(nullptr);
     return o;
 }
 

@@ -16,6 +16,9 @@
 #include <cmath>
 
 using namespace velt;
+using namespace velt::link;
+using namespace velt::monitor;
+using namespace velt::windows;
 
 namespace {
 
