@@ -36,7 +36,7 @@ bool parseAddressList(const std::string& text, std::vector<int>& addresses, std:
             return false;
         }
         if (!isModuleAddress(first) || !isModuleAddress(last)) {
-            error = "'" + item + "' is outside 1..247";
+            error = "'" + item + "' is outside " + std::to_string(kFirstModuleAddress) + ".." + std::to_string(kLastModuleAddress);
             return false;
         }
         if (last < first) {

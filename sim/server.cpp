@@ -1,5 +1,6 @@
 #include "sim/server.h"
 
+#include "link/lineoptions.h"
 #include "link/registers.h"
 
 #include <modbus/modbus.h>
@@ -168,7 +169,7 @@ Reply Server::handle(const uint8_t* request, int length, double now)
         // of the request that names the neighbour.
         uint8_t other[kMaxFrame];
         std::copy(request, request + length, other);
-        other[0] = static_cast<uint8_t>(address % 247 + 1);
+        other[0] = static_cast<uint8_t>(address % link::kLastModuleAddress + 1);
         modbus_set_slave(m_ctx, other[0]);
         reply.bytes = capture(ex != NoException, other, length, ex);
         modbus_set_slave(m_ctx, m_module.line().address);
