@@ -2740,5 +2740,13 @@ Continue?</translation>
         <source>趋势图 - %1</source>
         <translation>Trend - %1</translation>
     </message>
+    <message>
+        <source>模块</source>
+        <translation>Module</translation>
+    </message>
+    <message>
+        <source>地址 %1</source>
+        <translation>Address %1</translation>
+    </message>
 </context>
 </TS>
