@@ -9,8 +9,8 @@
 #include <QColor>
 #include <QWidget>
 
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>

@@ -699,6 +699,9 @@ void TrendWindow::showModule(uint8_t address)
         p->layer->bands.clear();
         p->layer->update();
     }
+    // Nor a line under the charts about the previous module's record until the next redraw.
+    m_statusLabel->clear();
+    m_warningKey->setText(tr("报警温度"));
     m_dirty = true;
 }
 

@@ -708,8 +708,11 @@ void TestTrendWindow::samplesGoToTheirModulesRecordAndAHiddenWindowWaits()
     for (int c = 0; c < kTrendChannels; ++c)
         QVERIFY(w.plotted(c).empty());
     QVERIFY(w.shadedPeriods(true).empty());
+    QCOMPARE(warningKey(w)->text(), QStringLiteral("报警温度"));
+    QVERIFY(w.findChild<QLabel*>(QStringLiteral("status"))->text().isEmpty());
     w.show();
     QTRY_COMPARE(w.redrawCount(), 2);
+    QVERIFY(w.findChild<QLabel*>(QStringLiteral("status"))->text().contains(QStringLiteral("51")));
     QVERIFY(contains(w.plotted(0), 30.0));
     QVERIFY(contains(w.plotted(0), moduleValue(2, 0)));
     QVERIFY(!contains(w.plotted(0), 60.0));
