@@ -1763,6 +1763,18 @@ T/O :%-6d</translation>
         <source>无法保存 %1：%2</source>
         <translation>Cannot save %1: %2</translation>
     </message>
+    <message>
+        <source>模块</source>
+        <translation>Module</translation>
+    </message>
+    <message>
+        <source>全部模块</source>
+        <translation>All modules</translation>
+    </message>
+    <message>
+        <source>地址 %1</source>
+        <translation>Address %1</translation>
+    </message>
 </context>
 <context>
     <name>velt::windows::AlarmTray</name>
@@ -2739,6 +2751,14 @@ Continue?</translation>
     <message>
         <source>趋势图 - %1</source>
         <translation>Trend - %1</translation>
+    </message>
+    <message>
+        <source>模块</source>
+        <translation>Module</translation>
+    </message>
+    <message>
+        <source>地址 %1</source>
+        <translation>Address %1</translation>
     </message>
 </context>
 </TS>

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QColor>
+#include <QComboBox>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -62,7 +63,7 @@ int AlarmLogModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid())
         return 0;
-    return static_cast<int>(m_activeOnly ? m_visible.size() : m_rows.size());
+    return static_cast<int>(filtered() ? m_visible.size() : m_rows.size());
 }
 
 int AlarmLogModel::columnCount(const QModelIndex& parent) const
@@ -72,7 +73,7 @@ int AlarmLogModel::columnCount(const QModelIndex& parent) const
 
 const monitor::AlarmTransition& AlarmLogModel::transition(int row) const
 {
-    return m_rows[m_activeOnly ? m_visible[static_cast<std::size_t>(row)] : static_cast<std::size_t>(row)].transition;
+    return m_rows[filtered() ? m_visible[static_cast<std::size_t>(row)] : static_cast<std::size_t>(row)].transition;
 }
 
 QString AlarmLogModel::cellText(int row, int column) const
@@ -190,15 +191,33 @@ void AlarmLogModel::setActiveOnly(bool activeOnly)
     endResetModel();
 }
 
+void AlarmLogModel::setAddressFilter(std::optional<uint8_t> address)
+{
+    if (address == m_address)
+        return;
+    beginResetModel();
+    m_address = address;
+    rebuildVisible();
+    endResetModel();
+}
+
+std::size_t AlarmLogModel::moduleCount() const
+{
+    if (!m_address)
+        return m_rows.size();
+    return static_cast<std::size_t>(std::count_if(m_rows.begin(), m_rows.end(), [this](const Row& r) { return ofModule(r); }));
+}
+
 std::size_t AlarmLogModel::openCount() const
 {
-    return static_cast<std::size_t>(std::count_if(m_rows.begin(), m_rows.end(), [](const Row& r) { return r.open; }));
+    return static_cast<std::size_t>(
+        std::count_if(m_rows.begin(), m_rows.end(), [this](const Row& r) { return r.open && ofModule(r); }));
 }
 
 void AlarmLogModel::rebuildVisible()
 {
     m_visible.clear();
-    if (!m_activeOnly)
+    if (!filtered())
         return;
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         if (visible(m_rows[i]))
@@ -243,6 +262,11 @@ AlarmLogWindow::AlarmLogWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 
     m_activeOnly = new QCheckBox(tr("仅显示活动报警"), this);
     m_activeOnly->setObjectName(QStringLiteral("activeOnly"));
+    m_moduleFilter = new QComboBox(this);
+    m_moduleFilter->setObjectName(QStringLiteral("moduleFilter"));
+    m_moduleFilter->setAccessibleName(tr("模块"));
+    m_moduleFilter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_moduleFilter->hide();
     auto* copyButton = new QPushButton(tr("复制"), this);
     copyButton->setObjectName(QStringLiteral("copy"));
     auto* saveButton = new QPushButton(tr("保存为 CSV…"), this);
@@ -258,10 +282,16 @@ AlarmLogWindow::AlarmLogWindow(QWidget* parent) : QWidget(parent, Qt::Window)
         m_model->setActiveOnly(on);
         updateCount();
     });
+    connect(m_moduleFilter, &QComboBox::currentIndexChanged, this, [this](int index) {
+        const int address = index < 0 ? -1 : m_moduleFilter->itemData(index).toInt();
+        m_model->setAddressFilter(address < 0 ? std::nullopt : std::optional<uint8_t>(uint8_t(address)));
+        updateCount();
+    });
     connect(copyButton, &QPushButton::clicked, this, [this] { QApplication::clipboard()->setText(copyText()); });
     connect(saveButton, &QPushButton::clicked, this, &AlarmLogWindow::saveClicked);
 
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_moduleFilter);
     buttons->addWidget(m_activeOnly);
     buttons->addWidget(copyButton);
     buttons->addWidget(saveButton);
@@ -293,9 +323,28 @@ void AlarmLogWindow::clear()
     updateCount();
 }
 
+void AlarmLogWindow::setModules(std::vector<uint8_t> addresses)
+{
+    const std::optional<uint8_t> chosen = m_model->addressFilter();
+    const bool several = addresses.size() > 1;
+    {
+        const QSignalBlocker blocker(m_moduleFilter);
+        m_moduleFilter->clear();
+        m_moduleFilter->addItem(tr("全部模块"), -1);
+        for (const uint8_t address : addresses)
+            m_moduleFilter->addItem(tr("地址 %1").arg(int(address)), int(address));
+        const int index = several && chosen ? m_moduleFilter->findData(int(*chosen)) : -1;
+        m_moduleFilter->setCurrentIndex(std::max(index, 0));
+        m_model->setAddressFilter(index > 0 ? chosen : std::nullopt);
+    }
+    m_moduleFilter->setVisible(several);
+    updateCount();
+}
+
 void AlarmLogWindow::updateCount()
 {
-    m_countLabel->setText(tr("%n 条记录", nullptr, static_cast<int>(m_model->allCount()))
+    // The chosen module's rows and standing alarms (active-only does not change the count).
+    m_countLabel->setText(tr("%n 条记录", nullptr, static_cast<int>(m_model->moduleCount()))
                           + tr("，%n 路报警中", nullptr, static_cast<int>(m_model->openCount())));
 }
 
@@ -314,8 +363,12 @@ bool AlarmLogWindow::saveCsv(const QString& path, QString* error) const
     }
     QByteArray bytes("\xEF\xBB\xBF");
     bytes += monitor::csv::line(monitor::alarmCsvHeaderFields(true)).toUtf8();
+    // What the module filter shows is what is saved: the chosen module's transitions only. The
+    // active-only filter does not thin the file: it stays the whole story, raisings with their
+    // clearings.
     for (std::size_t i = 0; i < m_model->allCount(); ++i)
-        bytes += monitor::csv::line(monitor::alarmCsvFields(m_model->keptTransition(i), true)).toUtf8();
+        if (m_model->isOfModule(i))
+            bytes += monitor::csv::line(monitor::alarmCsvFields(m_model->keptTransition(i), true)).toUtf8();
     if (file.write(bytes) != bytes.size() || !file.commit()) {
         if (error)
             *error = file.errorString();

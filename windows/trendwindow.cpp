@@ -366,7 +366,7 @@ private:
 
 TrendWindow::TrendWindow(QWidget* parent, monitor::TrendRecord* record)
     : QWidget(parent, Qt::Window), m_ownRecord(record ? nullptr : std::make_unique<monitor::TrendRecord>()),
-      m_record(record ? record : m_ownRecord.get())
+      m_record(record ? record : m_ownRecord.get()), m_baseRecord(m_record)
 {
     setWindowTitle(tr("趋势图"));
     setAccessibleName(tr("趋势图"));
@@ -399,6 +399,23 @@ QString TrendWindow::channelName(int channel)
 void TrendWindow::buildControls()
 {
     auto* top = new QHBoxLayout;
+    // The module chooser, shown only with several modules (setModuleSource).
+    m_moduleLabel = new QLabel(tr("模块"), this);
+    m_moduleBox = new QComboBox(this);
+    m_moduleBox->setObjectName(QStringLiteral("module"));
+    m_moduleBox->setAccessibleName(tr("模块"));
+    m_moduleBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_moduleLabel->setBuddy(m_moduleBox);
+    m_moduleLabel->hide();
+    m_moduleBox->hide();
+    connect(m_moduleBox, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index < 0)
+            return;
+        const auto address = uint8_t(m_moduleBox->itemData(index).toUInt());
+        showModule(address);
+        emit moduleChosen(address);
+    });
+
     auto* spanLabel = new QLabel(tr("时间范围:"), this);
     m_spanBox = new QComboBox(this);
     m_spanBox->setObjectName(QStringLiteral("span"));
@@ -443,6 +460,8 @@ void TrendWindow::buildControls()
     hint->setAccessibleName(tr("缩放说明"));
     hint->setEnabled(false);
 
+    top->addWidget(m_moduleLabel);
+    top->addWidget(m_moduleBox);
     top->addWidget(spanLabel);
     top->addWidget(m_spanBox);
     top->addWidget(m_pauseButton);
@@ -584,8 +603,114 @@ void TrendWindow::buildControls()
 
 void TrendWindow::addSample(const monitor::Sample& sample)
 {
-    m_record->add(sample);
-    scheduleRedraw();
+    if (!m_recordOf) {
+        m_record->add(sample);
+        scheduleRedraw();
+        return;
+    }
+    monitor::TrendRecord* record = m_recordOf(sample.address);
+    if (!record)
+        return;
+    record->add(sample);
+    if (record == m_record)
+        scheduleRedraw();
+}
+
+void TrendWindow::setModuleSource(std::vector<uint8_t> addresses, uint8_t selected,
+                                  std::function<monitor::TrendRecord*(uint8_t)> recordOf)
+{
+    if (isLookBack())
+        return;
+    if (addresses.empty() || !recordOf) {
+        m_addresses.clear();
+        m_recordOf = {};
+        {
+            const QSignalBlocker blocker(m_moduleBox);
+            m_moduleBox->clear();
+        }
+        m_moduleLabel->hide();
+        m_moduleBox->hide();
+        if (m_record != m_baseRecord) {
+            m_record = m_baseRecord;
+            m_dirty = true;
+            if (isVisible())
+                redrawNow();
+        }
+        updateTitle();
+        return;
+    }
+    m_addresses = std::move(addresses);
+    m_recordOf = std::move(recordOf);
+    if (std::find(m_addresses.begin(), m_addresses.end(), selected) == m_addresses.end())
+        selected = m_addresses.front();
+    {
+        const QSignalBlocker blocker(m_moduleBox);
+        m_moduleBox->clear();
+        for (const uint8_t address : m_addresses)
+            m_moduleBox->addItem(tr("地址 %1").arg(int(address)), uint(address));
+        m_moduleBox->setCurrentIndex(m_moduleBox->findData(uint(selected)));
+    }
+    const bool several = m_addresses.size() > 1;
+    m_moduleLabel->setVisible(several);
+    m_moduleBox->setVisible(several);
+    showModule(selected);
+}
+
+void TrendWindow::chooseModule(uint8_t address)
+{
+    const int index = m_moduleBox->findData(uint(address));
+    if (index < 0 || !m_recordOf)
+        return;
+    if (index != m_moduleBox->currentIndex())
+        m_moduleBox->setCurrentIndex(index); // shows it and tells
+}
+
+std::optional<uint8_t> TrendWindow::shownModule() const
+{
+    return m_recordOf ? std::optional<uint8_t>(m_module) : std::nullopt;
+}
+
+void TrendWindow::showModule(uint8_t address)
+{
+    m_module = address;
+    monitor::TrendRecord* record = m_recordOf ? m_recordOf(address) : nullptr;
+    if (!record) {
+        if (!m_noRecord)
+            m_noRecord = std::make_unique<monitor::TrendRecord>();
+        record = m_noRecord.get();
+    }
+    updateTitle();
+    m_record = record;
+    // Spans, zoom, pause (the moment held), shown channels and markers stay; what is drawn is the
+    // other module's from now on. Hidden, nothing of the previous module waits to be shown.
+    if (isVisible()) {
+        redrawNow();
+        return;
+    }
+    m_redrawTimer->stop();
+    m_applyTimer->stop();
+    m_panesPending = 0;
+    for (std::size_t c = 0; c < m_plotted.size(); ++c) {
+        m_plotted[c].clear();
+        m_next[c].clear();
+    }
+    for (trend::ChartPane* p : {m_tempPane, m_analogPane}) {
+        p->layer->shaded.clear();
+        p->layer->bands.clear();
+        p->layer->update();
+    }
+    // Nor a line under the charts about the previous module's record until the next redraw.
+    m_statusLabel->clear();
+    m_warningKey->setText(tr("报警温度"));
+    m_dirty = true;
+}
+
+void TrendWindow::updateTitle()
+{
+    if (isLookBack())
+        return;
+    setWindowTitle(m_recordOf && m_addresses.size() > 1 ? tr("趋势图 - %1").arg(tr("地址 %1").arg(int(m_module)))
+                                                        : tr("趋势图"));
 }
 
 void TrendWindow::scheduleRedraw()
@@ -752,6 +877,8 @@ void TrendWindow::applyPane(bool temperatures)
                                       : tr("各路报警温度（同色）"));
         else if (m_record->limits.configKnown)
             m_warningKey->setText(tr("报警温度 %1℃").arg(m_record->limits.warnTemperature / 10.0, 0, 'f', 1));
+        else
+            m_warningKey->setText(tr("报警温度")); // not read yet (another module's is not this one's)
         const auto [low, high] = padded(range, 0.0, 50.0, 1.0);
         pane->setRange(m_fromMs, m_toMs, low, high);
     } else {
@@ -1264,6 +1391,12 @@ bool TrendWindow::openRecording(const QString& path, QString* message)
 
     m_ownRecord = std::move(record);
     m_record = m_ownRecord.get();
+    m_baseRecord = m_record;
+    // A recording is one module's: no chooser.
+    m_addresses.clear();
+    m_recordOf = {};
+    m_moduleLabel->hide();
+    m_moduleBox->hide();
     m_recordingPath = path;
     m_recordingSummary = tr("记录 %1：%2 行，其中 %3 行有测量值%4").arg(name).arg(r.rows).arg(r.liveRows).arg(alarmsNote);
     if (!r.complete)

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,8 +41,24 @@ public:
     ~TrendWindow() override;
 
     // Every sample of the run, whether the window is shown or not: into the record, and a redraw
-    // when shown.
+    // when shown. With a module source, into the record of the sample's module (none when the
+    // source has no record for it), and a redraw only when that is the module shown.
     void addSample(const monitor::Sample& sample);
+
+    // Several modules on the line, each with a record of its own kept by someone else: the window
+    // shows `selected`'s record (the first address when it is not among them). With more than one
+    // address a chooser "模块" in the control row lists them and switches the window to another
+    // module's record at once; with one, the window looks as with no source. No addresses, or no
+    // `recordOf`: back to the window's own record. A window looking back at a recording has no
+    // module source.
+    void setModuleSource(std::vector<uint8_t> addresses, uint8_t selected,
+                         std::function<monitor::TrendRecord*(uint8_t)> recordOf);
+    // Shows that module's record, as choosing it in the chooser does; ignored for an address the
+    // source does not list.
+    void chooseModule(uint8_t address);
+    // The module whose record is shown; none without a module source.
+    std::optional<uint8_t> shownModule() const;
+    const std::vector<uint8_t>& moduleAddresses() const { return m_addresses; }
 
     // Looks back at a recording (velt's own or velt-cli monitor --csv output) in this window,
     // with the alarm periods of NAME.alarms.csv beside it, or else the module's marks in the
@@ -110,6 +127,10 @@ public:
     std::optional<qint64> timeAtViewportPoint(bool temperatures, QPoint point) const;
     QWidget* chartViewport(bool temperatures) const;
 
+signals:
+    // The chooser (or chooseModule) switched the window to another module.
+    void moduleChosen(int address);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -133,9 +154,18 @@ private:
     std::optional<double> ownWarning(int temperature) const;
     void showMarkers();
     void updateOverlays();
+    void showModule(uint8_t address);
+    void updateTitle();
 
     std::unique_ptr<monitor::TrendRecord> m_ownRecord;
     monitor::TrendRecord* m_record = nullptr;
+    monitor::TrendRecord* m_baseRecord = nullptr; // the record given at construction, or the own one
+    std::unique_ptr<monitor::TrendRecord> m_noRecord; // shown for a module the source has no record of
+    std::vector<uint8_t> m_addresses;             // the module source's, in the chooser's order
+    std::function<monitor::TrendRecord*(uint8_t)> m_recordOf;
+    uint8_t m_module = 0;
+    QLabel* m_moduleLabel = nullptr;
+    QComboBox* m_moduleBox = nullptr;
     std::array<std::vector<monitor::TrendSegment>, monitor::kTrendChannels> m_plotted;
     std::array<bool, monitor::kTrendChannels> m_visible{};
     std::array<QCheckBox*, monitor::kTrendChannels> m_channelBoxes{};

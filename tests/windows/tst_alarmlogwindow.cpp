@@ -1,9 +1,10 @@
-// The alarm log: which rows it shows (all, or the alarms still standing), their texts and colours,
-// and what copy and save give.
+// The alarm log: which rows it shows (all, the alarms still standing, one module's), their texts
+// and colours, and what copy and save give.
 #include "windows/alarmlogwindow.h"
 
 #include <QCheckBox>
 #include <QColor>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -49,6 +50,16 @@ QStringList column(const AlarmLogModel& model, int column)
     for (int r = 0; r < model.rowCount(); ++r)
         cells << model.cellText(r, column);
     return cells;
+}
+
+QComboBox* moduleFilter(AlarmLogWindow& window) { return window.findChild<QComboBox*>(QStringLiteral("moduleFilter")); }
+
+QStringList items(const QComboBox* box)
+{
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i)
+        texts << box->itemText(i);
+    return texts;
 }
 
 } // namespace
@@ -134,6 +145,109 @@ private slots:
         QString error;
         QVERIFY(!window.saveCsv(dir.filePath(QStringLiteral("no/such/folder/a.csv")), &error));
         QVERIFY(!error.isEmpty());
+    }
+
+    void moduleFilterWithActiveOnly_data()
+    {
+        QTest::addColumn<QString>("module"); // the filter's text
+        QTest::addColumn<bool>("activeOnly");
+        QTest::addColumn<QStringList>("rows");  // address/channel/event as shown
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QStringList>("saved"); // address,channel of each saved row
+        const QStringList all{"7,T4", "7,A5", "8,T4", "7,T4"};
+        QTest::newRow("all modules") << "全部模块" << false << QStringList{"7 T4 报警", "7 A5 报警", "8 T4 报警", "7 T4 恢复"}
+                                     << "4 条记录，2 路报警中" << all;
+        QTest::newRow("all modules, active only") << "全部模块" << true << QStringList{"7 A5 报警", "8 T4 报警"}
+                                                  << "4 条记录，2 路报警中" << all;
+        QTest::newRow("address 7") << "地址 7" << false << QStringList{"7 T4 报警", "7 A5 报警", "7 T4 恢复"}
+                                   << "3 条记录，1 路报警中" << QStringList{"7,T4", "7,A5", "7,T4"};
+        QTest::newRow("address 7, active only") << "地址 7" << true << QStringList{"7 A5 报警"} << "3 条记录，1 路报警中"
+                                                << QStringList{"7,T4", "7,A5", "7,T4"};
+        QTest::newRow("address 8, active only") << "地址 8" << true << QStringList{"8 T4 报警"} << "1 条记录，1 路报警中"
+                                                << QStringList{"8,T4"};
+        QTest::newRow("address 9 (no alarms)") << "地址 9" << false << QStringList{} << "0 条记录，0 路报警中" << QStringList{};
+    }
+
+    void moduleFilterWithActiveOnly()
+    {
+        QFETCH(QString, module);
+        QFETCH(bool, activeOnly);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, count);
+        QFETCH(QStringList, saved);
+        AlarmLogWindow window;
+        window.setModules({7, 8, 9});
+        window.addTransitions(run());
+        window.show();
+        QComboBox* filter = moduleFilter(window);
+        QVERIFY(filter->isVisible());
+        QCOMPARE(filter->accessibleName(), QStringLiteral("模块"));
+        QCOMPARE(items(filter), (QStringList{"全部模块", "地址 7", "地址 8", "地址 9"}));
+        QVERIFY(filter->width() >= filter->sizeHint().width());
+
+        filter->setCurrentIndex(filter->findText(module));
+        QCOMPARE(filter->currentText(), module);
+        window.findChild<QCheckBox*>(QStringLiteral("activeOnly"))->setChecked(activeOnly);
+        const AlarmLogModel& model = *window.model();
+        QStringList shown;
+        for (int r = 0; r < model.rowCount(); ++r)
+            shown << QStringList{model.cellText(r, AlarmLogModel::AddressColumn), model.cellText(r, AlarmLogModel::ChannelColumn),
+                                 model.cellText(r, AlarmLogModel::EventColumn)}
+                         .join(QLatin1Char(' '));
+        QCOMPARE(shown, rows);
+        QCOMPARE(window.findChild<QLabel*>(QStringLiteral("count"))->text(), count);
+        // Copy gives the rows shown.
+        QCOMPARE(window.copyText().split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), rows.size());
+
+        // Saving writes the module shown, whole (active-only does not thin the file).
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("alarms.csv"));
+        QVERIFY(window.saveCsv(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList fileRows = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QVERIFY(fileRows.takeFirst().contains(QStringLiteral("time,address,channel")));
+        QStringList savedRows;
+        for (const QString& row : fileRows)
+            savedRows << row.section(QLatin1Char(','), 1, 2);
+        QCOMPARE(savedRows, saved);
+
+        // A later clearing of module 8's T4 shows in the filtered rows and the count at once.
+        window.addTransitions({transition(AlarmEvent::Cleared, 8, false, 3, AlarmKind::TemperatureHigh, 90'000, 24.0, 25.0, 89'400)});
+        const bool ofEight = module != QStringLiteral("地址 7") && module != QStringLiteral("地址 9");
+        QCOMPARE(model.rowCount(), int(rows.size()) + (ofEight ? (activeOnly ? -1 : 1) : 0));
+        QVERIFY(window.findChild<QLabel*>(QStringLiteral("count"))->text().contains(
+            QStringLiteral("%1 路报警中").arg(module == QStringLiteral("全部模块") ? 1 : module == QStringLiteral("地址 7") ? 1 : 0)));
+    }
+
+    void moduleFilterOnlyWithSeveralModules()
+    {
+        AlarmLogWindow window;
+        window.addTransitions(run());
+        window.show();
+        QComboBox* filter = moduleFilter(window);
+        QVERIFY(filter);
+        QVERIFY(!filter->isVisible()); // no modules told: as with one module
+
+        window.setModules({7, 8});
+        QVERIFY(filter->isVisible());
+        filter->setCurrentIndex(filter->findText(QStringLiteral("地址 8")));
+        QCOMPARE(window.model()->rowCount(), 1);
+        // The chosen module stays chosen while it is listed...
+        window.setModules({8, 7, 9});
+        QCOMPARE(filter->currentText(), QStringLiteral("地址 8"));
+        QCOMPARE(window.model()->rowCount(), 1);
+        // ...and is dropped with it: every row shows again.
+        window.setModules({7, 9});
+        QCOMPARE(filter->currentText(), QStringLiteral("全部模块"));
+        QCOMPARE(window.model()->rowCount(), 4);
+        filter->setCurrentIndex(filter->findText(QStringLiteral("地址 7")));
+        QCOMPARE(window.model()->rowCount(), 3);
+        // One module: no filter, every row.
+        window.setModules({7});
+        QVERIFY(!filter->isVisible());
+        QCOMPARE(window.model()->rowCount(), 4);
+        QVERIFY(window.findChild<QLabel*>(QStringLiteral("count"))->text().startsWith(QStringLiteral("4 条记录")));
     }
 };
 

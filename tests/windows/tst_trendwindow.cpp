@@ -1,13 +1,18 @@
 // The trend window fed sample by sample: what it plots, where it leaves gaps, its limit lines,
 // channel selection, spans, pause, zoom, export, and that it redraws at most once per interval
-// and never while hidden.
+// and never while hidden; with several modules, the chooser that switches between their records.
+#include "monitor/csvformat.h"
 #include "windows/trendwindow.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QImage>
+#include <QLabel>
+#include <QLayout>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtCharts/QChartView>
 #include <QtCharts/QDateTimeAxis>
@@ -94,6 +99,50 @@ QChartView* chartView(TrendWindow& w, const QString& name)
     return nullptr;
 }
 
+// Two modules' records, as the main window keeps them: module 2 reads T1 23.5 ℃ .. T16 38.5 ℃ and
+// A1 12.000 .. A8 12.700 with no limits read; module 5 reads T1 40.0 ℃ .. T16 55.0 ℃ and A1 5.000
+// .. A8 5.700, its limits read and T2 in alarm from tick 10. No value of one is a value of the other.
+struct TwoModules {
+    TrendRecord two;
+    TrendRecord five;
+    TwoModules()
+    {
+        for (int i = 0; i < 50; ++i) {
+            two.add(live(i, 235, 12000));
+            five.add(withLimits(live(i, 400, 5000)));
+        }
+        five.alarms.take({AlarmTransition{kStart + 10 * kTick, 5, {false, 1}, AlarmKind::TemperatureHigh,
+                                          AlarmEvent::Raised, 41.0, 30.0, -1}});
+    }
+    std::function<TrendRecord*(uint8_t)> recordOf()
+    {
+        return [this](uint8_t address) { return address == 2 ? &two : address == 5 ? &five : nullptr; };
+    }
+};
+
+double moduleValue(int address, int channel)
+{
+    if (isTemperatureChannel(channel))
+        return (address == 2 ? 23.5 : 40.0) + channel;
+    return (address == 2 ? 12.0 : 5.0) + 0.1 * (channel - kTempChannels);
+}
+
+QLabel* labelOf(TrendWindow& w, QWidget* buddy)
+{
+    for (QLabel* l : w.findChildren<QLabel*>())
+        if (l->buddy() == buddy)
+            return l;
+    return nullptr;
+}
+
+QLabel* warningKey(TrendWindow& w)
+{
+    for (QLabel* l : w.findChildren<QLabel*>())
+        if (l->accessibleName() == QStringLiteral("报警温度线"))
+            return l;
+    return nullptr;
+}
+
 } // namespace
 
 class TestTrendWindow : public QObject {
@@ -115,6 +164,10 @@ private slots:
     void eachChannelHasItsOwnWarningLineOnceRead();
     void alarmPeriodsAreShadedForTheShownChannels();
     void pointerReadoutAndTwoMarkersWithTheirDifference();
+    void choosingAModuleRedrawsItsRecordAtOnce();
+    void samplesGoToTheirModulesRecordAndAHiddenWindowWaits();
+    void noChooserWithoutSeveralModules_data();
+    void noChooserWithoutSeveralModules();
 };
 
 void TestTrendWindow::channelNamesFollowTheListsRows()
@@ -535,6 +588,196 @@ void TestTrendWindow::pointerReadoutAndTwoMarkersWithTheirDifference()
     QTest::mouseClick(clear, Qt::LeftButton);
     QVERIFY(!w.marker(1) && !w.marker(2));
     QVERIFY(!clear->isEnabled());
+}
+
+
+void TestTrendWindow::choosingAModuleRedrawsItsRecordAtOnce()
+{
+    TwoModules modules;
+    TrendWindow w;
+    w.setModuleSource({2, 5}, 2, modules.recordOf());
+    showMinute(w);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.redrawNow();
+    auto* box = w.findChild<QComboBox*>(QStringLiteral("module"));
+    QVERIFY(box && box->isVisible());
+    QCOMPARE(box->accessibleName(), QStringLiteral("模块"));
+    QCOMPARE(labelOf(w, box)->text(), QStringLiteral("模块"));
+    QVERIFY(labelOf(w, box)->isVisible());
+    QCOMPARE(box->count(), 2);
+    QCOMPARE(box->itemText(0), QStringLiteral("地址 2"));
+    QCOMPARE(box->itemText(1), QStringLiteral("地址 5"));
+    // The chooser keeps its whole width in the control row.
+    QVERIFY(box->width() >= box->sizeHint().width());
+    QCOMPARE(w.windowTitle(), QStringLiteral("趋势图 - 地址 2"));
+    QCOMPARE(w.shownModule(), std::optional<uint8_t>(2));
+    QVERIFY(contains(w.plotted(0), moduleValue(2, 0)));
+
+    // A hidden channel, a marker and a pause, then the other module.
+    w.setChannelVisible(3, false);
+    w.setMarker(1, kStart + 20 * kTick);
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("pause")), Qt::LeftButton);
+    QSignalSpy chosen(&w, &TrendWindow::moduleChosen);
+    const struct {
+        int address;
+        Qt::Key key;
+    } steps[] = {{5, Qt::Key_Down}, {2, Qt::Key_Up}, {5, Qt::Key_Down}};
+    for (const auto& step : steps) {
+        const int other = step.address == 2 ? 5 : 2;
+        const int redraws = w.redrawCount();
+        box->setFocus();
+        QTest::keyClick(box, step.key);
+        QCOMPARE(chosen.count(), 1);
+        QCOMPARE(chosen.takeFirst().at(0).toInt(), step.address);
+        QCOMPARE(w.redrawCount(), redraws + 1); // at once, not at the next interval
+        QCOMPARE(w.windowTitle(), QStringLiteral("趋势图 - 地址 %1").arg(step.address));
+        QCOMPARE(w.shownModule(), std::optional<uint8_t>(uint8_t(step.address)));
+        QCOMPARE(w.history().lastTimeMs(), kStart + 49 * kTick);
+        for (int c = 0; c < kTrendChannels; ++c) {
+            if (c == 3) {
+                QVERIFY(w.plotted(c).empty());
+                continue;
+            }
+            QVERIFY2(contains(w.plotted(c), moduleValue(step.address, c)), qPrintable(TrendWindow::channelName(c)));
+            QVERIFY2(!contains(w.plotted(c), moduleValue(other, c)), qPrintable(TrendWindow::channelName(c)));
+        }
+        QVERIFY(!w.isChannelVisible(3));
+        QVERIFY(w.isPaused());
+        QCOMPARE(w.marker(1), std::optional<qint64>(kStart + 20 * kTick));
+        QVERIFY2(w.markerText().contains(QStringLiteral("T1 %1℃").arg(moduleValue(step.address, 0), 0, 'f', 1)),
+                 qPrintable(w.markerText()));
+        // Limit lines, alarm shading and the key are the module's own: module 2 has read none.
+        if (step.address == 5) {
+            QCOMPARE(w.warningLine(), std::optional<double>(30.0));
+            QCOMPARE(w.upperLimitLine(0), std::optional<double>(20.0));
+            QCOMPARE(w.shadedPeriods(true).size(), std::size_t(1));
+            QCOMPARE(warningKey(w)->text(), QStringLiteral("报警温度 30.0℃"));
+        } else {
+            QVERIFY(!w.warningLine());
+            QVERIFY(!w.upperLimitLine(0));
+            QVERIFY(w.shadedPeriods(true).empty());
+            QCOMPARE(warningKey(w)->text(), QStringLiteral("报警温度"));
+        }
+    }
+    // Spans still choose the shown time of the module shown.
+    w.findChild<QComboBox*>(QStringLiteral("span"))->setCurrentIndex(int(TrendWindow::Span::All));
+    QCOMPARE(w.shownToMs(), kStart + 49 * kTick);
+    QVERIFY(contains(w.plotted(0), moduleValue(5, 0)));
+    // Choosing the module shown, or one not listed, changes nothing.
+    const int redraws = w.redrawCount();
+    w.chooseModule(5);
+    w.chooseModule(9);
+    QCOMPARE(chosen.count(), 0);
+    QCOMPARE(w.redrawCount(), redraws);
+    QCOMPARE(w.shownModule(), std::optional<uint8_t>(5));
+}
+
+void TestTrendWindow::samplesGoToTheirModulesRecordAndAHiddenWindowWaits()
+{
+    TwoModules modules;
+    TrendWindow w;
+    // A selected address not listed: the first listed.
+    w.setModuleSource({5, 2}, 7, modules.recordOf());
+    QCOMPARE(w.shownModule(), std::optional<uint8_t>(5));
+    QCOMPARE(w.findChild<QComboBox*>(QStringLiteral("module"))->currentText(), QStringLiteral("地址 5"));
+    const struct {
+        int address;
+        int temperature;
+    } samples[] = {{2, 300}, {5, 600}, {9, 700}};
+    for (const auto& sample : samples) {
+        Sample s = live(50, sample.temperature);
+        s.address = uint8_t(sample.address);
+        w.addSample(s);
+    }
+    QCOMPARE(modules.two.history.lastTimeMs(), kStart + 50 * kTick);
+    QCOMPARE(modules.five.history.lastTimeMs(), kStart + 50 * kTick);
+    QCOMPARE(modules.two.history.recentCount(), std::size_t(51));
+    QCOMPARE(modules.five.history.recentCount(), std::size_t(51));
+
+    showMinute(w);
+    QTRY_COMPARE(w.redrawCount(), 1);
+    QVERIFY(contains(w.plotted(0), 60.0));
+    QVERIFY(!contains(w.plotted(0), 30.0));
+    QVERIFY(!contains(w.plotted(0), 70.0)); // module 9 has no record: its sample went nowhere
+    w.hide();
+    w.chooseModule(2);
+    QCoreApplication::processEvents();
+    // Hidden: no redraw, and nothing of module 5 is left to be shown.
+    QCOMPARE(w.redrawCount(), 1);
+    QCOMPARE(w.windowTitle(), QStringLiteral("趋势图 - 地址 2"));
+    for (int c = 0; c < kTrendChannels; ++c)
+        QVERIFY(w.plotted(c).empty());
+    QVERIFY(w.shadedPeriods(true).empty());
+    QCOMPARE(warningKey(w)->text(), QStringLiteral("报警温度"));
+    QVERIFY(w.findChild<QLabel*>(QStringLiteral("status"))->text().isEmpty());
+    w.show();
+    QTRY_COMPARE(w.redrawCount(), 2);
+    QVERIFY(w.findChild<QLabel*>(QStringLiteral("status"))->text().contains(QStringLiteral("51")));
+    QVERIFY(contains(w.plotted(0), 30.0));
+    QVERIFY(contains(w.plotted(0), moduleValue(2, 0)));
+    QVERIFY(!contains(w.plotted(0), 60.0));
+}
+
+void TestTrendWindow::noChooserWithoutSeveralModules_data()
+{
+    QTest::addColumn<int>("setup");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<double>("t1");
+    QTest::addColumn<int>("shownModule"); // -1: none
+    QTest::newRow("no module source") << 0 << QStringLiteral("趋势图") << moduleValue(2, 0) << -1;
+    QTest::newRow("one module") << 1 << QStringLiteral("趋势图") << moduleValue(5, 0) << 5;
+    QTest::newRow("source withdrawn") << 2 << QStringLiteral("趋势图") << moduleValue(2, 0) << -1;
+    QTest::newRow("recording") << 3 << QStringLiteral("趋势图 - rec.csv") << 70.0 << -1;
+}
+
+void TestTrendWindow::noChooserWithoutSeveralModules()
+{
+    QFETCH(int, setup);
+    QFETCH(QString, title);
+    QFETCH(double, t1);
+    QFETCH(int, shownModule);
+    TwoModules modules;
+    TrendWindow w(nullptr, &modules.two);
+    QTemporaryDir dir;
+    switch (setup) {
+    case 1:
+        w.setModuleSource({5}, 5, modules.recordOf());
+        break;
+    case 2:
+        w.setModuleSource({2, 5}, 5, modules.recordOf());
+        w.setModuleSource({}, 0, {});
+        break;
+    case 3: {
+        const QString path = dir.filePath(QStringLiteral("rec.csv"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray bytes = csv::header().toUtf8();
+        for (int i = 0; i < 20; ++i)
+            bytes += csv::row(live(i, 700)).toUtf8();
+        file.write(bytes);
+        file.close();
+        w.setModuleSource({2, 5}, 2, modules.recordOf());
+        QString message;
+        QVERIFY(w.openRecording(path, &message));
+        w.setModuleSource({2, 5}, 2, modules.recordOf()); // a recording stays one module's
+        break;
+    }
+    default:
+        break;
+    }
+    showMinute(w);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.redrawNow();
+    auto* box = w.findChild<QComboBox*>(QStringLiteral("module"));
+    QVERIFY(box);
+    QVERIFY(!box->isVisible());
+    QVERIFY(!labelOf(w, box)->isVisible());
+    QCOMPARE(w.windowTitle(), title);
+    QCOMPARE(w.shownModule(), shownModule < 0 ? std::nullopt : std::optional<uint8_t>(uint8_t(shownModule)));
+    QVERIFY(contains(w.plotted(0), t1));
+    // The control row starts with the span, as without modules.
+    auto* span = w.findChild<QComboBox*>(QStringLiteral("span"));
+    QCOMPARE(labelOf(w, span)->x(), w.layout()->contentsMargins().left());
 }
 
 #include "tst_trendwindow.moc"
