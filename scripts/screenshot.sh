@@ -18,9 +18,11 @@ sampling_seconds=${SAMPLING_SECONDS:-3}
 title='NTC温度 & 模拟量采集与报警模块配置程序 V2026.3'
 # velt follows the locale: the plain C locale gives the Chinese windows, an English one the English.
 velt_locale=C.UTF-8
+start_text=开始采样 settings_text=设置参数 back_text='返  回'
 if [ "${SCREENSHOT_LANG:-zh}" = en ]; then
   title='NTC Temperature & Analog Input Alarm Module Configurator V2026.3'
   velt_locale=en_US.UTF-8
+  start_text='Start sampling' settings_text=Settings back_text=Back
   out=$out/en
 fi
 
@@ -74,7 +76,7 @@ pids+=($!)
 wait_for 10 test -s "$work/display" || { echo "screenshot: Xvfb did not start" >&2; cat "$work/xvfb.err" >&2; exit 1; }
 export DISPLAY=:$(head -n 1 "$work/display")
 
-LC_ALL=$velt_locale QT_QPA_PLATFORM=xcb "$velt" --port "COM1=$device" >"$work/velt.out" 2>"$work/velt.err" &
+LC_ALL=$velt_locale QT_QPA_PLATFORM=xcb VELT_WIDGET_MAP="$work/map.json" "$velt" --port "COM1=$device" >"$work/velt.out" 2>"$work/velt.err" &
 velt_pid=$!
 pids+=("$velt_pid")
 
@@ -98,17 +100,40 @@ capture_stable() {
   mv "$work/a.png" "$target"
 }
 
+# Clicks the visible button whose text is $1, at the place velt's widget map (VELT_WIDGET_MAP,
+# rewritten a few times a second) gives for it in screen coordinates; false while it is not there.
+button_at() {
+  python3 - "$work/map.json" "$1" <<'PY'
+import json, sys
+try:
+    m = json.load(open(sys.argv[1], encoding="utf-8"))
+except (OSError, ValueError):
+    sys.exit(1)
+for w in m["windows"]:
+    for b in w["widgets"]:
+        if b.get("text") == sys.argv[2] and b["class"] == "QPushButton":
+            r = b["rect"]
+            print(r["x"] + r["w"] // 2, r["y"] + r["h"] // 2)
+            sys.exit(0)
+sys.exit(1)
+PY
+}
+click_button() {
+  local point
+  found_button() { point=$(button_at "$1"); }
+  wait_for 10 found_button "$1" || { echo "screenshot: no button \"$1\" on the screen" >&2; return 1; }
+  # shellcheck disable=SC2086
+  xdotool mousemove $point click 1
+}
+
 mkdir -p "$out"
 capture_stable "$out/main-stopped.png"
 
 eval "$(xdotool getwindowgeometry --shell "$window")"
 main_window=$window
 
-# Click "设置参数" (button 1005 at 14,117 size 55x14), let the settings window read the module,
-# capture it, close it.
-x=$(( (14 * 2 + 55) * WIDTH / (488 * 2) ))
-y=$(( (117 * 2 + 14) * HEIGHT / (238 * 2) ))
-xdotool mousemove --window "$window" "$x" "$y" click 1
+# Click "设置参数", let the settings window read the module, capture it, close it.
+click_button "$settings_text"
 # xdotool's name patterns do not cope with Chinese text: the settings window is velt's other visible window.
 visible_windows() { xdotool search --pid "$velt_pid" --onlyvisible --name '.' 2>/dev/null || true; }
 find_settings() { window=$(visible_windows | grep -v -x "$main_window" | tail -n 1); [ -n "$window" ]; }
@@ -116,10 +141,8 @@ if wait_for 10 find_settings; then
   # The read sequence takes four ticks of 350 ms, or four time-outs on a silent line.
   sleep 5
   capture_stable "$out/settings.png"
-  # Close it with "返  回" (button 1 at 13,93 size 50x14 in a 626x359 window): no window manager
-  # runs here to hand Escape to it.
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  xdotool mousemove --window "$window" $(( (13 * 2 + 50) * WIDTH / (626 * 2) )) $(( (93 * 2 + 14) * HEIGHT / (359 * 2) )) click 1
+  # Close it with "返  回": no window manager runs here to hand Escape to it.
+  click_button "$back_text"
   settings_window=$window
   closed() { ! visible_windows | grep -q -x "$settings_window"; }
   wait_for 10 closed || { echo "screenshot: the settings window did not close" >&2; exit 1; }
@@ -131,10 +154,8 @@ fi
 window=$main_window
 eval "$(xdotool getwindowgeometry --shell "$window")"
 
-# Click "开始采样" (button 1004 at 14,98 size 55x14 in dialog units of a 488x238 window).
-x=$(( (14 * 2 + 55) * WIDTH / (488 * 2) ))
-y=$(( (98 * 2 + 14) * HEIGHT / (238 * 2) ))
-xdotool mousemove --window "$window" "$x" "$y" click 1
+# Click "开始采样".
+click_button "$start_text"
 
 differs() { import -window "$window" "$work/now.png"; ! compare -metric AE "$out/main-stopped.png" "$work/now.png" null: 2>/dev/null; }
 wait_for 10 differs || { echo "screenshot: the click on 开始采样 changed nothing" >&2; exit 1; }

@@ -329,7 +329,9 @@ public:
         const double last = std::ceil(high / step) * step;
         y->setRange(first, last);
         y->setTickCount(int(std::lround((last - first) / step)) + 1);
-        const int decimals = std::clamp(int(-std::floor(std::log10(step) + 1e-9)) + (step / magnitude == 2.5 ? 1 : 0), 0, 3);
+        // At least one decimal: with one-digit labels ("4".."8") Qt Charts has too little room
+        // beside them and cuts the axis title, the unit, down to "…".
+        const int decimals = std::clamp(int(-std::floor(std::log10(step) + 1e-9)) + (step / magnitude == 2.5 ? 1 : 0), 1, 3);
         y->setLabelFormat(QStringLiteral("%.") + QString::number(decimals) + QStringLiteral("f"));
         m_settingRange = false;
         layer->update();
