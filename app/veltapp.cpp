@@ -7,6 +7,7 @@
 #include "windows/dialogbuilder.h"
 #include "windows/linkstatus.h"
 #include "windows/portlist.h"
+#include "link/addresslist.h"
 #include "link/lineoptions.h"
 #include "link/registers.h"
 #include "app/settingsstore.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <cstdio>
@@ -96,11 +98,27 @@ bool parseConnectionOption(Options& o, const QStringList& arguments, qsizetype& 
             if (error->isEmpty() && o.parityPosition < 0)
                 *error = QStringLiteral("bad value '%1' for --parity: none, odd or even").arg(v);
             break;
-        case link::LineOption::Address:
+        case link::LineOption::Address: {
+            static const QRegularExpression range(QStringLiteral("^[0-9]+-[0-9]+$"));
+            if (v.contains(QLatin1Char(',')) || range.match(v).hasMatch()) {
+                // Several modules on the line, listed as velt-cli and velt-sim take them.
+                std::vector<int> list;
+                std::string why;
+                if (!link::parseAddressList(v.toStdString(), list, why)) {
+                    if (error->isEmpty())
+                        *error = QStringLiteral("bad value '%1' for --address: %2").arg(v, QString::fromStdString(why));
+                    break;
+                }
+                o.addresses = list;
+                o.address = list.front();
+                break;
+            }
             o.address = v.toInt(&ok);
+            o.addresses = {o.address};
             if (error->isEmpty() && (!ok || !link::isModuleAddress(o.address)))
                 *error = QStringLiteral("bad value '%1' for --address: the module address must be 1 to 247").arg(v);
             break;
+        }
         }
         return true;
     }
@@ -205,7 +223,7 @@ QString usageText()
 {
     return QStringLiteral(
         "Usage: velt [--port COMn=DEVICE]... [--com N] [--baud RATE] [--parity none|odd|even]\n"
-        "            [--address N] [--start] [--record FILE] [--open FILE] [--lang zh|en]\n"
+        "            [--address N|LIST] [--start] [--record FILE] [--open FILE] [--lang zh|en]\n"
         "            [--help] [--version]\n"
         "\n"
         "Configures and monitors a temperature/analog alarm module over a serial line (Modbus RTU).\n"
@@ -219,6 +237,9 @@ QString usageText()
         "  --baud RATE         choose the baud rate (1200 ... 57600)\n"
         "  --parity P          choose the parity: none, odd or even\n"
         "  --address N         choose the module address (1 to 247)\n"
+        "  --address LIST      sample several modules on the line, for example 1,2,5-8: the\n"
+        "                      module list beside the main window shows them, and a\n"
+        "                      recording NAME.csv becomes NAME-<address>.csv for each\n"
         "  --start             start sampling at launch with these settings, or for those not\n"
         "                      given, the settings of the last start\n"
         "  --record FILE       record every tick into the CSV file FILE from the first tick\n"
