@@ -333,15 +333,19 @@ int CVELTApp::InitInstance()
         // Newly raised alarms as desktop notifications, and the alarm state in the tray, where
         // the desktop offers them.
         monitor::AlarmNotifier notifier(monitor::AlarmNotifier::desktopSender());
-        QObject::connect(&dialog.alarms(), &windows::MainWindowAlarms::transitions, &notifier,
+        // (With several modules each transition names its module.)
+        QObject::connect(&dialog, &CVELTDlg::alarmTransitions, &notifier,
                          [&notifier](const std::vector<monitor::AlarmTransition>& t) { notifier.take(t); });
-        // While recording, the transitions also go to the alarm file beside the recording.
-        QObject::connect(&dialog.alarms(), &windows::MainWindowAlarms::transitions, &dialog.recorder(),
-                         &monitor::Recorder::recordTransitions);
+        // While recording, the transitions also go to the alarm file beside the recording (with
+        // several modules the window writes each module's file itself).
+        QObject::connect(&dialog, &CVELTDlg::alarmTransitions, &dialog.recorder(), &monitor::Recorder::recordTransitions);
         windows::AlarmTray tray;
-        const auto showTray = [&] { tray.show(dialog.engine().isRunning(), dialog.alarms().tracker()); };
+        const auto showTray = [&] {
+            tray.show(dialog.severalModules() ? dialog.isSampling() : dialog.engine().isRunning(), dialog.alarms().tracker());
+        };
         QObject::connect(&dialog.engine(), &monitor::SamplingEngine::sampled, &tray, showTray);
         QObject::connect(&dialog.engine(), &monitor::SamplingEngine::stopped, &tray, showTray);
+        QObject::connect(&dialog, &CVELTDlg::moduleViewChanged, &tray, showTray);
         QObject::connect(&tray, &windows::AlarmTray::activated, &dialog, [&dialog] {
             dialog.showNormal();
             dialog.raise();
@@ -356,18 +360,25 @@ int CVELTApp::InitInstance()
         // chooses the device it names (never another port in its place).
         ports.applyMappings(options.mappings);
         dialog.selectConnection(options.comPosition, options.baudPosition, options.parityPosition, options.address);
-        QObject::connect(&dialog.engine(), &monitor::SamplingEngine::started, &dialog, [&] {
-            app::saveConnectionSettings(remembered, app::connectionOf(dialog, ports));
-        });
+        // Several modules on the line: the module list beside the window, the first one shown.
+        if (options.addresses.size() > 1)
+            dialog.setModuleAddresses(std::vector<uint8_t>(options.addresses.begin(), options.addresses.end()));
+        const auto remember = [&] { app::saveConnectionSettings(remembered, app::connectionOf(dialog, ports)); };
+        QObject::connect(&dialog.engine(), &monitor::SamplingEngine::started, &dialog, remember);
+        QObject::connect(&dialog, &CVELTDlg::severalModulesStarted, &dialog, remember);
         // Unattended logging: the recording first, so that it has the first tick.
         // A file that cannot be written is said in the window's status line and, for the log of
         // an autostart, on stderr; sampling still starts.
         if (!options.recordPath.isEmpty() && !dialog.startRecording(options.recordPath, monitor::Recorder::Mode::Append))
             std::fprintf(stderr, "%s: %s\n", m_programName.toLocal8Bit().constData(),
-                         dialog.recorder().lastError().toLocal8Bit().constData());
-        QObject::connect(&dialog.recorder(), &monitor::Recorder::failed, &dialog, [this](const QString& message) {
+                         (dialog.severalModules() ? dialog.moduleRecorders().lastError() : dialog.recorder().lastError())
+                             .toLocal8Bit()
+                             .constData());
+        const auto recordingFailed = [this](const QString& message) {
             std::fprintf(stderr, "%s: %s\n", m_programName.toLocal8Bit().constData(), message.toLocal8Bit().constData());
-        });
+        };
+        QObject::connect(&dialog.recorder(), &monitor::Recorder::failed, &dialog, recordingFailed);
+        QObject::connect(&dialog.moduleRecorders(), &monitor::ModuleRecorders::failed, &dialog, recordingFailed);
         if (options.start)
             QMetaObject::invokeMethod(&dialog, [&dialog] { dialog.onStartStop(); }, Qt::QueuedConnection);
         // A window of its own under the application's loop, not a modal one: the trend and traffic
@@ -375,6 +386,8 @@ int CVELTApp::InitInstance()
         // also when other windows are still open.
         QObject::connect(&dialog, &QDialog::finished, &application, [] { QApplication::quit(); });
         dialog.show();
+        if (dialog.severalModules())
+            dialog.onOpenModuleList();
         // A look back at a recording, in a trend window of its own beside the main window.
         if (!options.openPath.isEmpty())
             dialog.trendWindow()->openRecordingWindow(options.openPath);
