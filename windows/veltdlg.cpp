@@ -812,7 +812,23 @@ void CVELTDlg::onScanBus()
     m_portList->setCurrentIndex(choice->portPosition);
     m_baudList->setCurrentIndex(choice->baudPosition);
     m_parityList->setCurrentIndex(choice->parityPosition);
-    m_addressList->setCurrentIndex(choice->address - 1);
+    const std::vector<uint8_t> all = dialog.addedAll();
+    if (severalModules() && !all.empty()) {
+        m_moduleList->addAddresses(all);
+        onOpenModuleList();
+        return;
+    }
+    if (all.size() > 1) {
+        // Several modules found: sampled together from now on, the module list beside the window.
+        setModuleAddresses(all);
+        onOpenModuleList();
+        return;
+    }
+    if (severalModules()) {
+        m_moduleList->addAddresses({static_cast<uint8_t>(choice->address)});
+        selectModule(static_cast<uint8_t>(choice->address));
+    } else
+        m_addressList->setCurrentIndex(choice->address - 1);
 }
 
 void CVELTDlg::onOpenTraffic()
