@@ -2,6 +2,7 @@
 
 #include "link/answers.h"
 #include "link/lineoptions.h"
+#include "link/queuedbackend.h"
 #include "windows/alarmview.h"
 #include "monitor/csvformat.h"
 #include "windows/dialogbuilder.h"
@@ -660,16 +661,21 @@ void CVELTDlg::onZeroCalibration()
 
 void CVELTDlg::onOpenSettings()
 {
-    if (severalModules() && isSampling())
-        return;
-    if (m_engine.isRunning() || m_engine.tickWaiting()) {
+    if (!severalModules() && (m_engine.isRunning() || m_engine.tickWaiting())) {
         // The settings window must not share the port with sampling: a stop still pending is
         // completed now. While sampling runs without a stop the button is disabled.
         if (!m_engine.stopPending())
             return;
         m_engine.stopNow();
     }
-    SetDlg dialog(m_line, this);
+    // With several modules sampled the settings window talks to the selected one through the
+    // line's queue: its frames go out between the sampler's exchanges, never on top of them.
+    const bool shared = severalModules() && isSampling();
+    std::unique_ptr<link::Line> queued;
+    if (shared)
+        queued = std::make_unique<link::Line>(std::make_unique<link::QueuedBackend>(m_line));
+    link::Line& line = shared ? *queued : m_line;
+    SetDlg dialog(line, this);
     // Modal to the main window only: the trend and traffic windows stay usable beside it.
     dialog.setWindowModality(Qt::WindowModal);
     DoDataExchange(true);
@@ -677,10 +683,10 @@ void CVELTDlg::onOpenSettings()
     dialog.m_baudIndex = m_baudList->currentIndex();
     dialog.m_parityIndex = m_parityList->currentIndex();
     const int baud = link::baudRateOfPosition(m_baudList->currentIndex());
-    if (!m_line.open(m_portList->currentIndex(), baud, m_parityList->currentIndex()))
+    if (!line.open(m_portList->currentIndex(), baud, m_parityList->currentIndex()))
         return;
     dialog.DoModal();
-    m_line.close();
+    line.close();
     // The channels' own warning temperatures, when the settings window read them: the sampling
     // cycle does not read them, so the alarm limits and the trend's lines take them from here.
     if (dialog.m_channelWarningsRead) {
@@ -689,6 +695,11 @@ void CVELTDlg::onOpenSettings()
         if (severalModules())
             moduleView(m_selected).tracker.setChannelWarnings(dialog.m_channelWarnTemperature);
         m_alarms->setChannelWarnings(dialog.m_channelWarnTemperature);
+    }
+    if (severalModules()) {
+        // The legend stays the one the module's own configuration read gave.
+        showTraffic();
+        return;
     }
     m_legendText = qs(link::legendText(link::g_warnTemperature));
     showTraffic();
@@ -1030,6 +1041,8 @@ void CVELTDlg::startSeveral()
     }
     windows::setControlText(m_startButton, tr("停止"));
     setConnectionControlsEnabled(false);
+    // The settings window talks between the sampler's exchanges: it stays at hand.
+    windows::control(this, IdSettings)->setEnabled(true);
     setCommandButtonsEnabled(true);
     m_moduleList->setEditable(false);
     m_hasRun = true;
