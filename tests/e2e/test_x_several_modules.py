@@ -11,6 +11,7 @@ import xui
 
 MAIN = "NTC温度"
 LIST = "模块列表"
+SETTINGS = "参数设置"
 WIDE = "2400x1500x24"
 
 
@@ -94,6 +95,17 @@ class SeveralModulesTest(xui.TestCase):
                        and live(cells(s, "1054", 1, m)) and live(cells(s, "1008", 1, m)) and m,
                        "module 2's relay, warning temperature and values")
         s.screenshot(os.path.join(s.work, "module2.png"))
+        # The settings window opens on module 2 and reads it while the three are sampled.
+        s.click(s.find("1005", window=MAIN))
+        s.wait_for(lambda m: (lambda w: w is not None and w["text"] == "300")(s.find("1085", m, window=SETTINGS)),
+                   "module 2's channel 1 warning temperature read", timeout=40)
+        s.wait_for(lambda m: (s.find("1053", m, window=SETTINGS) or {}).get("text", "").endswith("完成"), "the read done")
+        s.screenshot(os.path.join(s.work, "settings.png"))
+        before = s.map()
+        s.close_window(SETTINGS)
+        s.wait_gone(SETTINGS)
+        self.assertEqual(text(s, "1004", before, window=MAIN), "停止", "sampling went on")
+        self.assertTrue(all(r[2] == "正常" for r in module_rows(s)), "every module still answering")
         # And back to module 1.
         self.click_row(s, 0)
         s.wait_for(lambda m: text(s, "1003", m, window=MAIN) == "1" and not s.find("1001", m, window=MAIN)["checked"]
