@@ -341,7 +341,15 @@ int CVELTApp::InitInstance()
         QObject::connect(&dialog, &CVELTDlg::alarmTransitions, &dialog.recorder(), &monitor::Recorder::recordTransitions);
         windows::AlarmTray tray;
         const auto showTray = [&] {
-            tray.show(dialog.severalModules() ? dialog.isSampling() : dialog.engine().isRunning(), dialog.alarms().tracker());
+            if (!dialog.severalModules()) {
+                tray.show(dialog.engine().isRunning(), dialog.alarms().tracker());
+                return;
+            }
+            // Every module's alarms, each line naming its module.
+            std::vector<windows::ModuleAlarms> modules;
+            for (const auto& [address, tracker] : dialog.moduleAlarmTrackers())
+                modules.push_back({address, tracker});
+            tray.show(dialog.isSampling(), modules);
         };
         QObject::connect(&dialog.engine(), &monitor::SamplingEngine::sampled, &tray, showTray);
         QObject::connect(&dialog.engine(), &monitor::SamplingEngine::stopped, &tray, showTray);

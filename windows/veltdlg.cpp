@@ -878,6 +878,15 @@ bool CVELTDlg::isSampling() const
     return m_engine.isRunning() || m_engine.tickWaiting();
 }
 
+std::vector<std::pair<uint8_t, const monitor::AlarmTracker*>> CVELTDlg::moduleAlarmTrackers()
+{
+    std::vector<std::pair<uint8_t, const monitor::AlarmTracker*>> trackers;
+    if (m_moduleList)
+        for (uint8_t a : m_moduleList->model().addresses())
+            trackers.emplace_back(a, &moduleView(a).tracker);
+    return trackers;
+}
+
 uint8_t CVELTDlg::selectedModule() const
 {
     if (severalModules())

@@ -144,6 +144,8 @@ public:
     velt::monitor::ModuleRecorders& moduleRecorders() { return m_moduleRecorders; }
     // What the trend keeps of each module from the first tick (null for an address not sampled).
     velt::monitor::TrendRecord* trendRecord(uint8_t address);
+    // Each listed module's alarm tracker under its address (for the tray).
+    std::vector<std::pair<uint8_t, const velt::monitor::AlarmTracker*>> moduleAlarmTrackers();
     // Sampling runs (or a stop waits for its tick).
     bool isSampling() const;
 
