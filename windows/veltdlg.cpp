@@ -33,6 +33,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTableWidget>
 
@@ -952,9 +953,14 @@ void CVELTDlg::onOpenModuleList()
     if (!m_moduleList)
         return;
     if (!m_moduleList->isVisible()) {
-        // Beside the main window, on its right.
+        // Beside the main window, on its right, as far as the screen has room.
         const QRect frame = frameGeometry();
-        m_moduleList->move(frame.right() + 8, frame.top());
+        QPoint place(frame.right() + 8, frame.top());
+        if (const QScreen* screen = this->screen()) {
+            const QRect room = screen->availableGeometry();
+            place.setX(std::max(room.left(), std::min(place.x(), room.right() - m_moduleList->frameGeometry().width())));
+        }
+        m_moduleList->move(place);
     }
     m_moduleList->show();
     m_moduleList->raise();
