@@ -1074,6 +1074,15 @@ void CVELTDlg::stopSeveral()
     // What stood is unknown from here on: the trend's alarm periods end at each module's last tick.
     for (auto& [address, record] : m_trendRecords)
         record->alarms.endAll(record->history.lastTimeMs());
+    // Stopped, no module is served at a period and no alarm is known to stand: those cells go
+    // blank; the state and the last answer say how each module was when it was last asked.
+    for (uint8_t a : m_moduleList->model().addresses()) {
+        const int index = m_moduleList->model().rowOf(a);
+        ModuleRow r = m_moduleList->model().row(index);
+        r.periodMs = 0;
+        r.activeAlarms = -1;
+        m_moduleList->model().update(r);
+    }
     windows::setControlText(m_startButton, tr("开始采样"));
     setConnectionControlsEnabled(true);
     m_addressList->setEnabled(false);

@@ -128,8 +128,15 @@ private slots:
         QCOMPARE(row(4).lastAnswerMs, qint64(-1));
         // While sampling the list stays as it is.
         QVERIFY(!m_dlg->moduleListWindow()->findChild<QLineEdit*>(QStringLiteral("addModules"))->isEnabled());
+        const qint64 lastAnswer = row(1).lastAnswerMs;
         stop();
         QVERIFY(m_dlg->moduleListWindow()->findChild<QLineEdit*>(QStringLiteral("addModules"))->isEnabled());
+        // Stopped: no period, no standing alarms claimed; when each last answered stays.
+        for (uint8_t a : {1, 2, 3, 4}) {
+            QCOMPARE(row(a).periodMs, 0);
+            QCOMPARE(row(a).activeAlarms, -1);
+        }
+        QVERIFY(row(1).lastAnswerMs >= lastAnswer);
     }
 
     void selectingShowsThatModuleAtOnceWithNothingOfTheOneBefore()
