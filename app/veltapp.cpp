@@ -7,6 +7,7 @@
 #include "windows/dialogbuilder.h"
 #include "windows/linkstatus.h"
 #include "windows/portlist.h"
+#include "link/addresslist.h"
 #include "link/lineoptions.h"
 #include "link/registers.h"
 #include "app/settingsstore.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <cstdio>
@@ -96,11 +98,27 @@ bool parseConnectionOption(Options& o, const QStringList& arguments, qsizetype& 
             if (error->isEmpty() && o.parityPosition < 0)
                 *error = QStringLiteral("bad value '%1' for --parity: none, odd or even").arg(v);
             break;
-        case link::LineOption::Address:
+        case link::LineOption::Address: {
+            static const QRegularExpression range(QStringLiteral("^[0-9]+-[0-9]+$"));
+            if (v.contains(QLatin1Char(',')) || range.match(v).hasMatch()) {
+                // Several modules on the line, listed as velt-cli and velt-sim take them.
+                std::vector<int> list;
+                std::string why;
+                if (!link::parseAddressList(v.toStdString(), list, why)) {
+                    if (error->isEmpty())
+                        *error = QStringLiteral("bad value '%1' for --address: %2").arg(v, QString::fromStdString(why));
+                    break;
+                }
+                o.addresses = list;
+                o.address = list.front();
+                break;
+            }
             o.address = v.toInt(&ok);
+            o.addresses = {o.address};
             if (error->isEmpty() && (!ok || !link::isModuleAddress(o.address)))
                 *error = QStringLiteral("bad value '%1' for --address: the module address must be 1 to 247").arg(v);
             break;
+        }
         }
         return true;
     }
@@ -205,7 +223,7 @@ QString usageText()
 {
     return QStringLiteral(
         "Usage: velt [--port COMn=DEVICE]... [--com N] [--baud RATE] [--parity none|odd|even]\n"
-        "            [--address N] [--start] [--record FILE] [--open FILE] [--lang zh|en]\n"
+        "            [--address N|LIST] [--start] [--record FILE] [--open FILE] [--lang zh|en]\n"
         "            [--help] [--version]\n"
         "\n"
         "Configures and monitors a temperature/analog alarm module over a serial line (Modbus RTU).\n"
@@ -219,6 +237,9 @@ QString usageText()
         "  --baud RATE         choose the baud rate (1200 ... 57600)\n"
         "  --parity P          choose the parity: none, odd or even\n"
         "  --address N         choose the module address (1 to 247)\n"
+        "  --address LIST      sample several modules on the line, for example 1,2,5-8: the\n"
+        "                      module list beside the main window shows them, and a\n"
+        "                      recording NAME.csv becomes NAME-<address>.csv for each\n"
         "  --start             start sampling at launch with these settings, or for those not\n"
         "                      given, the settings of the last start\n"
         "  --record FILE       record every tick into the CSV file FILE from the first tick\n"
@@ -312,15 +333,27 @@ int CVELTApp::InitInstance()
         // Newly raised alarms as desktop notifications, and the alarm state in the tray, where
         // the desktop offers them.
         monitor::AlarmNotifier notifier(monitor::AlarmNotifier::desktopSender());
-        QObject::connect(&dialog.alarms(), &windows::MainWindowAlarms::transitions, &notifier,
+        // (With several modules each transition names its module.)
+        QObject::connect(&dialog, &CVELTDlg::alarmTransitions, &notifier,
                          [&notifier](const std::vector<monitor::AlarmTransition>& t) { notifier.take(t); });
-        // While recording, the transitions also go to the alarm file beside the recording.
-        QObject::connect(&dialog.alarms(), &windows::MainWindowAlarms::transitions, &dialog.recorder(),
-                         &monitor::Recorder::recordTransitions);
+        // While recording, the transitions also go to the alarm file beside the recording (with
+        // several modules the window writes each module's file itself).
+        QObject::connect(&dialog, &CVELTDlg::alarmTransitions, &dialog.recorder(), &monitor::Recorder::recordTransitions);
         windows::AlarmTray tray;
-        const auto showTray = [&] { tray.show(dialog.engine().isRunning(), dialog.alarms().tracker()); };
+        const auto showTray = [&] {
+            if (!dialog.severalModules()) {
+                tray.show(dialog.engine().isRunning(), dialog.alarms().tracker());
+                return;
+            }
+            // Every module's alarms, each line naming its module.
+            std::vector<windows::ModuleAlarms> modules;
+            for (const auto& [address, tracker] : dialog.moduleAlarmTrackers())
+                modules.push_back({address, tracker});
+            tray.show(dialog.isSampling(), modules);
+        };
         QObject::connect(&dialog.engine(), &monitor::SamplingEngine::sampled, &tray, showTray);
         QObject::connect(&dialog.engine(), &monitor::SamplingEngine::stopped, &tray, showTray);
+        QObject::connect(&dialog, &CVELTDlg::moduleViewChanged, &tray, showTray);
         QObject::connect(&tray, &windows::AlarmTray::activated, &dialog, [&dialog] {
             dialog.showNormal();
             dialog.raise();
@@ -335,18 +368,25 @@ int CVELTApp::InitInstance()
         // chooses the device it names (never another port in its place).
         ports.applyMappings(options.mappings);
         dialog.selectConnection(options.comPosition, options.baudPosition, options.parityPosition, options.address);
-        QObject::connect(&dialog.engine(), &monitor::SamplingEngine::started, &dialog, [&] {
-            app::saveConnectionSettings(remembered, app::connectionOf(dialog, ports));
-        });
+        // Several modules on the line: the module list beside the window, the first one shown.
+        if (options.addresses.size() > 1)
+            dialog.setModuleAddresses(std::vector<uint8_t>(options.addresses.begin(), options.addresses.end()));
+        const auto remember = [&] { app::saveConnectionSettings(remembered, app::connectionOf(dialog, ports)); };
+        QObject::connect(&dialog.engine(), &monitor::SamplingEngine::started, &dialog, remember);
+        QObject::connect(&dialog, &CVELTDlg::severalModulesStarted, &dialog, remember);
         // Unattended logging: the recording first, so that it has the first tick.
         // A file that cannot be written is said in the window's status line and, for the log of
         // an autostart, on stderr; sampling still starts.
         if (!options.recordPath.isEmpty() && !dialog.startRecording(options.recordPath, monitor::Recorder::Mode::Append))
             std::fprintf(stderr, "%s: %s\n", m_programName.toLocal8Bit().constData(),
-                         dialog.recorder().lastError().toLocal8Bit().constData());
-        QObject::connect(&dialog.recorder(), &monitor::Recorder::failed, &dialog, [this](const QString& message) {
+                         (dialog.severalModules() ? dialog.moduleRecorders().lastError() : dialog.recorder().lastError())
+                             .toLocal8Bit()
+                             .constData());
+        const auto recordingFailed = [this](const QString& message) {
             std::fprintf(stderr, "%s: %s\n", m_programName.toLocal8Bit().constData(), message.toLocal8Bit().constData());
-        });
+        };
+        QObject::connect(&dialog.recorder(), &monitor::Recorder::failed, &dialog, recordingFailed);
+        QObject::connect(&dialog.moduleRecorders(), &monitor::ModuleRecorders::failed, &dialog, recordingFailed);
         if (options.start)
             QMetaObject::invokeMethod(&dialog, [&dialog] { dialog.onStartStop(); }, Qt::QueuedConnection);
         // A window of its own under the application's loop, not a modal one: the trend and traffic
@@ -354,6 +394,8 @@ int CVELTApp::InitInstance()
         // also when other windows are still open.
         QObject::connect(&dialog, &QDialog::finished, &application, [] { QApplication::quit(); });
         dialog.show();
+        if (dialog.severalModules())
+            dialog.onOpenModuleList();
         // A look back at a recording, in a trend window of its own beside the main window.
         if (!options.openPath.isEmpty())
             dialog.trendWindow()->openRecordingWindow(options.openPath);

@@ -18,7 +18,8 @@ struct Options {
     int comPosition = -1;    // --com N: position N-1 of the port list
     int baudPosition = -1;   // --baud RATE
     int parityPosition = -1; // --parity none|odd|even
-    int address = -1;        // --address N
+    int address = -1;        // --address N (the first of a list)
+    std::vector<int> addresses; // --address 1,2,5-8: every module on the line (one for --address N)
     bool start = false;      // --start: sampling starts at launch
     QString recordPath;      // --record FILE: recording starts at launch (rows appended)
     QString openPath;        // --open FILE.csv: a recording opened in a trend window at launch

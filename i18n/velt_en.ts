@@ -107,6 +107,14 @@ Close anyway?</translation>
         <source>显示的是 %1 的读数，等待新的读数…</source>
         <translation>Showing the reading taken at %1; waiting for a new one…</translation>
     </message>
+    <message>
+        <source>模块列表</source>
+        <translation>Modules</translation>
+    </message>
+    <message>
+        <source>%1 个文件</source>
+        <translation>%1 files</translation>
+    </message>
 </context>
 <context>
     <name>SetDlg</name>
@@ -2385,7 +2393,7 @@ Continue?</translation>
     </message>
     <message>
         <source>未找到模块。请检查接线、模块的电源和所选串口。</source>
-        <translation>No module found. Check the wiring, the module's power supply and the chosen serial port.</translation>
+        <translation>No module found. Check the wiring, the module&apos;s power supply and the chosen serial port.</translation>
     </message>
     <message>
         <source>找到 %1 个模块</source>
@@ -2402,6 +2410,10 @@ Continue?</translation>
     <message>
         <source>已停止</source>
         <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>全部添加</source>
+        <translation>Add all</translation>
     </message>
 </context>
 <context>

@@ -46,10 +46,46 @@ AlarmTray::AlarmTray(QObject* parent) : QObject(parent) {}
 
 AlarmTray::~AlarmTray() = default;
 
+AlarmTrayState trayState(bool sampling, const std::vector<ModuleAlarms>& modules)
+{
+    if (!sampling || modules.empty())
+        return AlarmTrayState::Unknown;
+    bool silent = false;
+    for (const ModuleAlarms& m : modules) {
+        if (!m.tracker || !m.tracker->known())
+            silent = true;
+        else if (!m.tracker->active().empty())
+            return AlarmTrayState::Alarm;
+    }
+    return silent ? AlarmTrayState::Unknown : AlarmTrayState::Quiet;
+}
+
+QString modulesToolTip(const std::vector<ModuleAlarms>& modules)
+{
+    QStringList lines;
+    for (const ModuleAlarms& m : modules) {
+        if (!m.tracker)
+            continue;
+        const QString summary = monitor::alarmSummary(m.tracker->active(), -1);
+        if (!summary.isEmpty())
+            lines << QStringLiteral("%1: %2").arg(m.address).arg(summary);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void AlarmTray::show(bool sampling, const std::vector<ModuleAlarms>& modules)
+{
+    showState(trayState(sampling, modules), modulesToolTip(modules));
+}
+
 void AlarmTray::show(bool sampling, const monitor::AlarmTracker& tracker)
 {
     const std::vector<monitor::ActiveAlarm> active = tracker.active();
-    const AlarmTrayState state = trayState(sampling, tracker.known(), active.size());
+    showState(trayState(sampling, tracker.known(), active.size()), monitor::alarmSummary(active, -1));
+}
+
+void AlarmTray::showState(AlarmTrayState state, QString tip)
+{
     if (!m_tried) {
         m_tried = true;
         if (QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -69,7 +105,6 @@ void AlarmTray::show(bool sampling, const monitor::AlarmTracker& tracker)
         m_state = state;
         m_icon->setIcon(trayIcon(state));
     }
-    QString tip = monitor::alarmSummary(active, -1);
     if (tip.isEmpty())
         tip = state == AlarmTrayState::Unknown ? tr("velt：状态未知") : tr("velt：无报警");
     m_icon->setToolTip(tip);

@@ -70,6 +70,28 @@ void MainWindowAlarms::take(const monitor::Sample& sample, bool running)
     emit transitions(confirmed);
 }
 
+void MainWindowAlarms::showModule(const monitor::AlarmTracker& tracker, const monitor::Sample* live, bool running)
+{
+    m_tracker = tracker;
+    if (live && live->hasLive)
+        showRelays(*live);
+    else
+        clearRelays();
+    colourCells();
+    showLine(running);
+}
+
+void MainWindowAlarms::addToLog(const std::vector<monitor::AlarmTransition>& transitions)
+{
+    for (const monitor::AlarmTransition& t : transitions) {
+        m_history.push_back(t);
+        if (m_history.size() > kHistoryCapacity)
+            m_history.pop_front();
+    }
+    if (m_log && !transitions.empty())
+        m_log->addTransitions(transitions);
+}
+
 void MainWindowAlarms::stopped()
 {
     showLine(false);
@@ -112,6 +134,18 @@ void MainWindowAlarms::showRelays(const monitor::Sample& sample)
         box->setStyleSheet(QString::fromLatin1(on ? kRelayOnStyle : kRelayOffStyle));
         box->setToolTip(state);
         box->setAccessibleDescription(state);
+    }
+}
+
+void MainWindowAlarms::clearRelays()
+{
+    // No values of this module yet: no relay state is claimed.
+    for (QCheckBox* box : m_relays) {
+        if (!box)
+            continue;
+        box->setStyleSheet(QString::fromLatin1(kRelayOffStyle));
+        box->setToolTip({});
+        box->setAccessibleDescription({});
     }
 }
 

@@ -46,6 +46,12 @@ public:
     // the values they belong to.
     void stopped();
 
+    // Several modules on the line: shows the module whose alarms `tracker` follows (its relays from
+    // `live`, none standing without it), confirming nothing: the transitions were that tracker's.
+    void showModule(const monitor::AlarmTracker& tracker, const monitor::Sample* live, bool running);
+    // Transitions confirmed elsewhere (another module's tracker) into the alarm log.
+    void addToLog(const std::vector<monitor::AlarmTransition>& transitions);
+
     const monitor::AlarmTracker& tracker() const { return m_tracker; }
     // The channels' own warning temperatures (tenths of a degree), once read.
     void setChannelWarnings(const std::array<int16_t, link::kTempChannels>& tenths) { m_tracker.setChannelWarnings(tenths); }
@@ -69,6 +75,7 @@ signals:
 private:
     void colourCells();
     void showRelays(const monitor::Sample& sample);
+    void clearRelays();
     void showLine(bool running);
     void setTitlePrefix(const QString& prefix);
 

@@ -173,7 +173,7 @@ ModuleListWindow::ModuleListWindow(QWidget* parent)
                 if (current.isValid())
                     emit selectedAddressChanged(m_model->row(current.row()).address);
             });
-    resize(560, 260);
+    resize(640, 260);
 }
 
 void ModuleListWindow::setAddresses(const std::vector<uint8_t>& addresses, uint8_t selected)

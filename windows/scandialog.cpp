@@ -16,6 +16,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velt::windows {
 
 namespace {
@@ -124,6 +126,10 @@ ScanDialog::ScanDialog(link::Line& line, int portPosition, int baudPosition, int
     m_useButton = new QPushButton(tr("使用所选"), this);
     m_useButton->setObjectName(QStringLiteral("useButton"));
     m_useButton->setEnabled(false);
+    // Every module found into the module list at once, for sampling them together.
+    m_addAllButton = new QPushButton(tr("全部添加"), this);
+    m_addAllButton->setObjectName(QStringLiteral("addAllButton"));
+    m_addAllButton->setEnabled(false);
     auto* closeButton = new QPushButton(tr("关闭"), this);
 
     auto* settings = new QGridLayout;
@@ -151,6 +157,7 @@ ScanDialog::ScanDialog(link::Line& line, int portPosition, int baudPosition, int
 
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
+    bottom->addWidget(m_addAllButton);
     bottom->addWidget(m_useButton);
     bottom->addWidget(closeButton);
 
@@ -165,6 +172,7 @@ ScanDialog::ScanDialog(link::Line& line, int portPosition, int baudPosition, int
     connect(m_startButton, &QPushButton::clicked, this, &ScanDialog::startScan);
     connect(m_stopButton, &QPushButton::clicked, this, &ScanDialog::stopScan);
     connect(m_useButton, &QPushButton::clicked, this, &ScanDialog::useSelected);
+    connect(m_addAllButton, &QPushButton::clicked, this, &ScanDialog::addAll);
     connect(closeButton, &QPushButton::clicked, this, &ScanDialog::reject);
     connect(m_results, &QTreeWidget::itemSelectionChanged, this, &ScanDialog::onSelectionChanged);
     connect(m_results, &QTreeWidget::itemDoubleClicked, this, &ScanDialog::useSelected);
@@ -210,7 +218,9 @@ void ScanDialog::startScan()
 {
     m_results->clear();
     m_chosen.reset();
+    m_addedAll.clear();
     m_useButton->setEnabled(false);
+    m_addAllButton->setEnabled(false);
     scan::BusScanner::Request request;
     request.portPosition = m_portList->currentIndex();
     request.line = {m_baudList->currentIndex(), m_parityList->currentIndex()};
@@ -279,6 +289,7 @@ void ScanDialog::onHitsChanged(int index)
         m_results->resizeColumnToContents(c);
         m_results->setColumnWidth(c, m_results->columnWidth(c) + 16);
     }
+    m_addAllButton->setEnabled(true);
     // The first module found is selected, so Enter or "使用所选" takes it.
     if (!m_results->currentItem())
         m_results->setCurrentItem(item);
@@ -327,6 +338,27 @@ void ScanDialog::useSelected()
     const scan::ScanHit& hit = m_scanner.hits().at(index);
     m_scanner.cancel();
     m_chosen = ScanChoice{hit.portPosition, hit.baudPosition, hit.parityPosition, hit.address};
+    accept();
+}
+
+void ScanDialog::addAll()
+{
+    const QList<scan::ScanHit>& hits = m_scanner.hits();
+    if (hits.isEmpty())
+        return;
+    // One line, one setting: modules found at another rate or parity cannot be sampled beside
+    // the first one.
+    const scan::ScanHit& first = hits.first();
+    m_addedAll.clear();
+    for (const scan::ScanHit& hit : hits) {
+        const auto address = static_cast<uint8_t>(hit.address);
+        if (hit.portPosition == first.portPosition && hit.baudPosition == first.baudPosition
+            && hit.parityPosition == first.parityPosition
+            && std::find(m_addedAll.begin(), m_addedAll.end(), address) == m_addedAll.end())
+            m_addedAll.push_back(address);
+    }
+    m_scanner.cancel();
+    m_chosen = ScanChoice{first.portPosition, first.baudPosition, first.parityPosition, first.address};
     accept();
 }
 

@@ -7,7 +7,9 @@
 #include <QDialog>
 #include <QStringList>
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -40,11 +42,14 @@ public:
 
     // After exec() returned QDialog::Accepted: the module the user chose.
     std::optional<ScanChoice> chosen() const { return m_chosen; }
+    // After "全部添加": the addresses of every module found on the chosen module's line settings,
+    // in the order found (chosen() is the first of them); empty after "使用所选".
+    std::vector<uint8_t> addedAll() const { return m_addedAll; }
 
     scan::BusScanner& scanner() { return m_scanner; }
     // Object names for tests: "portList", "baudList", "parityList", "fromAddress", "toAddress",
     // "allSettings", "patientPass", "stopAtFirst", "startButton", "stopButton", "progress",
-    // "timeLeft", "status", "counters", "results", "useButton".
+    // "timeLeft", "status", "counters", "results", "useButton", "addAllButton".
 
 public slots:
     void startScan();
@@ -57,6 +62,7 @@ private:
     void onFinished(bool cancelled);
     void onSelectionChanged();
     void useSelected();
+    void addAll();
     void setRunning(bool running);
     void showCounters();
     QString notFoundText() const;
@@ -78,7 +84,9 @@ private:
     QLabel* m_counters = nullptr;
     QTreeWidget* m_results = nullptr;
     QPushButton* m_useButton = nullptr;
+    QPushButton* m_addAllButton = nullptr;
     std::optional<ScanChoice> m_chosen;
+    std::vector<uint8_t> m_addedAll;
 };
 
 // "约 12 秒", "约 7 分 30 秒": the time left as the window shows it.

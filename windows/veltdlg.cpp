@@ -1,11 +1,16 @@
 #include "windows/veltdlg.h"
 
+#include "link/answers.h"
 #include "link/lineoptions.h"
+#include "link/queuedbackend.h"
 #include "windows/alarmview.h"
 #include "monitor/csvformat.h"
 #include "windows/dialogbuilder.h"
 #include "link/registers.h"
 #include "link/serialport.h"
+#include "windows/modulelist.h"
+#include "monitor/history.h"
+#include "monitor/multisampler.h"
 #include "windows/scandialog.h"
 #include "windows/setdlg.h"
 #include "link/frametap.h"
@@ -28,6 +33,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTableWidget>
 
@@ -65,6 +71,7 @@ enum ControlId {
     IdSamplingStatus = 1062,
     IdAlarmLine = 1063,
     IdAlarmLog = 1064,
+    IdModuleList = 1065, // made by the window itself, with several modules only
 };
 
 constexpr int kMainDialogId = 102;
@@ -227,6 +234,7 @@ CVELTDlg::CVELTDlg(velt::link::Line& line, QWidget* parent)
     // The trend shades the alarm periods; after a stop their state is unknown, so they end there.
     connect(m_alarms.get(), &MainWindowAlarms::transitions, this,
             [this](const std::vector<monitor::AlarmTransition>& t) { m_trendRecord->alarms.take(t); });
+    connect(m_alarms.get(), &MainWindowAlarms::transitions, this, &CVELTDlg::alarmTransitions);
     connect(&m_engine, &monitor::SamplingEngine::stopped, this,
             [this] { m_trendRecord->alarms.endAll(m_trendRecord->history.lastTimeMs()); });
     connect(&m_engine, &monitor::SamplingEngine::sampled, this, [this](const monitor::Sample& sample) {
@@ -242,6 +250,11 @@ CVELTDlg::CVELTDlg(velt::link::Line& line, QWidget* parent)
             m_frameLog->append(e);
     });
     connect(&m_recorder, &monitor::Recorder::rowsWrittenChanged, this, &CVELTDlg::showRecordingState);
+    connect(&m_moduleRecorders, &monitor::ModuleRecorders::rowsWrittenChanged, this, &CVELTDlg::showRecordingState);
+    connect(&m_moduleRecorders, &monitor::ModuleRecorders::failed, this, [this](const QString& message) {
+        m_recordMessage = message;
+        showRecordingState();
+    });
     connect(&m_recorder, &monitor::Recorder::failed, this, [this](const QString& message) {
         // Shown in the window's status line, not in a box: sampling goes on undisturbed.
         m_recordMessage = message;
@@ -263,6 +276,9 @@ CVELTDlg::CVELTDlg(velt::link::Line& line, QWidget* parent)
 CVELTDlg::~CVELTDlg()
 {
     // Rows still queued are written before the file closes; the engine drops a read under way.
+    if (m_sampler)
+        m_sampler->stop();
+    m_moduleRecorders.stop();
     m_recorder.stop();
     m_line.removeFrameObserver(m_frameObserver);
 }
@@ -381,9 +397,12 @@ void CVELTDlg::contextMenuEvent(QContextMenuEvent* event)
 
 QString CVELTDlg::closeQuestionText() const
 {
-    const bool sampling = m_engine.isRunning() || m_engine.tickWaiting();
-    const bool recording = m_recorder.isRecording();
-    const QString file = QDir::toNativeSeparators(m_recorder.filePath());
+    const bool sampling = isSampling();
+    const bool recording = m_recorder.isRecording() || m_moduleRecorders.isRecording();
+    QStringList files;
+    for (const QString& f : m_moduleRecorders.isRecording() ? m_moduleRecorders.filePaths() : QStringList{m_recorder.filePath()})
+        files << QDir::toNativeSeparators(f);
+    const QString file = files.join(QStringLiteral(", "));
     if (sampling && recording)
         return tr("正在采样并记录到 %1。\n关闭此软件将停止采样、结束记录，曲线的历史也随之丢失。\n确定关闭吗？").arg(file);
     if (sampling)
@@ -410,7 +429,11 @@ void CVELTDlg::done(int result)
     // Closing sends nothing; a read still under way is dropped, and the port is released when
     // the program ends. The recording's last rows are written and its file closed now.
     m_engine.abandon();
+    if (m_sampler)
+        m_sampler->stop();
     stopRecording();
+    if (m_moduleList)
+        m_moduleList->close();
     if (m_trendWindow)
         m_trendWindow->close();
     if (m_trafficWindow)
@@ -437,6 +460,13 @@ void CVELTDlg::setCommandButtonsEnabled(bool enabled)
 void CVELTDlg::onStartStop()
 {
     DoDataExchange(true);
+    if (severalModules()) {
+        if (isSampling())
+            stopSeveral();
+        else
+            startSeveral();
+        return;
+    }
     if (m_line.isOpen()) {
         // Honoured by the next tick; until then port and timer stay as they are.
         m_engine.requestStop();
@@ -476,7 +506,7 @@ QString CVELTDlg::noAnswerText() { return tr("模块无应答：请检查地址�
 void CVELTDlg::showSamplingState()
 {
     QString status;
-    const bool running = m_engine.isRunning() || m_engine.tickWaiting();
+    const bool running = isSampling();
     if (running) {
         if (m_moduleSilent)
             status = noAnswerText();
@@ -526,17 +556,26 @@ void CVELTDlg::showSample(const monitor::Sample& sample)
         m_silentTicks = 0;
         break;
     }
+    showValues(sample);
+    if (sample.outcome == monitor::SampleOutcome::Decoded && sample.kind == monitor::SampleKind::Live) {
+        m_readingTimeMs = sample.timeMs;
+        m_readThisRun = true;
+    }
+    showTraffic();
+    showSamplingState();
+    m_alarms->take(sample, m_engine.isRunning());
+}
+
+// The cells a decoded answer fills: the legend, the analog limits or the live values.
+void CVELTDlg::showValues(const monitor::Sample& sample)
+{
     if (sample.outcome == monitor::SampleOutcome::Decoded) {
         switch (sample.kind) {
         case monitor::SampleKind::Config:
             m_legendText = qs(link::legendText(sample.limits.warnTemperature));
             break;
         case monitor::SampleKind::Limits:
-            for (int a = 1; a <= link::kAnalogChannels; ++a) {
-                const auto i = static_cast<std::size_t>(a - 1);
-                setCell(m_analogList, a - 1, kAnalogUpperColumn, link::formatAnalog(sample.limits.analogUpper[i]));
-                setCell(m_analogList, a - 1, kAnalogLowerColumn, link::formatAnalog(sample.limits.analogLower[i]));
-            }
+            showLimits(sample.limits);
             break;
         case monitor::SampleKind::Live:
             for (int i = link::kRelayCount - 1; i >= 0; --i)
@@ -552,16 +591,20 @@ void CVELTDlg::showSample(const monitor::Sample& sample)
                 setCell(m_analogList, a - 1, kAnalogValueColumn, r.text);
                 setCell(m_analogList, a - 1, kAnalogMarkColumn, r.mark);
             }
-            m_readingTimeMs = sample.timeMs;
-            m_readThisRun = true;
             break;
         case monitor::SampleKind::CommandEcho:
             break;
         }
     }
-    showTraffic();
-    showSamplingState();
-    m_alarms->take(sample, m_engine.isRunning());
+}
+
+void CVELTDlg::showLimits(const monitor::ModuleLimits& limits)
+{
+    for (int a = 1; a <= link::kAnalogChannels; ++a) {
+        const auto i = static_cast<std::size_t>(a - 1);
+        setCell(m_analogList, a - 1, kAnalogUpperColumn, link::formatAnalog(limits.analogUpper[i]));
+        setCell(m_analogList, a - 1, kAnalogLowerColumn, link::formatAnalog(limits.analogLower[i]));
+    }
 }
 
 void CVELTDlg::blankValues()
@@ -579,6 +622,13 @@ void CVELTDlg::blankValues()
 
 void CVELTDlg::showTraffic()
 {
+    if (severalModules()) {
+        // The counters of the module on screen.
+        const ModuleView& v = moduleView(m_selected);
+        m_trafficText = qs(link::trafficText(v.tx, v.rx, v.timeouts));
+        DoDataExchange(false);
+        return;
+    }
     m_trafficText = qs(link::trafficText(m_line.counters().tx, m_line.counters().rx, m_line.counters().timeouts));
     DoDataExchange(false);
 }
@@ -590,36 +640,67 @@ void CVELTDlg::setCell(QTableWidget* list, int row, int column, const std::strin
 
 // ---- Commands ----
 
-void CVELTDlg::onOutputCommand(uint32_t command) { m_engine.setOutputCommand(command); }
+void CVELTDlg::onOutputCommand(uint32_t command)
+{
+    if (severalModules()) {
+        if (m_sampler)
+            m_sampler->setOutputCommand(m_selected, command);
+        return;
+    }
+    m_engine.setOutputCommand(command);
+}
 
-void CVELTDlg::onZeroCalibration() { m_engine.requestZeroCalibration(); }
+void CVELTDlg::onZeroCalibration()
+{
+    if (severalModules()) {
+        if (m_sampler)
+            m_sampler->requestZeroCalibration(m_selected);
+        return;
+    }
+    m_engine.requestZeroCalibration();
+}
 
 void CVELTDlg::onOpenSettings()
 {
-    if (m_engine.isRunning() || m_engine.tickWaiting()) {
+    if (!severalModules() && (m_engine.isRunning() || m_engine.tickWaiting())) {
         // The settings window must not share the port with sampling: a stop still pending is
         // completed now. While sampling runs without a stop the button is disabled.
         if (!m_engine.stopPending())
             return;
         m_engine.stopNow();
     }
-    SetDlg dialog(m_line, this);
+    // With several modules sampled the settings window talks to the selected one through the
+    // line's queue: its frames go out between the sampler's exchanges, never on top of them.
+    const bool shared = severalModules() && isSampling();
+    std::unique_ptr<link::Line> queued;
+    if (shared)
+        queued = std::make_unique<link::Line>(std::make_unique<link::QueuedBackend>(m_line));
+    link::Line& line = shared ? *queued : m_line;
+    SetDlg dialog(line, this);
     // Modal to the main window only: the trend and traffic windows stay usable beside it.
     dialog.setWindowModality(Qt::WindowModal);
     DoDataExchange(true);
-    dialog.m_moduleAddress = m_addressList->currentIndex() + 1;
+    dialog.m_moduleAddress = selectedModule();
     dialog.m_baudIndex = m_baudList->currentIndex();
     dialog.m_parityIndex = m_parityList->currentIndex();
     const int baud = link::baudRateOfPosition(m_baudList->currentIndex());
-    if (!m_line.open(m_portList->currentIndex(), baud, m_parityList->currentIndex()))
+    if (!line.open(m_portList->currentIndex(), baud, m_parityList->currentIndex()))
         return;
     dialog.DoModal();
-    m_line.close();
+    line.close();
     // The channels' own warning temperatures, when the settings window read them: the sampling
     // cycle does not read them, so the alarm limits and the trend's lines take them from here.
     if (dialog.m_channelWarningsRead) {
-        m_trendRecord->channelWarnings = dialog.m_channelWarnTemperature;
+        if (monitor::TrendRecord* record = trendRecord(selectedModule()))
+            record->channelWarnings = dialog.m_channelWarnTemperature;
+        if (severalModules())
+            moduleView(m_selected).tracker.setChannelWarnings(dialog.m_channelWarnTemperature);
         m_alarms->setChannelWarnings(dialog.m_channelWarnTemperature);
+    }
+    if (severalModules()) {
+        // The legend stays the one the module's own configuration read gave.
+        showTraffic();
+        return;
     }
     m_legendText = qs(link::legendText(link::g_warnTemperature));
     showTraffic();
@@ -637,7 +718,7 @@ QString CVELTDlg::proposedRecordingPath()
 
 void CVELTDlg::onRecord()
 {
-    if (m_recorder.isRecording()) {
+    if (m_recorder.isRecording() || m_moduleRecorders.isRecording()) {
         stopRecording();
         return;
     }
@@ -652,6 +733,13 @@ bool CVELTDlg::startRecording(const QString& path, monitor::Recorder::Mode mode)
 {
     QString error;
     m_recordMessage.clear();
+    if (severalModules()) {
+        // One file per module: NAME-<address>.csv beside the chosen NAME.csv.
+        if (!m_moduleRecorders.start(path, m_moduleList->model().addresses(), mode, &error))
+            m_recordMessage = error;
+        showRecordingState();
+        return m_moduleRecorders.isRecording();
+    }
     if (!m_recorder.start(path, mode, &error))
         m_recordMessage = error;
     showRecordingState();
@@ -660,12 +748,17 @@ bool CVELTDlg::startRecording(const QString& path, monitor::Recorder::Mode mode)
 
 void CVELTDlg::stopRecording()
 {
+    m_moduleRecorders.stop();
     m_recorder.stop();
     showRecordingState();
 }
 
 void CVELTDlg::showRecordingState()
 {
+    if (severalModules() && !m_moduleRecorders.path().isEmpty()) {
+        showSeveralRecordingState();
+        return;
+    }
     const bool recording = m_recorder.isRecording();
     const QString caption = tr(recording ? kStopRecordText : kRecordText);
     windows::setControlText(m_recordButton, caption);
@@ -689,8 +782,10 @@ void CVELTDlg::showRecordingState()
 
 TrendWindow* CVELTDlg::trendWindow()
 {
-    if (!m_trendWindow)
-        m_trendWindow = std::make_unique<TrendWindow>(nullptr, m_trendRecord.get());
+    if (!m_trendWindow) {
+        m_trendModule = selectedModule();
+        m_trendWindow = std::make_unique<TrendWindow>(nullptr, severalModules() ? trendRecord(m_trendModule) : m_trendRecord.get());
+    }
     return m_trendWindow.get();
 }
 
@@ -712,7 +807,7 @@ void CVELTDlg::onScanBus()
 {
     // The scan needs the port to itself; like the settings button, this one is disabled while
     // sampling runs.
-    if (m_engine.isRunning() || m_engine.tickWaiting())
+    if (isSampling())
         return;
     ScanDialog dialog(m_line, m_portList->currentIndex(), m_baudList->currentIndex(), m_parityList->currentIndex(), this);
     dialog.setWindowModality(Qt::WindowModal); // as the settings window
@@ -729,7 +824,23 @@ void CVELTDlg::onScanBus()
     m_portList->setCurrentIndex(choice->portPosition);
     m_baudList->setCurrentIndex(choice->baudPosition);
     m_parityList->setCurrentIndex(choice->parityPosition);
-    m_addressList->setCurrentIndex(choice->address - 1);
+    const std::vector<uint8_t> all = dialog.addedAll();
+    if (severalModules() && !all.empty()) {
+        m_moduleList->addAddresses(all);
+        onOpenModuleList();
+        return;
+    }
+    if (all.size() > 1) {
+        // Several modules found: sampled together from now on, the module list beside the window.
+        setModuleAddresses(all);
+        onOpenModuleList();
+        return;
+    }
+    if (severalModules()) {
+        m_moduleList->addAddresses({static_cast<uint8_t>(choice->address)});
+        selectModule(static_cast<uint8_t>(choice->address));
+    } else
+        m_addressList->setCurrentIndex(choice->address - 1);
 }
 
 void CVELTDlg::onOpenTraffic()
@@ -757,4 +868,364 @@ void CVELTDlg::selectConnection(int portPosition, int baudPosition, int parityPo
         m_parityList->setCurrentIndex(parityPosition);
     if (address >= 1)
         m_addressList->setCurrentIndex(address - 1);
+}
+
+// ---- Several modules on the line ----
+
+bool CVELTDlg::isSampling() const
+{
+    if (severalModules())
+        return m_sampler && m_sampler->isRunning();
+    return m_engine.isRunning() || m_engine.tickWaiting();
+}
+
+std::vector<std::pair<uint8_t, const monitor::AlarmTracker*>> CVELTDlg::moduleAlarmTrackers()
+{
+    std::vector<std::pair<uint8_t, const monitor::AlarmTracker*>> trackers;
+    if (m_moduleList)
+        for (uint8_t a : m_moduleList->model().addresses())
+            trackers.emplace_back(a, &moduleView(a).tracker);
+    return trackers;
+}
+
+uint8_t CVELTDlg::selectedModule() const
+{
+    if (severalModules())
+        return m_selected;
+    return static_cast<uint8_t>(m_addressList->currentIndex() + 1);
+}
+
+CVELTDlg::ModuleView& CVELTDlg::moduleView(uint8_t address) { return m_modules[address]; }
+
+monitor::TrendRecord* CVELTDlg::trendRecord(uint8_t address)
+{
+    if (!severalModules())
+        return address == selectedModule() ? m_trendRecord.get() : nullptr;
+    const auto it = m_trendRecords.find(address);
+    return it == m_trendRecords.end() ? nullptr : it->second.get();
+}
+
+void CVELTDlg::setModuleAddresses(const std::vector<uint8_t>& addresses)
+{
+    if (addresses.empty())
+        return;
+    if (!m_moduleList) {
+        m_moduleList = std::make_unique<ModuleListWindow>();
+        m_moduleList->setWindowIcon(windowIcon());
+        connect(m_moduleList.get(), &ModuleListWindow::selectedAddressChanged, this,
+                [this](int address) { selectModule(static_cast<uint8_t>(address)); });
+        connect(m_moduleList.get(), &ModuleListWindow::addressesEdited, this, [this](const std::vector<uint8_t>& list) {
+            // Sampled from the next start; each module's record is kept from its first tick.
+            for (uint8_t a : list) {
+                moduleView(a);
+                if (!m_trendRecords[a])
+                    m_trendRecords[a] = std::make_unique<monitor::TrendRecord>();
+            }
+        });
+        // Beside the other views' buttons, in the free place next to "报警记录".
+        const QWidget* traffic = windows::control(this, IdTrafficWindow);
+        const QWidget* log = windows::control(this, IdAlarmLog);
+        m_moduleListButton = new QPushButton(tr("模块列表"), this);
+        m_moduleListButton->setObjectName(QString::number(IdModuleList));
+        m_moduleListButton->setAccessibleName(tr("模块列表"));
+        m_moduleListButton->setAutoDefault(true);
+        m_moduleListButton->setGeometry(traffic->x(), log->y(), traffic->width(), log->height());
+        m_moduleListButton->show();
+        connect(m_moduleListButton, &QPushButton::clicked, this, &CVELTDlg::onOpenModuleList);
+        m_windowMenu->addAction(tr("模块列表"), this, &CVELTDlg::onOpenModuleList);
+        // The list chooses the module; the address list shows which one is on screen.
+        m_addressList->setEnabled(false);
+    }
+    for (uint8_t a : addresses) {
+        moduleView(a);
+        if (!m_trendRecords[a])
+            m_trendRecords[a] = std::make_unique<monitor::TrendRecord>();
+    }
+    const auto listed = std::find(addresses.begin(), addresses.end(), m_selected) != addresses.end();
+    const uint8_t selected = listed ? m_selected : addresses.front();
+    m_moduleList->setAddresses(addresses, selected);
+    m_selected = 0;
+    selectModule(selected);
+}
+
+void CVELTDlg::onOpenModuleList()
+{
+    if (!m_moduleList)
+        return;
+    if (!m_moduleList->isVisible()) {
+        // Beside the main window, on its right, as far as the screen has room.
+        const QRect frame = frameGeometry();
+        QPoint place(frame.right() + 8, frame.top());
+        if (const QScreen* screen = this->screen()) {
+            const QRect room = screen->availableGeometry();
+            place.setX(std::max(room.left(), std::min(place.x(), room.right() - m_moduleList->frameGeometry().width())));
+        }
+        m_moduleList->move(place);
+    }
+    m_moduleList->show();
+    m_moduleList->raise();
+}
+
+void CVELTDlg::selectModule(uint8_t address)
+{
+    if (!severalModules()) {
+        m_addressList->setCurrentIndex(address - 1);
+        return;
+    }
+    if (address == m_selected)
+        return;
+    m_selected = address;
+    m_addressList->setCurrentIndex(address - 1);
+    if (m_moduleList->selectedAddress() != address)
+        m_moduleList->selectAddress(address);
+    showSelectedModule();
+    // The trend shows the selected module: a trend window over another module's record is
+    // made again over this one's, where it was.
+    if (m_trendWindow && m_trendModule != address) {
+        const bool shown = m_trendWindow->isVisible();
+        const QRect geometry = m_trendWindow->geometry();
+        m_trendWindow->close();
+        m_trendWindow.reset();
+        if (shown) {
+            trendWindow()->setGeometry(geometry);
+            m_trendWindow->show();
+        }
+    }
+}
+
+void CVELTDlg::showSelectedModule()
+{
+    // Everything of the module shown before goes; what this one has not sent stays blank.
+    const ModuleView& v = moduleView(m_selected);
+    blankValues();
+    if (v.limits.limitsKnown) {
+        showLimits(v.limits);
+    } else {
+        for (int a = 1; a <= link::kAnalogChannels; ++a) {
+            setCell(m_analogList, a - 1, kAnalogUpperColumn, {});
+            setCell(m_analogList, a - 1, kAnalogLowerColumn, {});
+        }
+    }
+    m_legendText = qs(v.limits.configKnown ? link::legendText(v.limits.warnTemperature) : link::legendText(std::nullopt));
+    if (v.live.hasLive) {
+        showValues(v.live);
+    } else {
+        for (QCheckBox* box : m_relayBoxes)
+            box->setChecked(false);
+    }
+    m_silentTicks = v.silentTicks;
+    m_moduleSilent = v.silent;
+    m_readingTimeMs = v.readingTimeMs;
+    m_readThisRun = v.readThisRun;
+    showTraffic();
+    showSamplingState();
+    m_alarms->showModule(v.tracker, v.live.hasLive ? &v.live : nullptr, isSampling());
+    if (!isSampling())
+        m_alarms->stopped();
+}
+
+void CVELTDlg::startSeveral()
+{
+    const std::vector<uint8_t> addresses = m_moduleList->model().addresses();
+    if (addresses.empty())
+        return;
+    // A port that cannot be opened has shown its message through link's hook.
+    if (!m_line.open(m_portList->currentIndex(), link::baudRateOfPosition(m_baudList->currentIndex()), m_parityList->currentIndex()))
+        return;
+    // A recording follows the modules sampled: files for modules added since it started.
+    if (m_moduleRecorders.isRecording() && m_moduleRecorders.addresses() != addresses) {
+        const QString path = m_moduleRecorders.path();
+        m_moduleRecorders.stop();
+        startRecording(path, monitor::Recorder::Mode::Append);
+    }
+    m_sampler = std::make_unique<monitor::MultiSampler>(m_line, addresses);
+    connect(m_sampler.get(), &monitor::MultiSampler::sampled, this, &CVELTDlg::takeModuleSample);
+    connect(m_sampler.get(), &monitor::MultiSampler::moduleStateChanged, this,
+            [this](int address) { updateModuleRow(static_cast<uint8_t>(address)); });
+    for (uint8_t a : addresses) {
+        ModuleView& v = moduleView(a);
+        v.silentTicks = 0;
+        v.silent = false;
+        v.readThisRun = false;
+        v.tx = v.rx = v.timeouts = 0;
+        v.tracker.reset();
+    }
+    if (!m_sampler->start()) {
+        m_line.close();
+        return;
+    }
+    windows::setControlText(m_startButton, tr("停止"));
+    setConnectionControlsEnabled(false);
+    // The settings window talks between the sampler's exchanges: it stays at hand.
+    windows::control(this, IdSettings)->setEnabled(true);
+    setCommandButtonsEnabled(true);
+    m_moduleList->setEditable(false);
+    m_hasRun = true;
+    showSelectedModule();
+    emit severalModulesStarted();
+    emit moduleViewChanged();
+}
+
+void CVELTDlg::stopSeveral()
+{
+    m_sampler->stop();
+    m_line.cancel(this);
+    m_line.close();
+    // What stood is unknown from here on: the trend's alarm periods end at each module's last tick.
+    for (auto& [address, record] : m_trendRecords)
+        record->alarms.endAll(record->history.lastTimeMs());
+    // Stopped, no module is served at a period and no alarm is known to stand: those cells go
+    // blank; the state and the last answer say how each module was when it was last asked.
+    for (uint8_t a : m_moduleList->model().addresses()) {
+        const int index = m_moduleList->model().rowOf(a);
+        ModuleRow r = m_moduleList->model().row(index);
+        r.periodMs = 0;
+        r.activeAlarms = -1;
+        m_moduleList->model().update(r);
+    }
+    windows::setControlText(m_startButton, tr("开始采样"));
+    setConnectionControlsEnabled(true);
+    m_addressList->setEnabled(false);
+    setCommandButtonsEnabled(false);
+    m_moduleList->setEditable(true);
+    showTraffic();
+    showSamplingState();
+    m_alarms->stopped();
+    emit moduleViewChanged();
+}
+
+void CVELTDlg::takeModuleSample(const monitor::Sample& sample)
+{
+    ModuleView& v = moduleView(sample.address);
+    if (sample.blanksValues) {
+        v.live.hasLive = false;
+        v.readingTimeMs = -1;
+    }
+    switch (sample.outcome) {
+    case monitor::SampleOutcome::Decoded:
+        v.silentTicks = 0;
+        v.silent = false;
+        break;
+    case monitor::SampleOutcome::Timeout:
+        if (++v.silentTicks >= kSilentTicksReported)
+            v.silent = true;
+        break;
+    case monitor::SampleOutcome::Rejected:
+        v.silentTicks = 0;
+        break;
+    }
+    if (sample.outcome == monitor::SampleOutcome::Decoded) {
+        v.lastAnswerMs = sample.timeMs;
+        if (sample.kind != monitor::SampleKind::CommandEcho)
+            v.limits = sample.limits;
+        if (sample.kind == monitor::SampleKind::Live && sample.hasLive) {
+            v.live = sample;
+            v.readingTimeMs = sample.timeMs;
+            v.readThisRun = true;
+        }
+    }
+    v.tx = sample.txCount;
+    v.rx = sample.rxCount;
+    v.timeouts = sample.timeoutCount;
+
+    const std::vector<monitor::AlarmTransition> transitions = v.tracker.update(sample);
+    monitor::TrendRecord* record = trendRecord(sample.address);
+    if (m_trendWindow && m_trendModule == sample.address)
+        m_trendWindow->addSample(sample);
+    else if (record)
+        record->add(sample);
+    m_moduleRecorders.record(sample);
+    if (!transitions.empty()) {
+        if (record)
+            record->alarms.take(transitions);
+        m_moduleRecorders.recordTransitions(transitions);
+        m_alarms->addToLog(transitions);
+        emit alarmTransitions(transitions);
+    }
+    updateModuleRow(sample.address);
+    if (sample.address == m_selected) {
+        if (sample.blanksValues)
+            blankValues();
+        showValues(sample);
+        m_silentTicks = v.silentTicks;
+        m_moduleSilent = v.silent;
+        m_readingTimeMs = v.readingTimeMs;
+        m_readThisRun = v.readThisRun;
+        showTraffic();
+        showSamplingState();
+        m_alarms->showModule(v.tracker, v.live.hasLive ? &v.live : nullptr, isSampling());
+    }
+    if (!v.modelAsked && sample.outcome == monitor::SampleOutcome::Decoded)
+        askModelText(sample.address);
+    emit moduleViewChanged();
+}
+
+void CVELTDlg::updateModuleRow(uint8_t address)
+{
+    if (!m_moduleList || !m_sampler)
+        return;
+    const int index = m_sampler->schedule().indexOf(address);
+    const int row = m_moduleList->model().rowOf(address);
+    if (index < 0 || row < 0)
+        return;
+    const ModuleView& v = moduleView(address);
+    ModuleRow r = m_moduleList->model().row(row);
+    r.state = m_sampler->schedule().state(index);
+    r.activeAlarms = v.tracker.known() ? static_cast<int>(v.tracker.active().size()) : -1;
+    r.lastAnswerMs = v.lastAnswerMs;
+    r.periodMs = m_sampler->schedule().achievedPeriodMs(index);
+    m_moduleList->model().update(r);
+}
+
+void CVELTDlg::askModelText(uint8_t address)
+{
+    // The model text (registers 22..28), once per module, through the line's queue between
+    // the sampler's exchanges.
+    moduleView(address).modelAsked = true;
+    const link::ReadBlock block{link::reg::ModelTextFirst, link::reg::ModelTextLast - link::reg::ModelTextFirst + 1};
+    link::Exchange exchange = link::Exchange::readBlock(address, block);
+    exchange.rule.address = address;
+    exchange.owner = this;
+    exchange.done = [this, address, block](const link::LineAnswer& answer) {
+        const auto bytes = std::span(reinterpret_cast<const uint8_t*>(answer.bytes.constData()), static_cast<std::size_t>(answer.bytes.size()));
+        if (answer.bytes.isEmpty() || link::checkReadAnswer(bytes, address) != link::AnswerStatus::Ok
+            || bytes.size() < static_cast<std::size_t>(3 + block.byteCount())) {
+            moduleView(address).modelAsked = false; // asked again after the next good answer
+            return;
+        }
+        std::array<uint16_t, 7> registers{};
+        for (uint16_t r = 0; r < registers.size(); ++r)
+            registers[r] = link::blockRegister(bytes, block, static_cast<uint16_t>(link::reg::ModelTextFirst + r));
+        const int row = m_moduleList ? m_moduleList->model().rowOf(address) : -1;
+        if (row < 0)
+            return;
+        ModuleRow r = m_moduleList->model().row(row);
+        r.model = QString::fromStdString(link::modelText(std::span<const uint16_t, 7>(registers)));
+        m_moduleList->model().update(r);
+    };
+    m_line.submit(std::move(exchange));
+}
+
+void CVELTDlg::showSeveralRecordingState()
+{
+    const bool recording = m_moduleRecorders.isRecording();
+    const QString caption = tr(recording ? kStopRecordText : kRecordText);
+    windows::setControlText(m_recordButton, caption);
+    m_recordButton->setAccessibleName(caption);
+    m_recordEntry->setText(caption);
+    const QStringList paths = m_moduleRecorders.filePaths();
+    QStringList names;
+    for (const QString& p : paths)
+        names << QFileInfo(p).fileName();
+    // The files by name while they fit the line, else their number.
+    const QString where = names.size() <= 3 ? names.join(QStringLiteral(", ")) : tr("%1 个文件").arg(names.size());
+    QString status;
+    if (recording)
+        status = tr("正在记录 %1：%2 行").arg(where).arg(m_moduleRecorders.rowsWritten());
+    else if (!m_recordMessage.isEmpty())
+        status = m_recordMessage;
+    else if (!paths.isEmpty())
+        status = tr("已记录 %1：%2 行").arg(where).arg(m_moduleRecorders.rowsWritten());
+    m_recordStatus->setToolTip(m_recordMessage.isEmpty() ? paths.join(QLatin1Char('\n')) : m_recordMessage);
+    windows::setControlText(m_recordStatus, status);
 }

@@ -3,6 +3,8 @@
 #pragma once
 #include "monitor/engine.h"
 #include "link/modbus.h"
+#include "monitor/alarms.h"
+#include "monitor/modulerecorders.h"
 #include "monitor/recorder.h"
 
 #include <QDialog>
@@ -11,7 +13,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -26,9 +30,11 @@ class MainWindowAlarms;
 class TrendWindow;
 class TrafficWindow;
 class ScanDialog;
+class ModuleListWindow;
 } // namespace velt::windows
 namespace velt::monitor {
 struct TrendRecord;
+class MultiSampler;
 }
 namespace velt::link {
 class FrameLog;
@@ -122,6 +128,34 @@ public:
     };
     ConnectionChoice connectionChoice() const;
 
+    // ---- Several modules on the line ----
+    // Lists these modules (two or more) in the module list beside the window: "开始采样" then
+    // samples them all with a MultiSampler, and the window shows the module selected in the list.
+    void setModuleAddresses(const std::vector<uint8_t>& addresses);
+    bool severalModules() const { return m_moduleList != nullptr; }
+    velt::windows::ModuleListWindow* moduleListWindow() const { return m_moduleList.get(); }
+    // The sampler of a run of several modules (null before the first start).
+    velt::monitor::MultiSampler* multiSampler() const { return m_sampler.get(); }
+    // The module the window shows (the address list's with one module).
+    uint8_t selectedModule() const;
+    void selectModule(uint8_t address);
+    void onOpenModuleList();
+    // The files a recording of several modules writes.
+    velt::monitor::ModuleRecorders& moduleRecorders() { return m_moduleRecorders; }
+    // What the trend keeps of each module from the first tick (null for an address not sampled).
+    velt::monitor::TrendRecord* trendRecord(uint8_t address);
+    // Each listed module's alarm tracker under its address (for the tray).
+    std::vector<std::pair<uint8_t, const velt::monitor::AlarmTracker*>> moduleAlarmTrackers();
+    // Sampling runs (or a stop waits for its tick).
+    bool isSampling() const;
+
+signals:
+    // Alarm transitions of every module sampled, as they are confirmed.
+    void alarmTransitions(const std::vector<velt::monitor::AlarmTransition>& transitions);
+    // Several modules: sampling started, or what the window shows changed (a sample, a stop).
+    void severalModulesStarted();
+    void moduleViewChanged();
+
 private:
     velt::link::Line& m_line;
     velt::monitor::SamplingEngine m_engine{m_line};
@@ -141,10 +175,13 @@ private:
 
     // What the engine reports.
     void showSample(const velt::monitor::Sample& sample);
+    void showValues(const velt::monitor::Sample& sample);
+    void showLimits(const velt::monitor::ModuleLimits& limits);
     void onEngineStopped();
     void blankValues();
     void showTraffic();
     void showRecordingState();
+    void showSeveralRecordingState();
     void showSamplingState();
 
     void onOpenTrend();
@@ -193,4 +230,34 @@ private:
     qint64 m_readingTimeMs = -1;
     bool m_readThisRun = false;
     bool m_hasRun = false;
+
+    // Several modules: what the window knows of each, so selecting one shows it at once.
+    struct ModuleView {
+        velt::monitor::Sample live;          // the last live values (hasLive false: none standing)
+        velt::monitor::ModuleLimits limits;  // configuration and limits as read this run
+        int silentTicks = 0;
+        bool silent = false;
+        qint64 readingTimeMs = -1;
+        bool readThisRun = false;
+        uint32_t tx = 0, rx = 0, timeouts = 0;
+        qint64 lastAnswerMs = -1;            // wall clock of the last good answer
+        velt::monitor::AlarmTracker tracker;
+        bool modelAsked = false;
+    };
+    void startSeveral();
+    void stopSeveral();
+    void takeModuleSample(const velt::monitor::Sample& sample);
+    void showSelectedModule();
+    void updateModuleRow(uint8_t address);
+    void askModelText(uint8_t address);
+    ModuleView& moduleView(uint8_t address);
+    std::unique_ptr<velt::windows::ModuleListWindow> m_moduleList;
+    std::unique_ptr<velt::monitor::MultiSampler> m_sampler;
+    std::map<uint8_t, ModuleView> m_modules;
+    std::map<uint8_t, std::unique_ptr<velt::monitor::TrendRecord>> m_trendRecords;
+    velt::monitor::ModuleRecorders m_moduleRecorders;
+    QPushButton* m_moduleListButton = nullptr;
+    uint8_t m_selected = 1;
+    // The trend window was made over this module's record.
+    uint8_t m_trendModule = 0;
 };

@@ -1,5 +1,6 @@
 // Program options: parsing in process, and the built program's exit status.
 #include "app/veltapp.h"
+#include "link/addresslist.h"
 
 #include <QProcess>
 #include <QTest>
@@ -104,6 +105,51 @@ private slots:
         QCOMPARE(o.recordPath, record);
     }
 
+    // Several modules: the lists velt-cli and velt-sim take, refused for the same reasons; the first
+    // address chooses the window's address list entry.
+    void addressListsAreParsed_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QList<int>>("addresses"); // empty: refused
+        QTest::addColumn<QString>("error");
+        QTest::newRow("one") << "7" << QList<int>{7} << "";
+        QTest::newRow("list and range") << "1,2,5-8" << QList<int>{1, 2, 5, 6, 7, 8} << "";
+        QTest::newRow("range only") << "245-247" << QList<int>{245, 246, 247} << "";
+        QTest::newRow("order kept") << "9,3" << QList<int>{9, 3} << "";
+        QTest::newRow("twice") << "1,2,2" << QList<int>{} << "twice";
+        QTest::newRow("backwards") << "8-5" << QList<int>{} << "--address";
+        QTest::newRow("empty entry") << "1,,2" << QList<int>{} << "--address";
+        QTest::newRow("above 247") << "246-248" << QList<int>{} << "--address";
+        QTest::newRow("zero in list") << "0,1" << QList<int>{} << "--address";
+        QTest::newRow("word") << "1,x" << QList<int>{} << "--address";
+    }
+
+    void addressListsAreParsed()
+    {
+        QFETCH(QString, value);
+        QFETCH(QList<int>, addresses);
+        QFETCH(QString, error);
+        for (const QStringList& arguments : {QStringList{"--address", value}, QStringList{"--address=" + value}}) {
+            const Options o = parseOptions(arguments);
+            std::vector<int> shared;
+            std::string why;
+            const bool sharedOk = value.contains(',') || value.contains('-') ? velt::link::parseAddressList(value.toStdString(), shared, why)
+                                                                             : true;
+            if (addresses.isEmpty()) {
+                QCOMPARE(int(o.action), int(Options::Action::Error));
+                QVERIFY2(o.error.contains(error), qPrintable(o.error));
+                QVERIFY2(o.error.contains(value), qPrintable(o.error));
+                QVERIFY(!sharedOk);
+                QVERIFY2(o.error.contains(QString::fromStdString(why)), qPrintable(o.error));
+                continue;
+            }
+            QCOMPARE(int(o.action), int(Options::Action::Run));
+            QCOMPARE(QList<int>(o.addresses.begin(), o.addresses.end()), addresses);
+            QCOMPARE(o.address, addresses.front());
+            QVERIFY(sharedOk);
+        }
+    }
+
     void openNamesARecordingToLookBackAt_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -137,6 +183,8 @@ private slots:
         QTest::newRow("bad baud") << QStringList{"--start", "--baud", "300"} << "bad value '300' for --baud";
         QTest::newRow("bad language") << QStringList{"--lang", "de"} << "bad value 'de' for --lang: zh or en";
         QTest::newRow("language without value") << QStringList{"--lang"} << "--lang needs a value";
+        QTest::newRow("address given twice") << QStringList{"--start", "--address", "1,2,1"}
+                                             << "bad value '1,2,1' for --address: address 1 is given twice";
     }
 
     void programExitsWithStatus2OnABadOption()

@@ -120,6 +120,50 @@ private slots:
         QCOMPARE(dlg.chosen(), (ScanChoice{2, 5, 2, 5}));
     }
 
+    // "全部添加" hands back every module found, in the order found; disabled until one is.
+    void addAllReturnsEveryModuleFound()
+    {
+        const auto queueModule = [this](uint8_t address) {
+            m_port->queueAnswer(readAnswerFrame(address, {1}));
+            QList<uint16_t> basic(16, 0);
+            basic[0] = 1;
+            m_port->queueAnswer(readAnswerFrame(address, basic));
+            QList<uint16_t> identity(16, 0);
+            identity[0] = static_cast<uint16_t>((address << 8) | 3);
+            identity[1] = 96;
+            m_port->queueAnswer(readAnswerFrame(address, identity));
+        };
+        m_port->queueSilence();
+        queueModule(2);
+        m_port->queueSilence();
+        m_port->queueSilence();
+        queueModule(5);
+        m_port->queueSilence();
+
+        ScanDialog dlg(velt::testing::testLine(), 0, 3, 0);
+        dlg.show();
+        child<QSpinBox>(dlg, "toAddress")->setValue(6);
+        auto* addAll = child<QPushButton>(dlg, "addAllButton");
+        QVERIFY(!addAll->isEnabled());
+        QSignalSpy finished(&dlg.scanner(), &BusScanner::finished);
+        QTest::mouseClick(child<QPushButton>(dlg, "startButton"), Qt::LeftButton);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(child<QTreeWidget>(dlg, "results")->topLevelItemCount(), 2);
+        QVERIFY(addAll->isEnabled());
+        QTest::mouseClick(addAll, Qt::LeftButton);
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(dlg.addedAll(), (std::vector<uint8_t>{2, 5}));
+        QCOMPARE(dlg.chosen(), (ScanChoice{0, 3, 0, 2}));
+
+        // A new scan that finds nothing leaves it disabled again.
+        for (int a = 1; a <= 6; ++a)
+            m_port->queueSilence();
+        QTest::mouseClick(child<QPushButton>(dlg, "startButton"), Qt::LeftButton);
+        QVERIFY(finished.wait(10000));
+        QVERIFY(!addAll->isEnabled());
+        QVERIFY(dlg.addedAll().empty());
+    }
+
     void stopEndsScanAndKeepsWindowOpen()
     {
         m_port->setHoldReads(true);
