@@ -189,8 +189,16 @@ AlarmLogWindow* MainWindowAlarms::logWindow()
     if (!m_log) {
         m_log = std::make_unique<AlarmLogWindow>();
         m_log->addTransitions(std::vector<monitor::AlarmTransition>(m_history.begin(), m_history.end()));
+        m_log->setModules(m_modules);
     }
     return m_log.get();
+}
+
+void MainWindowAlarms::setModules(const std::vector<uint8_t>& addresses)
+{
+    m_modules = addresses;
+    if (m_log)
+        m_log->setModules(m_modules);
 }
 
 void MainWindowAlarms::openLog()

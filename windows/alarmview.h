@@ -58,6 +58,8 @@ public:
     // The log window, made when first opened and filled with the run so far.
     AlarmLogWindow* logWindow();
     void openLog();
+    // The modules on the line, for the log's module filter (hidden with one).
+    void setModules(const std::vector<uint8_t>& addresses);
     bool logWindowMade() const { return m_log != nullptr; }
 
     // The colour a state gives a channel's cells (invalid when none).
@@ -87,6 +89,7 @@ private:
     monitor::AlarmTracker m_tracker;
     std::deque<monitor::AlarmTransition> m_history; // the run's transitions, for a log opened later
     std::unique_ptr<AlarmLogWindow> m_log;
+    std::vector<uint8_t> m_modules;
     QString m_lineText;
     QString m_lineFullText;
     QString m_titlePrefix;

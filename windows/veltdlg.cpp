@@ -785,6 +785,10 @@ TrendWindow* CVELTDlg::trendWindow()
     if (!m_trendWindow) {
         m_trendModule = selectedModule();
         m_trendWindow = std::make_unique<TrendWindow>(nullptr, severalModules() ? trendRecord(m_trendModule) : m_trendRecord.get());
+        // Its chooser shows another module's record; the main window's selection stays.
+        connect(m_trendWindow.get(), &TrendWindow::moduleChosen, this,
+                [this](int address) { m_trendModule = static_cast<uint8_t>(address); });
+        offerModules();
     }
     return m_trendWindow.get();
 }
@@ -921,6 +925,7 @@ void CVELTDlg::setModuleAddresses(const std::vector<uint8_t>& addresses)
                 if (!m_trendRecords[a])
                     m_trendRecords[a] = std::make_unique<monitor::TrendRecord>();
             }
+            offerModules();
         });
         // Beside the other views' buttons, in the free place next to "报警记录".
         const QWidget* traffic = windows::control(this, IdTrafficWindow);
@@ -946,6 +951,7 @@ void CVELTDlg::setModuleAddresses(const std::vector<uint8_t>& addresses)
     m_moduleList->setAddresses(addresses, selected);
     m_selected = 0;
     selectModule(selected);
+    offerModules();
 }
 
 void CVELTDlg::onOpenModuleList()
@@ -979,18 +985,24 @@ void CVELTDlg::selectModule(uint8_t address)
     if (m_moduleList->selectedAddress() != address)
         m_moduleList->selectAddress(address);
     showSelectedModule();
-    // The trend shows the selected module: a trend window over another module's record is
-    // made again over this one's, where it was.
-    if (m_trendWindow && m_trendModule != address) {
-        const bool shown = m_trendWindow->isVisible();
-        const QRect geometry = m_trendWindow->geometry();
-        m_trendWindow->close();
-        m_trendWindow.reset();
-        if (shown) {
-            trendWindow()->setGeometry(geometry);
-            m_trendWindow->show();
-        }
+    // The trend follows the selected module (its own chooser can show another one meanwhile).
+    if (m_trendWindow && severalModules() && m_trendModule != address) {
+        m_trendModule = address;
+        m_trendWindow->chooseModule(address);
     }
+}
+
+void CVELTDlg::offerModules()
+{
+    if (!severalModules())
+        return;
+    const std::vector<uint8_t> addresses = m_moduleList->model().addresses();
+    if (m_trendWindow) {
+        if (std::find(addresses.begin(), addresses.end(), m_trendModule) == addresses.end())
+            m_trendModule = m_selected;
+        m_trendWindow->setModuleSource(addresses, m_trendModule, [this](uint8_t a) { return trendRecord(a); });
+    }
+    m_alarms->setModules(addresses);
 }
 
 void CVELTDlg::showSelectedModule()
@@ -1130,7 +1142,9 @@ void CVELTDlg::takeModuleSample(const monitor::Sample& sample)
 
     const std::vector<monitor::AlarmTransition> transitions = v.tracker.update(sample);
     monitor::TrendRecord* record = trendRecord(sample.address);
-    if (m_trendWindow && m_trendModule == sample.address)
+    // With several modules the trend window takes every module's samples into their own records
+    // (it draws only the one it shows); otherwise it takes only its own module's.
+    if (m_trendWindow && (m_trendWindow->shownModule() || m_trendModule == sample.address))
         m_trendWindow->addSample(sample);
     else if (record)
         record->add(sample);

@@ -133,6 +133,8 @@ public:
     // samples them all with a MultiSampler, and the window shows the module selected in the list.
     void setModuleAddresses(const std::vector<uint8_t>& addresses);
     bool severalModules() const { return m_moduleList != nullptr; }
+    // The modules on the line, offered by the trend window's chooser and the alarm log's filter.
+    void offerModules();
     velt::windows::ModuleListWindow* moduleListWindow() const { return m_moduleList.get(); }
     // The sampler of a run of several modules (null before the first start).
     velt::monitor::MultiSampler* multiSampler() const { return m_sampler.get(); }
