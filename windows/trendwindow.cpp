@@ -42,8 +42,8 @@ namespace {
 constexpr qint64 kMinute = 60'000;
 // A redraw lays out both charts' axes (Qt Charts makes each label a small rich-text document) and
 // paints both charts whole, about 8 ms of CPU with the window on an X server: the charts move on
-// once per decimation column (two pixels) and at most every 1.5 s.
-constexpr int kMinRedrawMs = 1500;
+// once per decimation column (two pixels) and at most every 2 s.
+constexpr int kMinRedrawMs = 2000;
 constexpr int kMaxRedrawMs = 5000;
 
 QColor channelColor(int channel)
@@ -1210,6 +1210,10 @@ void TrendWindow::updateOverlays()
 {
     for (trend::ChartPane* p : {m_tempPane, m_analogPane}) {
         if (!p)
+            continue;
+        // Only a change repaints: a redraw ends here too, and it has repainted the chart (and
+        // this layer with it) already; a needless update would paint the whole chart once more.
+        if (p->layer->pointer == m_pointerMs && p->layer->marker1 == m_marker1 && p->layer->marker2 == m_marker2)
             continue;
         p->layer->pointer = m_pointerMs;
         p->layer->marker1 = m_marker1;
