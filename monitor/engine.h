@@ -1,8 +1,13 @@
 // The sampling engine: the main poll cycle without widgets. It opens the Line it was given,
-// reads the configuration, the analog limits and then the live block every tick, sends relay
+// asks for the configuration, the analog limits and then the live block every tick, sends relay
 // and zero-calibration commands in place of a read request, honours a stop at the next tick,
-// wraps the line's traffic counters, and describes every tick as a Sample. The main window, the recorder and the command-line tool are views of it.
-// Qt Core only.
+// wraps the line's traffic counters, and describes every answer as a Sample. The main window,
+// the recorder and the command-line tool are views of it. Qt Core only.
+//
+// The requests keep the tick's rhythm: one goes out at each tick. Its answer is taken as soon as
+// it is complete: the read starts when the Line says bytes came in, so the sample follows the
+// answer's last byte, not the next tick. When nothing came before the next tick, that tick reads
+// (and counts) the answer as it always did, then sends the next request.
 #pragma once
 #include "link/line.h"
 #include "monitor/pollcycle.h"
@@ -62,6 +67,7 @@ public:
     void abandon();
 
     // One tick; the timer calls it, and so do tests and tools that drive the cycle themselves.
+    // It sends the next request when the last answer was taken already, else reads it first.
     void tick();
     // With manual ticks a start runs no timer: the caller calls tick().
     void setManualTicks(bool manual) { m_manualTicks = manual; }
@@ -74,22 +80,27 @@ public:
     void requestZeroCalibration() { g_zeroCalibrationPending = 1; }
 
     bool isRunning() const { return m_running; }   // ticking (a stop may be pending)
-    bool tickWaiting() const { return m_tickWaiting; }
+    bool tickWaiting() const { return m_tickWaiting; } // a read is under way
+    // The last request's answer was taken before its tick; the tick only sends the next one.
+    bool answerTaken() const { return m_answerTaken; }
     bool stopPending() const { return g_stopRequested != 0; }
     const uint8_t& pollState() const { return m_state.pollState; }
     uint8_t address() const { return m_state.address; }
     const Sample& lastSample() const { return m_lastSample; }
 
 signals:
-    // After every tick that read (a decoded answer, a time-out, a rejected answer), when the
-    // next frame has gone out and the counters have wrapped.
+    // After every read (a decoded answer, a time-out, a rejected answer), the counters wrapped:
+    // as soon as an answer is complete, or at the tick that read it when nothing came before;
+    // a tick's read emits when the next frame has gone out.
     void sampled(const velt::monitor::Sample& sample);
     void started();
     // The port is closed and the tick stopped (at the stop tick, or by stopNow).
     void stopped();
 
 private:
-    void finishTick(const QByteArray& bytes);
+    void startRead();
+    void onInputArrived();
+    void finishRead(const QByteArray& bytes);
     void sendNextFrame();
     void shutDown();
     void loadShared();
@@ -103,8 +114,11 @@ private:
     std::function<qint64()> m_clock;
     bool m_manualTicks = false;
     bool m_running = false;
-    bool m_tickWaiting = false; // a tick's read is under way
+    bool m_tickWaiting = false; // a read is under way
+    bool m_earlyRead = false;   // ... started because the answer began before its tick
     bool m_tickDue = false;     // a tick fell due while that read was under way
+    bool m_frameOut = false;    // a request went out whose answer has not been read
+    bool m_answerTaken = false; // that answer was read before the tick
 };
 
 } // namespace velt::monitor
