@@ -1,12 +1,15 @@
 #include "monitor/engine.h"
 
 #include "link/lineoptions.h"
+#include "link/modbus.h"
 #include "link/registers.h"
 #include "link/serialport.h"
 
 #include <QDateTime>
 #include <QPointer>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace velt::monitor {
@@ -30,6 +33,9 @@ SamplingEngine::SamplingEngine(link::Line& line, QObject* parent)
     m_timer.setInterval(kSamplingPeriodMs);
     connect(&m_timer, &QTimer::timeout, this, &SamplingEngine::tick);
     connect(&m_line, &link::Line::inputArrived, this, &SamplingEngine::onInputArrived);
+    m_answerDue.setSingleShot(true);
+    m_answerDue.setTimerType(Qt::PreciseTimer);
+    connect(&m_answerDue, &QTimer::timeout, this, &SamplingEngine::startEarlyRead);
 }
 
 SamplingEngine::~SamplingEngine()
@@ -64,7 +70,7 @@ StartResult SamplingEngine::start(const EngineSettings& settings)
     // The configuration request goes out now, not at the first tick.
     m_line.sendReadRequest(m_state.address, link::kConfigBlock);
     m_state.lastRequest = LastRequest::Config;
-    m_frameOut = true;
+    noteRequest(link::kConfigBlock.byteCount() + 5);
     emit started();
     return {};
 }
@@ -79,6 +85,7 @@ void SamplingEngine::shutDown()
     m_tickDue = false;
     m_frameOut = false;
     m_answerTaken = false;
+    m_answerDue.stop();
     m_line.close(); // also drops a read still under way
     m_running = false;
     m_timer.stop();
@@ -104,6 +111,7 @@ void SamplingEngine::abandon()
     m_tickDue = false;
     m_frameOut = false;
     m_answerTaken = false;
+    m_answerDue.stop();
 }
 
 void SamplingEngine::tick()
@@ -133,9 +141,28 @@ void SamplingEngine::tick()
     startRead();
 }
 
+void SamplingEngine::noteRequest(int answerBytes)
+{
+    m_frameOut = true;
+    m_answerBytes = answerBytes;
+    m_answerDue.stop();
+}
+
 void SamplingEngine::onInputArrived()
 {
     // Only the answer to our own request, and only while no read (ours or another asker's) runs.
+    if (!m_running || m_tickWaiting || !m_frameOut || m_answerDue.isActive() || m_line.readPending()
+        || m_line.exchangeRunning())
+        return;
+    // The read starts when the answer's last byte can be in: it then takes the answer whole
+    // rather than byte batch by byte batch while it arrives. An answer late or cut short is still
+    // read to its end, by the port's own rules.
+    const double restMs = link::wireTimeMs(std::max(0, m_answerBytes - 1), m_line.baud(), m_line.parity() != link::Parity::None);
+    m_answerDue.start(static_cast<int>(std::ceil(restMs)));
+}
+
+void SamplingEngine::startEarlyRead()
+{
     if (!m_running || m_tickWaiting || !m_frameOut || m_line.readPending() || m_line.exchangeRunning())
         return;
     m_earlyRead = true;
@@ -144,6 +171,7 @@ void SamplingEngine::onInputArrived()
 
 void SamplingEngine::startRead()
 {
+    m_answerDue.stop();
     m_tickWaiting = true;
     QPointer<SamplingEngine> self(this);
     link::AnswerRule rule;
@@ -255,18 +283,19 @@ void SamplingEngine::sendNextFrame()
                              (command & kOutputOnMask) != 0);
         g_pendingOutputCommand = 0;
         m_state.lastRequest = LastRequest::Command;
-        m_frameOut = true;
+        noteRequest(static_cast<int>(link::kFrameLength));
         return;
     }
     if (g_zeroCalibrationPending) {
         g_zeroCalibrationPending = 0;
         m_line.sendWriteRegister(address, link::reg::ZeroCalibration, link::kZeroCalibrationValue);
         m_state.lastRequest = LastRequest::Command;
-        m_frameOut = true;
+        noteRequest(static_cast<int>(link::kFrameLength));
         return;
     }
-    m_line.sendReadRequest(address, nextCycleRead(m_state));
-    m_frameOut = true;
+    const link::ReadBlock block = nextCycleRead(m_state);
+    m_line.sendReadRequest(address, block);
+    noteRequest(block.byteCount() + 5);
 }
 
 } // namespace velt::monitor

@@ -5,9 +5,10 @@
 // the recorder and the command-line tool are views of it. Qt Core only.
 //
 // The requests keep the tick's rhythm: one goes out at each tick. Its answer is taken as soon as
-// it is complete: the read starts when the Line says bytes came in, so the sample follows the
-// answer's last byte, not the next tick. When nothing came before the next tick, that tick reads
-// (and counts) the answer as it always did, then sends the next request.
+// it is complete: when the Line says bytes came in, the read starts once the whole answer can be
+// there (its length on the wire at the line's rate), so the sample follows the answer's last byte,
+// not the next tick, and the read takes the answer in one go. When nothing came before the next
+// tick, that tick reads (and counts) the answer as it always did, then sends the next request.
 #pragma once
 #include "link/line.h"
 #include "monitor/pollcycle.h"
@@ -100,6 +101,8 @@ signals:
 private:
     void startRead();
     void onInputArrived();
+    void startEarlyRead();
+    void noteRequest(int answerBytes);
     void finishRead(const QByteArray& bytes);
     void sendNextFrame();
     void shutDown();
@@ -111,6 +114,8 @@ private:
     PollCycleState m_state;
     Sample m_lastSample;
     QTimer m_timer;
+    QTimer m_answerDue; // from the answer's first byte to when its last can be in
+    int m_answerBytes = 0; // the length of the answer to the request out
     std::function<qint64()> m_clock;
     bool m_manualTicks = false;
     bool m_running = false;

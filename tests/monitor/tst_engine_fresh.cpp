@@ -315,6 +315,24 @@ private slots:
         QVERIFY(m_engine->tickWaiting());
     }
 
+    // The read starts once the whole answer can be in (59 bytes: 61 ms at 9600 baud), not at
+    // its first byte, and takes it in one read.
+    void readStartsWhenTheWholeAnswerCanBeIn()
+    {
+        runToLive();
+        const int reads = m_port->readsStarted;
+        const QByteArray answer = readAnswerFrame(kAddress, liveRegisters(250));
+        m_port->arrive(answer.left(10), false);
+        QTest::qWait(20);
+        QCOMPARE(m_port->readsStarted, reads);
+        QVERIFY(!m_engine->tickWaiting());
+        m_port->arrive(answer.mid(10));
+        QTRY_COMPARE(m_samples.size(), 3);
+        QCOMPARE(m_port->readsStarted, reads + 1);
+        QCOMPARE(m_samples.last().outcome, SampleOutcome::Decoded);
+        QCOMPARE(m_port->arrivalsTold, 3);
+    }
+
     // The answer began before the tick and ends after it: the tick waits for it, then sends.
     void tickThatFallsDueWhileTheAnswerComesInSendsWhenItIsIn()
     {
