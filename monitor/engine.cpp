@@ -134,6 +134,7 @@ void SamplingEngine::tick()
         m_answerTaken = false;
         sendNextFrame();
         wrapCounters();
+        emit requestSent();
         return;
     }
     // Nothing came before the tick: the tick reads, as the answer may still be on its way.

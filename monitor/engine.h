@@ -94,6 +94,9 @@ signals:
     // as soon as an answer is complete, or at the tick that read it when nothing came before;
     // a tick's read emits when the next frame has gone out.
     void sampled(const velt::monitor::Sample& sample);
+    // A tick sent its request without reading (the last answer was taken before it): the
+    // line's counters changed with no sample (a view showing them can show them again).
+    void requestSent();
     void started();
     // The port is closed and the tick stopped (at the stop tick, or by stopNow).
     void stopped();

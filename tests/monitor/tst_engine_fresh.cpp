@@ -11,6 +11,7 @@
 #include "tests/support/fakeport.h"
 
 #include <QMetaObject>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -226,9 +227,12 @@ private slots:
         QTest::qWait(30);
         QCOMPARE(m_port->written.size(), 1);
 
-        // The tick sends the next request at once and reads nothing.
+        // The tick sends the next request at once, reads nothing, and says so.
         const int reads = m_port->readsStarted;
+        int sentSignals = 0;
+        connect(m_engine.get(), &SamplingEngine::requestSent, this, [&] { ++sentSignals; });
         m_engine->tick();
+        QCOMPARE(sentSignals, 1);
         QCOMPARE(m_port->written, (QList<QByteArray>{kConfigRequest, kLimitsRequest}));
         QCOMPARE(m_port->readsStarted, reads);
         QCOMPARE(m_samples.size(), 1);
@@ -283,6 +287,7 @@ private slots:
         QFETCH(uint32_t, rx);
         QFETCH(uint32_t, timeouts);
         runToLive();
+        QSignalSpy sentSignals(m_engine.get(), &SamplingEngine::requestSent);
         const qsizetype samples = m_samples.size();
         const int reads = m_port->readsStarted;
         m_engine->tick();
@@ -308,6 +313,7 @@ private slots:
         QCOMPARE(m_port->written.size(), written + 1);
         QCOMPARE(m_port->lastWritten(), kLiveRequest);
         QCOMPARE(s.txCount, uint32_t(written + 1));
+        QCOMPARE(sentSignals.count(), 0); // the sample carries the counters
         QVERIFY(!m_engine->answerTaken());
         // ... and the following tick reads again (nothing came for that request yet).
         m_engine->tick();
