@@ -238,13 +238,13 @@ void SamplingEngine::finishRead(const QByteArray& bytes)
     // A tick's read sends the next frame at once, as always. An answer taken before its tick
     // leaves the next frame to that tick; when the tick fell due while the answer came in, the
     // tick is now (a stop it honours after the answer is shown).
-    bool stopNow = false;
+    bool stopHere = false;
     if (!early) {
         sendNextFrame();
     } else if (m_tickDue) {
         m_tickDue = false;
         if (g_stopRequested)
-            stopNow = true;
+            stopHere = true;
         else
             sendNextFrame();
     } else {
@@ -260,7 +260,7 @@ void SamplingEngine::finishRead(const QByteArray& bytes)
     emit sampled(m_lastSample);
     if (!self)
         return;
-    if (stopNow && m_running) {
+    if (stopHere && m_running) {
         shutDown();
         wrapCounters();
         emit stopped();
