@@ -76,6 +76,25 @@ Line::Line(std::unique_ptr<PortBackend> backend, QObject* parent)
 {
     m_silence.setSingleShot(true);
     connect(&m_silence, &QTimer::timeout, this, &Line::pump);
+    attachBackend();
+}
+
+void Line::attachBackend()
+{
+    if (m_backend)
+        connect(m_backend.get(), &PortBackend::inputArrived, this, &Line::onInputArrived, Qt::QueuedConnection);
+}
+
+void Line::onInputArrived()
+{
+    // Told two turns of the event loop after the port noticed the bytes, never inside that
+    // notice: a read started in the very turn that delivered it emptied the port while the
+    // serial port's notifier still counted it readable, and the empty read that followed was
+    // reported as a read error, which releases the device as if it were pulled.
+    QTimer::singleShot(0, this, [this] {
+        if (m_open && !m_reading && !m_active)
+            emit inputArrived();
+    });
 }
 
 Line::~Line()
@@ -90,12 +109,15 @@ void Line::setBackend(std::unique_ptr<PortBackend> backend)
     close();
     dropAll();
     m_backend = std::move(backend);
+    attachBackend();
 }
 
 PortBackend& Line::backend()
 {
-    if (!m_backend)
+    if (!m_backend) {
         m_backend = std::make_unique<QtSerialBackend>();
+        attachBackend();
+    }
     return *m_backend;
 }
 

@@ -11,6 +11,8 @@
 // - Paced frames (send, then read when the asker's tick falls due): the main window's cycle sends
 //   at one tick and takes the answer at the next, the settings window keeps its own rhythm, the
 //   bus scan reads a late answer's rest. A queued exchange waits while such a read is under way.
+//   An asker that would rather take an answer as soon as it is complete reads when inputArrived
+//   says the answer has begun, and at its tick only when nothing came before.
 // Both count in the same counters by the same rule (tally.h) and pass the same frame tap.
 #pragma once
 #include "link/frametap.h"
@@ -131,7 +133,15 @@ public:
     // Drops what waits in the port's input (nothing on a closed port).
     void purgeInput();
 
+signals:
+    // Bytes came in on the open port while no read (paced or queued) was waiting: the answer to
+    // a paced frame has begun. Emitted on the event loop, once per arrival, by backends that can
+    // tell (the QSerialPort one); a read started now takes the answer whole.
+    void inputArrived();
+
 private:
+    void attachBackend();
+    void onInputArrived();
     struct LastRequest {
         std::array<uint8_t, kFrameLength> bytes{};
         qint64 writtenNs = -1; // frame clock

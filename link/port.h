@@ -80,6 +80,9 @@ signals:
     // settings (true). A close while the device is absent also ends the absence: true, with
     // isOpen() already false.
     void linkStateChanged(bool present);
+    // Bytes came in while no read was waiting (the answer to a frame sent earlier has begun).
+    // Once per arrival until the next read or input purge; backends that cannot tell never emit.
+    void inputArrived();
 };
 
 } // namespace velt::link

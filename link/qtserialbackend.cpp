@@ -266,7 +266,10 @@ void QtSerialBackend::onReadyRead()
     // later. Bytes pulled in by a read's own intake were not seen arriving and get no time.
     if (!m_inIntake && m_firstByteNs < 0)
         m_firstByteNs = frameClockNs();
-    // Without a read the bytes wait in the port's buffer for the next read, or a purge.
+    // Without a read the bytes wait in the port's buffer for the next read, or a purge; whoever
+    // waits for them hears that they began.
+    if (!m_reading && !m_inIntake)
+        emit inputArrived();
     if (!m_reading || m_inIntake)
         return;
     if (m_batchMs == 0)

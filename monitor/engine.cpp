@@ -1,11 +1,16 @@
 #include "monitor/engine.h"
 
 #include "link/lineoptions.h"
+#include "link/modbus.h"
 #include "link/registers.h"
 #include "link/serialport.h"
 
 #include <QDateTime>
 #include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace velt::monitor {
 
@@ -27,6 +32,10 @@ SamplingEngine::SamplingEngine(link::Line& line, QObject* parent)
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(kSamplingPeriodMs);
     connect(&m_timer, &QTimer::timeout, this, &SamplingEngine::tick);
+    connect(&m_line, &link::Line::inputArrived, this, &SamplingEngine::onInputArrived);
+    m_answerDue.setSingleShot(true);
+    m_answerDue.setTimerType(Qt::PreciseTimer);
+    connect(&m_answerDue, &QTimer::timeout, this, &SamplingEngine::startEarlyRead);
 }
 
 SamplingEngine::~SamplingEngine()
@@ -53,12 +62,15 @@ StartResult SamplingEngine::start(const EngineSettings& settings)
     g_stopRequested = 0;
     m_state.pollState = PollConfig;
     m_tickDue = false;
+    m_earlyRead = false;
+    m_answerTaken = false;
     m_running = true;
     if (!m_manualTicks)
         m_timer.start();
     // The configuration request goes out now, not at the first tick.
     m_line.sendReadRequest(m_state.address, link::kConfigBlock);
     m_state.lastRequest = LastRequest::Config;
+    noteRequest(link::kConfigBlock.byteCount() + 5);
     emit started();
     return {};
 }
@@ -69,7 +81,11 @@ void SamplingEngine::shutDown()
 {
     g_stopRequested = 0;
     m_tickWaiting = false;
+    m_earlyRead = false;
     m_tickDue = false;
+    m_frameOut = false;
+    m_answerTaken = false;
+    m_answerDue.stop();
     m_line.close(); // also drops a read still under way
     m_running = false;
     m_timer.stop();
@@ -91,7 +107,11 @@ void SamplingEngine::abandon()
         m_line.cancelRead();
         m_tickWaiting = false;
     }
+    m_earlyRead = false;
     m_tickDue = false;
+    m_frameOut = false;
+    m_answerTaken = false;
+    m_answerDue.stop();
 }
 
 void SamplingEngine::tick()
@@ -109,6 +129,50 @@ void SamplingEngine::tick()
         emit stopped();
         return;
     }
+    if (m_answerTaken) {
+        // The answer was shown when it was complete; this tick only asks again.
+        m_answerTaken = false;
+        sendNextFrame();
+        wrapCounters();
+        emit requestSent();
+        return;
+    }
+    // Nothing came before the tick: the tick reads, as the answer may still be on its way.
+    m_earlyRead = false;
+    startRead();
+}
+
+void SamplingEngine::noteRequest(int answerBytes)
+{
+    m_frameOut = true;
+    m_answerBytes = answerBytes;
+    m_answerDue.stop();
+}
+
+void SamplingEngine::onInputArrived()
+{
+    // Only the answer to our own request, and only while no read (ours or another asker's) runs.
+    if (!m_running || m_tickWaiting || !m_frameOut || m_answerDue.isActive() || m_line.readPending()
+        || m_line.exchangeRunning())
+        return;
+    // The read starts when the answer's last byte can be in: it then takes the answer whole
+    // rather than byte batch by byte batch while it arrives. An answer late or cut short is still
+    // read to its end, by the port's own rules.
+    const double restMs = link::wireTimeMs(std::max(0, m_answerBytes - 1), m_line.baud(), m_line.parity() != link::Parity::None);
+    m_answerDue.start(static_cast<int>(std::ceil(restMs)));
+}
+
+void SamplingEngine::startEarlyRead()
+{
+    if (!m_running || m_tickWaiting || !m_frameOut || m_line.readPending() || m_line.exchangeRunning())
+        return;
+    m_earlyRead = true;
+    startRead();
+}
+
+void SamplingEngine::startRead()
+{
+    m_answerDue.stop();
     m_tickWaiting = true;
     QPointer<SamplingEngine> self(this);
     link::AnswerRule rule;
@@ -116,7 +180,7 @@ void SamplingEngine::tick()
     rule.accept = link::Acceptance::PollAnswer;
     m_line.read(rule, [self](const link::LineAnswer& answer) {
         if (self)
-            self->finishTick(answer.bytes);
+            self->finishRead(answer.bytes);
     });
 }
 
@@ -158,25 +222,50 @@ void SamplingEngine::wrapCounters()
     wrapTrafficCounters(c.tx, c.rx, c.timeouts);
 }
 
-void SamplingEngine::finishTick(const QByteArray& bytes)
+void SamplingEngine::finishRead(const QByteArray& bytes)
 {
     if (!m_tickWaiting)
         return;
     m_tickWaiting = false;
+    m_frameOut = false;
+    const bool early = std::exchange(m_earlyRead, false);
     // The mirrors are shared with the settings window, which may have changed them between runs.
     loadShared();
     Sample sample = handleAnswer(m_state, std::span(reinterpret_cast<const uint8_t*>(bytes.constData()),
                                                      static_cast<std::size_t>(bytes.size())));
     storeShared();
     sample.timeMs = m_clock();
-    sendNextFrame();
+    // A tick's read sends the next frame at once, as always. An answer taken before its tick
+    // leaves the next frame to that tick; when the tick fell due while the answer came in, the
+    // tick is now (a stop it honours after the answer is shown).
+    bool stopHere = false;
+    if (!early) {
+        sendNextFrame();
+    } else if (m_tickDue) {
+        m_tickDue = false;
+        if (g_stopRequested)
+            stopHere = true;
+        else
+            sendNextFrame();
+    } else {
+        m_answerTaken = true;
+    }
     wrapCounters();
     const link::TrafficCounters& c = m_line.counters();
     sample.txCount = c.tx;
     sample.rxCount = c.rx;
     sample.timeoutCount = c.timeouts;
     m_lastSample = sample;
+    QPointer<SamplingEngine> self(this);
     emit sampled(m_lastSample);
+    if (!self)
+        return;
+    if (stopHere && m_running) {
+        shutDown();
+        wrapCounters();
+        emit stopped();
+        return;
+    }
 
     if (m_tickDue && m_running) {
         m_tickDue = false;
@@ -195,15 +284,19 @@ void SamplingEngine::sendNextFrame()
                              (command & kOutputOnMask) != 0);
         g_pendingOutputCommand = 0;
         m_state.lastRequest = LastRequest::Command;
+        noteRequest(static_cast<int>(link::kFrameLength));
         return;
     }
     if (g_zeroCalibrationPending) {
         g_zeroCalibrationPending = 0;
         m_line.sendWriteRegister(address, link::reg::ZeroCalibration, link::kZeroCalibrationValue);
         m_state.lastRequest = LastRequest::Command;
+        noteRequest(static_cast<int>(link::kFrameLength));
         return;
     }
-    m_line.sendReadRequest(address, nextCycleRead(m_state));
+    const link::ReadBlock block = nextCycleRead(m_state);
+    m_line.sendReadRequest(address, block);
+    noteRequest(block.byteCount() + 5);
 }
 
 } // namespace velt::monitor
