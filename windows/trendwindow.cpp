@@ -42,7 +42,8 @@ namespace {
 constexpr qint64 kMinute = 60'000;
 // A redraw lays out both charts' axes (Qt Charts makes each label a small rich-text document) and
 // paints both charts whole, about 8 ms of CPU with the window on an X server: the charts move on
-// once per decimation column (two pixels) and at most every 2 s.
+// once per three pixels of time and at most every 2 s.
+constexpr double kRedrawColumns = 3.0;
 constexpr int kMinRedrawMs = 2000;
 constexpr int kMaxRedrawMs = 5000;
 
@@ -731,7 +732,7 @@ int TrendWindow::redrawIntervalMs() const
     else if (m_span == Span::All)
         shown = m_record->history.lastTimeMs() - m_record->history.firstTimeMs();
     const double pixels = std::max(100.0, m_tempPane->chart->plotArea().width());
-    return int(std::clamp(2.0 * double(shown) / pixels, double(kMinRedrawMs), double(kMaxRedrawMs)));
+    return int(std::clamp(kRedrawColumns * double(shown) / pixels, double(kMinRedrawMs), double(kMaxRedrawMs)));
 }
 
 void TrendWindow::redrawNow()

@@ -226,6 +226,9 @@ CVELTDlg::CVELTDlg(velt::link::Line& line, QWidget* parent)
 
     connect(&m_engine, &monitor::SamplingEngine::sampled, this, &CVELTDlg::showSample);
     connect(&m_engine, &monitor::SamplingEngine::stopped, this, &CVELTDlg::onEngineStopped);
+    // An answer is shown as soon as it is complete; the tick then only sends, and the counters
+    // show that request at once, as they did when the tick read and sent together.
+    connect(&m_engine, &monitor::SamplingEngine::requestSent, this, &CVELTDlg::showTraffic);
     connect(&m_engine, &monitor::SamplingEngine::sampled, &m_recorder, &monitor::Recorder::record);
     // The trend's history and the traffic monitor's frames are kept from the first tick; their
     // windows are made when first opened and show what came before.
