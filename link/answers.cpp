@@ -244,29 +244,56 @@ AnswerVerdict classifyAnswer(std::span<const uint8_t> request, std::span<const u
     return {AnswerStatus::WrongFunction};
 }
 
-bool answerLooksUnfinished(std::span<const uint8_t> sofar, uint8_t address, std::size_t maxBytes)
+namespace {
+
+// The length of the answer from `address` that `sofar` begins, as its head says: 0 when the head
+// is not that of an answer from it, or when it does not say yet (`unknownYet`).
+std::size_t expectedAnswerLength(std::span<const uint8_t> sofar, uint8_t address, bool& unknownYet)
 {
+    unknownYet = false;
     if (sofar.empty() || sofar[0] != address)
-        return false;
-    if (sofar.size() < 2)
-        return true; // the address alone: the rest of the answer is still on its way
-    std::size_t expected = 0;
+        return 0;
+    if (sofar.size() < 2) {
+        unknownYet = true; // the address alone: the rest of the answer is still on its way
+        return 0;
+    }
     const uint8_t function = sofar[1];
     const auto known = [](uint8_t fn) {
         return fn == kFnReadHoldingRegisters || fn == kFnWriteSingleCoil || fn == kFnWriteSingleRegister;
     };
-    if ((function & kExceptionBit) && known(static_cast<uint8_t>(function & ~kExceptionBit))) {
-        expected = 5; // address, function | 0x80, code, CRC
-    } else if (function == kFnReadHoldingRegisters) {
-        if (sofar.size() < 3)
-            return true;
-        expected = static_cast<std::size_t>(sofar[2]) + 5;
-    } else if (function == kFnWriteSingleCoil || function == kFnWriteSingleRegister) {
-        expected = kFrameLength;
-    } else {
-        return false;
+    if ((function & kExceptionBit) && known(static_cast<uint8_t>(function & ~kExceptionBit)))
+        return 5; // address, function | 0x80, code, CRC
+    if (function == kFnReadHoldingRegisters) {
+        if (sofar.size() < 3) {
+            unknownYet = true;
+            return 0;
+        }
+        return static_cast<std::size_t>(sofar[2]) + 5;
     }
-    return expected <= maxBytes && sofar.size() < expected;
+    if (function == kFnWriteSingleCoil || function == kFnWriteSingleRegister)
+        return kFrameLength;
+    return 0;
+}
+
+} // namespace
+
+bool answerLooksUnfinished(std::span<const uint8_t> sofar, uint8_t address, std::size_t maxBytes)
+{
+    bool unknownYet = false;
+    const std::size_t expected = expectedAnswerLength(sofar, address, unknownYet);
+    if (unknownYet)
+        return true;
+    return expected != 0 && expected <= maxBytes && sofar.size() < expected;
+}
+
+bool answerIsComplete(std::span<const uint8_t> sofar, uint8_t address)
+{
+    bool unknownYet = false;
+    const std::size_t expected = expectedAnswerLength(sofar, address, unknownYet);
+    // Only read answers: a write's echo may have earlier echoes standing in front of it, so its
+    // read keeps gathering until the line goes quiet.
+    const bool read = sofar.size() >= 2 && (sofar[1] & ~kExceptionBit) == kFnReadHoldingRegisters;
+    return read && expected >= 4 && sofar.size() == expected && crcMatches(sofar, expected - 2);
 }
 
 } // namespace velt::link

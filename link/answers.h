@@ -106,5 +106,9 @@ AnswerVerdict classifyAnswer(std::span<const uint8_t> request, std::span<const u
 // answer's length saying more is due within `maxBytes`). Such a read keeps waiting past the
 // 10 ms gap, because USB adapters deliver answers in chunks further apart than that.
 bool answerLooksUnfinished(std::span<const uint8_t> sofar, uint8_t address, std::size_t maxBytes);
+// Also for the read timing: true when `sofar` is exactly one whole answer to a register read from
+// `address` (the length its head gives, or an exception) with a valid CRC. Such a read ends at once instead of after the 10 ms of
+// silence: nothing more belongs to it, and what might still come is dropped before the next request.
+bool answerIsComplete(std::span<const uint8_t> sofar, uint8_t address);
 
 } // namespace velt::link

@@ -46,7 +46,8 @@ public:
     // Starts a read of at most maxBytes with the module's timing: it ends when maxBytes have
     // arrived, or a gap of silence after the last byte, or the total time-out after it began.
     // While the bytes so far are the unfinished start of an answer from expectedAddress, the gap
-    // does not end it (adapters deliver answers in chunks). onDone gets the bytes, possibly none,
+    // does not end it (adapters deliver answers in chunks); once they are one whole read answer
+    // from it with a valid CRC, the read ends at once (answerIsComplete). onDone gets the bytes, possibly none,
     // later on the event loop and never from inside startRead. A new startRead or cancelRead
     // abandons the read in progress: its onDone is never called. On a port that is not open the
     // read fails at once: onDone gets no bytes on the next turn of the event loop.

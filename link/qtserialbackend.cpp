@@ -300,7 +300,8 @@ void QtSerialBackend::takeBytes()
     if (room <= 0 || m_port.bytesAvailable() <= 0)
         return;
     m_bytes.append(m_port.read(room));
-    if (m_bytes.size() >= m_maxBytes) {
+    const auto sofar = std::span(reinterpret_cast<const uint8_t*>(m_bytes.constData()), static_cast<std::size_t>(m_bytes.size()));
+    if (m_bytes.size() >= m_maxBytes || answerIsComplete(sofar, m_expectedAddress)) {
         finishRead();
         return;
     }

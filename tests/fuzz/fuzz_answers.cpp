@@ -150,6 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     // The read timing never waits for more than the read can take.
     if (answerLooksUnfinished(received, address, maxBytes))
         require(received.size() < maxBytes && received[0] == address);
+    // A read ends early only on one whole valid answer, never on the start of one.
+    if (answerIsComplete(received, address))
+        require(!answerLooksUnfinished(received, address, received.size()) && received[0] == address && received.size() >= 5
+                && (received[1] & 0x7F) == 0x03);
 
     // Model text of whatever 14 bytes came, and the communication word both ways.
     if (received.size() >= 14) {

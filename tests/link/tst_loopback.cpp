@@ -81,6 +81,8 @@ private slots:
     void chunkedAnswerIsReadWhole();
     void gapEndsWhatIsNoUnfinishedAnswer_data();
     void gapEndsWhatIsNoUnfinishedAnswer();
+    void wholeReadAnswerEndsTheReadAtOnce_data();
+    void wholeReadAnswerEndsTheReadAtOnce();
     void purgeDropsWaitingBytesEvenAFullQueue_data();
     void purgeDropsWaitingBytesEvenAFullQueue();
     void openSerialPortDrivesTheMappedPseudoTerminal();
@@ -203,7 +205,7 @@ void LoopbackTest::answerComesBackWholeAfterTheGap()
     });
     QTRY_VERIFY_WITH_TIMEOUT(result.done, 5000);
     QCOMPARE(result.bytes, answer);
-    // Ended by the 10 ms of silence, far from the 940 ms total time-out.
+    // Ended when the whole answer was in, far from the 940 ms total time-out.
     const qint64 took = result.endedAtMs - writtenAt;
     QVERIFY2(took >= 9 && took < 600, qPrintable(QStringLiteral("ended %1 ms after the answer").arg(took)));
 }
@@ -540,5 +542,48 @@ void LoopbackTest::vanishedPeerGivesEmptyReadsWithoutSpinning()
     QVERIFY(!port.isOpen());
 }
 
+
+void LoopbackTest::wholeReadAnswerEndsTheReadAtOnce_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("maxBytes");
+    QTest::addColumn<bool>("endsAtOnce");
+
+    QByteArray badCrc = liveAnswer();
+    badCrc[badCrc.size() - 1] = char(badCrc.at(badCrc.size() - 1) ^ 0x01);
+    QTest::newRow("whole live answer") << liveAnswer() << 80 << true;
+    QTest::newRow("whole read exception") << exceptionFrame(1, 0x03, 0x02) << 80 << true;
+    QTest::newRow("live answer with a damaged CRC") << badCrc << 80 << false;
+    // Earlier echoes may stand in front of a write's own: its read waits for the silence.
+    QTest::newRow("whole write echo") << writeEchoFrame(1, 13, 250) << 20 << false;
+}
+
+// A gap of 1.5 s here: a read that ends well before it ended on the whole answer, not on silence.
+void LoopbackTest::wholeReadAnswerEndsTheReadAtOnce()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, maxBytes);
+    QFETCH(bool, endsAtOnce);
+
+    ReadTiming timing;
+    timing.gapMs = 1500;
+    timing.constantMs = 5000;
+    QtSerialBackend port(timing);
+    QVERIFY(port.open(m_near, 9600, Parity::None));
+    ReadResult result;
+    startRead(port, maxBytes, result);
+    qint64 writtenAt = -1;
+    QTimer::singleShot(20, m_scope, [&] {
+        writtenAt = m_clock.elapsed();
+        writePeer(bytes);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(result.done, 10000);
+    QCOMPARE(result.bytes, bytes);
+    const qint64 took = result.endedAtMs - writtenAt;
+    if (endsAtOnce)
+        QVERIFY2(took < 1000, qPrintable(QStringLiteral("a whole answer waited %1 ms").arg(took)));
+    else
+        QVERIFY2(took >= 1400, qPrintable(QStringLiteral("ended after %1 ms, before the silence").arg(took)));
+}
 QTEST_GUILESS_MAIN(LoopbackTest)
 #include "tst_loopback.moc"

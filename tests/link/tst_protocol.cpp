@@ -84,6 +84,8 @@ private slots:
 
     void unfinishedAnswerStarts_data();
     void unfinishedAnswerStarts();
+    void completeAnswers_data();
+    void completeAnswers();
 };
 
 void ProtocolTest::crcOfKnownInputs_data()
@@ -358,6 +360,35 @@ void ProtocolTest::unfinishedAnswerStarts()
     QFETCH(int, maxBytes);
     QFETCH(bool, unfinished);
     QCOMPARE(answerLooksUnfinished(bytesOf(sofar), 1, static_cast<std::size_t>(maxBytes)), unfinished);
+}
+
+void ProtocolTest::completeAnswers_data()
+{
+    QTest::addColumn<QByteArray>("sofar");
+    QTest::addColumn<bool>("complete");
+
+    const QByteArray live = liveAnswer();
+    QByteArray badCrc = live;
+    badCrc[badCrc.size() - 1] = char(badCrc.at(badCrc.size() - 1) ^ 0x01);
+    QTest::newRow("nothing yet") << QByteArray() << false;
+    QTest::newRow("address alone") << live.left(1) << false;
+    QTest::newRow("live answer less its last byte") << live.left(58) << false;
+    QTest::newRow("whole live answer") << live << true;
+    QTest::newRow("live answer and one more byte") << live + hex("00") << false;
+    QTest::newRow("whole live answer, CRC damaged") << badCrc << false;
+    QTest::newRow("whole write echo: earlier echoes may stand in front, keep gathering") << writeEchoFrame(1, 13, 250) << false;
+    QTest::newRow("whole exception 0x83") << exceptionFrame(1, 0x03, 0x02) << true;
+    QTest::newRow("whole exception 0x86") << exceptionFrame(1, 0x06, 0x02) << false;
+    QTest::newRow("whole answer from another address") << readAnswerFrame(2, {1, 2, 3}) << false;
+    QTest::newRow("a shorter block, whole") << readAnswerFrame(1, {1, 2, 3}) << true;
+}
+
+// The read timing ends a read at once on one whole answer with a valid CRC, and only then.
+void ProtocolTest::completeAnswers()
+{
+    QFETCH(QByteArray, sofar);
+    QFETCH(bool, complete);
+    QCOMPARE(answerIsComplete(bytesOf(sofar), 1), complete);
 }
 
 QTEST_GUILESS_MAIN(ProtocolTest)
