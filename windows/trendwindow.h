@@ -105,8 +105,8 @@ public:
     qint64 shownFromMs() const { return m_fromMs; }
     qint64 shownToMs() const { return m_toMs; }
     int redrawCount() const { return m_redraws; }
-    // How long samples are gathered before a redraw: about two pixels' worth of the span (one
-    // column of the decimated lines), at least 1.5 s and at most 5 s.
+    // How long samples are gathered before a redraw: about three pixels' worth of the span, at
+    // least 2 s and at most 5 s.
     int redrawIntervalMs() const;
     // Redraws at once instead of at the next interval (tests, benchmarks).
     void redrawNow();

@@ -1028,6 +1028,13 @@ void CVELTDlg::showSelectedModule()
         for (QCheckBox* box : m_relayBoxes)
             box->setChecked(false);
     }
+    showModuleState(v);
+    if (!isSampling())
+        m_alarms->stopped();
+}
+
+void CVELTDlg::showModuleState(const ModuleView& v)
+{
     m_silentTicks = v.silentTicks;
     m_moduleSilent = v.silent;
     m_readingTimeMs = v.readingTimeMs;
@@ -1035,8 +1042,6 @@ void CVELTDlg::showSelectedModule()
     showTraffic();
     showSamplingState();
     m_alarms->showModule(v.tracker, v.live.hasLive ? &v.live : nullptr, isSampling());
-    if (!isSampling())
-        m_alarms->stopped();
 }
 
 void CVELTDlg::startSeveral()
@@ -1164,13 +1169,7 @@ void CVELTDlg::takeModuleSample(const monitor::Sample& sample)
         if (sample.blanksValues)
             blankValues();
         showValues(sample);
-        m_silentTicks = v.silentTicks;
-        m_moduleSilent = v.silent;
-        m_readingTimeMs = v.readingTimeMs;
-        m_readThisRun = v.readThisRun;
-        showTraffic();
-        showSamplingState();
-        m_alarms->showModule(v.tracker, v.live.hasLive ? &v.live : nullptr, isSampling());
+        showModuleState(v);
     }
     if (!v.modelAsked && sample.outcome == monitor::SampleOutcome::Decoded)
         askModelText(sample.address);

@@ -252,6 +252,8 @@ private:
     void showSelectedModule();
     void updateModuleRow(uint8_t address);
     void askModelText(uint8_t address);
+    // The selected module's counters, silence, reading time and alarms into the window.
+    void showModuleState(const ModuleView& v);
     ModuleView& moduleView(uint8_t address);
     std::unique_ptr<velt::windows::ModuleListWindow> m_moduleList;
     std::unique_ptr<velt::monitor::MultiSampler> m_sampler;
