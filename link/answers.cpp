@@ -286,6 +286,15 @@ bool answerLooksUnfinished(std::span<const uint8_t> sofar, uint8_t address, std:
     return expected != 0 && expected <= maxBytes && sofar.size() < expected;
 }
 
+std::size_t answerBytesStillDue(std::span<const uint8_t> sofar, uint8_t address, std::size_t maxBytes)
+{
+    bool unknownYet = false;
+    const std::size_t expected = expectedAnswerLength(sofar, address, unknownYet);
+    if (expected == 0 || expected > maxBytes || sofar.size() >= expected)
+        return 0;
+    return expected - sofar.size();
+}
+
 bool answerIsComplete(std::span<const uint8_t> sofar, uint8_t address)
 {
     bool unknownYet = false;

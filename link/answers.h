@@ -110,5 +110,8 @@ bool answerLooksUnfinished(std::span<const uint8_t> sofar, uint8_t address, std:
 // `address` (the length its head gives, or an exception) with a valid CRC. Such a read ends at once instead of after the 10 ms of
 // silence: nothing more belongs to it, and what might still come is dropped before the next request.
 bool answerIsComplete(std::span<const uint8_t> sofar, uint8_t address);
+// Also for the read timing: how many bytes of the answer `sofar` begins are still due, when its
+// head already gives its length and it fits `maxBytes`; 0 when that is not known or nothing is due.
+std::size_t answerBytesStillDue(std::span<const uint8_t> sofar, uint8_t address, std::size_t maxBytes);
 
 } // namespace velt::link

@@ -1,6 +1,7 @@
 #include "link/qtserialbackend.h"
 
 #include "link/frametap.h"
+#include "link/lineoptions.h"
 #include "link/modbus.h"
 #include "link/platform/portlatency.h"
 #include "link/portcatalog.h"
@@ -9,6 +10,7 @@
 #include <QMetaObject>
 
 #include <cerrno>
+#include <cmath>
 
 namespace velt::link {
 
@@ -206,7 +208,7 @@ void QtSerialBackend::listen()
     // read on a slow line listens to each byte. Setting the size also makes QSerialPort listen
     // again after its buffer had filled.
     if (m_port.isOpen())
-        m_port.setReadBufferSize(m_reading && m_batchMs == 0 ? kInputQueueBytes : kDoorbellBytes);
+        m_port.setReadBufferSize(m_reading && m_batchMs == 0 && !m_restDue ? kInputQueueBytes : kDoorbellBytes);
 }
 
 void QtSerialBackend::purgeOutput()
@@ -220,6 +222,7 @@ void QtSerialBackend::startRead(int maxBytes, uint8_t expectedAddress, ReadDone 
     cancelRead();
     ++m_readId;
     m_reading = true;
+    m_restDue = false;
     m_maxBytes = maxBytes > 0 ? maxBytes : 0;
     m_expectedAddress = expectedAddress;
     m_bytes.clear();
@@ -252,6 +255,7 @@ void QtSerialBackend::cancelRead()
     m_batchTimer.stop();
     const bool wasReading = m_reading;
     m_reading = false;
+    m_restDue = false;
     if (wasReading)
         listen(); // bytes that come now wait for the next read
     m_onDone = nullptr;
@@ -272,6 +276,8 @@ void QtSerialBackend::onReadyRead()
         emit inputArrived();
     if (!m_reading || m_inIntake)
         return;
+    if (m_batchTimer.isActive())
+        return; // the rest of the answer is taken when its batch falls due
     if (m_batchMs == 0)
         takeBytes();
     else if (!m_batchTimer.isActive())
@@ -300,9 +306,23 @@ void QtSerialBackend::takeBytes()
     if (room <= 0 || m_port.bytesAvailable() <= 0)
         return;
     m_bytes.append(m_port.read(room));
+    m_restDue = false;
     const auto sofar = std::span(reinterpret_cast<const uint8_t*>(m_bytes.constData()), static_cast<std::size_t>(m_bytes.size()));
     if (m_bytes.size() >= m_maxBytes || answerIsComplete(sofar, m_expectedAddress)) {
         finishRead();
+        return;
+    }
+    const std::size_t due = answerBytesStillDue(sofar, m_expectedAddress, static_cast<std::size_t>(m_maxBytes));
+    if (due > 0) {
+        // The head gives the answer's length: take the rest in one batch when it can all be in,
+        // rather than a batch every few milliseconds (or, on a slow line, every byte) while it
+        // arrives, each a wake-up. Meanwhile only a doorbell byte is listened to. An answer cut
+        // short waits for its total time-out, as with the gap.
+        const double restMs = wireTimeMs(static_cast<int>(due), m_baud, m_parity != Parity::None);
+        m_gapTimer.stop();
+        m_restDue = true;
+        listen();
+        m_batchTimer.start(static_cast<int>(std::ceil(restMs)) + 1);
         return;
     }
     m_gapTimer.start(m_timing.gapMs);
@@ -332,6 +352,7 @@ void QtSerialBackend::finishRead()
     m_totalTimer.stop();
     m_batchTimer.stop();
     m_reading = false;
+    m_restDue = false;
     listen();
     deliverLater(std::exchange(m_bytes, QByteArray()));
 }

@@ -75,6 +75,7 @@ private:
     // At higher rates the bytes of an answer are gathered for a few milliseconds before they are
     // taken, rather than waking the event loop once per byte (0: take each byte as it comes).
     QTimer m_batchTimer;
+    bool m_restDue = false; // the head gave the answer's length; its rest is taken in one batch
     int m_batchMs = 0;
     bool m_inIntake = false;
     bool m_open = false;

@@ -86,6 +86,8 @@ private slots:
     void unfinishedAnswerStarts();
     void completeAnswers_data();
     void completeAnswers();
+    void bytesStillDue_data();
+    void bytesStillDue();
 };
 
 void ProtocolTest::crcOfKnownInputs_data()
@@ -389,6 +391,35 @@ void ProtocolTest::completeAnswers()
     QFETCH(QByteArray, sofar);
     QFETCH(bool, complete);
     QCOMPARE(answerIsComplete(bytesOf(sofar), 1), complete);
+}
+
+void ProtocolTest::bytesStillDue_data()
+{
+    QTest::addColumn<QByteArray>("sofar");
+    QTest::addColumn<int>("maxBytes");
+    QTest::addColumn<int>("due");
+
+    const QByteArray live = liveAnswer(); // 59 bytes
+    QTest::newRow("nothing yet: unknown") << QByteArray() << 80 << 0;
+    QTest::newRow("address alone: length unknown") << live.left(1) << 80 << 0;
+    QTest::newRow("address and function: length unknown") << live.left(2) << 80 << 0;
+    QTest::newRow("byte count read") << live.left(3) << 80 << 56;
+    QTest::newRow("all but the CRC") << live.left(57) << 80 << 2;
+    QTest::newRow("whole") << live << 80 << 0;
+    QTest::newRow("longer than the read takes") << live.left(3) << 40 << 0;
+    QTest::newRow("echo half in") << writeEchoFrame(1, 13, 250).left(4) << 20 << 4;
+    QTest::newRow("exception, two bytes in") << exceptionFrame(1, 0x03, 0x02).left(2) << 80 << 3;
+    QTest::newRow("another address") << readAnswerFrame(2, {1, 2, 3}).left(3) << 80 << 0;
+    QTest::newRow("unknown function") << QByteArray::fromHex("011000") << 80 << 0;
+}
+
+// The read timing takes the rest of an answer in one batch when its head gives the length.
+void ProtocolTest::bytesStillDue()
+{
+    QFETCH(QByteArray, sofar);
+    QFETCH(int, maxBytes);
+    QFETCH(int, due);
+    QCOMPARE(int(answerBytesStillDue(bytesOf(sofar), 1, static_cast<std::size_t>(maxBytes))), due);
 }
 
 QTEST_GUILESS_MAIN(ProtocolTest)
