@@ -7,4 +7,6 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELT_BUILD_DIR:-$here/build}
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
-ctest --output-on-failure --timeout 600 "$@"
+# Two tests at a time: each end-to-end test starts its own velt-sim, pseudo-terminals and Xvfb,
+# and every timed check allows for a busy 2-core machine. VELT_TEST_JOBS=1 runs them one by one.
+ctest --output-on-failure --timeout 600 -j "${VELT_TEST_JOBS:-2}" "$@"
