@@ -86,6 +86,8 @@ public:
     // Installs another backend (closing the port first); tests install a scripted fake.
     void setBackend(std::unique_ptr<PortBackend> backend);
     PortBackend& backend();
+    // Whether the device behind the line is there (true before a backend exists).
+    bool devicePresent() const { return !m_backend || m_backend->devicePresent(); }
     // Opens COM(portPosition+1) (or a listed device after COM16, see portcatalog.h) at `baud`
     // with the parity of parityPosition, closing an open port first. On failure shows
     // "串口打开失败！" and the reason through the port message hook (serialport.h), false.

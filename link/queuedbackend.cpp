@@ -37,7 +37,7 @@ void QueuedBackend::close()
 
 bool QueuedBackend::isOpen() const { return m_open && m_shared.isOpen(); }
 
-bool QueuedBackend::devicePresent() const { return m_shared.isOpen() ? const_cast<Line&>(m_shared).backend().devicePresent() : true; }
+bool QueuedBackend::devicePresent() const { return !m_shared.isOpen() || m_shared.devicePresent(); }
 
 bool QueuedBackend::write(const QByteArray& bytes)
 {

@@ -19,8 +19,6 @@ uint32_t g_pendingOutputCommand = 0;
 uint32_t g_zeroCalibrationPending = 0;
 
 namespace {
-constexpr uint32_t kOutputNumberMask = 0x0F;
-constexpr uint32_t kOutputOnMask = 0xFF00;
 constexpr int kAddressCount = link::kLastModuleAddress;
 } // namespace
 
@@ -276,20 +274,13 @@ void SamplingEngine::finishRead(const QByteArray& bytes)
 void SamplingEngine::sendNextFrame()
 {
     const uint8_t address = m_state.address;
-    if (g_pendingOutputCommand != 0) {
-        // A relay command wins; a zero calibration waiting beside it is dropped.
-        g_zeroCalibrationPending = 0;
-        const uint32_t command = g_pendingOutputCommand;
-        m_line.sendWriteCoil(address, link::coil::relay(static_cast<int>(command & kOutputNumberMask)),
-                             (command & kOutputOnMask) != 0);
+    if (const auto command = nextCycleCommand(g_pendingOutputCommand, g_zeroCalibrationPending != 0)) {
         g_pendingOutputCommand = 0;
-        m_state.lastRequest = LastRequest::Command;
-        noteRequest(static_cast<int>(link::kFrameLength));
-        return;
-    }
-    if (g_zeroCalibrationPending) {
         g_zeroCalibrationPending = 0;
-        m_line.sendWriteRegister(address, link::reg::ZeroCalibration, link::kZeroCalibrationValue);
+        if (command->zeroCalibration)
+            m_line.sendWriteRegister(address, link::reg::ZeroCalibration, link::kZeroCalibrationValue);
+        else
+            m_line.sendWriteCoil(address, command->coil, command->on);
         m_state.lastRequest = LastRequest::Command;
         noteRequest(static_cast<int>(link::kFrameLength));
         return;

@@ -6,11 +6,6 @@
 
 namespace velt::monitor {
 
-namespace {
-constexpr uint32_t kOutputNumberMask = 0x0F;
-constexpr uint32_t kOutputOnMask = 0xFF00;
-} // namespace
-
 MultiSampler::MultiSampler(link::Line& line, std::vector<uint8_t> addresses, QObject* parent, PollScheduleSettings settings)
     : QObject(parent)
     , m_line(line)
@@ -90,17 +85,12 @@ void MultiSampler::serve(int index)
     Module& m = m_modules[static_cast<std::size_t>(index)];
     const uint8_t address = m.state.address;
     link::Exchange exchange;
-    if (m.pendingCommand != 0) {
-        // A relay command wins; a zero calibration waiting beside it is dropped, as on one module.
-        m.zeroPending = false;
-        exchange = link::Exchange::writeCoil(address, link::coil::relay(static_cast<int>(m.pendingCommand & kOutputNumberMask)),
-                                       (m.pendingCommand & kOutputOnMask) != 0);
-        exchange.priority = link::Priority::Command;
+    if (const auto command = nextCycleCommand(m.pendingCommand, m.zeroPending)) {
         m.pendingCommand = 0;
-        m.state.lastRequest = LastRequest::Command;
-    } else if (m.zeroPending) {
         m.zeroPending = false;
-        exchange = link::Exchange::writeRegister(address, link::reg::ZeroCalibration, link::kZeroCalibrationValue);
+        exchange = command->zeroCalibration
+                       ? link::Exchange::writeRegister(address, link::reg::ZeroCalibration, link::kZeroCalibrationValue)
+                       : link::Exchange::writeCoil(address, command->coil, command->on);
         exchange.priority = link::Priority::Command;
         m.state.lastRequest = LastRequest::Command;
     } else {

@@ -194,6 +194,18 @@ Sample handleAnswer(PollCycleState& state, std::span<const uint8_t> received)
     return s;
 }
 
+std::optional<CycleCommand> nextCycleCommand(uint32_t outputCommand, bool zeroPending)
+{
+    constexpr uint32_t kOutputNumberMask = 0x0F;
+    constexpr uint32_t kOutputOnMask = 0xFF00;
+    if (outputCommand != 0)
+        return CycleCommand{false, link::coil::relay(static_cast<int>(outputCommand & kOutputNumberMask)),
+                            (outputCommand & kOutputOnMask) != 0};
+    if (zeroPending)
+        return CycleCommand{true, 0, false};
+    return std::nullopt;
+}
+
 void wrapTrafficCounters(uint32_t& tx, uint32_t& rx, uint32_t& timeouts)
 {
     for (uint32_t* counter : {&tx, &rx, &timeouts})

@@ -7,6 +7,7 @@
 #include "monitor/sample.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace velt::monitor {
@@ -56,6 +57,19 @@ Sample handleAnswer(PollCycleState& state, std::span<const uint8_t> received);
 // The block the cycle's next read asks for (configuration, limits, else the live values), noted
 // in state.lastRequest so the answer's handling knows which exchange it ends.
 link::ReadBlock nextCycleRead(PollCycleState& state);
+
+// A command that goes out instead of the cycle's next read: a relay's coil, or the zero
+// calibration (register 14).
+struct CycleCommand {
+    bool zeroCalibration = false;
+    uint16_t coil = 0; // for a relay
+    bool on = false;
+};
+
+// The command waiting, if any: `outputCommand` is a relay command (relay number in the low
+// nibble, 0xFF00 to switch it on; 0 for none). A relay command wins; a zero calibration waiting
+// beside it is dropped, so the caller clears both once a command is taken.
+std::optional<CycleCommand> nextCycleCommand(uint32_t outputCommand, bool zeroPending);
 
 // Wraps each counter above kMaxTrafficCounter to 0.
 void wrapTrafficCounters(uint32_t& tx, uint32_t& rx, uint32_t& timeouts);

@@ -538,27 +538,36 @@ void CVELTDlg::OnTimer(int id)
     m_engine.tick();
 }
 
+namespace {
+
+// Three time-outs in a row make a module silent until its next good answer. A rejected answer
+// breaks the count (something answered) but a warning already shown stays until a good one.
+void countSilence(monitor::SampleOutcome outcome, int& silentTicks, bool& silent)
+{
+    switch (outcome) {
+    case monitor::SampleOutcome::Decoded:
+        silentTicks = 0;
+        silent = false;
+        break;
+    case monitor::SampleOutcome::Timeout:
+        if (++silentTicks >= CVELTDlg::kSilentTicksReported)
+            silent = true;
+        break;
+    case monitor::SampleOutcome::Rejected:
+        silentTicks = 0;
+        break;
+    }
+}
+
+} // namespace
+
 void CVELTDlg::showSample(const monitor::Sample& sample)
 {
     if (sample.blanksValues) {
         blankValues();
         m_readingTimeMs = -1;
     }
-    switch (sample.outcome) {
-    case monitor::SampleOutcome::Decoded:
-        m_silentTicks = 0;
-        m_moduleSilent = false;
-        break;
-    case monitor::SampleOutcome::Timeout:
-        if (++m_silentTicks >= kSilentTicksReported)
-            m_moduleSilent = true;
-        break;
-    case monitor::SampleOutcome::Rejected:
-        // Something answered, so the silence is broken; a warning already shown stays until a
-        // good answer.
-        m_silentTicks = 0;
-        break;
-    }
+    countSilence(sample.outcome, m_silentTicks, m_moduleSilent);
     showValues(sample);
     if (sample.outcome == monitor::SampleOutcome::Decoded && sample.kind == monitor::SampleKind::Live) {
         m_readingTimeMs = sample.timeMs;
@@ -1121,19 +1130,7 @@ void CVELTDlg::takeModuleSample(const monitor::Sample& sample)
         v.live.hasLive = false;
         v.readingTimeMs = -1;
     }
-    switch (sample.outcome) {
-    case monitor::SampleOutcome::Decoded:
-        v.silentTicks = 0;
-        v.silent = false;
-        break;
-    case monitor::SampleOutcome::Timeout:
-        if (++v.silentTicks >= kSilentTicksReported)
-            v.silent = true;
-        break;
-    case monitor::SampleOutcome::Rejected:
-        v.silentTicks = 0;
-        break;
-    }
+    countSilence(sample.outcome, v.silentTicks, v.silent);
     if (sample.outcome == monitor::SampleOutcome::Decoded) {
         v.lastAnswerMs = sample.timeMs;
         if (sample.kind != monitor::SampleKind::CommandEcho)

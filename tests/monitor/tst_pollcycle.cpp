@@ -94,6 +94,40 @@ class PollCycleTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // What goes out instead of the next read: a relay command wins over a zero calibration.
+    void nextCycleCommandPicksTheCommand_data()
+    {
+        QTest::addColumn<uint>("outputCommand");
+        QTest::addColumn<bool>("zeroPending");
+        QTest::addColumn<bool>("any");
+        QTest::addColumn<bool>("zero");
+        QTest::addColumn<int>("coil");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("nothing waits") << 0u << false << false << false << 0 << false;
+        QTest::newRow("relay 1 on") << 0xFF01u << false << true << false << 80 << true;
+        QTest::newRow("relay 3 off") << 0x0003u << false << true << false << 82 << false;
+        QTest::newRow("zero calibration") << 0u << true << true << true << 0 << false;
+        QTest::newRow("relay 2 on wins over zero") << 0xFF02u << true << true << false << 81 << true;
+    }
+    void nextCycleCommandPicksTheCommand()
+    {
+        QFETCH(uint, outputCommand);
+        QFETCH(bool, zeroPending);
+        QFETCH(bool, any);
+        QFETCH(bool, zero);
+        QFETCH(int, coil);
+        QFETCH(bool, on);
+        const auto command = nextCycleCommand(outputCommand, zeroPending);
+        QCOMPARE(command.has_value(), any);
+        if (!command)
+            return;
+        QCOMPARE(command->zeroCalibration, zero);
+        if (!zero) {
+            QCOMPARE(int(command->coil), coil);
+            QCOMPARE(command->on, on);
+        }
+    }
+
     void handleAnswer_data()
     {
         QTest::addColumn<int>("pollState");
