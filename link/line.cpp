@@ -2,7 +2,7 @@
 
 #include "link/linkstate.h"
 #include "link/portcatalog.h"
-#include "link/qtserialbackend.h"
+#include "link/endpointbackend.h"
 #include "link/serialport.h"
 
 #include <QDateTime>
@@ -115,7 +115,7 @@ void Line::setBackend(std::unique_ptr<PortBackend> backend)
 PortBackend& Line::backend()
 {
     if (!m_backend) {
-        m_backend = std::make_unique<QtSerialBackend>();
+        m_backend = std::make_unique<EndpointBackend>();
         attachBackend();
     }
     return *m_backend;

@@ -30,8 +30,49 @@ OpenFailure openFailureOfErrno(int systemError)
     }
 }
 
+namespace {
+
+QStringList networkFailureLines(const OpenError& error, const QString& endpoint)
+{
+    QStringList lines{QCoreApplication::translate("velt::OpenError", "网络连接失败！")};
+    switch (error.net) {
+    case NetFailure::BadEndpoint:
+        lines << QCoreApplication::translate("velt::OpenError", "%1 不是有效的网络地址（%2）。").arg(endpoint, error.systemText)
+              << QCoreApplication::translate("velt::OpenError", "请写成 tcp://主机[:端口] 或 rtu+tcp://主机:端口，IPv6 地址加方括号。");
+        break;
+    case NetFailure::Refused:
+        lines << QCoreApplication::translate("velt::OpenError", "%1 拒绝了连接：该端口上没有服务在监听。").arg(endpoint)
+              << QCoreApplication::translate("velt::OpenError", "请检查网关是否已开机、端口号是否正确。");
+        break;
+    case NetFailure::HostNotFound:
+        lines << QCoreApplication::translate("velt::OpenError", "找不到 %1 中的主机名。").arg(endpoint)
+              << QCoreApplication::translate("velt::OpenError", "请检查主机名，或改用 IP 地址。");
+        break;
+    case NetFailure::Unreachable:
+        lines << QCoreApplication::translate("velt::OpenError", "无法到达 %1：网络不可达。").arg(endpoint)
+              << QCoreApplication::translate("velt::OpenError", "请检查网线和本机的网络设置。");
+        break;
+    case NetFailure::TimedOut:
+        lines << QCoreApplication::translate("velt::OpenError", "%1 在 3 秒内没有响应连接。").arg(endpoint)
+              << QCoreApplication::translate("velt::OpenError", "请检查网关是否已开机、地址是否正确。");
+        break;
+    case NetFailure::Reset:
+        lines << QCoreApplication::translate("velt::OpenError", "%1 重置了连接。").arg(endpoint);
+        break;
+    case NetFailure::Other:
+    case NetFailure::None:
+        lines << QCoreApplication::translate("velt::OpenError", "连接 %1 时出错：%2").arg(endpoint, error.systemText);
+        break;
+    }
+    return lines;
+}
+
+} // namespace
+
 QStringList openFailureLines(const OpenError& error, const QString& device, const QString& portName)
 {
+    if (error.net != NetFailure::None)
+        return networkFailureLines(error, device);
     QStringList lines{QCoreApplication::translate("velt::OpenError", "串口打开失败！")};
     switch (error.kind) {
     case OpenFailure::None:

@@ -16,8 +16,21 @@ enum class OpenFailure {
     Other,            // anything else: the system's own text says what
 };
 
+// Why a network endpoint could not be reached (kind Other; systemText says it in English words).
+enum class NetFailure {
+    None,
+    BadEndpoint,  // the text is no endpoint (systemText says what is wrong)
+    Refused,      // the host is there but nothing listens on the port
+    HostNotFound, // the name does not resolve
+    Unreachable,  // no route to the host
+    TimedOut,     // no answer to the connect within the connect time-out
+    Reset,        // the peer reset the connection
+    Other,
+};
+
 struct OpenError {
     OpenFailure kind = OpenFailure::None;
+    NetFailure net = NetFailure::None;
     int systemError = 0; // errno of the failing call, 0 when none
     QString systemText;  // the system's own text for it
     // Busy: the program holding the device, "name（进程号 N）" in the window's words, when it could
