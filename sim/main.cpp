@@ -3,21 +3,25 @@
 #include "sim/drift.h"
 #include "sim/faults.h"
 #include "sim/module.h"
+#include "sim/netserve.h"
 #include "sim/simoptions.h"
 #include "sim/serialline.h"
 #include "sim/server.h"
 #include "sim/tally.h"
 #include "sim/transmit.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +104,9 @@ private:
     bool flushDue(bool& blocked);
     void restart();
     void toggleSensors();
+    int runNetwork(int sigfd);
+    void serveConnection(Connection& connection);
+    std::vector<std::vector<uint8_t>> answer(int fd);
     bool writeTally(std::string* error);
     void saveTally();
 
@@ -281,7 +288,7 @@ void Runner::restart()
     }
     const LineSettings& l = first().line();
     std::string error;
-    if (!m_line->configure(l, &error))
+    if (m_line && !m_line->configure(l, &error))
         log(error);
 }
 
@@ -312,6 +319,12 @@ int Runner::run()
     if (sigfd < 0) {
         std::fprintf(stderr, "velt-sim: cannot watch signals: %s\n", std::strerror(errno));
         return 1;
+    }
+
+    if (m_options.useNetwork()) {
+        const int status = runNetwork(sigfd);
+        ::close(sigfd);
+        return status;
     }
 
     std::string error;
@@ -406,6 +419,158 @@ int Runner::run()
     }
     m_line.reset();
     ::close(sigfd);
+    return status;
+}
+
+// The modules' answers to the one request waiting on `fd` (its RTU form), each module's own.
+std::vector<std::vector<uint8_t>> Runner::answer(int fd)
+{
+    std::vector<std::vector<uint8_t>> answers;
+    const double seconds = static_cast<double>(nowMicros()) / kSecond;
+    uint8_t request[kMaxFrame];
+    int length = 0;
+    for (Station* s : m_bus.receive(fd, request, length)) {
+        Module& module = s->module;
+        module.setMeasurements(s->drift.at(m_options.freeze ? 0.0 : seconds, module.reg(5)));
+        Reply reply = s->server.handle(request, length, seconds);
+        if (const std::string event = module.takeEvent(); !event.empty())
+            log(m_bus.size() == 1 ? event : "module " + std::to_string(s->powerUpAddress) + ": " + event);
+        if (!reply.bytes.empty())
+            answers.push_back(std::move(reply.bytes));
+    }
+    saveTally();
+    return answers;
+}
+
+void Runner::serveConnection(Connection& connection)
+{
+    if (connection.kind() == velt::link::EndpointKind::RtuOverTcp) {
+        // The connection is the line: the modules read the request off it as off a serial line.
+        for (const std::vector<uint8_t>& reply : answer(connection.fd()))
+            connection.sendAnswer(reply, 0);
+        return;
+    }
+    std::vector<uint8_t> rtu;
+    uint16_t transaction = 0;
+    if (!connection.receiveModbusTcp(rtu, transaction))
+        return;
+    // The modules hear the request's RTU form through a socket pair, as the line would carry it.
+    int pair[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return;
+    if (::write(pair[0], rtu.data(), rtu.size()) == static_cast<ssize_t>(rtu.size())) {
+        for (const std::vector<uint8_t>& reply : answer(pair[1]))
+            connection.sendAnswer(reply, transaction);
+    }
+    ::close(pair[0]);
+    ::close(pair[1]);
+}
+
+int Runner::runNetwork(int sigfd)
+{
+    std::vector<Listener> listeners;
+    const auto closeAll = [&] {
+        for (const Listener& l : listeners)
+            ::close(l.fd);
+    };
+    for (const velt::link::Endpoint& endpoint : m_options.listen) {
+        std::string error;
+        Listener listener = listenOn(endpoint, &error);
+        if (listener.fd < 0) {
+            std::fprintf(stderr, "velt-sim: %s\n", error.c_str());
+            closeAll();
+            return 1;
+        }
+        listeners.push_back(listener);
+    }
+    std::string error;
+    if (!m_options.statsPath.empty() && !writeTally(&error)) {
+        std::fprintf(stderr, "velt-sim: cannot write %s: %s\n", m_options.statsPath.c_str(), error.c_str());
+        closeAll();
+        return 1;
+    }
+    std::string served = std::to_string(first().line().address);
+    for (std::size_t i = 1; i < m_bus.size(); ++i)
+        served += "," + std::to_string(m_bus.station(i).module.line().address);
+    for (const Listener& l : listeners) {
+        log("serving " + velt::link::formatEndpoint(l.endpoint) + (m_bus.size() == 1 ? " as address " : " as addresses ")
+            + served + " (pid " + std::to_string(::getpid()) + ")");
+        std::printf("LISTEN %s\n", velt::link::formatEndpoint(l.endpoint).c_str());
+    }
+    std::fflush(stdout);
+
+    std::vector<std::unique_ptr<Connection>> connections;
+    int status = 0;
+    int64_t nextTick = nowMicros() + kSecond;
+    for (;;) {
+        const int64_t t = nowMicros();
+        while (t >= nextTick) {
+            for (std::size_t i = 0; i < m_bus.size(); ++i)
+                m_bus.station(i).module.secondTick();
+            nextTick += kSecond;
+        }
+        const int64_t waitMicros = std::max<int64_t>(0, nextTick - t);
+        const timespec timeout{static_cast<time_t>(waitMicros / kSecond), static_cast<long>(waitMicros % kSecond) * 1000};
+        std::vector<pollfd> fds{{sigfd, POLLIN, 0}};
+        for (const Listener& l : listeners)
+            fds.push_back({l.fd, POLLIN, 0});
+        for (const auto& c : connections)
+            fds.push_back({c->fd(), POLLIN, 0});
+        if (::ppoll(fds.data(), fds.size(), &timeout, nullptr) < 0) {
+            if (errno == EINTR)
+                continue;
+            std::fprintf(stderr, "velt-sim: poll: %s\n", std::strerror(errno));
+            status = 1;
+            break;
+        }
+        if (fds[0].revents & POLLIN) {
+            signalfd_siginfo info{};
+            if (::read(sigfd, &info, sizeof info) == sizeof info) {
+                if (info.ssi_signo == SIGHUP) {
+                    restart();
+                } else if (info.ssi_signo == SIGUSR1) {
+                    toggleSensors();
+                } else {
+                    log("stopping");
+                    break;
+                }
+            }
+        }
+        // Requests first, then the connections that went away, then new ones.
+        std::vector<Connection*> gone;
+        for (std::size_t i = 0; i < connections.size(); ++i) {
+            const short events = fds[1 + listeners.size() + i].revents;
+            if (!(events & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            Connection& c = *connections[i];
+            if (c.peerClosed())
+                gone.push_back(&c);
+            else
+                serveConnection(c);
+        }
+        std::erase_if(connections, [&](const std::unique_ptr<Connection>& c) {
+            return std::find(gone.begin(), gone.end(), c.get()) != gone.end();
+        });
+        for (std::size_t i = 0; i < listeners.size(); ++i) {
+            if (!(fds[1 + i].revents & POLLIN))
+                continue;
+            const int fd = ::accept4(listeners[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            const velt::link::EndpointKind kind = listeners[i].endpoint.kind;
+            if (kind == velt::link::EndpointKind::RtuOverTcp) {
+                // A transparent server has one line to pass on: the newest client gets it, and
+                // the modules start afresh for it as for the next program opening a line.
+                std::erase_if(connections, [](const std::unique_ptr<Connection>& c) {
+                    return c->kind() == velt::link::EndpointKind::RtuOverTcp;
+                });
+                m_bus.newMaster();
+            }
+            connections.push_back(std::make_unique<Connection>(fd, kind));
+        }
+    }
+    connections.clear();
+    closeAll();
     return status;
 }
 

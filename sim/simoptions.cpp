@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace velt::sim {
 
@@ -46,6 +47,18 @@ bool parseChannels(const std::string& text, uint16_t& mask)
         start = comma + 1;
     }
     return true;
+}
+
+std::optional<int> hexAddress(const std::string& text)
+{
+    if (text.size() < 3 || text.size() > 6 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+        return std::nullopt;
+    int value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data() + 2, end, value, 16);
+    if (ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return value;
 }
 
 } // namespace
@@ -105,14 +118,20 @@ ParseResult parseOptions(const std::vector<std::string>& args)
         } else if (name == "--address" || name == "--baud" || name == "--parity" || name == "--device"
                    || name == "--link" || name == "--seed" || name == "--drop-rate" || name == "--corrupt-crc-rate"
                    || name == "--extra-delay" || name == "--wrong-address-rate" || name == "--exception-rate"
-                   || name == "--chunk" || name == "--chunk-gap" || name == "--stats" || name == "--invalid") {
+                   || name == "--chunk" || name == "--chunk-gap" || name == "--stats" || name == "--invalid"
+                   || name == "--listen") {
             if (!takeValue())
                 return fail(name + " needs a value");
             const link::ProgramLine& line = link::programLine(link::Program::Sim);
             const std::optional<link::LineOption> lineOption = link::lineOptionOf(link::Program::Sim, name);
             if (lineOption == link::LineOption::Address) {
                 std::string why;
-                if (!link::parseAddressList(value, o.addresses, why))
+                // One address may be written in hex, as velt-cli takes it ("0x05").
+                if (const std::optional<int> hex = hexAddress(value)) {
+                    if (!link::isModuleAddress(*hex))
+                        return fail("--address must be a number from 1 to 247, not '" + value + "'");
+                    o.addresses = {*hex};
+                } else if (!link::parseAddressList(value, o.addresses, why))
                     return fail("--address must be a number from 1 to 247 or a list like 1,2,5-8, not '" + value
                                 + "': " + why);
                 o.line.address = o.addresses.front();
@@ -130,6 +149,12 @@ ParseResult parseOptions(const std::vector<std::string>& args)
                 if (value.empty())
                     return fail("--device needs a path");
                 o.device = value;
+            } else if (name == "--listen") {
+                std::string why;
+                const std::optional<link::Endpoint> endpoint = link::parseListenEndpoint(value, &why);
+                if (!endpoint)
+                    return fail("--listen " + value + ": " + why);
+                o.listen.push_back(*endpoint);
             } else if (name == "--link") {
                 if (value.empty())
                     return fail("--link needs a path");
@@ -174,6 +199,8 @@ ParseResult parseOptions(const std::vector<std::string>& args)
         return fail("--link goes with --pty, not with --device");
     if (chunkGapGiven && o.chunk == 0)
         return fail("--chunk-gap needs --chunk");
+    if (!o.listen.empty() && (ptyGiven || !o.device.empty() || !o.link.empty()))
+        return fail("--listen serves the network instead of a line: not with --pty, --device or --link");
     return result;
 }
 
@@ -189,7 +216,13 @@ Line:
                          velt must open as one line "PTY /dev/pts/N" on standard output
   --link PATH            also make PATH a symbolic link to that device (removed at exit)
   --device PATH          serve an existing serial device instead; prints "DEVICE PATH"
-  --address LIST         module address, 1..247 (default 1), or a list such as 1,2,5-8: one
+  --listen ENDPOINT      serve the modules over the network instead, on tcp://HOST:PORT
+                         (Modbus TCP: MBAP header, unit id = address) or rtu+tcp://HOST:PORT
+                         (RTU frames through TCP, as a transparent serial server passes
+                         them); HOST defaults to 127.0.0.1 (tcp://:1502), port 0 takes a
+                         free one; prints "LISTEN ENDPOINT" per endpoint once it listens.
+                         May be given more than once
+  --address LIST         module address, 1..247 (default 1) or 0x01..0xF7, or a list such as 1,2,5-8: one
                          module per address on the same line, each with its own registers,
                          alarms, protection, drift, faults and tally, answering only its own
                          address (a broadcast to address 0 reaches every one of them)

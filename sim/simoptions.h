@@ -1,5 +1,6 @@
 // velt-sim's command line.
 #pragma once
+#include "link/endpoint.h"
 #include "sim/faults.h"
 #include "sim/module.h"
 
@@ -16,6 +17,7 @@ struct Options {
                                   // empty: the one module of line.address
     std::string device;           // --device PATH; empty: create a pseudo-terminal
     std::string link;             // --link PATH: a symbolic link to the pseudo-terminal
+    std::vector<link::Endpoint> listen; // --listen ENDPOINT (repeatable): serve these instead of a line
     uint64_t seed = 1;
     FaultRates faults;
     int extraDelayMs = 0;
@@ -29,7 +31,8 @@ struct Options {
     uint16_t invalidChannels = 0; // bit n-1: NTC channel n has no valid reading
     bool help = false;
 
-    bool usePty() const { return device.empty(); }
+    bool usePty() const { return device.empty() && listen.empty(); }
+    bool useNetwork() const { return !listen.empty(); }
 };
 
 struct ParseResult {

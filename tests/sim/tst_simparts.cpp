@@ -22,6 +22,7 @@ private slots:
     void badCommandLinesAreRefusedWithAReason_data();
     void badCommandLinesAreRefusedWithAReason();
     void helpNamesEveryOptionAndTheRestartSignal();
+    void listenTakesBothKindsAndDefaultsToLoopback();
     void addressListsNameEveryModuleOnTheLine_data();
     void addressListsNameEveryModuleOnTheLine();
     void severalTalliesShareOneFileByAddress();
@@ -104,6 +105,13 @@ void TestSimParts::badCommandLinesAreRefusedWithAReason_data()
     QTest::newRow("pty and device") << QStringList{"--pty", "--device", "/dev/ttyS0"} << "--device";
     QTest::newRow("flag with value") << QStringList{"--quiet=yes"} << "--quiet";
     QTest::newRow("seed negative") << QStringList{"--seed", "-1"} << "--seed";
+    QTest::newRow("hex address 0") << QStringList{"--address", "0x00"} << "--address";
+    QTest::newRow("hex address 248") << QStringList{"--address", "0xF8"} << "--address";
+    QTest::newRow("hex with junk") << QStringList{"--address", "0x5g"} << "0x5g";
+    QTest::newRow("listen without port") << QStringList{"--listen", "rtu+tcp://127.0.0.1"} << "needs a port";
+    QTest::newRow("listen, other scheme") << QStringList{"--listen", "udp://127.0.0.1:5"} << "--listen";
+    QTest::newRow("listen and pty") << QStringList{"--listen", "tcp://:1502", "--pty"} << "--listen";
+    QTest::newRow("listen and device") << QStringList{"--listen", "tcp://:1502", "--device", "/dev/ttyS0"} << "--listen";
 }
 
 void TestSimParts::badCommandLinesAreRefusedWithAReason()
@@ -118,13 +126,29 @@ void TestSimParts::badCommandLinesAreRefusedWithAReason()
     QVERIFY2(QString::fromStdString(r.error).contains(mentions), r.error.c_str());
 }
 
+void TestSimParts::listenTakesBothKindsAndDefaultsToLoopback()
+{
+    const ParseResult r = parseOptions({"--listen", "tcp://:1502", "--listen=rtu+tcp://[::1]:0", "--address", "1,2"});
+    QVERIFY2(r.error.empty(), r.error.c_str());
+    QVERIFY(r.options.useNetwork());
+    QVERIFY(!r.options.usePty());
+    QCOMPARE(r.options.listen.size(), std::size_t{2});
+    QCOMPARE(r.options.listen[0].kind, velt::link::EndpointKind::ModbusTcp);
+    QCOMPARE(QString::fromStdString(r.options.listen[0].host), QStringLiteral("127.0.0.1"));
+    QCOMPARE(int(r.options.listen[0].port), 1502);
+    QCOMPARE(r.options.listen[1].kind, velt::link::EndpointKind::RtuOverTcp);
+    QCOMPARE(QString::fromStdString(r.options.listen[1].host), QStringLiteral("::1"));
+    QCOMPARE(int(r.options.listen[1].port), 0);
+}
+
 void TestSimParts::helpNamesEveryOptionAndTheRestartSignal()
 {
     const QString help = QString::fromStdString(helpText());
     for (const char* option : {"--pty", "--link", "--device", "--address", "--baud", "--parity", "--no-line-check",
                                "--no-pacing", "--chunk", "--chunk-gap", "--extra-delay", "--drop-rate",
                                "--exception-rate", "--wrong-address-rate", "--corrupt-crc-rate", "--seed",
-                               "--invalid", "--stats", "--freeze", "--quiet", "--help", "SIGHUP", "SIGTERM"})
+                               "--invalid", "--stats", "--freeze", "--quiet", "--help", "--listen", "tcp://",
+                               "rtu+tcp://", "SIGHUP", "SIGTERM"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
     QVERIFY(help.contains(QString::asprintf("0x%04X then 0x%04X", velt::link::kFactoryGuardFirst, velt::link::kFactoryGuardSecond)));
     QVERIFY(!help.contains('{'));
@@ -136,6 +160,8 @@ void TestSimParts::addressListsNameEveryModuleOnTheLine_data()
     QTest::addColumn<QList<int>>("expected"); // empty: refused
     QTest::addColumn<QString>("reason");      // what the refusal names
     QTest::newRow("one address") << "17" << QList<int>{17} << "";
+    QTest::newRow("in hex, as velt-cli takes it") << "0x05" << QList<int>{5} << "";
+    QTest::newRow("in hex, capitals") << "0XF7" << QList<int>{247} << "";
     QTest::newRow("list and range") << "1,2,5-8" << QList<int>{1, 2, 5, 6, 7, 8} << "";
     QTest::newRow("order kept") << "9,3" << QList<int>{9, 3} << "";
     QTest::newRow("range of one") << "4-4" << QList<int>{4} << "";
