@@ -1,6 +1,7 @@
 // velt-cli: the module on the command line, for scripts and for many lines at once.
 #include "cli/commands.h"
 #include "cli/commandline.h"
+#include "link/endpointbackend.h"
 #include "link/line.h"
 #include "cli/platform/console.h"
 #include "cli/platform/interrupts.h"
@@ -40,6 +41,7 @@ int finalCheck(QTextStream& out, QTextStream& err, int exitCode)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    velt::link::setNetworkOpenWaits(true); // no window to keep alive: a missing gateway fails the open
     // Results go straight to descriptor 1, so a write that fails (a full disk, /dev/full, a
     // reader that went away) is seen at the write that failed, with its reason.
     QFile stdoutFile;
