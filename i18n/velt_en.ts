@@ -1213,6 +1213,58 @@ T/O :%-6d</translation>
         <source>串口打开失败！</source>
         <translation>Cannot open the serial port!</translation>
     </message>
+    <message>
+        <source>网络连接失败！</source>
+        <translation>Cannot connect over the network!</translation>
+    </message>
+    <message>
+        <source>%1 不是有效的网络地址（%2）。</source>
+        <translation>%1 is not a valid network endpoint (%2).</translation>
+    </message>
+    <message>
+        <source>请写成 tcp://主机[:端口] 或 rtu+tcp://主机:端口，IPv6 地址加方括号。</source>
+        <translation>Write it as tcp://HOST[:PORT] or rtu+tcp://HOST:PORT, with an IPv6 address in brackets.</translation>
+    </message>
+    <message>
+        <source>%1 拒绝了连接：该端口上没有服务在监听。</source>
+        <translation>%1 refused the connection: nothing listens on that port.</translation>
+    </message>
+    <message>
+        <source>请检查网关是否已开机、端口号是否正确。</source>
+        <translation>Check that the gateway is switched on and the port number is right.</translation>
+    </message>
+    <message>
+        <source>找不到 %1 中的主机名。</source>
+        <translation>The host name in %1 cannot be found.</translation>
+    </message>
+    <message>
+        <source>请检查主机名，或改用 IP 地址。</source>
+        <translation>Check the host name, or use the IP address instead.</translation>
+    </message>
+    <message>
+        <source>无法到达 %1：网络不可达。</source>
+        <translation>%1 cannot be reached: the network is unreachable.</translation>
+    </message>
+    <message>
+        <source>请检查网线和本机的网络设置。</source>
+        <translation>Check the network cable and this computer's network settings.</translation>
+    </message>
+    <message>
+        <source>%1 在 3 秒内没有响应连接。</source>
+        <translation>%1 did not accept the connection within 3 seconds.</translation>
+    </message>
+    <message>
+        <source>请检查网关是否已开机、地址是否正确。</source>
+        <translation>Check that the gateway is switched on and the address is right.</translation>
+    </message>
+    <message>
+        <source>%1 重置了连接。</source>
+        <translation>%1 reset the connection.</translation>
+    </message>
+    <message>
+        <source>连接 %1 时出错：%2</source>
+        <translation>Error connecting to %1: %2</translation>
+    </message>
 </context>
 <context>
     <name>velt::PortCatalog</name>
