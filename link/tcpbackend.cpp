@@ -111,6 +111,8 @@ void TcpBackend::onConnected()
         m_lost = false;
         emit linkStateChanged(true);
     }
+    if (!m_pendingWrite.isEmpty())
+        write(std::exchange(m_pendingWrite, QByteArray()));
 }
 
 OpenError TcpBackend::describe(QAbstractSocket::SocketError error) const
@@ -167,6 +169,7 @@ void TcpBackend::connectionLost(const OpenError& why)
     // Like a pulled adapter: reads end empty after their time-out and count as time-outs,
     // writes go nowhere, and the connection is tried again, less often the longer it fails.
     m_connectTimer.stop();
+    m_pendingWrite.clear();
     m_lastOpenError = why;
     m_stream.clear();
     m_input.clear();
@@ -203,6 +206,7 @@ void TcpBackend::close()
     m_retryTimer.stop();
     ++m_connectId;
     m_socket.abort();
+    m_pendingWrite.clear();
     m_stream.clear();
     m_input.clear();
     m_awaiting = false;
@@ -213,6 +217,13 @@ void TcpBackend::close()
 
 bool TcpBackend::write(const QByteArray& bytes)
 {
+    if (m_open && !m_lost && m_socket.state() != QAbstractSocket::ConnectedState) {
+        // The window's open returns while the connection is still being made: its first
+        // request goes out once it is up, within its read's time-out.
+        m_pendingWrite = bytes;
+        m_wroteForRead = true;
+        return true;
+    }
     if (!m_open || !connected())
         return false;
     m_wroteForRead = true;

@@ -83,6 +83,7 @@ private:
     quint64 m_connectId = 0; // a clean-up queued for an earlier connection is dropped by its id
     OpenError m_lastOpenError;
 
+    QByteArray m_pendingWrite; // written while the first connection was being made
     QByteArray m_stream;  // Modbus TCP: received bytes not yet a whole frame
     QByteArray m_input;   // RTU bytes waiting for a read
     uint16_t m_transaction = 0;

@@ -414,6 +414,19 @@ private slots:
         QCOMPARE(m_messages.size(), 1); // said once, not at every retry
     }
 
+    void aRequestWrittenWhileConnectingGoesOutOnceConnected()
+    {
+        FakeGateway gateway;
+        QVERIFY(gateway.listen());
+        gateway.onRequest = [](QTcpSocket* s, const QByteArray& frame) { s->write(mbapAnswer(frame, hex("0302002a"))); };
+        TcpBackend port; // the window's open: returns before the connection is up
+        QVERIFY(port.open(gateway.endpoint(), 9600, Parity::None));
+        QVERIFY(!port.connected());
+        // The window's first tick comes at once: its request waits for the connection.
+        QCOMPARE(exchange(port, readRequest(1)).bytes.toHex(), withCrc(hex("010302002a")).toHex());
+        QCOMPARE(gateway.requests.size(), 1);
+    }
+
     void aLostConnectionIsRetriedWithBackOffAndResumes()
     {
         FakeGateway gateway;

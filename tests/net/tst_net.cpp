@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -190,6 +191,41 @@ private slots:
                                  QStringLiteral("1,2"), QStringLiteral("read")});
         QVERIFY2(both.exitCode == 0, qPrintable(both.err));
         QVERIFY2(both.out.contains(QLatin1String("21.1")) && both.out.contains(QLatin1String("22.1")), qPrintable(both.out));
+    }
+
+    void theWindowSamplesAUnitOfAPymodbusServer()
+    {
+        Peer server;
+        const QString port = QString::number(freePort());
+        QVERIFY2(server.start(QStringLiteral("/usr/bin/python3"), {sourceDir() + QStringLiteral("/modbus_tcp_server.py"), port},
+                              QStringLiteral("LISTEN ")),
+                 qPrintable(server.output()));
+        // The real velt, on a display of its own making, with settings of its own.
+        QTemporaryDir home;
+        QProcess velt;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        velt.setProcessEnvironment(env);
+        const QString csv = home.filePath(QStringLiteral("unit2.csv"));
+        velt.start(QString::fromLocal8Bit(qgetenv("VELT_APP")),
+                   {QStringLiteral("--port"), QStringLiteral("COM1=tcp://127.0.0.1:") + port, QStringLiteral("--address"),
+                    QStringLiteral("2"), QStringLiteral("--start"), QStringLiteral("--record"), csv});
+        QVERIFY(velt.waitForStarted(5000));
+        // Unit 2 reads 22.1 on channel 1: rows of it reach the recording.
+        const QDeadlineTimer deadline(30000);
+        QByteArray rows;
+        while (rows.count("22.1") < 2 && !deadline.hasExpired()) {
+            QTest::qWait(200);
+            QFile file(csv);
+            if (file.open(QIODevice::ReadOnly))
+                rows = file.readAll();
+        }
+        ::kill(static_cast<pid_t>(velt.processId()), SIGTERM);
+        if (!velt.waitForFinished(10000))
+            velt.kill();
+        QVERIFY2(rows.count("22.1") >= 2, rows.constData());
     }
 
     void veltCliReadsThroughSocatAsATransparentServer()
