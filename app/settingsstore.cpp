@@ -32,6 +32,7 @@ ConnectionSettings loadConnectionSettings(QSettings& store)
     s.baud = store.value(QStringLiteral("connection/baud")).toString();
     s.parity = store.value(QStringLiteral("connection/parity"), -1).toInt();
     s.address = store.value(QStringLiteral("connection/address")).toString();
+    s.endpoints = store.value(QStringLiteral("connection/endpoints")).toStringList();
     return s;
 }
 
@@ -41,6 +42,7 @@ void saveConnectionSettings(QSettings& store, const ConnectionSettings& s)
     store.setValue(QStringLiteral("connection/baud"), s.baud);
     store.setValue(QStringLiteral("connection/parity"), s.parity);
     store.setValue(QStringLiteral("connection/address"), s.address);
+    store.setValue(QStringLiteral("connection/endpoints"), s.endpoints);
     store.sync();
 }
 
@@ -48,6 +50,7 @@ ConnectionSettings connectionOf(const QDialog& dialog, const PortList& ports)
 {
     ConnectionSettings s;
     s.port = ports.selection();
+    s.endpoints = ports.endpoints();
     if (auto* baud = windows::control<QComboBox>(&dialog, kBaudListId))
         s.baud = baud->currentText();
     if (auto* parity = windows::control<QComboBox>(&dialog, kParityListId))
@@ -59,6 +62,7 @@ ConnectionSettings connectionOf(const QDialog& dialog, const PortList& ports)
 
 void applyConnection(QDialog& dialog, PortList& ports, const ConnectionSettings& s, bool keepPort)
 {
+    ports.setEndpoints(s.endpoints);
     if (!keepPort && !s.port.isEmpty())
         ports.select(s.port);
     selectText(windows::control<QComboBox>(&dialog, kBaudListId), s.baud);

@@ -2,6 +2,7 @@
 // runs of the program.
 #pragma once
 #include <QString>
+#include <QStringList>
 
 class QDialog;
 class QSettings;
@@ -19,6 +20,7 @@ struct ConnectionSettings {
     QString baud;        // the baud list's text, "9600"
     int parity = -1;     // parity list position
     QString address;     // the address list's text, "1"
+    QStringList endpoints; // the network endpoints the port list shows after the devices
 };
 
 ConnectionSettings loadConnectionSettings(QSettings& store);

@@ -1247,7 +1247,7 @@ T/O :%-6d</translation>
     </message>
     <message>
         <source>请检查网线和本机的网络设置。</source>
-        <translation>Check the network cable and this computer's network settings.</translation>
+        <translation>Check the network cable and this computer&apos;s network settings.</translation>
     </message>
     <message>
         <source>%1 在 3 秒内没有响应连接。</source>
@@ -2152,6 +2152,27 @@ T/O :%-6d</translation>
     <message>
         <source>至少保留一个模块。</source>
         <translation>At least one module stays in the list.</translation>
+    </message>
+</context>
+<context>
+    <name>velt::windows::PortList</name>
+    <message>
+        <source>添加网络端点…</source>
+        <translation>Add a network endpoint…</translation>
+    </message>
+    <message>
+        <source>网络端点（tcp://主机[:端口] 为 Modbus TCP 网关，rtu+tcp://主机:端口 为透明传输服务器）：</source>
+        <translation>Network endpoint (tcp://HOST[:PORT] for a Modbus TCP gateway, rtu+tcp://HOST:PORT for a transparent serial server):</translation>
+    </message>
+    <message>
+        <source>添加网络端点</source>
+        <translation>Add a network endpoint</translation>
+    </message>
+    <message>
+        <source>%1 不是有效的网络端点（%2）。
+请写成 tcp://主机[:端口] 或 rtu+tcp://主机:端口：</source>
+        <translation>%1 is not a valid network endpoint (%2).
+Write it as tcp://HOST[:PORT] or rtu+tcp://HOST:PORT:</translation>
     </message>
 </context>
 <context>

@@ -1,13 +1,19 @@
 #include "windows/portlist.h"
 
+#include "link/endpoint.h"
 #include "link/serialport.h"
+#include "windows/dialogbuilder.h"
 
 #include <QAbstractItemView>
+#include <QAction>
+#include <QInputDialog>
 #include <QComboBox>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPalette>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace velt::windows {
 
@@ -27,8 +33,84 @@ PortList::PortList(QComboBox* list, std::unique_ptr<link::PortEnumerator> enumer
     });
     m_timer.start();
     // The list is narrow: a device's full name and the path it opens show as its tip.
-    connect(m_list, &QComboBox::currentIndexChanged, this, [this] { updateTip(); });
+    connect(m_list, &QComboBox::currentIndexChanged, this, [this] {
+        updateTip();
+        updateLineControls();
+    });
+    // A network endpoint is added from the list's context menu: the list itself keeps only what
+    // can be opened.
+    auto* add = new QAction(tr("添加网络端点…"), m_list);
+    connect(add, &QAction::triggered, this, &PortList::askForEndpoint);
+    m_list->addAction(add);
+    m_list->setContextMenuPolicy(Qt::ActionsContextMenu);
     refresh();
+}
+
+namespace {
+
+constexpr int kBaudListId = 1002;
+constexpr int kParityListId = 1010;
+
+bool validEndpoint(const QString& text) { return link::parseEndpoint(text.toStdString()).has_value(); }
+
+} // namespace
+
+bool PortList::networkSelected() const
+{
+    // What a start opens: COMn may be mapped to an endpoint too (--port COM1=tcp://...).
+    return link::looksLikeEndpoint(link::deviceForPortPosition(std::max(m_list->currentIndex(), 0)).toStdString());
+}
+
+void PortList::updateLineControls()
+{
+    // The main window enables its connection controls together when sampling stops, the port
+    // list first: the rate and parity are set after it has had its say.
+    QTimer::singleShot(0, this, [this] {
+        const bool lineApplies = m_list->isEnabled() && !networkSelected();
+        for (int id : {kBaudListId, kParityListId})
+            if (auto* list = windows::control<QComboBox>(m_list->window(), id); list && m_list->isEnabled())
+                list->setEnabled(lineApplies);
+    });
+}
+
+void PortList::setEndpoints(const QStringList& endpoints)
+{
+    const int position = m_list->currentIndex();
+    const QString keep = selection();
+    m_endpoints.clear();
+    for (const QString& e : endpoints)
+        if (validEndpoint(e) && !m_endpoints.contains(e))
+            m_endpoints << e;
+    rebuild(position, keep);
+}
+
+bool PortList::addEndpoint(const QString& endpoint)
+{
+    const QString text = endpoint.trimmed();
+    if (!validEndpoint(text))
+        return false;
+    if (!m_endpoints.contains(text))
+        m_endpoints << text;
+    rebuild(link::kComPortCount, text);
+    return true;
+}
+
+void PortList::askForEndpoint()
+{
+    QString hint = tr("网络端点（tcp://主机[:端口] 为 Modbus TCP 网关，rtu+tcp://主机:端口 为透明传输服务器）：");
+    QString text = QStringLiteral("tcp://");
+    for (;;) {
+        bool ok = false;
+        text = QInputDialog::getText(m_list->window(), tr("添加网络端点"), hint, QLineEdit::Normal, text, &ok).trimmed();
+        if (!ok || text.isEmpty())
+            return;
+        std::string why;
+        if (link::parseEndpoint(text.toStdString(), &why)) {
+            addEndpoint(text);
+            return;
+        }
+        hint = tr("%1 不是有效的网络端点（%2）。\n请写成 tcp://主机[:端口] 或 rtu+tcp://主机:端口：").arg(text, QString::fromStdString(why));
+    }
 }
 
 void PortList::updateTip()
@@ -45,8 +127,9 @@ void PortList::refresh()
     const QString keep = position >= link::kComPortCount && position - link::kComPortCount < entries.size()
                              ? entries[position - link::kComPortCount].device
                              : QString();
+    const QString selected = position >= link::kComPortCount ? selection() : QString();
     if (m_catalog.refresh(keep))
-        rebuild(position, keep);
+        rebuild(position, selected);
 }
 
 void PortList::rebuild(int position, const QString& selected)
@@ -62,12 +145,19 @@ void PortList::rebuild(int position, const QString& selected)
             m_list->setItemData(m_list->count() - 1, absent, Qt::ForegroundRole);
         devices << entry.device;
     }
+    for (const QString& endpoint : m_endpoints) {
+        m_list->addItem(endpoint);
+        devices << endpoint;
+    }
     link::setListedDevices(devices);
     if (position < link::kComPortCount)
         m_list->setCurrentIndex(position);
     else if (const int at = m_catalog.indexOf(selected); at >= 0)
         m_list->setCurrentIndex(link::kComPortCount + at);
+    else if (const int e = static_cast<int>(m_endpoints.indexOf(selected)); e >= 0)
+        m_list->setCurrentIndex(link::kComPortCount + static_cast<int>(m_catalog.entries().size()) + e);
     updateTip();
+    updateLineControls();
 }
 
 QString PortList::selection() const
@@ -77,7 +167,9 @@ QString PortList::selection() const
         return link::portName(position < 0 ? 0 : position);
     const auto& entries = m_catalog.entries();
     const qsizetype i = position - link::kComPortCount;
-    return i < entries.size() ? entries[i].device : QString();
+    if (i < entries.size())
+        return entries[i].device;
+    return i - entries.size() < m_endpoints.size() ? m_endpoints[i - entries.size()] : QString();
 }
 
 bool PortList::select(const QString& selection)
@@ -90,6 +182,8 @@ bool PortList::select(const QString& selection)
         m_list->setCurrentIndex(n - 1);
         return true;
     }
+    if (link::looksLikeEndpoint(selection.toStdString()))
+        return addEndpoint(selection);
     if (!selection.startsWith(QLatin1Char('/')))
         return false;
     m_catalog.keepAbsent(selection);
@@ -129,6 +223,8 @@ void PortList::applyMappings(const std::vector<link::PortMapping>& mappings)
 
 bool PortList::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_list && event->type() == QEvent::EnabledChange)
+        updateLineControls();
     // The list is brought up to date just before it opens.
     if (watched == m_list && m_list->isEnabled()) {
         if (event->type() == QEvent::MouseButtonPress) {

@@ -1,5 +1,6 @@
 // The main window's port list on a Linux machine: "COM1".."COM16" stay in positions 0..15, then
-// the serial devices found on this machine, kept current while sampling is stopped.
+// the serial devices found on this machine, kept current while sampling is stopped, then the
+// network endpoints the user added (its context menu: "添加网络端点…") or named with --port.
 #pragma once
 #include "link/portcatalog.h"
 #include "link/serialport.h"
@@ -34,6 +35,18 @@ public:
     // silently ignored; the first mapping's port is selected.
     void applyMappings(const std::vector<link::PortMapping>& mappings);
 
+    // The network endpoints listed after the devices ("tcp://10.0.0.7:502"), as remembered.
+    QStringList endpoints() const { return m_endpoints; }
+    // Lists these endpoints (the valid ones), keeping the selection.
+    void setEndpoints(const QStringList& endpoints);
+    // Lists `endpoint` (when valid and not listed yet) and selects it; false for a text that is
+    // no endpoint.
+    bool addEndpoint(const QString& endpoint);
+    // Asks for an endpoint and adds it (the context menu's "添加网络端点…").
+    void askForEndpoint();
+    // Whether the selection is a network endpoint: rate and parity do not apply to it.
+    bool networkSelected() const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -42,10 +55,13 @@ private:
     // device `selected` when the position was a listed device.
     void rebuild(int position, const QString& selected);
     void updateTip();
+    // Greys the rate and parity lists while a network endpoint is selected.
+    void updateLineControls();
 
     QComboBox* m_list;
     link::PortCatalog m_catalog;
     QTimer m_timer;
+    QStringList m_endpoints;
 };
 
 } // namespace velt::windows

@@ -55,6 +55,8 @@ private slots:
     void connectionSettingsAreRememberedBetweenRuns();
     void portOptionWinsOverTheRememberedPort();
     void mappingsBeyondCom16JoinTheListAndTheFirstIsChosen();
+    void networkEndpointsFollowTheDevicesAndGreyRateAndParity();
+    void networkEndpointsAreRememberedBetweenRuns();
 
 private:
     QComboBox* list() const { return windows::control<QComboBox>(m_dlg.get(), 1000); }
@@ -253,3 +255,53 @@ void PortListTest::mappingsBeyondCom16JoinTheListAndTheFirstIsChosen()
 
 QTEST_MAIN(PortListTest)
 #include "tst_portlist.moc"
+
+void PortListTest::networkEndpointsFollowTheDevicesAndGreyRateAndParity()
+{
+    QVERIFY(!m_list->addEndpoint(QStringLiteral("rtu+tcp://10.0.0.7"))); // no port: refused
+    QCOMPARE(list()->count(), 18);
+    QVERIFY(m_list->addEndpoint(QStringLiteral("tcp://192.168.1.20:502")));
+    QCOMPARE(list()->count(), 19);
+    QCOMPARE(list()->itemText(18), QStringLiteral("tcp://192.168.1.20:502"));
+    QCOMPARE(list()->currentIndex(), 18);
+    QCOMPARE(m_list->selection(), QStringLiteral("tcp://192.168.1.20:502"));
+    QVERIFY(m_list->networkSelected());
+    QTRY_VERIFY(!combo(1002)->isEnabled());
+    QVERIFY(!combo(1010)->isEnabled());
+    QVERIFY(combo(1003)->isEnabled()); // the address still applies
+    // The list keeps it across a refresh that finds another adapter.
+    m_ports = {acm(), ftdi(), PortInfo{"/dev/ttyUSB1", "CP2102", "", ""}};
+    m_list->refresh();
+    QCOMPARE(m_list->selection(), QStringLiteral("tcp://192.168.1.20:502"));
+    QCOMPARE(list()->currentText(), QStringLiteral("tcp://192.168.1.20:502"));
+
+    // A start opens the endpoint.
+    QTest::mouseClick(windows::control<QPushButton>(m_dlg.get(), 1004), Qt::LeftButton);
+    QCOMPARE(m_fake->openedDevice, QStringLiteral("tcp://192.168.1.20:502"));
+    QTest::mouseClick(windows::control<QPushButton>(m_dlg.get(), 1004), Qt::LeftButton); // stop
+    QTRY_VERIFY(list()->isEnabled());
+    // Stopping enables the connection controls again: rate and parity stay grey for the endpoint.
+    QTest::qWait(50);
+    QVERIFY(!combo(1002)->isEnabled());
+
+    // A serial device again: rate and parity apply.
+    list()->setCurrentIndex(16);
+    QTRY_VERIFY(combo(1002)->isEnabled());
+    QVERIFY(combo(1010)->isEnabled());
+}
+
+void PortListTest::networkEndpointsAreRememberedBetweenRuns()
+{
+    QTemporaryDir dir;
+    QSettings store(dir.filePath(QStringLiteral("velt.conf")), QSettings::IniFormat);
+    QVERIFY(m_list->addEndpoint(QStringLiteral("rtu+tcp://[::1]:4001")));
+    QVERIFY(m_list->addEndpoint(QStringLiteral("tcp://gw.plant.local")));
+    app::saveConnectionSettings(store, app::connectionOf(*m_dlg, *m_list));
+
+    newWindow();
+    app::applyConnection(*m_dlg, *m_list, app::loadConnectionSettings(store), false);
+    QCOMPARE(m_list->endpoints(), (QStringList{"rtu+tcp://[::1]:4001", "tcp://gw.plant.local"}));
+    QCOMPARE(list()->count(), 20);
+    QCOMPARE(m_list->selection(), QStringLiteral("tcp://gw.plant.local"));
+    QTRY_VERIFY(!combo(1002)->isEnabled());
+}
