@@ -6,6 +6,7 @@ Usage: faulty_gateway.py MODE PORT
   wrong-id    answers every request with the transaction id one higher
   length      answers with a header whose length field is 65535, then nothing
   trickle     sends a good answer one byte a second
+  no-target   answers as a gateway whose module is silent: exception 0x0B
 Prints "LISTEN 127.0.0.1:PORT" once it listens, and one line per connection accepted."""
 import socket
 import struct
@@ -37,6 +38,10 @@ def serve(conn, mode):
                     continue
                 if mode == "length":
                     conn.sendall(struct.pack(">HHHB", tid, 0, 0xFFFF, unit))
+                    continue
+                if mode == "no-target":
+                    pdu = bytes([request[7] | 0x80, 0x0B])
+                    conn.sendall(struct.pack(">HHHB", tid, 0, len(pdu) + 1, unit) + pdu)
                     continue
                 if mode == "wrong-id":
                     tid = (tid + 1) & 0xFFFF

@@ -295,6 +295,20 @@ private slots:
         QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
     }
 
+    void aGatewaysOwnExceptionReachesVeltCli()
+    {
+        Peer gateway;
+        const QString port = QString::number(freePort());
+        QVERIFY2(gateway.start(QStringLiteral("/usr/bin/python3"), {sourceDir() + QStringLiteral("/faulty_gateway.py"), QStringLiteral("no-target"), port},
+                               QStringLiteral("LISTEN ")),
+                 qPrintable(gateway.output()));
+        const Run run = runCli({QStringLiteral("--port"), QStringLiteral("tcp://127.0.0.1:") + port, QStringLiteral("monitor"),
+                                QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--interval"), QStringLiteral("200")});
+        QCOMPARE(run.exitCode, 4);
+        // 0x0B: the gateway's module did not respond; answered at once, not after a time-out.
+        QCOMPARE(run.out.count(QLatin1String("answer rejected: exception 11")), 2);
+    }
+
     void monitoringResumesByItselfWhenTheGatewayComesBack()
     {
         const QString endpoint = QStringLiteral("tcp://127.0.0.1:%1").arg(freePort());
