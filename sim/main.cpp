@@ -105,7 +105,7 @@ private:
     void restart();
     void toggleSensors();
     int runNetwork(int sigfd);
-    void serveConnection(Connection& connection);
+    bool serveConnection(Connection& connection);
     std::vector<std::vector<uint8_t>> answer(int fd);
     bool writeTally(std::string* error);
     void saveTally();
@@ -442,28 +442,33 @@ std::vector<std::vector<uint8_t>> Runner::answer(int fd)
     return answers;
 }
 
-void Runner::serveConnection(Connection& connection)
+// False when the connection is to be dropped (its peer is gone, or its stream lost its place).
+bool Runner::serveConnection(Connection& connection)
 {
+    bool alive = true;
     if (connection.kind() == velt::link::EndpointKind::RtuOverTcp) {
         // The connection is the line: the modules read the request off it as off a serial line.
         for (const std::vector<uint8_t>& reply : answer(connection.fd()))
-            connection.sendAnswer(reply, 0);
-        return;
+            alive = connection.sendAnswer(reply, 0) && alive;
+        return alive;
     }
     std::vector<uint8_t> rtu;
     uint16_t transaction = 0;
-    if (!connection.receiveModbusTcp(rtu, transaction))
-        return;
+    if (!connection.receiveModbusTcp(rtu, transaction)) {
+        log("a Modbus TCP request that is no frame: the connection is closed");
+        return false;
+    }
     // The modules hear the request's RTU form through a socket pair, as the line would carry it.
     int pair[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-        return;
+        return true;
     if (::write(pair[0], rtu.data(), rtu.size()) == static_cast<ssize_t>(rtu.size())) {
         for (const std::vector<uint8_t>& reply : answer(pair[1]))
-            connection.sendAnswer(reply, transaction);
+            alive = connection.sendAnswer(reply, transaction) && alive;
     }
     ::close(pair[0]);
     ::close(pair[1]);
+    return alive;
 }
 
 int Runner::runNetwork(int sigfd)
@@ -543,10 +548,8 @@ int Runner::runNetwork(int sigfd)
             if (!(events & (POLLIN | POLLHUP | POLLERR)))
                 continue;
             Connection& c = *connections[i];
-            if (c.peerClosed())
+            if (c.peerClosed() || !serveConnection(c))
                 gone.push_back(&c);
-            else
-                serveConnection(c);
         }
         std::erase_if(connections, [&](const std::unique_ptr<Connection>& c) {
             return std::find(gone.begin(), gone.end(), c.get()) != gone.end();
