@@ -171,6 +171,17 @@ private slots:
         QCOMPARE(run.out, QStringLiteral("relay 1 on\n"));
     }
 
+    void theBusScanFindsTheModulesBehindAGateway()
+    {
+        Peer sim;
+        QVERIFY(startNetSim(sim, {QStringLiteral("tcp://127.0.0.1:0")}, {QStringLiteral("--address"), QStringLiteral("1,3")}));
+        const QString endpoint = tcpEndpointOf(sim.output(), "tcp");
+        const Run run = runCli({QStringLiteral("--port"), endpoint, QStringLiteral("scan"), QStringLiteral("--from"), QStringLiteral("1"),
+                                QStringLiteral("--to"), QStringLiteral("10"), QStringLiteral("--list")});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(run.out, QStringLiteral("1,3\n"));
+    }
+
     void veltCliReadsUnitsOfAPymodbusServer()
     {
         Peer server;
