@@ -117,7 +117,9 @@ void PortList::updateTip()
 {
     const int position = m_list->currentIndex();
     const QString device = position >= link::kComPortCount ? selection() : QString();
-    m_list->setToolTip(device.isEmpty() ? QString() : QStringLiteral("%1\n%2").arg(m_list->currentText(), device));
+    const QString label = m_list->currentText();
+    // An endpoint's label is what it opens: said once.
+    m_list->setToolTip(device.isEmpty() ? QString() : label == device ? device : QStringLiteral("%1\n%2").arg(label, device));
 }
 
 void PortList::refresh()

@@ -265,6 +265,7 @@ void PortListTest::networkEndpointsFollowTheDevicesAndGreyRateAndParity()
     QCOMPARE(list()->itemText(18), QStringLiteral("tcp://192.168.1.20:502"));
     QCOMPARE(list()->currentIndex(), 18);
     QCOMPARE(m_list->selection(), QStringLiteral("tcp://192.168.1.20:502"));
+    QCOMPARE(list()->toolTip(), QStringLiteral("tcp://192.168.1.20:502"));
     QVERIFY(m_list->networkSelected());
     QTRY_VERIFY(!combo(1002)->isEnabled());
     QVERIFY(!combo(1010)->isEnabled());
