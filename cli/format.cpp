@@ -1,6 +1,7 @@
 #include "cli/format.h"
 
 #include "link/lineoptions.h"
+#include "link/mbap.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -38,8 +39,12 @@ QString withoutLive(const monitor::Sample& sample)
     case monitor::SampleOutcome::Timeout:
         return QStringLiteral("no answer (time-out)");
     case monitor::SampleOutcome::Rejected:
-        if (sample.reason == link::AnswerStatus::Exception)
-            return QStringLiteral("answer rejected: exception %1").arg(sample.exceptionCode);
+        if (sample.reason == link::AnswerStatus::Exception) {
+            // A gateway's own exception (0x0A, 0x0B) says it is the gateway's.
+            const QString gateway = QLatin1String(link::gatewayExceptionWords(sample.exceptionCode));
+            return QStringLiteral("answer rejected: exception %1").arg(sample.exceptionCode)
+                   + (gateway.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(gateway));
+        }
         return QStringLiteral("answer rejected: %1").arg(QLatin1String(link::answerStatusName(sample.reason)));
     case monitor::SampleOutcome::Decoded:
         break;

@@ -79,3 +79,16 @@ const char* gatewayExceptionText(int code)
 }
 
 } // namespace velt::link
+
+namespace velt::link {
+
+const char* gatewayExceptionWords(int code)
+{
+    switch (code) {
+    case kExceptionGatewayPath: return "the gateway has no path to the module";
+    case kExceptionGatewayTarget: return "the gateway: the module did not respond";
+    default: return "";
+    }
+}
+
+} // namespace velt::link

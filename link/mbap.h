@@ -49,5 +49,7 @@ std::vector<uint8_t> rtuFromMbap(uint8_t unitId, std::span<const uint8_t> pdu);
 int gatewayExceptionCode(std::span<const uint8_t> rtuAnswer);
 // What a gateway exception means in the window's words ("网关：目标模块无应答"); empty for others.
 const char* gatewayExceptionText(int code);
+// The same in velt-cli's English ("the gateway: the module did not respond"); empty for others.
+const char* gatewayExceptionWords(int code);
 
 } // namespace velt::link

@@ -126,6 +126,7 @@ private slots:
         QFETCH(QString, text);
         QCOMPARE(gatewayExceptionCode(span(answer)), code);
         QCOMPARE(QString::fromUtf8(gatewayExceptionText(code)), text);
+        QCOMPARE(QString::fromUtf8(gatewayExceptionWords(code)).contains(QLatin1String("the gateway")), code >= 0);
     }
 };
 

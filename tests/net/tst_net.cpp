@@ -317,7 +317,7 @@ private slots:
                                 QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--interval"), QStringLiteral("200")});
         QCOMPARE(run.exitCode, 4);
         // 0x0B: the gateway's module did not respond; answered at once, not after a time-out.
-        QCOMPARE(run.out.count(QLatin1String("answer rejected: exception 11")), 2);
+        QCOMPARE(run.out.count(QLatin1String("answer rejected: exception 11 (the gateway: the module did not respond)")), 2);
     }
 
     void monitoringResumesByItselfWhenTheGatewayComesBack()
