@@ -12,6 +12,7 @@ packages=(
   libmodbus-dev libmosquitto-dev mosquitto libbenchmark-dev dbus-daemon
   ccache dpkg-dev lintian librsvg2-bin python3 python3-xlib
   socat xvfb xauth xdotool imagemagick fonts-wqy-microhei fonts-dejavu-core
+  faketime python3-prometheus-client systemd
 )
 
 missing=()
