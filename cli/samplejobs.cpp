@@ -161,9 +161,9 @@ void MonitorJob::startSampling()
             const bool up = m_mqtt && m_mqtt->isConnected();
             const QString broker = QStringLiteral("%1:%2").arg(m_options.mqttHost).arg(m_options.mqttPort);
             if (up && !m_mqttUp)
-                m_output.err << "velt-cli: publishing to MQTT broker " << broker << " under " << m_options.topicPrefix << "\n";
+                m_station->log().info(QStringLiteral("publishing to MQTT broker %1 under %2").arg(broker, m_options.topicPrefix));
             else if (!up && (m_mqttUp || !m_mqttToldDown))
-                m_output.err << "velt-cli: MQTT broker " << broker << " not reachable; polling goes on, reconnecting in the background\n";
+                m_station->log().warning(QStringLiteral("MQTT broker %1 not reachable; polling goes on, reconnecting in the background").arg(broker));
             if (!up)
                 m_mqttToldDown = true;
             m_mqttUp = up;
