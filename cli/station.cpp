@@ -146,7 +146,9 @@ void Station::sample(const monitor::Sample& sample, const std::vector<monitor::A
     ModuleMetrics& m = module.metrics;
     m.address = sample.address;
     const bool up = sample.outcome != monitor::SampleOutcome::Timeout;
-    if (module.seen && up != m.up) {
+    if (!stationMode()) {
+        // A plain monitor keeps stderr as it was: its samples say what happened.
+    } else if (module.seen && up != m.up) {
         if (up)
             m_log.info(QStringLiteral("module %1 answers again").arg(sample.address));
         else
@@ -184,7 +186,8 @@ void Station::sample(const monitor::Sample& sample, const std::vector<monitor::A
         StationStatus s = status();
         s.atStart = true;
         m_notifier.ready(statusText(s));
-        m_log.info(statusText(s));
+        if (stationMode())
+            m_log.info(statusText(s));
         return;
     }
     m_notifier.status(statusText(status()));
@@ -203,6 +206,11 @@ void Station::stopping()
     m_notifier.stopping();
     if (m_files)
         m_files->stop();
+}
+
+bool Station::stationMode() const
+{
+    return m_files || m_metrics || m_notifier.active() || m_log.journal();
 }
 
 StationStatus Station::status() const

@@ -61,6 +61,8 @@ private:
         bool seen = false; // answered or timed out at least once
     };
     StationStatus status() const;
+    // Recording, serving metrics or under a service manager: events are logged on stderr.
+    bool stationMode() const;
     void readInputModes(std::size_t index, std::function<void()> then);
 
     link::Line& m_line;
