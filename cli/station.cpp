@@ -77,9 +77,11 @@ bool Station::start()
             m_log.error(where ? error : QStringLiteral("--metrics %1: expected [ADDRESS:]PORT").arg(m_options.metrics));
             return false;
         }
-        m_log.info(QStringLiteral("serving metrics on http://%1/metrics").arg(m_options.metrics.contains(QLatin1Char(':'))
-                                                                              ? m_options.metrics
-                                                                              : QStringLiteral("127.0.0.1:%1").arg(m_metrics->port())));
+        const QString host = where->host.toString();
+        m_metricsAddress = QStringLiteral("%1:%2")
+                               .arg(host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host) : host)
+                               .arg(m_metrics->port());
+        m_log.info(QStringLiteral("serving metrics on http://%1/metrics").arg(m_metricsAddress));
     }
     return true;
 }
@@ -222,8 +224,7 @@ StationStatus Station::status() const
             ++s.silent;
     s.recordDir = m_options.recordDir;
     s.recordFailure = m_recordFailure;
-    if (m_metrics)
-        s.metrics = m_options.metrics;
+    s.metrics = m_metricsAddress;
     return s;
 }
 

@@ -74,6 +74,7 @@ private:
     std::map<int, Module> m_modules;
     MetricsSnapshot m_totals; // the line's counts (modules stay empty)
     QString m_recordFailure;
+    QString m_metricsAddress; // "127.0.0.1:9105" while serving
     bool m_ready = false;
 };
 

@@ -593,6 +593,7 @@ private slots:
                                          << "2 modules, 2 silent (no answer at start), recording to /r";
         QTest::newRow("failing") << 1 << 0 << false << "/r" << "disk full"
                                  << "1 module, 0 silent, cannot record to /r: disk full";
+        QTest::newRow("metrics") << 2 << 0 << false << "" << "" << "2 modules, 0 silent, not recording, metrics on [::1]:9105";
     }
     void statusLines()
     {
@@ -608,6 +609,8 @@ private slots:
         s.atStart = atStart;
         s.recordDir = dir;
         s.recordFailure = failure;
+        if (text.contains(QStringLiteral("metrics")))
+            s.metrics = QStringLiteral("[::1]:9105");
         QCOMPARE(cli::statusText(s), text);
     }
 
