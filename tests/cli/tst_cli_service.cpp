@@ -318,14 +318,14 @@ private slots:
         QTemporaryDir dir;
         QProcess cli;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        // The wall clock starts four seconds before local midnight in Shanghai; timers stay real.
+        // The wall clock starts six seconds before local midnight in Shanghai; timers stay real.
         env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai"));
         env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
         cli.setProcessEnvironment(env);
         cli.start(QString::fromLocal8Bit(qgetenv("VELT_FAKETIME")),
-                  {QStringLiteral("-f"), QStringLiteral("@2026-12-17 23:59:56"), cliPath(), QStringLiteral("--port"), sim.device(),
+                  {QStringLiteral("-f"), QStringLiteral("@2026-12-17 23:59:54"), cliPath(), QStringLiteral("--port"), sim.device(),
                    QStringLiteral("monitor"), QStringLiteral("--csv"), QStringLiteral("--interval"), QStringLiteral("200"),
-                   QStringLiteral("--count"), QStringLiteral("40"), QStringLiteral("--record-dir"), dir.path()});
+                   QStringLiteral("--count"), QStringLiteral("60"), QStringLiteral("--record-dir"), dir.path()});
         QVERIFY(cli.waitForFinished(60000));
         QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
         QStringList shown = QString::fromUtf8(cli.readAllStandardOutput()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
