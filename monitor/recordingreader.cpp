@@ -5,8 +5,10 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -213,7 +215,82 @@ QString parseRow(const std::vector<std::string>& f, const Columns& c, RecordingR
     return {};
 }
 
+// The next line of `device` without its line end, in `buffer`; a line longer than
+// kMaxRecordingLineBytes is not read beyond that.
+enum class LineRead { Line, TooLong };
+LineRead nextLine(QIODevice& device, QByteArray& buffer, std::string_view& line)
+{
+    buffer = device.readLine(kMaxRecordingLineBytes + 1);
+    if (buffer.size() > kMaxRecordingLineBytes || (!buffer.endsWith('\n') && !device.atEnd()))
+        return LineRead::TooLong;
+    line = std::string_view(buffer.constData(), static_cast<std::size_t>(buffer.size()));
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    return LineRead::Line;
+}
+
+QString tooLongText()
+{
+    return QCoreApplication::translate("velt::RecordingReader", "行长超过 %1 KB，不是记录行").arg(kMaxRecordingLineBytes / 1024);
+}
+
+QString blankLinesText()
+{
+    return QCoreApplication::translate("velt::RecordingReader", "连续 %1 个空行，不是记录").arg(kMaxBlankLines);
+}
+
 } // namespace
+
+qint64 countRecordingLines(QIODevice& device, qint64 cap, const ReadProgress& progress)
+{
+    qint64 lines = 0;
+    bool content = false; // the line so far holds more than its line end
+    QByteArray block;
+    while (lines < cap && !(block = device.read(1 << 20)).isEmpty()) {
+        for (const char c : std::as_const(block)) {
+            if (c == '\n') {
+                lines += content ? 1 : 0;
+                content = false;
+            } else if (c != '\r') {
+                content = true;
+            }
+        }
+        if (progress && !progress(device.pos())) {
+            device.seek(0);
+            return -1;
+        }
+    }
+    if (content)
+        ++lines;
+    device.seek(0);
+    return std::min(lines, cap);
+}
+
+QString recordingFileRefusal(const QString& path)
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path.toStdString(), error);
+    switch (status.type()) {
+    case std::filesystem::file_type::regular:
+        return {};
+    case std::filesystem::file_type::not_found:
+        return QCoreApplication::translate("velt::RecordingReader", "文件不存在");
+    case std::filesystem::file_type::directory:
+        return QCoreApplication::translate("velt::RecordingReader", "这是一个文件夹，不是记录文件");
+    case std::filesystem::file_type::character:
+    case std::filesystem::file_type::block:
+        return QCoreApplication::translate("velt::RecordingReader", "这是一个设备，不是记录文件");
+    case std::filesystem::file_type::fifo:
+        return QCoreApplication::translate("velt::RecordingReader", "这是一个管道（FIFO），不是记录文件");
+    case std::filesystem::file_type::socket:
+        return QCoreApplication::translate("velt::RecordingReader", "这是一个套接字，不是记录文件");
+    default:
+        break;
+    }
+    if (error)
+        return QString::fromLocal8Bit(error.message().c_str());
+    return QCoreApplication::translate("velt::RecordingReader", "不是普通文件");
+}
 
 bool parseRecordingTime(std::string_view s, qint64* msSinceEpoch)
 {
@@ -276,7 +353,8 @@ bool parseOptionalNumber(const std::string& text, std::optional<double>* out)
 
 } // namespace
 
-RecordingReadResult readAlarmFile(QIODevice& device, const std::function<void(const AlarmTransition&)>& take)
+RecordingReadResult readAlarmFile(QIODevice& device, const std::function<void(const AlarmTransition&)>& take,
+                                  const ReadProgress& progress)
 {
     RecordingReadResult result;
     std::vector<std::string> fields;
@@ -291,16 +369,24 @@ RecordingReadResult readAlarmFile(QIODevice& device, const std::function<void(co
         return result;
     };
     QByteArray buffer;
+    std::string_view line;
+    int blank = 0;
     while (!device.atEnd()) {
-        buffer = device.readLine();
         ++lineNumber;
-        std::string_view line(buffer.constData(), static_cast<std::size_t>(buffer.size()));
+        if (progress && lineNumber % 256 == 0 && !progress(device.pos())) {
+            result.cancelled = true;
+            return result;
+        }
+        if (nextLine(device, buffer, line) == LineRead::TooLong)
+            return fail(tooLongText());
         if (lineNumber == 1 && line.substr(0, 3) == "\xEF\xBB\xBF")
             line.remove_prefix(3);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.remove_suffix(1);
-        if (line.empty())
+        if (line.empty()) {
+            if (++blank >= kMaxBlankLines)
+                return fail(blankLinesText());
             continue;
+        }
+        blank = 0;
         if (!splitFields(line, fields))
             return fail(QCoreApplication::translate("velt::RecordingReader", "引号未闭合"));
         if (lineNumber == 1 || fields == expected) {
@@ -340,7 +426,8 @@ RecordingReadResult readAlarmFile(QIODevice& device, const std::function<void(co
     return result;
 }
 
-RecordingReadResult readRecording(QIODevice& device, const std::function<void(const RecordingRow&)>& take)
+RecordingReadResult readRecording(QIODevice& device, const std::function<void(const RecordingRow&)>& take,
+                                  const ReadProgress& progress)
 {
     RecordingReadResult result;
     std::vector<std::string> fields;
@@ -354,14 +441,18 @@ RecordingReadResult readRecording(QIODevice& device, const std::function<void(co
         return result;
     };
     QByteArray buffer;
+    std::string_view line;
+    int blank = 0;
     while (!device.atEnd()) {
-        buffer = device.readLine();
         ++lineNumber;
-        std::string_view line(buffer.constData(), static_cast<std::size_t>(buffer.size()));
+        if (progress && lineNumber % 256 == 0 && !progress(device.pos())) {
+            result.cancelled = true;
+            return result;
+        }
+        if (nextLine(device, buffer, line) == LineRead::TooLong)
+            return fail(tooLongText());
         if (lineNumber == 1 && line.substr(0, 3) == "\xEF\xBB\xBF")
             line.remove_prefix(3);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.remove_suffix(1);
         if (lineNumber == 1) {
             if (!splitFields(line, headings))
                 return fail(QCoreApplication::translate("velt::RecordingReader", "不是 velt 的记录文件"));
@@ -370,8 +461,12 @@ RecordingReadResult readRecording(QIODevice& device, const std::function<void(co
                 return fail(QCoreApplication::translate("velt::RecordingReader", "不是 velt 的记录文件（缺少列 %1）").arg(missing));
             continue;
         }
-        if (line.empty())
+        if (line.empty()) {
+            if (++blank >= kMaxBlankLines)
+                return fail(blankLinesText());
             continue;
+        }
+        blank = 0;
         if (!splitFields(line, fields))
             return fail(QCoreApplication::translate("velt::RecordingReader", "引号未闭合"));
         if (fields == headings)
@@ -390,6 +485,9 @@ RecordingReadResult readRecording(QIODevice& device, const std::function<void(co
         return result;
     }
     result.complete = true;
+    // Complete, and nothing in it: a person is told why nothing is shown.
+    if (result.rows == 0)
+        result.error = QCoreApplication::translate("velt::RecordingReader", "只有标题行，没有数据行");
     return result;
 }
 

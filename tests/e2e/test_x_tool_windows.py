@@ -35,9 +35,12 @@ class ToolWindowsTest(xui.TestCase):
         latencies = []
         for row in answers:
             self.assertEqual(row[2], "1", dict(zip(heading, row)))
-            # Every register of the live block with its value: 29=... through 55=...
-            pairs = re.findall(r"(\d+)=(-?\d+)", row[3])
+            # Every register of the live block with its value: 29=... through 55=..., the status
+            # registers 29 and 30 (and the relays' 31) as bit masks in hex, the rest as figures.
+            pairs = re.findall(r"(\d+)=(0x[0-9A-F]{4}|-?\d+)", row[3])
             self.assertEqual([int(r) for r, _ in pairs], list(range(29, 56)), row[3])
+            self.assertTrue(all(v.startswith("0x") for _, v in pairs[:3]), row[3])
+            self.assertFalse(any(v.startswith("0x") for _, v in pairs[3:]), row[3])
             # Empty when the port saw the answer only as the next read pulled it in (a process
             # starved of the CPU on a busy machine); otherwise the module's turnaround.
             self.assertRegex(row[4], r"^(\d+ ms)?$")

@@ -122,12 +122,13 @@ private slots:
         // Another channel, or the same channel of another module, is news: each module its own
         // notification, naming everything of it that stands.
         QVERIFY(notifier.take({raised(7, 3, 26.7), raised(8, 3, 30.1), analogLow(7, 4, 2.7, 4.0)}));
+        // (In the order their news came: module 7's T4 again was none, its A5 is.)
         QCOMPARE(sent.size(), 3);
-        QCOMPARE(sent[1].address, 7);
-        QCOMPARE(sent[1].summary, QStringLiteral("模块 7：3 路报警"));
-        QCOMPARE(sent[1].body, QStringLiteral("T4 26.7℃ > 25.0，T6 27.0℃ > 25.0，A5 2.700 < 4.000"));
-        QCOMPARE(sent[2].address, 8);
-        QCOMPARE(sent[2].summary, QStringLiteral("模块 8：1 路报警"));
+        QCOMPARE(sent[1].address, 8);
+        QCOMPARE(sent[1].summary, QStringLiteral("模块 8：1 路报警"));
+        QCOMPARE(sent[2].address, 7);
+        QCOMPARE(sent[2].summary, QStringLiteral("模块 7：3 路报警"));
+        QCOMPARE(sent[2].body, QStringLiteral("T4 26.7℃ > 25.0，T6 27.0℃ > 25.0，A5 2.700 < 4.000"));
         // A minute after it was notified, the channel is news again.
         now += 1;
         QVERIFY(notifier.take({raised(7, 3, 26.8)}));

@@ -1,0 +1,137 @@
+// Where a new window goes: beside the main window and never over its lists or off the screen's
+// available area (a panel at the top or the side); a window too large for the screen keeps its
+// title bar reachable. And the documents folder proposed for saved files exists.
+#include "windows/documentsfolder.h"
+#include "windows/placement.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace velt::windows;
+
+using Rects = std::vector<QRect>;
+Q_DECLARE_METATYPE(Rects)
+
+namespace {
+
+// The main window on a 1600 x 1000 screen with a 30 px panel on top, and its two lists.
+const QRect kScreen(0, 30, 1600, 970);
+const QRect kMain(100, 100, 900, 560);
+const QRect kTemperatures(250, 180, 740, 240);
+const QRect kAnalog(250, 440, 740, 210);
+
+} // namespace
+
+class TestPlacement : public QObject {
+    Q_OBJECT
+private slots:
+    void placesBesideTheMainWindow_data()
+    {
+        QTest::addColumn<QRect>("anchor");
+        QTest::addColumn<Rects>("avoid");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QPoint>("expected");
+        const Rects lists{kTemperatures, kAnalog};
+        QTest::newRow("room on the right") << kMain << lists << QSize(500, 300) << kScreen << QPoint(1008, 100);
+        QTest::newRow("right is taken by the module list: below")
+            << kMain << Rects{kTemperatures, kAnalog, QRect(1008, 100, 500, 300)} << QSize(500, 300) << kScreen << QPoint(100, 668);
+        QTest::newRow("too wide for the right: below, inside the screen")
+            << kMain << lists << QSize(820, 320) << kScreen << QPoint(100, 668);
+        QTest::newRow("main window at the right edge: left of it")
+            << QRect(700, 100, 900, 560) << Rects{} << QSize(600, 900) << kScreen << QPoint(92, 100);
+        QTest::newRow("main window low on the screen: above, under the panel")
+            << QRect(100, 600, 1400, 390) << Rects{} << QSize(1100, 500) << kScreen << QPoint(100, 92);
+        // No side has room for a trend window of 1100 x 720 next to a large main window, and no
+        // corner leaves the lists free: the one that covers least of them.
+        QTest::newRow("no side fits: least of the lists covered")
+            << QRect(0, 30, 1000, 700) << Rects{QRect(250, 110, 740, 240), QRect(250, 370, 740, 210)} << QSize(1100, 720)
+            << kScreen << QPoint(500, 280);
+        QTest::newRow("no side fits: the lists left free, the buttons covered")
+            << QRect(0, 30, 1000, 700) << Rects{QRect(250, 110, 740, 240), QRect(250, 370, 740, 210)} << QSize(1100, 380)
+            << kScreen << QPoint(500, 620);
+        QTest::newRow("larger than the screen: top left of the available area")
+            << kMain << lists << QSize(1700, 1100) << kScreen << QPoint(0, 30);
+    }
+
+    void placesBesideTheMainWindow()
+    {
+        QFETCH(QRect, anchor);
+        QFETCH(Rects, avoid);
+        QFETCH(QSize, size);
+        QFETCH(QRect, available);
+        QFETCH(QPoint, expected);
+        const QPoint corner = placeWindow(anchor, avoid, size, available);
+        const QRect placed(corner, size);
+        if (size.width() <= available.width() && size.height() <= available.height())
+            QVERIFY2(available.contains(placed), qPrintable(QStringLiteral("%1,%2").arg(corner.x()).arg(corner.y())));
+        QCOMPARE(corner, expected);
+    }
+
+    // Whatever the sizes, a window that fits the screen lands on it and covers no list when
+    // some corner leaves them free.
+    void neverOffTheScreenNorOverTheLists()
+    {
+        const Rects lists{kTemperatures, kAnalog};
+        for (int w = 200; w <= 1600; w += 175) {
+            for (int h = 150; h <= 970; h += 205) {
+                const QSize size(w, h);
+                const QRect placed(placeWindow(kMain, lists, size, kScreen), size);
+                QVERIFY(kScreen.contains(placed));
+                bool someCornerFree = false;
+                for (int y = kScreen.top(); y + h <= kScreen.bottom() + 1 && !someCornerFree; y += 16)
+                    for (int x = kScreen.left(); x + w <= kScreen.right() + 1 && !someCornerFree; x += 16)
+                        someCornerFree = !QRect(QPoint(x, y), size).intersects(kTemperatures) && !QRect(QPoint(x, y), size).intersects(kAnalog);
+                if (someCornerFree)
+                    QVERIFY2(!placed.intersects(kTemperatures) && !placed.intersects(kAnalog),
+                             qPrintable(QStringLiteral("%1x%2 at %3,%4").arg(w).arg(h).arg(placed.x()).arg(placed.y())));
+            }
+        }
+    }
+
+    void documentsFolderExistsOrHome_data()
+    {
+        QTest::addColumn<QString>("userDirs"); // the line of user-dirs.dirs, empty: no file
+        QTest::addColumn<QString>("expected"); // under HOME
+        QTest::newRow("no user dirs: ~/Documents, made") << QString() << QStringLiteral("Documents");
+        QTest::newRow("the desktop names another folder, made")
+            << QStringLiteral("XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"") << QStringLiteral("Dokumente");
+        QTest::newRow("a folder that cannot be made: home")
+            << QStringLiteral("XDG_DOCUMENTS_DIR=\"$HOME/plain-file/docs\"") << QString();
+    }
+
+    void documentsFolderExistsOrHome()
+    {
+        QFETCH(QString, userDirs);
+        QFETCH(QString, expected);
+        QTemporaryDir home;
+        const QByteArray savedHome = qgetenv("HOME");
+        const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", home.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit());
+        QFile plain(home.filePath(QStringLiteral("plain-file")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        if (!userDirs.isEmpty()) {
+            QVERIFY(QDir(home.path()).mkpath(QStringLiteral(".config")));
+            QFile dirs(home.filePath(QStringLiteral(".config/user-dirs.dirs")));
+            QVERIFY(dirs.open(QIODevice::WriteOnly));
+            dirs.write(userDirs.toUtf8() + '\n');
+        }
+        const QString folder = documentsFolder();
+        qputenv("HOME", savedHome);
+        if (savedConfig.isEmpty())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", savedConfig);
+        const QString wanted = expected.isEmpty() ? home.path() : home.filePath(expected);
+        QCOMPARE(QFileInfo(folder).absoluteFilePath(), QFileInfo(wanted).absoluteFilePath());
+        QVERIFY(QFileInfo(folder).isDir());
+    }
+};
+
+QTEST_MAIN(TestPlacement)
+#include "tst_placement.moc"
