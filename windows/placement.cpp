@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 
 namespace velt::windows {
@@ -34,40 +35,59 @@ QPoint inside(QPoint corner, QSize size, const QRect& available)
 
 } // namespace
 
-QPoint placeWindow(const QRect& anchor, const std::vector<QRect>& avoid, QSize size, const QRect& available)
+QRect placeWindow(const QRect& anchor, const std::vector<QRect>& avoid, QSize size, QSize minimum, const QRect& available)
 {
-    if (size.width() >= available.width() && size.height() >= available.height())
-        return available.topLeft();
-    const qint64 anchorWeight = 1; // the anchor's own controls matter less than its lists
-    const auto cost = [&](QPoint corner) {
-        const QRect r(corner, size);
+    size = size.boundedTo(available.size());
+    const auto cost = [&](const QRect& r) {
         qint64 lists = 0;
         for (const QRect& a : avoid)
             lists += overlap(r, a);
-        return std::pair<qint64, qint64>(lists, overlap(r, anchor) * anchorWeight);
+        return std::pair<qint64, qint64>(lists, overlap(r, anchor));
     };
-    const QPoint sides[] = {
-        {anchor.left() + anchor.width() + kGap, anchor.top()},
-        {anchor.left(), anchor.top() + anchor.height() + kGap},
-        {anchor.left() - kGap - size.width(), anchor.top()},
-        {anchor.left(), anchor.top() - kGap - size.height()},
+    const auto free = [&](const QRect& r) { return cost(r) == std::pair<qint64, qint64>(0, 0); };
+    const int anchorRight = anchor.left() + anchor.width();  // one past, as widths count
+    const int anchorBottom = anchor.top() + anchor.height();
+    const int availableRight = available.left() + available.width();
+    const int availableBottom = available.top() + available.height();
+    const auto sides = [&](QSize s) {
+        return std::array<QPoint, 4>{QPoint(anchorRight + kGap, anchor.top()), QPoint(anchor.left(), anchorBottom + kGap),
+                                     QPoint(anchor.left() - kGap - s.width(), anchor.top()),
+                                     QPoint(anchor.left(), anchor.top() - kGap - s.height())};
     };
-    for (const QPoint& side : sides) {
-        const QPoint corner = inside(side, size, available);
-        if (cost(corner) == std::pair<qint64, qint64>(0, 0))
-            return corner;
+    for (const QPoint& side : sides(size)) {
+        const QRect r(inside(side, size, available), size);
+        if (free(r))
+            return r;
+    }
+    // The room beside each side of the anchor, for the window made smaller.
+    const QRect rooms[] = {
+        QRect(QPoint(anchorRight + kGap, available.top()), QPoint(availableRight - 1, availableBottom - 1)),
+        QRect(QPoint(available.left(), anchorBottom + kGap), QPoint(availableRight - 1, availableBottom - 1)),
+        QRect(QPoint(available.left(), available.top()), QPoint(anchor.left() - kGap - 1, availableBottom - 1)),
+        QRect(QPoint(available.left(), available.top()), QPoint(availableRight - 1, anchor.top() - kGap - 1)),
+    };
+    for (int i = 0; i < 4; ++i) {
+        const QRect& room = rooms[i];
+        if (room.isEmpty())
+            continue;
+        const QSize smaller = size.boundedTo(room.size());
+        if (smaller.width() < minimum.width() || smaller.height() < minimum.height())
+            continue;
+        const QRect r(inside(sides(smaller)[std::size_t(i)], smaller, room), smaller);
+        if (free(r))
+            return r;
     }
     // No side has room: the least covered, nearest to the first try.
-    const QPoint first = inside(sides[0], size, available);
+    const QPoint first = inside(sides(size)[0], size, available);
     QPoint best = first;
-    auto bestCost = cost(first);
+    auto bestCost = cost(QRect(first, size));
     qint64 bestDistance = 0;
-    const int right = std::max(available.left(), available.left() + available.width() - size.width());
-    const int bottom = std::max(available.top(), available.top() + available.height() - size.height());
+    const int right = std::max(available.left(), availableRight - size.width());
+    const int bottom = std::max(available.top(), availableBottom - size.height());
     for (int y = available.top();; y = std::min(y + kSearchStep, bottom)) {
         for (int x = available.left();; x = std::min(x + kSearchStep, right)) {
             const QPoint corner(x, y);
-            const auto c = cost(corner);
+            const auto c = cost(QRect(corner, size));
             const qint64 distance = (corner - first).manhattanLength();
             if (c < bestCost || (c == bestCost && distance < bestDistance)) {
                 best = corner;
@@ -80,7 +100,7 @@ QPoint placeWindow(const QRect& anchor, const std::vector<QRect>& avoid, QSize s
         if (y == bottom)
             break;
     }
-    return best;
+    return QRect(best, size);
 }
 
 QWidget* mainWindow()
@@ -111,8 +131,11 @@ void placeBesideMainWindow(QWidget* window)
     // decorations stand in for it.
     const QSize decorations = main->frameGeometry().size() - main->geometry().size();
     const QSize frame = window->size() + decorations;
-    const QPoint corner = placeWindow(main->frameGeometry(), avoid, frame, screen->availableGeometry());
-    window->move(corner);
+    const QSize minimum = window->minimumSizeHint().expandedTo(window->minimumSize()).expandedTo(QSize(1, 1)) + decorations;
+    const QRect place = placeWindow(main->frameGeometry(), avoid, frame, minimum, screen->availableGeometry());
+    window->move(place.topLeft());
+    if (place.size() != frame)
+        window->resize(place.size() - decorations);
 }
 
 } // namespace velt::windows

@@ -12,21 +12,22 @@ class QWidget;
 
 namespace velt::windows {
 
-// The top-left corner of a window whose frame is `size`, inside `available` (the screen's
-// available geometry). Tried in turn: right of `anchor` (the main window's frame), below it, left
-// of it, above it, each aligned with the anchor's top or left edge and pushed inside `available`;
-// the first that covers none of `avoid` (the main window's lists, velt's other open windows) and
-// not the anchor wins. Otherwise the corner inside `available` that covers the least of `avoid`,
-// then of the anchor, nearest to the first try. A window larger than `available` starts at its
-// top left, so its title bar stays reachable.
-QPoint placeWindow(const QRect& anchor, const std::vector<QRect>& avoid, QSize size, const QRect& available);
+// Where a window whose frame is `size` goes, inside `available` (the screen's available
+// geometry). Tried in turn: right of `anchor` (the main window's frame), below it, left of it,
+// above it, each aligned with the anchor's top or left edge and pushed inside `available`; the
+// first that covers none of `avoid` (the main window's lists, velt's other open windows) and not
+// the anchor wins. Then the same sides with the window made smaller to fit the room there, down to
+// `minimum`. Otherwise, at its size, the place inside `available` that covers the least of
+// `avoid`, then of the anchor, nearest to the first try. A window larger than `available` is made
+// as large as it.
+QRect placeWindow(const QRect& anchor, const std::vector<QRect>& avoid, QSize size, QSize minimum, const QRect& available);
 
 // The main window (the window built from definition 102), or null when there is none.
 QWidget* mainWindow();
 
-// Moves `window`, a top-level window about to be shown for the first time, to placeWindow()'s
-// corner beside the main window: avoiding its two lists and velt's other visible windows, on the
-// main window's screen. Without a main window (tests, velt-cli) nothing moves.
+// Moves (and if need be shrinks) `window`, a top-level window about to be shown for the first
+// time, to placeWindow()'s place beside the main window: avoiding its two lists and velt's other
+// visible windows, on the main window's screen. Without a main window (tests, velt-cli) nothing moves.
 void placeBesideMainWindow(QWidget* window);
 
 } // namespace velt::windows

@@ -33,28 +33,43 @@ private slots:
         QTest::addColumn<QRect>("anchor");
         QTest::addColumn<Rects>("avoid");
         QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("minimum");
         QTest::addColumn<QRect>("available");
-        QTest::addColumn<QPoint>("expected");
+        QTest::addColumn<QRect>("expected");
         const Rects lists{kTemperatures, kAnalog};
-        QTest::newRow("room on the right") << kMain << lists << QSize(500, 300) << kScreen << QPoint(1008, 100);
+        QTest::newRow("room on the right") << kMain << lists << QSize(500, 300) << QSize(500, 300) << kScreen
+                                           << QRect(1008, 100, 500, 300);
         QTest::newRow("right is taken by the module list: below")
-            << kMain << Rects{kTemperatures, kAnalog, QRect(1008, 100, 500, 300)} << QSize(500, 300) << kScreen << QPoint(100, 668);
+            << kMain << Rects{kTemperatures, kAnalog, QRect(1008, 100, 500, 300)} << QSize(500, 300) << QSize(500, 300) << kScreen
+            << QRect(100, 668, 500, 300);
         QTest::newRow("too wide for the right: below, inside the screen")
-            << kMain << lists << QSize(820, 320) << kScreen << QPoint(100, 668);
+            << kMain << lists << QSize(820, 320) << QSize(820, 320) << kScreen << QRect(100, 668, 820, 320);
         QTest::newRow("main window at the right edge: left of it")
-            << QRect(700, 100, 900, 560) << Rects{} << QSize(600, 900) << kScreen << QPoint(92, 100);
+            << QRect(700, 100, 900, 560) << Rects{} << QSize(600, 900) << QSize(600, 900) << kScreen << QRect(92, 100, 600, 900);
         QTest::newRow("main window low on the screen: above, under the panel")
-            << QRect(100, 600, 1400, 390) << Rects{} << QSize(1100, 500) << kScreen << QPoint(100, 92);
-        // No side has room for a trend window of 1100 x 720 next to a large main window, and no
-        // corner leaves the lists free: the one that covers least of them.
+            << QRect(100, 600, 1400, 390) << Rects{} << QSize(1100, 500) << QSize(1100, 500) << kScreen << QRect(100, 92, 1100, 500);
+        // The main window in the middle of the screen (where it first opens): the alarm log fits
+        // nowhere at its size, so it is made narrower to fit right, or, when it cannot be that
+        // narrow, lower to fit below.
+        const QRect middle(363, 202, 854, 516);
+        const Rects middleLists{QRect(560, 280, 645, 185), QRect(560, 480, 645, 170)};
+        QTest::newRow("made narrower to fit right of the middle")
+            << middle << middleLists << QSize(820, 420) << QSize(300, 150) << QRect(0, 0, 1600, 1000) << QRect(1225, 202, 375, 420);
+        QTest::newRow("made lower to fit below the middle")
+            << middle << middleLists << QSize(820, 420) << QSize(500, 150) << QRect(0, 0, 1600, 1000) << QRect(363, 726, 820, 274);
+        QTest::newRow("made narrower to fit right")
+            << QRect(0, 30, 1000, 700) << Rects{QRect(250, 110, 740, 240), QRect(250, 370, 740, 210)} << QSize(1100, 720)
+            << QSize(400, 200) << kScreen << QRect(1008, 30, 592, 720);
+        // No side has room even made smaller, and no place leaves the lists free: the one that
+        // covers least of them.
         QTest::newRow("no side fits: least of the lists covered")
             << QRect(0, 30, 1000, 700) << Rects{QRect(250, 110, 740, 240), QRect(250, 370, 740, 210)} << QSize(1100, 720)
-            << kScreen << QPoint(500, 280);
+            << QSize(1100, 720) << kScreen << QRect(500, 280, 1100, 720);
         QTest::newRow("no side fits: the lists left free, the buttons covered")
             << QRect(0, 30, 1000, 700) << Rects{QRect(250, 110, 740, 240), QRect(250, 370, 740, 210)} << QSize(1100, 380)
-            << kScreen << QPoint(500, 620);
-        QTest::newRow("larger than the screen: top left of the available area")
-            << kMain << lists << QSize(1700, 1100) << kScreen << QPoint(0, 30);
+            << QSize(1100, 380) << kScreen << QRect(500, 620, 1100, 380);
+        QTest::newRow("larger than the screen: as large as its available area")
+            << kMain << lists << QSize(1700, 1100) << QSize(1700, 1100) << kScreen << kScreen;
     }
 
     void placesBesideTheMainWindow()
@@ -62,13 +77,12 @@ private slots:
         QFETCH(QRect, anchor);
         QFETCH(Rects, avoid);
         QFETCH(QSize, size);
+        QFETCH(QSize, minimum);
         QFETCH(QRect, available);
-        QFETCH(QPoint, expected);
-        const QPoint corner = placeWindow(anchor, avoid, size, available);
-        const QRect placed(corner, size);
-        if (size.width() <= available.width() && size.height() <= available.height())
-            QVERIFY2(available.contains(placed), qPrintable(QStringLiteral("%1,%2").arg(corner.x()).arg(corner.y())));
-        QCOMPARE(corner, expected);
+        QFETCH(QRect, expected);
+        const QRect placed = placeWindow(anchor, avoid, size, minimum, available);
+        QVERIFY(available.contains(placed));
+        QCOMPARE(placed, expected);
     }
 
     // Whatever the sizes, a window that fits the screen lands on it and covers no list when
@@ -79,7 +93,8 @@ private slots:
         for (int w = 200; w <= 1600; w += 175) {
             for (int h = 150; h <= 970; h += 205) {
                 const QSize size(w, h);
-                const QRect placed(placeWindow(kMain, lists, size, kScreen), size);
+                const QRect placed = placeWindow(kMain, lists, size, size, kScreen);
+                QCOMPARE(placed.size(), size);
                 QVERIFY(kScreen.contains(placed));
                 bool someCornerFree = false;
                 for (int y = kScreen.top(); y + h <= kScreen.bottom() + 1 && !someCornerFree; y += 16)
