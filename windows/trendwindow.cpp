@@ -602,6 +602,7 @@ void TrendWindow::buildControls()
 
     // What an export shows: the charts and the channel list that is their legend.
     m_chartsArea = new QWidget(this);
+    m_chartsArea->setObjectName(QStringLiteral("charts"));
     m_chartsArea->setAccessibleName(tr("趋势图表"));
     auto* middle = new QHBoxLayout(m_chartsArea);
     middle->setContentsMargins(0, 0, 0, 0);
