@@ -24,6 +24,7 @@ Session(sim_args=[...], velt_args=[...], lang="zh"|"en", start_velt=True, bus=No
                                 first widget whose objectName or accessibleName is `name` (None:
                                 any), in the window whose title contains `window`, of class `cls`,
                                 whose text contains `text`; None when there is none
+                                (item views also give "rows", "cells", "currentRow" and "topRow")
     .wait_widget(name, timeout=20, **filters)
     .wait_for(predicate(map), what, timeout=20)   returns the predicate's first true value
     .click(widget_or_window_or_xy, button=1, dx=None, dy=None)   centre, or an offset inside it
