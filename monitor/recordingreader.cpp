@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -215,15 +216,22 @@ QString parseRow(const std::vector<std::string>& f, const Columns& c, RecordingR
     return {};
 }
 
-// The next line of `device` without its line end, in `buffer`; a line longer than
-// kMaxRecordingLineBytes is not read beyond that.
-enum class LineRead { Line, TooLong };
+// The next line of `device` without its line end, read into `buffer` (kept from line to line: a
+// fresh 64 KB array a line made reading a day's file twenty times slower); a line longer than
+// kMaxRecordingLineBytes is not read beyond that. End when nothing more can be read.
+enum class LineRead { Line, TooLong, End };
 LineRead nextLine(QIODevice& device, QByteArray& buffer, std::string_view& line)
 {
-    buffer = device.readLine(kMaxRecordingLineBytes + 1);
-    if (buffer.size() > kMaxRecordingLineBytes || (!buffer.endsWith('\n') && !device.atEnd()))
+    constexpr qint64 room = kMaxRecordingLineBytes + 2; // the line, one byte more, the terminating 0
+    if (buffer.size() < room)
+        buffer.resize(room);
+    const qint64 n = device.readLine(buffer.data(), room);
+    if (n <= 0)
+        return LineRead::End;
+    const bool ended = buffer[n - 1] == '\n';
+    if (n - (ended ? 1 : 0) > kMaxRecordingLineBytes || (!ended && !device.atEnd()))
         return LineRead::TooLong;
-    line = std::string_view(buffer.constData(), static_cast<std::size_t>(buffer.size()));
+    line = std::string_view(buffer.constData(), static_cast<std::size_t>(n));
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
     return LineRead::Line;
@@ -244,23 +252,40 @@ QString blankLinesText()
 qint64 countRecordingLines(QIODevice& device, qint64 cap, const ReadProgress& progress)
 {
     qint64 lines = 0;
-    bool content = false; // the line so far holds more than its line end
+    qint64 length = 0; // of the line so far, carriage returns not counted
+    int blankRun = 0;
     QByteArray block;
+    // Counting stops where the reading will: at a line longer than any row, or a run of blank
+    // lines no recording has (a sea of blank lines or one endless line ends in milliseconds).
     while (lines < cap && !(block = device.read(1 << 20)).isEmpty()) {
-        for (const char c : std::as_const(block)) {
-            if (c == '\n') {
-                lines += content ? 1 : 0;
-                content = false;
-            } else if (c != '\r') {
-                content = true;
+        // Line ends found with memchr, as fast as counting them.
+        const char* at = block.constData();
+        const char* const end = at + block.size();
+        while (at < end) {
+            const auto* newline = static_cast<const char*>(std::memchr(at, '\n', std::size_t(end - at)));
+            const char* stop = newline ? newline : end;
+            length += (stop - at) - std::count(at, stop, '\r');
+            if (length > kMaxRecordingLineBytes)
+                break;
+            if (!newline)
+                break;
+            if (length > 0) {
+                ++lines;
+                blankRun = 0;
+            } else if (++blankRun >= kMaxBlankLines) {
+                break;
             }
+            length = 0;
+            at = newline + 1;
         }
+        if (length > kMaxRecordingLineBytes || blankRun >= kMaxBlankLines)
+            break;
         if (progress && !progress(device.pos())) {
             device.seek(0);
             return -1;
         }
     }
-    if (content)
+    if (length > 0 && length <= kMaxRecordingLineBytes)
         ++lines;
     device.seek(0);
     return std::min(lines, cap);
@@ -377,7 +402,12 @@ RecordingReadResult readAlarmFile(QIODevice& device, const std::function<void(co
             result.cancelled = true;
             return result;
         }
-        if (nextLine(device, buffer, line) == LineRead::TooLong)
+        const LineRead read = nextLine(device, buffer, line);
+        if (read == LineRead::End) {
+            --lineNumber;
+            break;
+        }
+        if (read == LineRead::TooLong)
             return fail(tooLongText());
         if (lineNumber == 1 && line.substr(0, 3) == "\xEF\xBB\xBF")
             line.remove_prefix(3);
@@ -449,7 +479,12 @@ RecordingReadResult readRecording(QIODevice& device, const std::function<void(co
             result.cancelled = true;
             return result;
         }
-        if (nextLine(device, buffer, line) == LineRead::TooLong)
+        const LineRead read = nextLine(device, buffer, line);
+        if (read == LineRead::End) {
+            --lineNumber;
+            break;
+        }
+        if (read == LineRead::TooLong)
             return fail(tooLongText());
         if (lineNumber == 1 && line.substr(0, 3) == "\xEF\xBB\xBF")
             line.remove_prefix(3);

@@ -1400,8 +1400,8 @@ void TrendWindow::openRecordingWindow(const QString& path)
         m_loader->deleteLater();
         m_loader = nullptr;
         m_loadControl.reset();
-        progress->close();
-        progress->deleteLater();
+        // Gone at once: closed only, its own timer would show it again during the message below.
+        delete progress;
         if (loaded->cancelled)
             return;
         if (!loaded->record) {

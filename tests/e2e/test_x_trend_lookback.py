@@ -148,17 +148,21 @@ class TrendLookBackTest(xui.TestCase):
                 s.stop()
 
     def test_a_long_read_shows_progress_and_can_be_cancelled(self):
-        # A recording's heading and then 8 GB of nothing (a sparse file): counting its lines takes
-        # seconds, behind a progress bar whose "取消" ends it; the main window answers meanwhile.
+        # A long recording (a row repeated 1.5 million times, 5 days at the tick, 350 MB): reading
+        # it takes seconds, behind a progress bar whose "取消" ends it; the main window answers
+        # meanwhile.
         s = self.session(start_velt=False)
         cli = os.path.join(self.dir, "cli.csv")
         with open(cli, "w") as out:
             subprocess.run([os.environ["VELT_CLI"], "--port", s.device, "monitor", "--count", "2", "--csv"],
                            stdout=out, check=True, timeout=60)
         huge = os.path.join(self.dir, "huge.csv")
+        with open(cli, "rb") as f:
+            heading, row = f.read().splitlines(keepends=True)[:2]
         with open(huge, "wb") as f:
-            f.write(open(cli, "rb").read())
-            f.truncate(8 << 30)
+            f.write(heading)
+            for _ in range(15):
+                f.write(row * 100_000)
         s.start_velt(["--open", huge])
         progress = s.wait_for(lambda m: s.window("打开记录", m), "the progress window", timeout=30)
         self.assertTrue(any(w["class"] == "QProgressBar" for w in progress["widgets"]), progress["widgets"])
