@@ -77,30 +77,39 @@ QRect placeWindow(const QRect& anchor, const std::vector<QRect>& avoid, QSize si
         if (free(r))
             return r;
     }
-    // No side has room: the least covered, nearest to the first try.
-    const QPoint first = inside(sides(size)[0], size, available);
-    QPoint best = first;
-    auto bestCost = cost(QRect(first, size));
-    qint64 bestDistance = 0;
-    const int right = std::max(available.left(), availableRight - size.width());
-    const int bottom = std::max(available.top(), availableBottom - size.height());
-    for (int y = available.top();; y = std::min(y + kSearchStep, bottom)) {
-        for (int x = available.left();; x = std::min(x + kSearchStep, right)) {
-            const QPoint corner(x, y);
-            const auto c = cost(QRect(corner, size));
-            const qint64 distance = (corner - first).manhattanLength();
-            if (c < bestCost || (c == bestCost && distance < bestDistance)) {
-                best = corner;
-                bestCost = c;
-                bestDistance = distance;
+    // No side has room: the place that covers least, at the window's size or at its smallest,
+    // whichever covers less of the lists (the larger on a tie), nearest to the first try.
+    const auto leastCovered = [&](QSize s) {
+        const QPoint first = inside(sides(s)[0], s, available);
+        QPoint best = first;
+        auto bestCost = cost(QRect(first, s));
+        qint64 bestDistance = 0;
+        const int right = std::max(available.left(), availableRight - s.width());
+        const int bottom = std::max(available.top(), availableBottom - s.height());
+        for (int y = available.top();; y = std::min(y + kSearchStep, bottom)) {
+            for (int x = available.left();; x = std::min(x + kSearchStep, right)) {
+                const QPoint corner(x, y);
+                const auto c = cost(QRect(corner, s));
+                const qint64 distance = (corner - first).manhattanLength();
+                if (c < bestCost || (c == bestCost && distance < bestDistance)) {
+                    best = corner;
+                    bestCost = c;
+                    bestDistance = distance;
+                }
+                if (x == right)
+                    break;
             }
-            if (x == right)
+            if (y == bottom)
                 break;
         }
-        if (y == bottom)
-            break;
-    }
-    return QRect(best, size);
+        return std::pair(QRect(best, s), bestCost);
+    };
+    const auto atSize = leastCovered(size);
+    const QSize smallest = minimum.boundedTo(size);
+    if (smallest == size)
+        return atSize.first;
+    const auto atSmallest = leastCovered(smallest);
+    return atSmallest.second.first < atSize.second.first ? atSmallest.first : atSize.first;
 }
 
 QWidget* mainWindow()

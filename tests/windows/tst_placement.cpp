@@ -65,6 +65,10 @@ private slots:
         QTest::newRow("no side fits: least of the lists covered")
             << QRect(0, 30, 1000, 700) << Rects{QRect(250, 110, 740, 240), QRect(250, 370, 740, 210)} << QSize(1100, 720)
             << QSize(1100, 720) << kScreen << QRect(500, 280, 1100, 720);
+        // A trend window (1100 x 720, at least 755 x 555) beside a main window in the middle of the
+        // screen: no room anywhere, so at its smallest, where it covers least of the lists.
+        QTest::newRow("no side fits: at its smallest, least covered")
+            << middle << middleLists << QSize(1100, 720) << QSize(755, 555) << QRect(0, 0, 1600, 1000) << QRect(0, 445, 755, 555);
         QTest::newRow("no side fits: the lists left free, the buttons covered")
             << QRect(0, 30, 1000, 700) << Rects{QRect(250, 110, 740, 240), QRect(250, 370, 740, 210)} << QSize(1100, 380)
             << QSize(1100, 380) << kScreen << QRect(500, 620, 1100, 380);
