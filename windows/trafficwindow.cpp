@@ -1,5 +1,6 @@
 #include "windows/listcopy.h"
 #include "windows/trafficwindow.h"
+#include "windows/placement.h"
 
 #include "monitor/framedescribe.h"
 #include "link/registers.h"
@@ -18,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QStaticText>
 #include <QStyledItemDelegate>
@@ -551,6 +553,11 @@ void TrafficWindow::saveClicked()
 
 void TrafficWindow::showEvent(QShowEvent* event)
 {
+    // The first time it opens, beside the main window rather than over its lists.
+    if (!m_placed && !event->spontaneous()) {
+        m_placed = true;
+        placeBesideMainWindow(this);
+    }
     QWidget::showEvent(event);
     m_flushTimer->start(0);
 }

@@ -129,6 +129,7 @@ private:
     QTimer* m_flushTimer = nullptr;
     quint64 m_detailSequence = ~quint64(0);
     bool m_paused = false;
+    bool m_placed = false; // beside the main window, the first time it opened
 };
 
 } // namespace velt::windows

@@ -24,6 +24,7 @@
 #include <QPixmap>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -1412,8 +1413,7 @@ void TrendWindow::openRecordingWindow(const QString& path)
         window->setAttribute(Qt::WA_DeleteOnClose);
         const QString message = loaded->message;
         window->showRecording(path, std::move(*loaded));
-        placeBesideMainWindow(window);
-        window->show();
+        window->show(); // beside the main window (showEvent)
         window->raise();
         window->activateWindow();
         if (!message.isEmpty())
@@ -1562,6 +1562,11 @@ void TrendWindow::showRecording(const QString& path, LoadedRecording loaded)
 
 void TrendWindow::showEvent(QShowEvent* event)
 {
+    // The first time it opens, beside the main window rather than over its lists.
+    if (!m_placed && !event->spontaneous()) {
+        m_placed = true;
+        placeBesideMainWindow(this);
+    }
     QWidget::showEvent(event);
     // After the layout has sized the charts.
     m_redrawTimer->start(0);

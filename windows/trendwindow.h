@@ -243,6 +243,7 @@ private:
     std::optional<qint64> m_marker2;
     QPoint m_pressAt;
     bool m_pressed = false;
+    bool m_placed = false; // beside the main window, the first time it opened
 };
 
 } // namespace velt::windows
