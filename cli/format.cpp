@@ -216,9 +216,12 @@ AlarmState alarmState(const monitor::Sample& sample)
     AlarmState state;
     if (!sample.hasLive)
         return state;
-    for (std::size_t i = 0; i < sample.temperatures.size(); ++i)
+    for (std::size_t i = 0; i < sample.temperatures.size(); ++i) {
         if (sample.temperatures[i].aboveWarning)
             state.temperatureHigh << static_cast<int>(i + 1);
+        if (monitor::temperatureCondition(sample.temperatures[i]) == monitor::AlarmKind::SensorInvalid)
+            state.sensorInvalid << static_cast<int>(i + 1);
+    }
     for (std::size_t i = 0; i < sample.analog.size(); ++i) {
         if (sample.analog[i].inAlarm)
             (sample.analog[i].low ? state.analogLow : state.analogHigh) << static_cast<int>(i + 1);
@@ -234,13 +237,15 @@ QByteArray alarmJson(const AlarmState& state, qint64 timeMs, int address)
             a.append(c);
         return a;
     };
-    const bool any = !state.temperatureHigh.isEmpty() || !state.analogHigh.isEmpty() || !state.analogLow.isEmpty();
+    const bool any = !state.temperatureHigh.isEmpty() || !state.analogHigh.isEmpty() || !state.analogLow.isEmpty()
+                     || !state.sensorInvalid.isEmpty();
     QJsonObject o{{QStringLiteral("time"), isoTime(timeMs)},
                   {QStringLiteral("address"), address},
                   {QStringLiteral("active"), any},
                   {QStringLiteral("temperatureHigh"), array(state.temperatureHigh)},
                   {QStringLiteral("analogHigh"), array(state.analogHigh)},
-                  {QStringLiteral("analogLow"), array(state.analogLow)}};
+                  {QStringLiteral("analogLow"), array(state.analogLow)},
+                  {QStringLiteral("sensorInvalid"), array(state.sensorInvalid)}};
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 

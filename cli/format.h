@@ -28,11 +28,13 @@ QString sampleTableLine(const monitor::Sample& sample);
 QByteArray sampleJson(const monitor::Sample& sample, int address);
 
 // The alarm state a sample shows: temperature channels above their warning temperature, analog
-// channels in alarm above and below their limits (channels from 1).
+// channels in alarm above and below their limits, sensors without a valid reading whose alarm is
+// enabled (the alarm tracker's sensor-invalid) (channels from 1).
 struct AlarmState {
     QList<int> temperatureHigh;
     QList<int> analogHigh;
     QList<int> analogLow;
+    QList<int> sensorInvalid;
     bool operator==(const AlarmState&) const = default;
 };
 AlarmState alarmState(const monitor::Sample& sample);

@@ -197,8 +197,10 @@ void SetJob::onWrite(const params::WriteResult& result)
     if (!result.done()) {
         const int code = exitCodeForWrite(result.result);
         if (m_step == Step::Unlock) {
-            m_output.err << "velt-cli: the module did not accept the unlock (register 1): "
-                         << params::writeOutcomeWord(result.result) << " (" << lineText() << ")\n";
+            // Only what is known: a time-out leaves open whether the module took the unlock, but
+            // the register was certainly not written.
+            m_output.err << "velt-cli: unlock (register 1): " << params::writeOutcomeWord(result.result) << " ("
+                         << lineText() << "); register " << r << " not written\n";
             finish(code);
             return;
         }

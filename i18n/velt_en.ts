@@ -1119,6 +1119,10 @@ T/O :%-6d</translation>
             <numerusform>Module %1: %n alarms</numerusform>
         </translation>
     </message>
+    <message>
+        <source>模块 %1：报警已解除</source>
+        <translation>Module %1: alarms cleared</translation>
+    </message>
 </context>
 <context>
     <name>velt::LinkStatus</name>
@@ -1318,6 +1322,42 @@ T/O :%-6d</translation>
     <message>
         <source>不是报警记录行</source>
         <translation>not a row of an alarm file</translation>
+    </message>
+    <message>
+        <source>行长超过 %1 KB，不是记录行</source>
+        <translation>a line longer than %1 KB is not a row of a recording</translation>
+    </message>
+    <message>
+        <source>连续 %1 个空行，不是记录</source>
+        <translation>%1 blank lines in a row: not a recording</translation>
+    </message>
+    <message>
+        <source>只有标题行，没有数据行</source>
+        <translation>only the heading, no rows</translation>
+    </message>
+    <message>
+        <source>文件不存在</source>
+        <translation>no such file</translation>
+    </message>
+    <message>
+        <source>这是一个文件夹，不是记录文件</source>
+        <translation>this is a folder, not a recording</translation>
+    </message>
+    <message>
+        <source>这是一个设备，不是记录文件</source>
+        <translation>this is a device, not a recording</translation>
+    </message>
+    <message>
+        <source>这是一个管道（FIFO），不是记录文件</source>
+        <translation>this is a pipe (FIFO), not a recording</translation>
+    </message>
+    <message>
+        <source>这是一个套接字，不是记录文件</source>
+        <translation>this is a socket, not a recording</translation>
+    </message>
+    <message>
+        <source>不是普通文件</source>
+        <translation>not a regular file</translation>
     </message>
 </context>
 <context>
@@ -1600,28 +1640,12 @@ T/O :%-6d</translation>
         <translation>The parameters match the file; nothing was written.</translation>
     </message>
     <message>
-        <source>%1 个寄存器已写入并回读一致。</source>
-        <translation>%1 registers written and read back equal.</translation>
-    </message>
-    <message>
         <source>读取模块失败（寄存器 %1..%2：%3），未写入任何参数。</source>
         <translation>Reading the module failed (registers %1..%2: %3); nothing was written.</translation>
     </message>
     <message>
         <source>模块未接受解除参数保护（寄存器 1：%1），未写入任何参数。</source>
         <translation>The module did not accept the unlock (register 1: %1); nothing was written.</translation>
-    </message>
-    <message>
-        <source>寄存器 %1 写入失败（%2），已停止；之前已写入 %3 个寄存器。</source>
-        <translation>Writing register %1 failed (%2); stopped after %3 registers written.</translation>
-    </message>
-    <message>
-        <source>已取消；之前已写入 %1 个寄存器。</source>
-        <translation>Cancelled; %1 registers were written before.</translation>
-    </message>
-    <message>
-        <source>回读失败：已写入的 %1 个寄存器有应答，但未能校验。</source>
-        <translation>Read-back failed: the %1 registers written answered but could not be verified.</translation>
     </message>
     <message>
         <source>回读时有寄存器与文件不一致（见“结果”列）。</source>
@@ -1742,6 +1766,34 @@ T/O :%-6d</translation>
     <message>
         <source>正在取消：当前写入结束后停止…</source>
         <translation>Cancelling: stops after the current write...</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个寄存器已写入并回读一致。</source>
+        <translation>
+            <numerusform>%n register written and read back equal.</numerusform>
+            <numerusform>%n registers written and read back equal.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>寄存器 %1 写入失败（%2），已停止；之前已写入 %n 个寄存器。</source>
+        <translation>
+            <numerusform>Writing register %1 failed (%2); stopped after %n register written.</numerusform>
+            <numerusform>Writing register %1 failed (%2); stopped after %n registers written.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>已取消；之前已写入 %n 个寄存器。</source>
+        <translation>
+            <numerusform>Cancelled; %n register was written before.</numerusform>
+            <numerusform>Cancelled; %n registers were written before.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>回读失败：已写入的 %n 个寄存器有应答，但未能校验。</source>
+        <translation>
+            <numerusform>Read-back failed: the %n register written answered but could not be verified.</numerusform>
+            <numerusform>Read-back failed: the %n registers written answered but could not be verified.</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -2025,10 +2077,6 @@ T/O :%-6d</translation>
         <translation>Please enter a report file.</translation>
     </message>
     <message>
-        <source>将把 %1 写入 %2 个模块（地址 %3）。继续吗？</source>
-        <translation>%1 will be written to %2 modules (addresses %3). Continue?</translation>
-    </message>
-    <message>
         <source>正在处理地址 %1（第 %2 个，共 %3 个）…</source>
         <translation>Working on address %1 (%2 of %3)...</translation>
     </message>
@@ -2055,6 +2103,13 @@ T/O :%-6d</translation>
     <message>
         <source>正在取消：当前写入结束后关闭…</source>
         <translation>Cancelling: closes after the current write...</translation>
+    </message>
+    <message numerus="yes">
+        <source>将把 %1 写入 %n 个模块（地址 %2）。继续吗？</source>
+        <translation>
+            <numerusform>%1 will be written to %n module (address %2). Continue?</numerusform>
+            <numerusform>%1 will be written to %n modules (addresses %2). Continue?</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -2278,10 +2333,6 @@ Write it as tcp://HOST[:PORT] or rtu+tcp://HOST:PORT:</translation>
         <translation>Reading the module failed (%1); nothing was written.</translation>
     </message>
     <message>
-        <source>模块：型号 %1-%2，地址 %3。%4 个参数与文件不同；恢复将改变 %5 个寄存器（灰色行不变）。</source>
-        <translation>Module: model %1-%2, address %3. %4 parameters differ from the file; the restore will change %5 registers (grey rows stay as they are).</translation>
-    </message>
-    <message>
         <source>
 注意：文件来自型号 %1-%2。</source>
         <translation>
@@ -2298,10 +2349,6 @@ Note: the file comes from model %1-%2.</translation>
     <message>
         <source>不写（未勾选）</source>
         <translation>Not written (not ticked)</translation>
-    </message>
-    <message>
-        <source>将向地址 %1 的模块写入 %2 个寄存器（先解除参数保护）。</source>
-        <translation>%2 registers will be written to the module at address %1 (after unlocking).</translation>
     </message>
     <message>
         <source>
@@ -2336,6 +2383,31 @@ Continue?</translation>
     <message>
         <source>正在取消：当前写入结束后关闭…</source>
         <translation>Cancelling: closes after the current write...</translation>
+    </message>
+    <message>
+        <source>模块：型号 %1-%2，地址 %3。</source>
+        <translation>Module: model %1-%2, address %3. </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个参数与文件不同；</source>
+        <translation>
+            <numerusform>%n parameter differs from the file; </numerusform>
+            <numerusform>%n parameters differ from the file; </numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>恢复将改变 %n 个寄存器（灰色行不变）。</source>
+        <translation>
+            <numerusform>the restore will change %n register (grey rows stay as they are).</numerusform>
+            <numerusform>the restore will change %n registers (grey rows stay as they are).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>将向地址 %1 的模块写入 %n 个寄存器（先解除参数保护）。</source>
+        <translation>
+            <numerusform>%n register will be written to the module at address %1 (after unlocking).</numerusform>
+            <numerusform>%n registers will be written to the module at address %1 (after unlocking).</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -2429,14 +2501,6 @@ Continue?</translation>
         <translation>Sent: %1  Received: %2  Timed out: %3</translation>
     </message>
     <message>
-        <source>正在扫描: %1 %2, 地址 %3, 已找到 %4 个模块</source>
-        <translation>Scanning: %1 %2, address %3, %4 modules found</translation>
-    </message>
-    <message>
-        <source>再次耐心询问: %1 %2, 地址 %3, 已找到 %4 个模块</source>
-        <translation>Asking again, patiently: %1 %2, address %3, %4 modules found</translation>
-    </message>
-    <message>
         <source>地址 %1, %2, %3</source>
         <translation>address %1, %2, %3</translation>
     </message>
@@ -2469,10 +2533,6 @@ Continue?</translation>
         <translation>No module found. Check the wiring, the module&apos;s power supply and the chosen serial port.</translation>
     </message>
     <message>
-        <source>找到 %1 个模块</source>
-        <translation>%1 modules found</translation>
-    </message>
-    <message>
         <source>未找到模块</source>
         <translation>No module found</translation>
     </message>
@@ -2487,6 +2547,27 @@ Continue?</translation>
     <message>
         <source>全部添加</source>
         <translation>Add all</translation>
+    </message>
+    <message numerus="yes">
+        <source>正在扫描: %1 %2, 地址 %3, 已找到 %n 个模块</source>
+        <translation>
+            <numerusform>Scanning: %1 %2, address %3, %n module found</numerusform>
+            <numerusform>Scanning: %1 %2, address %3, %n modules found</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>再次耐心询问: %1 %2, 地址 %3, 已找到 %n 个模块</source>
+        <translation>
+            <numerusform>Asking again, patiently: %1 %2, address %3, %n module found</numerusform>
+            <numerusform>Asking again, patiently: %1 %2, address %3, %n modules found</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>找到 %n 个模块</source>
+        <translation>
+            <numerusform>%n module found</numerusform>
+            <numerusform>%n modules found</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -2806,16 +2887,6 @@ Continue?</translation>
         <translation>Cannot open the recording %1: %2</translation>
     </message>
     <message>
-        <source>记录 %1 在第 %2 行损坏或不是记录行，只显示此行之前的 %3 行。
-%4</source>
-        <translation>The recording %1 is damaged at line %2 or that line is not a row of a recording; only the %3 rows before it are shown.
-%4</translation>
-    </message>
-    <message>
-        <source>，报警来自 %1（%2 行）</source>
-        <translation>, alarms from %1 (%2 rows)</translation>
-    </message>
-    <message>
         <source>报警文件 %1 在第 %2 行损坏，只用此行之前的报警。
 %3</source>
         <translation>The alarm file %1 is damaged at line %2; only the alarms before it are used.
@@ -2824,10 +2895,6 @@ Continue?</translation>
     <message>
         <source>，报警来自记录中的标记</source>
         <translation>, alarms from the marks in the recording</translation>
-    </message>
-    <message>
-        <source>记录 %1：%2 行，其中 %3 行有测量值%4</source>
-        <translation>Recording %1: %2 rows, %3 of them with measured values%4</translation>
     </message>
     <message>
         <source>（第 %1 行起未读）</source>
@@ -2844,6 +2911,81 @@ Continue?</translation>
     <message>
         <source>地址 %1</source>
         <translation>Address %1</translation>
+    </message>
+    <message>
+        <source>%1 秒</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>%1 分 %2 秒</source>
+        <translation>%1 min %2 s</translation>
+    </message>
+    <message>
+        <source>%1 分钟</source>
+        <translation>%1 min</translation>
+    </message>
+    <message>
+        <source>%1 小时 %2 分</source>
+        <translation>%1 h %2 min</translation>
+    </message>
+    <message>
+        <source>%1 小时</source>
+        <translation>%1 h</translation>
+    </message>
+    <message>
+        <source>%1  %2 至 %3（%4）</source>
+        <translation>%1  %2 to %3 (%4)</translation>
+    </message>
+    <message>
+        <source>记录 %1</source>
+        <translation>Recording %1</translation>
+    </message>
+    <message>
+        <source>正在读取记录 %1…</source>
+        <translation>Reading the recording %1…</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>不是普通文件</source>
+        <translation>not a regular file</translation>
+    </message>
+    <message>
+        <source>没有数据行</source>
+        <translation>no rows</translation>
+    </message>
+    <message numerus="yes">
+        <source>记录 %1 在第 %2 行损坏或不是记录行，只显示此行之前的 %n 行。
+%3</source>
+        <translation>
+            <numerusform>The recording %1 is damaged at line %2 or that line is not a row of a recording; only the %n row before it is shown.
+%3</numerusform>
+            <numerusform>The recording %1 is damaged at line %2 or that line is not a row of a recording; only the %n rows before it are shown.
+%3</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>，报警来自 %1（%n 行）</source>
+        <translation>
+            <numerusform>, alarms from %1 (%n row)</numerusform>
+            <numerusform>, alarms from %1 (%n rows)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>记录 %1：%n 行</source>
+        <translation>
+            <numerusform>Recording %1: %n row</numerusform>
+            <numerusform>Recording %1: %n rows</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>，其中 %n 行有测量值</source>
+        <translation>
+            <numerusform>, %n of them with measured values</numerusform>
+            <numerusform>, %n of them with measured values</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

@@ -1,8 +1,10 @@
 #include "monitor/framedescribe.h"
 
 #include "link/bytes.h"
+#include "link/registers.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -56,8 +58,43 @@ QString describeRequest(const QByteArray& bytes)
     }
 }
 
-// "应答 29..31: 29=215 30=-12 31=0": each register the answer carries with its value as the
-// module's signed 16-bit figure; without the request's first register, the values alone.
+// The channels a status register flags: register 30 a bit per temperature channel above its
+// warning value ("T1 T3"); register 29 a bit per analog channel in alarm (0..7), with the same
+// channel's bit 8 higher when it is below its lower limit ("A1 L A5 H").
+QString flaggedChannels(int reg, uint16_t value)
+{
+    QStringList named;
+    if (reg == link::reg::TempAlarmStatus) {
+        for (int c = 0; c < link::kTempChannels; ++c)
+            if (value & (1u << c))
+                named << QStringLiteral("T%1").arg(c + 1);
+    } else {
+        for (int a = 0; a < link::kAnalogChannels; ++a)
+            if (value & (1u << a))
+                named << QStringLiteral("A%1 %2").arg(a + 1).arg(value & (1u << (a + 8)) ? QLatin1Char('L') : QLatin1Char('H'));
+    }
+    return named.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+QString describeRegisterValue(int reg, uint16_t value)
+{
+    // The status and relay registers are bit masks: as hex, with the channels they flag.
+    if (reg == link::reg::TempAlarmStatus || reg == link::reg::AnalogAlarmStatus) {
+        const QString channels = flaggedChannels(reg, value);
+        return QStringLiteral("0x") + hex4(value) + (channels.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(channels));
+    }
+    if (reg == link::reg::RelayStatus)
+        return QStringLiteral("0x") + hex4(value);
+    return QString::number(int16_t(value));
+}
+
+namespace {
+
+// "应答 29..31: 29=0x0000 30=0x0005 (T1 T3) 31=0x0000 32=215": each register the answer carries
+// with its value, the module's signed 16-bit figure or a status register's bits; without the
+// request's first register, the values alone as signed figures.
 QString describeValues(const link::FrameEvent& event)
 {
     const QByteArray& bytes = event.bytes;
@@ -70,9 +107,11 @@ QString describeValues(const link::FrameEvent& event)
     for (int k = 0; k < count; ++k) {
         if (k > 0)
             values += QLatin1Char(' ');
+        const uint16_t value = link::get16(p + 3 + 2 * k);
         if (event.requestStart >= 0)
-            values += QString::number(event.requestStart + k) + QLatin1Char('=');
-        values += QString::number(int16_t(link::get16(p + 3 + 2 * k)));
+            values += QString::number(event.requestStart + k) + QLatin1Char('=') + describeRegisterValue(event.requestStart + k, value);
+        else
+            values += QString::number(int16_t(value));
     }
     if (event.requestStart < 0)
         return QCoreApplication::translate("velt::describeFrame", "应答 %1 字节: %2").arg(p[2]).arg(values);

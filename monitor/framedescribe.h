@@ -1,5 +1,5 @@
 // One line of plain words for a frame on the line, as the traffic monitor lists it:
-// "读 29..55 (27)", "写 99 = 0x00FF", "写 线圈 81 = Off", "应答 29..31: 29=215 30=-12 31=0",
+// "读 29..55 (27)", "写 99 = 0x00FF", "写 线圈 81 = Off", "应答 31..33: 31=0x0001 32=215 33=-12",
 // "回显 写 99 = 0x00FF", "异常 04", "CRC 错误", "超时". Pure: looks only at the event (a received frame's verdict was
 // given against its request when it was read). Qt Core only.
 #pragma once
@@ -10,6 +10,11 @@
 namespace velt::monitor {
 
 QString describeFrame(const link::FrameEvent& event);
+
+// One register's value as an answer line shows it: the signed figure the module means ("-12"),
+// but the status registers 29 and 30 as hex with the channels they flag ("0x0005 (T1 T3)",
+// "0x0101 (A1 L)": L below the lower limit, H above the upper) and the relay register 31 as hex.
+QString describeRegisterValue(int reg, uint16_t value);
 
 // "01 03 00 1D 00 1B D5 C5"; empty for no bytes.
 QString frameHex(const QByteArray& bytes);

@@ -5,8 +5,11 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -213,7 +216,106 @@ QString parseRow(const std::vector<std::string>& f, const Columns& c, RecordingR
     return {};
 }
 
+// The next line of `device` without its line end, read into `buffer` (kept from line to line: a
+// fresh 64 KB array a line made reading a day's file twenty times slower); a line longer than
+// kMaxRecordingLineBytes is not read beyond that. End when nothing more can be read.
+enum class LineRead { Line, TooLong, End };
+LineRead nextLine(QIODevice& device, QByteArray& buffer, std::string_view& line)
+{
+    constexpr qint64 room = kMaxRecordingLineBytes + 2; // the line, one byte more, the terminating 0
+    if (buffer.size() < room)
+        buffer.resize(room);
+    const qint64 n = device.readLine(buffer.data(), room);
+    if (n <= 0)
+        return LineRead::End;
+    const bool ended = buffer[n - 1] == '\n';
+    if (n - (ended ? 1 : 0) > kMaxRecordingLineBytes || (!ended && !device.atEnd()))
+        return LineRead::TooLong;
+    line = std::string_view(buffer.constData(), static_cast<std::size_t>(n));
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    return LineRead::Line;
+}
+
+QString tooLongText()
+{
+    return QCoreApplication::translate("velt::RecordingReader", "行长超过 %1 KB，不是记录行").arg(kMaxRecordingLineBytes / 1024);
+}
+
+QString blankLinesText()
+{
+    return QCoreApplication::translate("velt::RecordingReader", "连续 %1 个空行，不是记录").arg(kMaxBlankLines);
+}
+
 } // namespace
+
+qint64 countRecordingLines(QIODevice& device, qint64 cap, const ReadProgress& progress)
+{
+    qint64 lines = 0;
+    qint64 length = 0; // of the line so far, carriage returns not counted
+    int blankRun = 0;
+    QByteArray block;
+    // Counting stops where the reading will: at a line longer than any row, or a run of blank
+    // lines no recording has (a sea of blank lines or one endless line ends in milliseconds).
+    while (lines < cap && !(block = device.read(1 << 20)).isEmpty()) {
+        // Line ends found with memchr, as fast as counting them.
+        const char* at = block.constData();
+        const char* const end = at + block.size();
+        while (at < end) {
+            const auto* newline = static_cast<const char*>(std::memchr(at, '\n', std::size_t(end - at)));
+            const char* stop = newline ? newline : end;
+            length += (stop - at) - std::count(at, stop, '\r');
+            if (length > kMaxRecordingLineBytes)
+                break;
+            if (!newline)
+                break;
+            if (length > 0) {
+                ++lines;
+                blankRun = 0;
+            } else if (++blankRun >= kMaxBlankLines) {
+                break;
+            }
+            length = 0;
+            at = newline + 1;
+        }
+        if (length > kMaxRecordingLineBytes || blankRun >= kMaxBlankLines)
+            break;
+        if (progress && !progress(device.pos())) {
+            device.seek(0);
+            return -1;
+        }
+    }
+    if (length > 0 && length <= kMaxRecordingLineBytes)
+        ++lines;
+    device.seek(0);
+    return std::min(lines, cap);
+}
+
+QString recordingFileRefusal(const QString& path)
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path.toStdString(), error);
+    switch (status.type()) {
+    case std::filesystem::file_type::regular:
+        return {};
+    case std::filesystem::file_type::not_found:
+        return QCoreApplication::translate("velt::RecordingReader", "文件不存在");
+    case std::filesystem::file_type::directory:
+        return QCoreApplication::translate("velt::RecordingReader", "这是一个文件夹，不是记录文件");
+    case std::filesystem::file_type::character:
+    case std::filesystem::file_type::block:
+        return QCoreApplication::translate("velt::RecordingReader", "这是一个设备，不是记录文件");
+    case std::filesystem::file_type::fifo:
+        return QCoreApplication::translate("velt::RecordingReader", "这是一个管道（FIFO），不是记录文件");
+    case std::filesystem::file_type::socket:
+        return QCoreApplication::translate("velt::RecordingReader", "这是一个套接字，不是记录文件");
+    default:
+        break;
+    }
+    if (error)
+        return QString::fromLocal8Bit(error.message().c_str());
+    return QCoreApplication::translate("velt::RecordingReader", "不是普通文件");
+}
 
 bool parseRecordingTime(std::string_view s, qint64* msSinceEpoch)
 {
@@ -276,7 +378,8 @@ bool parseOptionalNumber(const std::string& text, std::optional<double>* out)
 
 } // namespace
 
-RecordingReadResult readAlarmFile(QIODevice& device, const std::function<void(const AlarmTransition&)>& take)
+RecordingReadResult readAlarmFile(QIODevice& device, const std::function<void(const AlarmTransition&)>& take,
+                                  const ReadProgress& progress)
 {
     RecordingReadResult result;
     std::vector<std::string> fields;
@@ -291,16 +394,29 @@ RecordingReadResult readAlarmFile(QIODevice& device, const std::function<void(co
         return result;
     };
     QByteArray buffer;
+    std::string_view line;
+    int blank = 0;
     while (!device.atEnd()) {
-        buffer = device.readLine();
         ++lineNumber;
-        std::string_view line(buffer.constData(), static_cast<std::size_t>(buffer.size()));
+        if (progress && lineNumber % 256 == 0 && !progress(device.pos())) {
+            result.cancelled = true;
+            return result;
+        }
+        const LineRead read = nextLine(device, buffer, line);
+        if (read == LineRead::End) {
+            --lineNumber;
+            break;
+        }
+        if (read == LineRead::TooLong)
+            return fail(tooLongText());
         if (lineNumber == 1 && line.substr(0, 3) == "\xEF\xBB\xBF")
             line.remove_prefix(3);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.remove_suffix(1);
-        if (line.empty())
+        if (line.empty()) {
+            if (++blank >= kMaxBlankLines)
+                return fail(blankLinesText());
             continue;
+        }
+        blank = 0;
         if (!splitFields(line, fields))
             return fail(QCoreApplication::translate("velt::RecordingReader", "引号未闭合"));
         if (lineNumber == 1 || fields == expected) {
@@ -340,7 +456,8 @@ RecordingReadResult readAlarmFile(QIODevice& device, const std::function<void(co
     return result;
 }
 
-RecordingReadResult readRecording(QIODevice& device, const std::function<void(const RecordingRow&)>& take)
+RecordingReadResult readRecording(QIODevice& device, const std::function<void(const RecordingRow&)>& take,
+                                  const ReadProgress& progress)
 {
     RecordingReadResult result;
     std::vector<std::string> fields;
@@ -354,14 +471,23 @@ RecordingReadResult readRecording(QIODevice& device, const std::function<void(co
         return result;
     };
     QByteArray buffer;
+    std::string_view line;
+    int blank = 0;
     while (!device.atEnd()) {
-        buffer = device.readLine();
         ++lineNumber;
-        std::string_view line(buffer.constData(), static_cast<std::size_t>(buffer.size()));
+        if (progress && lineNumber % 256 == 0 && !progress(device.pos())) {
+            result.cancelled = true;
+            return result;
+        }
+        const LineRead read = nextLine(device, buffer, line);
+        if (read == LineRead::End) {
+            --lineNumber;
+            break;
+        }
+        if (read == LineRead::TooLong)
+            return fail(tooLongText());
         if (lineNumber == 1 && line.substr(0, 3) == "\xEF\xBB\xBF")
             line.remove_prefix(3);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.remove_suffix(1);
         if (lineNumber == 1) {
             if (!splitFields(line, headings))
                 return fail(QCoreApplication::translate("velt::RecordingReader", "不是 velt 的记录文件"));
@@ -370,8 +496,12 @@ RecordingReadResult readRecording(QIODevice& device, const std::function<void(co
                 return fail(QCoreApplication::translate("velt::RecordingReader", "不是 velt 的记录文件（缺少列 %1）").arg(missing));
             continue;
         }
-        if (line.empty())
+        if (line.empty()) {
+            if (++blank >= kMaxBlankLines)
+                return fail(blankLinesText());
             continue;
+        }
+        blank = 0;
         if (!splitFields(line, fields))
             return fail(QCoreApplication::translate("velt::RecordingReader", "引号未闭合"));
         if (fields == headings)
@@ -390,6 +520,9 @@ RecordingReadResult readRecording(QIODevice& device, const std::function<void(co
         return result;
     }
     result.complete = true;
+    // Complete, and nothing in it: a person is told why nothing is shown.
+    if (result.rows == 0)
+        result.error = QCoreApplication::translate("velt::RecordingReader", "只有标题行，没有数据行");
     return result;
 }
 

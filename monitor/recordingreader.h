@@ -37,23 +37,45 @@ struct RecordingRow {
 
 struct RecordingReadResult {
     bool complete = false; // every line read; otherwise `error` names the first bad line
+    bool cancelled = false; // the progress callback asked to stop
     int errorLine = 0;
-    QString error;         // for a person, naming the line
+    QString error;         // for a person, naming the line; also when a heading has no rows
     qint64 rows = 0;       // rows delivered (before the bad line, when there is one)
     qint64 liveRows = 0;
 };
 
+// A velt row is under 400 bytes: a line longer than this is no row, and it is never read whole
+// (a 2 GB line would otherwise take 8 GB as text).
+constexpr qint64 kMaxRecordingLineBytes = 64 * 1024;
+// A recording has no blank lines; this many in a row is some other file, and reading it a line at
+// a time would take minutes.
+constexpr int kMaxBlankLines = 10'000;
+
+// Asked every few hundred lines with the device's position; false stops the reading (cancelled).
+using ReadProgress = std::function<bool(qint64 position)>;
+
 // Reads `device` from its start, giving every good row to `take` in file order. Stops at the first
 // line that is not a row of a recording (a foreign file stops at line 1), keeping what came
 // before it. A repeated heading line (files recorded one after another into one) is stepped over.
-RecordingReadResult readRecording(QIODevice& device, const std::function<void(const RecordingRow&)>& take);
+RecordingReadResult readRecording(QIODevice& device, const std::function<void(const RecordingRow&)>& take,
+                                  const ReadProgress& progress = {});
+
+// Lines of `device` that are not blank, at most `cap`: the rows a reading can give, counted a
+// block at a time (no line is held whole). The device is left at its start. -1 when cancelled.
+qint64 countRecordingLines(QIODevice& device, qint64 cap, const ReadProgress& progress = {});
+
+// Why `path` cannot be read as a recording, asked before it is opened: empty for a regular file (or
+// a link to one). A device, a FIFO or a socket may never end (/dev/zero, a pipe nobody closes) and
+// opening a FIFO waits for a writer, so each is refused by name, as are folders and missing files.
+QString recordingFileRefusal(const QString& path);
 
 struct AlarmTransition;
 
 // Reads an alarm file (NAME.alarms.csv, alarmCsvHeaderFields) the same way: every good row to
 // `take` in file order, stopping at the first bad line. A clearing's duration is not in the file
 // (durationMs stays -1).
-RecordingReadResult readAlarmFile(QIODevice& device, const std::function<void(const AlarmTransition&)>& take);
+RecordingReadResult readAlarmFile(QIODevice& device, const std::function<void(const AlarmTransition&)>& take,
+                                  const ReadProgress& progress = {});
 
 // The time column's ISO 8601 local time with milliseconds and UTC offset
 // ("2026-12-17T14:30:00.123+01:00"; "Z" for UTC), as ms since the epoch; false when it is not one.

@@ -2,6 +2,7 @@
 #include "windows/alarmlogwindow.h"
 
 #include "monitor/csvformat.h"
+#include "windows/placement.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QShowEvent>
 #include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -303,6 +305,15 @@ AlarmLogWindow::AlarmLogWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     layout->addWidget(m_view, 1);
     updateCount();
     resize(820, 420);
+}
+
+void AlarmLogWindow::showEvent(QShowEvent* event)
+{
+    if (!m_placed && !event->spontaneous()) {
+        m_placed = true;
+        placeBesideMainWindow(this);
+    }
+    QWidget::showEvent(event);
 }
 
 void AlarmLogWindow::addTransitions(const std::vector<monitor::AlarmTransition>& transitions)

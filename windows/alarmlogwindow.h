@@ -104,6 +104,10 @@ public:
     // Where "保存…" asks for a file; tests answer it.
     void setFileChooser(std::function<QString(const QString&)> chooser) { m_fileChooser = std::move(chooser); }
 
+protected:
+    // The first time it opens, beside the main window rather than over its lists.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void saveClicked();
     void updateCount();
@@ -115,6 +119,7 @@ private:
     QLabel* m_countLabel = nullptr;
     QLabel* m_message = nullptr;
     std::function<QString(const QString&)> m_fileChooser;
+    bool m_placed = false;
 };
 
 } // namespace velt::windows

@@ -1,6 +1,7 @@
 #include "windows/backupdialogs.h"
 
 #include "link/registers.h"
+#include "windows/documentsfolder.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -17,7 +18,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -41,8 +41,10 @@ QString chooseFile(QWidget* parent, bool save, const QString& suggested)
     if (g_fileHook)
         return g_fileHook(parent, save, suggested);
     const QString filter = Texts::tr("参数备份 (*.json);;所有文件 (*)");
-    return save ? QFileDialog::getSaveFileName(parent, Texts::tr("保存参数备份"), suggested, filter)
-                : QFileDialog::getOpenFileName(parent, Texts::tr("打开参数备份"), suggested, filter);
+    // Nothing typed yet: the chooser starts where backups are proposed.
+    const QString start = suggested.isEmpty() ? documentsFolder() : suggested;
+    return save ? QFileDialog::getSaveFileName(parent, Texts::tr("保存参数备份"), start, filter)
+                : QFileDialog::getOpenFileName(parent, Texts::tr("打开参数备份"), start, filter);
 }
 
 QPushButton* button(QWidget* parent, const char* name, const QString& text, const QString& accessible = {})
@@ -142,7 +144,7 @@ QString endText(const params::RestoreReport& r)
     switch (r.end) {
     case params::RestoreEnd::Done:
         return r.written.isEmpty() ? Texts::tr("参数与文件一致，未写入任何参数。")
-                                   : Texts::tr("%1 个寄存器已写入并回读一致。").arg(r.written.size());
+                                   : Texts::tr("%n 个寄存器已写入并回读一致。", nullptr, int(r.written.size()));
     case params::RestoreEnd::ReadFailed:
         return Texts::tr("读取模块失败（寄存器 %1..%2：%3），未写入任何参数。")
             .arg(link::kParameterBlocks[static_cast<std::size_t>(r.block)].start)
@@ -152,14 +154,13 @@ QString endText(const params::RestoreReport& r)
     case params::RestoreEnd::UnlockRefused:
         return Texts::tr("模块未接受解除参数保护（寄存器 1：%1），未写入任何参数。").arg(params::outcomeText(r.failure));
     case params::RestoreEnd::WriteFailed:
-        return Texts::tr("寄存器 %1 写入失败（%2），已停止；之前已写入 %3 个寄存器。")
+        return Texts::tr("寄存器 %1 写入失败（%2），已停止；之前已写入 %n 个寄存器。", nullptr, int(r.written.size()))
             .arg(r.failedRegister)
-            .arg(params::outcomeText(r.failure))
-            .arg(r.written.size());
+            .arg(params::outcomeText(r.failure));
     case params::RestoreEnd::Cancelled:
-        return Texts::tr("已取消；之前已写入 %1 个寄存器。").arg(r.written.size());
+        return Texts::tr("已取消；之前已写入 %n 个寄存器。", nullptr, int(r.written.size()));
     case params::RestoreEnd::ReadBackFailed:
-        return Texts::tr("回读失败：已写入的 %1 个寄存器有应答，但未能校验。").arg(r.written.size());
+        return Texts::tr("回读失败：已写入的 %n 个寄存器有应答，但未能校验。", nullptr, int(r.written.size()));
     case params::RestoreEnd::NotEqual:
         return Texts::tr("回读时有寄存器与文件不一致（见“结果”列）。");
     case params::RestoreEnd::CommNotReadBack:
@@ -329,12 +330,11 @@ void BackupDialog::onRead(const params::ReadResult& result)
                           .arg(result.set.modelNumber)
                           .arg(result.address));
     if (m_path->text().isEmpty()) {
-        const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         const QString name = QStringLiteral("%1-addr%2-%3.json")
                                  .arg(result.set.modelText.isEmpty() ? QStringLiteral("module") : result.set.modelText)
                                  .arg(result.address)
                                  .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm")));
-        m_path->setText(QDir(dir.isEmpty() ? QDir::homePath() : dir).filePath(name));
+        m_path->setText(QDir(documentsFolder()).filePath(name));
     }
     m_save->setEnabled(true);
 }
@@ -416,6 +416,9 @@ RestoreDialog::RestoreDialog(link::Line& line, int address, QWidget* parent)
         }
     });
     connect(m_load, &QPushButton::clicked, this, [this] { loadFile(m_path->text().trimmed()); });
+    // Enter in the file field loads it, as it saves in the backup dialog; nothing is written
+    // before "写入差异" is pressed.
+    connect(m_path, &QLineEdit::returnPressed, this, [this] { loadFile(m_path->text().trimmed()); });
     connect(m_restore, &QPushButton::clicked, this, [this] { startRestore(); });
     connectCancel(this, m_cancel, m_job, m_status);
     connect(m_close, &QPushButton::clicked, this, &RestoreDialog::reject);
@@ -470,12 +473,9 @@ void RestoreDialog::onModuleRead(const params::ReadResult& result)
     m_module = result.set;
     fillTable();
     const params::PlannedCounts counts = params::countPlannedChanges(m_planned);
-    QString text = tr("模块：型号 %1-%2，地址 %3。%4 个参数与文件不同；恢复将改变 %5 个寄存器（灰色行不变）。")
-                       .arg(result.set.modelText)
-                       .arg(result.set.modelNumber)
-                       .arg(result.address)
-                       .arg(counts.differing)
-                       .arg(counts.affected);
+    QString text = tr("模块：型号 %1-%2，地址 %3。").arg(result.set.modelText).arg(result.set.modelNumber).arg(result.address)
+                   + tr("%n 个参数与文件不同；", nullptr, int(counts.differing))
+                   + tr("恢复将改变 %n 个寄存器（灰色行不变）。", nullptr, int(counts.affected));
     if (params::fromAnotherModel(*m_backup, result.set))
         text += tr("\n注意：文件来自型号 %1-%2。").arg(m_backup->modelText).arg(m_backup->modelNumber);
     m_status->setText(text);
@@ -555,7 +555,7 @@ void RestoreDialog::startRestore()
     const int count = plan.registerCount();
     if (count == 0)
         return;
-    QString question = tr("将向地址 %1 的模块写入 %2 个寄存器（先解除参数保护）。").arg(m_exchange.address()).arg(count);
+    QString question = tr("将向地址 %1 的模块写入 %n 个寄存器（先解除参数保护）。", nullptr, int(count)).arg(m_exchange.address());
     if (plan.comm)
         question += m_restart->isChecked() ? tr("\n通讯参数最后写入，模块重启后生效。")
                                            : tr("\n通讯参数最后写入并立即生效，之后需用新设置连接模块。");
@@ -690,6 +690,9 @@ CloneDialog::CloneDialog(link::Line& line, QWidget* parent)
             loadFile(path);
     });
     connect(m_load, &QPushButton::clicked, this, [this] { loadFile(m_path->text().trimmed()); });
+    // Enter in the file field loads it, as it saves in the backup dialog; nothing is written
+    // before "写入差异" is pressed.
+    connect(m_path, &QLineEdit::returnPressed, this, [this] { loadFile(m_path->text().trimmed()); });
     connect(m_start, &QPushButton::clicked, this, [this] { startClone(); });
     connectCancel(this, m_cancel, m_job, m_status);
     connect(m_close, &QPushButton::clicked, this, &CloneDialog::reject);
@@ -744,9 +747,8 @@ bool CloneDialog::startClone()
         m_status->setText(tr("请填写报告文件。"));
         return false;
     }
-    if (!confirm(this, tr("将把 %1 写入 %2 个模块（地址 %3）。继续吗？")
+    if (!confirm(this, tr("将把 %1 写入 %n 个模块（地址 %2）。继续吗？", nullptr, int(addresses->size()))
                            .arg(m_backupName)
-                           .arg(addresses->size())
                            .arg(m_addresses->text())))
         return false;
     params::RestoreOptions options;

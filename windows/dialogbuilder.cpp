@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QPainterPath>
 #include <QRawFont>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -264,6 +266,43 @@ DialogUnits dialogUnitsFor(const QFont& font)
 
 namespace {
 
+// A push button's caption is drawn centred and cut at both ends when it is wider than the button
+// ("Stop recording" became "top recording" in English). The window's geometry is the
+// definition's, so a caption that does not fit is drawn a little smaller, down to three quarters
+// of the window's font; one that still does not fit keeps that size and its full text in the tooltip.
+void fitCaption(QPushButton* button)
+{
+    const QWidget* parent = button->parentWidget();
+    const QString text = button->text();
+    const QFont base = fontShowing(parent ? parent->font() : button->font(), text);
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = text;
+    // The label is drawn centred in the contents rectangle; a little air keeps it off the frame.
+    const int room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width() - 4;
+    const auto widest = [&](const QFont& font) {
+        const QFontMetricsF metrics(font);
+        double width = 0;
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            width = std::max(width, metrics.horizontalAdvance(QString(line).remove(QLatin1Char('&'))));
+        return width;
+    };
+    QFont font = base;
+    const double smallest = base.pointSizeF() * 0.75;
+    while (widest(font) > room && font.pointSizeF() - 0.5 >= smallest)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    button->setFont(font);
+    // A tooltip of the window's own stays; only the one put here for a cut caption goes again.
+    const char* const tipProperty = "veltCaptionTip";
+    if (widest(font) > room) {
+        button->setToolTip(text);
+        button->setProperty(tipProperty, true);
+    } else if (button->property(tipProperty).toBool()) {
+        button->setToolTip(QString());
+        button->setProperty(tipProperty, false);
+    }
+}
+
 QWidget* createControl(QWidget* parent, const ControlDef& c, const DialogUnits& units)
 {
     QWidget* w = nullptr;
@@ -354,6 +393,8 @@ QWidget* createControl(QWidget* parent, const ControlDef& c, const DialogUnits& 
     w->setGeometry(r);
     w->setEnabled(!c.disabled);
     w->setVisible(!c.hidden);
+    if (auto* b = qobject_cast<QPushButton*>(w))
+        fitCaption(b);
     return w;
 }
 
@@ -365,6 +406,7 @@ void buildDialog(QWidget* dialog, const DialogDef& definition)
     const QFont font = dialogFont(def);
     dialog->setFont(font);
     dialog->setWindowTitle(def.caption);
+    dialog->setProperty(kDialogIdProperty, def.id);
     const DialogUnits units = dialogUnitsFor(font);
     std::vector<QWidget*> groups;
     std::vector<std::pair<QLabel*, int>> buddies;
@@ -427,6 +469,8 @@ void setControlText(QWidget* widget, const QString& text)
     } else if (auto* b = qobject_cast<QAbstractButton*>(widget)) {
         b->setText(toDisplay(text));
         b->setAccessibleName(toDisplay(text).replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified());
+        if (auto* push = qobject_cast<QPushButton*>(b))
+            fitCaption(push);
     }
 }
 

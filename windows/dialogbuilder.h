@@ -43,6 +43,10 @@ struct DialogDef {
     std::vector<ControlDef> controls;
 };
 
+// The property buildDialog() gives a window built from a definition: the definition's id (102 for
+// the main window), so other windows find it without knowing its class.
+inline constexpr char kDialogIdProperty[] = "veltDialogId";
+
 // Makes the compiled-in definitions and the icon (":/velt.png") available; loadDialogDefinition
 // calls it, so only code that reads a resource before any window is built needs it.
 void initResources();

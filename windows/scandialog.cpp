@@ -251,13 +251,13 @@ void ScanDialog::onProgress(int done, int total, qint64 remainingMs)
     m_progress->setValue(done);
     m_timeLeft->setText(scanTimeLeftText(remainingMs));
     const scan::LineChoice line = m_scanner.currentLine();
-    const QString text = m_scanner.currentPass() == scan::ScanPass::Quick ? tr("正在扫描: %1 %2, 地址 %3, 已找到 %4 个模块")
-                                                                    : tr("再次耐心询问: %1 %2, 地址 %3, 已找到 %4 个模块");
+    const int found = int(m_scanner.hits().size());
+    const QString text = m_scanner.currentPass() == scan::ScanPass::Quick ? tr("正在扫描: %1 %2, 地址 %3, 已找到 %n 个模块", nullptr, found)
+                                                                    : tr("再次耐心询问: %1 %2, 地址 %3, 已找到 %n 个模块", nullptr, found);
     showCounters();
     m_status->setText(text.arg(link::baudRateOfPosition(line.baudPosition))
                           .arg(parityText(line.parityPosition))
-                          .arg(m_scanner.currentAddress())
-                          .arg(m_scanner.hits().size()));
+                          .arg(m_scanner.currentAddress()));
 }
 
 void ScanDialog::onHitsChanged(int index)
@@ -316,7 +316,7 @@ void ScanDialog::onFinished(bool cancelled)
     if (!cancelled && m_scanner.hits().isEmpty())
         m_status->setText(notFoundText());
     else
-        m_status->setText(tr("找到 %1 个模块").arg(m_scanner.hits().size()));
+        m_status->setText(tr("找到 %n 个模块", nullptr, int(m_scanner.hits().size())));
     if (!cancelled) {
         m_progress->setValue(m_progress->maximum());
         m_timeLeft->setText(m_scanner.hits().isEmpty() ? tr("未找到模块") : tr("完成"));

@@ -1,5 +1,6 @@
 #include "windows/listcopy.h"
 #include "windows/trafficwindow.h"
+#include "windows/placement.h"
 
 #include "monitor/framedescribe.h"
 #include "link/registers.h"
@@ -18,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QStaticText>
 #include <QStyledItemDelegate>
@@ -181,11 +183,13 @@ QString TrafficModel::cellText(int row, int column) const
     return texts.cells[std::size_t(column)];
 }
 
-QString TrafficModel::rowText(int row) const
+QString TrafficModel::rowText(int row, bool dated) const
 {
     QStringList cells;
     for (int c = 0; c < ColumnCount; ++c)
         cells << cellText(row, c);
+    if (dated && !cells[TimeColumn].isEmpty())
+        cells[TimeColumn] = QDateTime::fromMSecsSinceEpoch(frame(row).timeMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     return cells.join(QLatin1Char('\t'));
 }
 
@@ -413,17 +417,27 @@ void TrafficWindow::flush()
     // the new ones are painted at the foot. A reset, a list scrolled back, and a list that grows
     // past its window (Qt's own scroll then) are painted anew.
     QScrollBar* bar = m_view->verticalScrollBar();
-    const bool following = bar->value() >= bar->maximum();
+    QWidget* viewport = m_view->viewport();
+    // A frame the user selected and is looking at stays where it is: the list stops following
+    // the newest frames until the selection is scrolled out of view or cleared.
+    const QModelIndex current = m_view->currentIndex();
+    const bool holding = current.isValid() && m_view->selectionModel()->isSelected(current)
+                         && m_view->visualRect(current).intersects(viewport->rect());
+    const bool following = !holding && bar->value() >= bar->maximum();
     const int valueBefore = bar->value();
     const quint64 firstBefore = m_model->firstSequence();
     const int rowsBefore = m_model->rowCount();
     const bool reset = m_model->sync();
     m_view->layOutQuietly();
     const quint64 removed = m_model->firstSequence() - firstBefore;
-    QWidget* viewport = m_view->viewport();
     const int rowHeight = m_view->verticalHeader()->defaultSectionSize();
     if (following)
         m_view->scrollToBottom();
+    if (holding && !reset && removed > 0) {
+        // The frames above it left the log: the rows shown move up, the view goes with them.
+        const int step = m_view->verticalScrollMode() == QAbstractItemView::ScrollPerPixel ? rowHeight : 1;
+        bar->setValue(std::max(0, valueBefore - int(removed) * step));
+    }
     if (reset || !following) {
         viewport->update();
     } else {
@@ -522,7 +536,7 @@ bool TrafficWindow::saveText(const QString& path) const
         heading << m_model->headerData(c, Qt::Horizontal).toString();
     QString text = heading.join(QLatin1Char('\t')) + QLatin1Char('\n');
     for (int r = 0; r < m_model->rowCount(); ++r)
-        text += m_model->rowText(r) + QLatin1Char('\n');
+        text += m_model->rowText(r, true) + QLatin1Char('\n');
     const QByteArray bytes = text.toUtf8();
     return file.write(bytes) == bytes.size();
 }
@@ -539,6 +553,11 @@ void TrafficWindow::saveClicked()
 
 void TrafficWindow::showEvent(QShowEvent* event)
 {
+    // The first time it opens, beside the main window rather than over its lists.
+    if (!m_placed && !event->spontaneous()) {
+        m_placed = true;
+        placeBesideMainWindow(this);
+    }
     QWidget::showEvent(event);
     m_flushTimer->start(0);
 }

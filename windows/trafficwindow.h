@@ -49,8 +49,9 @@ public:
     quint64 firstSequence() const { return m_first; }
     link::FrameEvent frame(int row) const;
     QString cellText(int row, int column) const;
-    // The row's cells separated by tabs.
-    QString rowText(int row) const;
+    // The row's cells separated by tabs; with `dated`, the time with its date
+    // ("2026-12-17 14:30:00.123"), as a file kept beyond the day needs it.
+    QString rowText(int row, bool dated = false) const;
 
 private:
     const link::FrameLog& source() const { return m_frozen ? *m_frozen : *m_log; }
@@ -94,7 +95,7 @@ public:
     // Selected rows (all rows when none is selected), one per line, cells separated by tabs.
     QString copyText() const;
     void copyToClipboard() const;
-    // Every row kept, under a heading line. UTF-8.
+    // Every row kept, under a heading line, each time with its date. UTF-8.
     bool saveText(const QString& path) const;
 
     TrafficModel* model() const { return m_model; }
@@ -128,6 +129,7 @@ private:
     QTimer* m_flushTimer = nullptr;
     quint64 m_detailSequence = ~quint64(0);
     bool m_paused = false;
+    bool m_placed = false; // beside the main window, the first time it opened
 };
 
 } // namespace velt::windows

@@ -3,6 +3,7 @@
 #include "monitor/recorder.h"
 #include "monitor/recordingreader.h"
 #include "windows/dialogbuilder.h"
+#include "windows/placement.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,12 +16,16 @@
 #include <QGraphicsItem>
 #include <QGraphicsLayout>
 #include <QGridLayout>
+#include <QImage>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QShowEvent>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtCharts/QChart>
@@ -386,6 +391,14 @@ TrendWindow::TrendWindow(QWidget* parent, monitor::TrendRecord* record)
 
 TrendWindow::~TrendWindow()
 {
+    // A recording still being read for a window of ours: stopped, and waited for (it reads a
+    // block at a time, so this is short).
+    if (m_loader) {
+        m_loadControl->cancel = true;
+        m_loader->disconnect(this);
+        m_loader->wait();
+        delete m_loader;
+    }
     delete m_tempPane;
     delete m_analogPane;
 }
@@ -590,6 +603,7 @@ void TrendWindow::buildControls()
 
     // What an export shows: the charts and the channel list that is their legend.
     m_chartsArea = new QWidget(this);
+    m_chartsArea->setObjectName(QStringLiteral("charts"));
     m_chartsArea->setAccessibleName(tr("趋势图表"));
     auto* middle = new QHBoxLayout(m_chartsArea);
     middle->setContentsMargins(0, 0, 0, 0);
@@ -1084,11 +1098,65 @@ std::optional<double> TrendWindow::lowerLimitLine(int analog) const
     return lineValue(m_analogPane->lower[std::size_t(analog)]);
 }
 
+QString TrendWindow::exportTitle(const QString& module, qint64 fromMs, qint64 toMs)
+{
+    const QDateTime from = QDateTime::fromMSecsSinceEpoch(fromMs);
+    const QDateTime to = QDateTime::fromMSecsSinceEpoch(toMs);
+    const QString dateTime = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    // The date once when the span stays within a day.
+    const QString end = to.date() == from.date() ? to.toString(QStringLiteral("HH:mm:ss")) : to.toString(dateTime);
+    const qint64 seconds = std::max<qint64>(0, (toMs - fromMs + 500) / 1000);
+    QString span;
+    if (seconds < 60)
+        span = tr("%1 秒").arg(seconds);
+    else if (seconds < 3600)
+        span = seconds % 60 ? tr("%1 分 %2 秒").arg(seconds / 60).arg(seconds % 60) : tr("%1 分钟").arg(seconds / 60);
+    else
+        span = (seconds % 3600) / 60 ? tr("%1 小时 %2 分").arg(seconds / 3600).arg((seconds % 3600) / 60)
+                                     : tr("%1 小时").arg(seconds / 3600);
+    return tr("%1  %2 至 %3（%4）").arg(module, from.toString(dateTime), end, span);
+}
+
+QString TrendWindow::exportTitle() const
+{
+    QString module;
+    if (isLookBack()) {
+        module = tr("记录 %1").arg(QFileInfo(m_recordingPath).fileName());
+    } else if (const auto shown = shownModule()) {
+        module = tr("地址 %1").arg(int(*shown));
+    } else if (const QWidget* main = mainWindow()) {
+        // One module on the line: the main window's address list names it.
+        if (const auto* addresses = control<QComboBox>(main, 1003))
+            module = tr("地址 %1").arg(addresses->currentText());
+    }
+    return exportTitle(module, m_fromMs, m_toMs);
+}
+
 bool TrendWindow::exportPng(const QString& path)
 {
     if (m_dirty || m_redraws == 0)
         redrawNow();
-    return m_chartsArea->grab().save(path, "PNG");
+    // The charts under a line that says what they are: the module, the date and the span.
+    const QPixmap charts = m_chartsArea->grab();
+    QFont font = this->font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int titleHeight = metrics.height() * 2;
+    const QString title = exportTitle();
+    const qreal ratio = charts.devicePixelRatio();
+    QImage image(charts.width(), charts.height() + int(std::ceil(titleHeight * ratio)), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(metrics.averageCharWidth(), 0, int(charts.width() / ratio), titleHeight),
+                         Qt::AlignVCenter | Qt::AlignLeft, title);
+        painter.drawPixmap(0, titleHeight, charts);
+    }
+    image.setText(QStringLiteral("Title"), title);
+    return image.save(path, "PNG");
 }
 
 void TrendWindow::exportClicked()
@@ -1300,47 +1368,101 @@ void TrendWindow::openRecordingClicked()
         openRecordingWindow(path);
 }
 
-TrendWindow* TrendWindow::openRecordingWindow(const QString& path)
+void TrendWindow::openRecordingWindow(const QString& path)
 {
-    auto* window = new TrendWindow(this);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    QString message;
-    if (!window->openRecording(path, &message)) {
-        delete window;
-        windows::messageBox(this, message);
-        return nullptr;
+    const QString name = QFileInfo(path).fileName();
+    // Refused before it is opened: opening a FIFO waits for a writer, reading a device may never end.
+    if (const QString refusal = monitor::recordingFileRefusal(path); !refusal.isEmpty()) {
+        windows::messageBox(this, tr("无法打开记录 %1：%2").arg(QDir::toNativeSeparators(path), refusal));
+        return;
     }
-    window->show();
-    window->raise();
-    window->activateWindow();
-    if (!message.isEmpty())
-        windows::messageBox(window, message);
-    return window;
+    if (m_loader)
+        return; // one at a time: the progress bar holds this window meanwhile
+    m_loadControl = std::make_shared<RecordingLoadControl>();
+    auto control = m_loadControl;
+    auto loaded = std::make_shared<LoadedRecording>();
+    auto* progress = new QProgressDialog(tr("正在读取记录 %1…").arg(name), tr("取消"), 0, 1000, this);
+    progress->setObjectName(QStringLiteral("recordingProgress"));
+    progress->setWindowTitle(tr("打开记录"));
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setMinimumDuration(300); // a small file opens without a flash of the bar
+    progress->setValue(0);
+    // Beside the main window, which keeps sampling and taking clicks while the file is read.
+    progress->adjustSize();
+    placeBesideMainWindow(progress);
+    connect(progress, &QProgressDialog::canceled, this, [control] { control->cancel = true; });
+    auto* ticker = new QTimer(progress);
+    connect(ticker, &QTimer::timeout, progress, [progress, control] { progress->setValue(control->permille.load()); });
+    ticker->start(100);
+    m_loader = QThread::create([path, control, loaded] { *loaded = loadRecording(path, control.get()); });
+    connect(m_loader, &QThread::finished, this, [this, path, loaded, progress] {
+        m_loader->deleteLater();
+        m_loader = nullptr;
+        m_loadControl.reset();
+        // Gone at once: closed only, its own timer would show it again during the message below.
+        delete progress;
+        if (loaded->cancelled)
+            return;
+        if (!loaded->record) {
+            windows::messageBox(this, loaded->message);
+            return;
+        }
+        auto* window = new TrendWindow(this);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        const QString message = loaded->message;
+        window->showRecording(path, std::move(*loaded));
+        window->show(); // beside the main window (showEvent)
+        window->raise();
+        window->activateWindow();
+        if (!message.isEmpty())
+            windows::messageBox(window, message);
+        emit recordingWindowOpened(window);
+    });
+    m_loader->start();
 }
 
-bool TrendWindow::openRecording(const QString& path, QString* message)
+LoadedRecording TrendWindow::loadRecording(const QString& path, RecordingLoadControl* control)
 {
-    message->clear();
+    LoadedRecording out;
+    const QString name = QFileInfo(path).fileName();
+    if (const QString refusal = monitor::recordingFileRefusal(path); !refusal.isEmpty()) {
+        out.message = tr("无法打开记录 %1：%2").arg(QDir::toNativeSeparators(path), refusal);
+        return out;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *message = tr("无法打开记录文件 %1：%2").arg(QDir::toNativeSeparators(path), file.errorString());
-        return false;
+        out.message = tr("无法打开记录文件 %1：%2").arg(QDir::toNativeSeparators(path), file.errorString());
+        return out;
     }
-    // Every row at full resolution: the history is sized by the file's lines (a day at the
-    // 300 ms tick is 288,000 rows, 18 MB).
-    qint64 lines = 0;
-    {
-        QByteArray block;
-        while (!(block = file.read(1 << 20)).isEmpty())
-            lines += block.count('\n');
-        file.seek(0);
+    if (file.isSequential()) { // replaced by a pipe or a device since it was looked at
+        out.message = tr("无法打开记录 %1：%2").arg(name, tr("不是普通文件"));
+        return out;
+    }
+    // Counting the lines is the first half of the bar, reading the rows the second.
+    const qint64 size = std::max<qint64>(1, file.size());
+    const auto pass = [control, size](int half) -> monitor::ReadProgress {
+        if (!control)
+            return {};
+        return [control, size, half](qint64 position) {
+            control->permille = int(half * 500 + 500 * std::min(position, size) / size);
+            return !control->cancel.load();
+        };
+    };
+    // Every row at full resolution, up to a week at the 300 ms tick (2 million rows, 130 MB);
+    // what comes before that in a longer file is kept as the history's 10 s buckets.
+    constexpr qint64 kMaxFullRows = 2'000'000;
+    const qint64 lines = monitor::countRecordingLines(file, kMaxFullRows, pass(0));
+    if (lines < 0) {
+        out.cancelled = true;
+        return out;
     }
     auto record = std::make_unique<monitor::TrendRecord>();
     record->history = monitor::TrendHistory(std::max<std::size_t>(monitor::TrendHistory::kRecentCapacity, std::size_t(lines) + 1));
     // The module's marks stand in for the alarm file where there is none (no holding, and
     // no invalid sensors: the file does not say whether their alarm was enabled).
     std::array<monitor::AlarmKind, monitor::kTrendChannels> marked{};
-    std::vector<monitor::AlarmTransition> fromMarks;
     const monitor::RecordingReadResult r = monitor::readRecording(file, [&](const monitor::RecordingRow& row) {
         if (row.silent) {
             record->history.add(row.timeMs, row.raw, 0);
@@ -1367,36 +1489,60 @@ bool TrendWindow::openRecording(const QString& path, QString* message)
             record->alarms.take(t);
             marked[std::size_t(c)] = kind;
         }
-    });
-    const QString name = QFileInfo(path).fileName();
+    }, pass(1));
+    if (r.cancelled) {
+        out.cancelled = true;
+        return out;
+    }
     if (r.rows == 0) {
-        *message = tr("无法打开记录 %1：%2").arg(name, r.error);
-        return false;
+        out.message = tr("无法打开记录 %1：%2").arg(name, r.error.isEmpty() ? tr("没有数据行") : r.error);
+        return out;
     }
     if (!r.complete)
-        *message = tr("记录 %1 在第 %2 行损坏或不是记录行，只显示此行之前的 %3 行。\n%4")
-                       .arg(name).arg(r.errorLine).arg(r.rows).arg(r.error);
+        out.message = tr("记录 %1 在第 %2 行损坏或不是记录行，只显示此行之前的 %n 行。\n%3", nullptr, int(r.rows))
+                          .arg(name).arg(r.errorLine).arg(r.error);
     record->alarms.endAll(record->history.lastTimeMs());
 
     QString alarmsNote;
-    QFile alarmFile(monitor::Recorder::alarmFilePath(path));
+    const QString alarmPath = monitor::Recorder::alarmFilePath(path);
+    QFile alarmFile(alarmPath);
     if (alarmFile.exists()) {
-        if (alarmFile.open(QIODevice::ReadOnly)) {
+        const QString refusal = monitor::recordingFileRefusal(alarmPath);
+        if (refusal.isEmpty() && alarmFile.open(QIODevice::ReadOnly) && !alarmFile.isSequential()) {
             monitor::AlarmPeriods periods;
             const monitor::RecordingReadResult a = monitor::readAlarmFile(alarmFile, [&](const monitor::AlarmTransition& t) { periods.take(t); });
             periods.endAll(record->history.lastTimeMs());
             record->alarms = periods;
-            alarmsNote = tr("，报警来自 %1（%2 行）").arg(QFileInfo(alarmFile).fileName()).arg(a.rows);
+            alarmsNote = tr("，报警来自 %1（%n 行）", nullptr, int(a.rows)).arg(QFileInfo(alarmFile).fileName());
             if (!a.complete && a.errorLine > 0)
-                *message += (message->isEmpty() ? QString() : QStringLiteral("\n"))
-                            + tr("报警文件 %1 在第 %2 行损坏，只用此行之前的报警。\n%3")
-                                  .arg(QFileInfo(alarmFile).fileName()).arg(a.errorLine).arg(a.error);
+                out.message += (out.message.isEmpty() ? QString() : QStringLiteral("\n"))
+                               + tr("报警文件 %1 在第 %2 行损坏，只用此行之前的报警。\n%3")
+                                     .arg(QFileInfo(alarmFile).fileName()).arg(a.errorLine).arg(a.error);
         }
     } else {
         alarmsNote = tr("，报警来自记录中的标记");
     }
+    out.summary = tr("记录 %1：%n 行", nullptr, int(r.rows)).arg(name) + tr("，其中 %n 行有测量值", nullptr, int(r.liveRows))
+                  + alarmsNote;
+    if (!r.complete)
+        out.summary += tr("（第 %1 行起未读）").arg(r.errorLine);
+    out.record = std::move(record);
+    return out;
+}
 
-    m_ownRecord = std::move(record);
+bool TrendWindow::openRecording(const QString& path, QString* message)
+{
+    LoadedRecording loaded = loadRecording(path);
+    *message = loaded.message;
+    if (!loaded.record)
+        return false;
+    showRecording(path, std::move(loaded));
+    return true;
+}
+
+void TrendWindow::showRecording(const QString& path, LoadedRecording loaded)
+{
+    m_ownRecord = std::move(loaded.record);
     m_record = m_ownRecord.get();
     m_baseRecord = m_record;
     // A recording is one module's: no chooser.
@@ -1405,20 +1551,22 @@ bool TrendWindow::openRecording(const QString& path, QString* message)
     m_moduleLabel->hide();
     m_moduleBox->hide();
     m_recordingPath = path;
-    m_recordingSummary = tr("记录 %1：%2 行，其中 %3 行有测量值%4").arg(name).arg(r.rows).arg(r.liveRows).arg(alarmsNote);
-    if (!r.complete)
-        m_recordingSummary += tr("（第 %1 行起未读）").arg(r.errorLine);
-    setWindowTitle(tr("趋势图 - %1").arg(name));
+    m_recordingSummary = loaded.summary;
+    setWindowTitle(tr("趋势图 - %1").arg(QFileInfo(path).fileName()));
     m_pauseButton->hide();
     m_marker1.reset();
     m_marker2.reset();
     hideReadout();
     setSpan(Span::All);
-    return true;
 }
 
 void TrendWindow::showEvent(QShowEvent* event)
 {
+    // The first time it opens, beside the main window rather than over its lists.
+    if (!m_placed && !event->spontaneous()) {
+        m_placed = true;
+        placeBesideMainWindow(this);
+    }
     QWidget::showEvent(event);
     // After the layout has sized the charts.
     m_redrawTimer->start(0);

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QThread;
 class QTimer;
 
 namespace velt::windows {
@@ -29,6 +31,21 @@ namespace velt::windows {
 namespace trend {
 class ChartPane;
 }
+
+// A recording read from its file for a look back, on a worker thread: what a window needs to show
+// it, or why there is nothing to show.
+struct LoadedRecording {
+    std::unique_ptr<monitor::TrendRecord> record; // null when nothing could be read
+    bool cancelled = false;
+    QString message; // why nothing was read; or, with a record, what was damaged
+    QString summary; // the status line: rows read, live rows, where the alarms came from
+};
+
+// Between a window and the worker reading a recording for it.
+struct RecordingLoadControl {
+    std::atomic<bool> cancel{false};
+    std::atomic<int> permille{0}; // how far the reading is
+};
 
 class TrendWindow : public QWidget {
     Q_OBJECT
@@ -65,9 +82,16 @@ public:
     // file. False with `message` when nothing could be read; true with `message` set when the
     // file is damaged at a line (what came before it is shown).
     bool openRecording(const QString& path, QString* message);
-    // A window of its own looking back at `path` (shown; closed, it is deleted). Messages go to
-    // a message box; null when nothing could be read.
-    TrendWindow* openRecordingWindow(const QString& path);
+    // Reads `path` as a recording (only a regular file; lines and rows reserved are capped, so
+    // no file can take more than bounded memory), reporting to and stopped by `control`. Any
+    // thread: it touches no window.
+    static LoadedRecording loadRecording(const QString& path, RecordingLoadControl* control = nullptr);
+    // A window of its own looking back at `path` (shown beside the main window; closed, it is
+    // deleted). The file is read on a worker thread behind a progress bar with "取消", so velt
+    // keeps sampling and drawing; recordingWindowOpened() gives the window. Messages go to a
+    // message box.
+    void openRecordingWindow(const QString& path);
+    bool isLoadingRecording() const { return m_loader != nullptr; }
     // "打开记录…": asks for a file, then openRecordingWindow().
     void openRecordingClicked();
     // What "打开记录…" asks with (tests answer it themselves); null: a file dialog.
@@ -127,9 +151,16 @@ public:
     std::optional<qint64> timeAtViewportPoint(bool temperatures, QPoint point) const;
     QWidget* chartViewport(bool temperatures) const;
 
+    // The line the PNG export puts above the charts: the module, the shown time from and to with
+    // its date, and the span ("地址 7  2026-12-17 14:30:00 至 14:40:00（10 分钟）").
+    QString exportTitle() const;
+    static QString exportTitle(const QString& module, qint64 fromMs, qint64 toMs);
+
 signals:
     // The chooser (or chooseModule) switched the window to another module.
     void moduleChosen(int address);
+    // openRecordingWindow() has read its file and shown the window.
+    void recordingWindowOpened(velt::windows::TrendWindow* window);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -156,6 +187,7 @@ private:
     void updateOverlays();
     void showModule(uint8_t address);
     void updateTitle();
+    void showRecording(const QString& path, LoadedRecording loaded);
 
     std::unique_ptr<monitor::TrendRecord> m_ownRecord;
     monitor::TrendRecord* m_record = nullptr;
@@ -204,11 +236,14 @@ private:
 
     QString m_recordingPath;
     QString m_recordingSummary;
+    QThread* m_loader = nullptr; // reading a recording for a window of its own
+    std::shared_ptr<RecordingLoadControl> m_loadControl;
     std::optional<qint64> m_pointerMs;
     std::optional<qint64> m_marker1;
     std::optional<qint64> m_marker2;
     QPoint m_pressAt;
     bool m_pressed = false;
+    bool m_placed = false; // beside the main window, the first time it opened
 };
 
 } // namespace velt::windows

@@ -109,6 +109,9 @@ QJsonObject describe(const QWidget* w)
         o.insert(QStringLiteral("rows"), v->model()->rowCount());
         o.insert(QStringLiteral("cells"), cellsOf(v->model()));
         o.insert(QStringLiteral("backgrounds"), backgroundsOf(v->model()));
+        // Which row is current and which is at the top of the view: what a person sees move.
+        o.insert(QStringLiteral("currentRow"), v->currentIndex().row());
+        o.insert(QStringLiteral("topRow"), v->indexAt(QPoint(1, 1)).row());
     }
     return o;
 }

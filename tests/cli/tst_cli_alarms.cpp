@@ -6,6 +6,7 @@
 #include "monitor/csvformat.h"
 
 #include <QDeadlineTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -192,8 +193,16 @@ private slots:
         const QJsonObject raised = QJsonDocument::fromJson(on(live, events).first().payload).object();
         QCOMPARE(raised.value("address").toInt(), 1);
         QVERIFY(raised.contains("time"));
+        // The retained state tells the same story as the events: the lost sensor stands.
+        const auto lastState = [&] {
+            const auto states = on(live, QStringLiteral("plant/hall/alarms"));
+            return states.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(states.last().payload).object();
+        };
+        QCOMPARE(lastState().value("sensorInvalid").toArray(), QJsonArray{3});
+        QCOMPARE(lastState().value("active").toBool(), true);
         ::kill(static_cast<pid_t>(sim.pid()), SIGUSR1);
         QVERIFY2(waitForT3("cleared"), qPrintable(cli.errors()));
+        QCOMPARE(lastState().value("sensorInvalid").toArray(), QJsonArray{}); // (warm channels may still stand)
         // The samples still flow, and the state stays where it was.
         QVERIFY(!on(live, QStringLiteral("plant/hall/sample")).isEmpty());
         QVERIFY(!on(live, QStringLiteral("plant/hall/alarms")).isEmpty());

@@ -118,9 +118,18 @@ private slots:
         QCOMPARE(state.temperatureHigh, QList<int>{2});
         QCOMPARE(state.analogLow, QList<int>{3});
         QCOMPARE(state.analogHigh, QList<int>{5});
+        QCOMPARE(state.sensorInvalid, QList<int>{4});
         const QJsonObject o = parse(alarmJson(state, 1797474000123, 5));
         QCOMPARE(o.value("active").toBool(), true);
         QCOMPARE(o.value("temperatureHigh").toArray(), QJsonArray{2});
+        QCOMPARE(o.value("sensorInvalid").toArray(), QJsonArray{4});
+        // A lost sensor alone is an alarm standing, as the alarm events say.
+        AlarmState loose;
+        loose.sensorInvalid = {3};
+        QCOMPARE(parse(alarmJson(loose, 0, 5)).value("active").toBool(), true);
+        Sample disabled = liveSample();
+        disabled.temperatures[3].alarmEnabled = false; // a channel whose alarm is off never raises
+        QCOMPARE(alarmState(disabled).sensorInvalid, QList<int>{});
         QCOMPARE(parse(alarmJson(AlarmState{}, 0, 5)).value("active").toBool(), false);
         QVERIFY(alarmState(Sample{}) == AlarmState{}); // no live values: no alarm claimed
     }

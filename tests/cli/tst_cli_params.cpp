@@ -70,7 +70,11 @@ private slots:
         QVERIFY2(run.err.contains(QLatin1String("did not answer")), qPrintable(run.err));
         run = runCli(line(sim, 9, args("set 14 3")));
         QCOMPARE(run.exitCode, 4);
-        QVERIFY2(run.err.contains(QLatin1String("unlock")), qPrintable(run.err));
+        // Only what is known: the unlock's fate is open after a time-out, the register unwritten.
+        QVERIFY2(run.err.contains(QLatin1String("unlock (register 1): not confirmed (no echo): whether the module took it is unknown")),
+                 qPrintable(run.err));
+        QVERIFY2(run.err.contains(QLatin1String("register 14 not written")), qPrintable(run.err));
+        QVERIFY2(!run.err.contains(QLatin1String("did not accept")), qPrintable(run.err));
     }
 };
 

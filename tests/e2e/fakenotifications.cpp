@@ -1,6 +1,7 @@
 // The desktop's notification service, as far as velt uses it, for end-to-end tests: owns
-// org.freedesktop.Notifications on the session bus of DBUS_SESSION_BUS_ADDRESS and appends one
-// line per Notify call to the file named on its command line ("app|summary|body|urgency").
+// org.freedesktop.Notifications on the session bus of DBUS_SESSION_BUS_ADDRESS, renders markup
+// as most desktops do, and appends one line per Notify call to the file named on its command line
+// ("app|summary|body|urgency|replaces_id").
 // Prints "ready" once the name is owned.
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -21,17 +22,17 @@ public:
     {
     }
 public slots:
-    uint Notify(const QString& app, uint, const QString&, const QString& summary, const QString& body,
+    uint Notify(const QString& app, uint replaces, const QString&, const QString& summary, const QString& body,
                 const QStringList&, const QVariantMap& hints, int)
     {
         QFile file(m_path);
         if (file.open(QIODevice::Append)) {
-            file.write(QStringLiteral("%1|%2|%3|%4\n").arg(app, summary, QString(body).replace('\n', ' '))
-                           .arg(hints.value(QStringLiteral("urgency")).toInt()).toUtf8());
+            file.write(QStringLiteral("%1|%2|%3|%4|%5\n").arg(app, summary, QString(body).replace('\n', ' '))
+                           .arg(hints.value(QStringLiteral("urgency")).toInt()).arg(replaces).toUtf8());
         }
-        return ++m_id;
+        return replaces != 0 ? replaces : ++m_id;
     }
-    QStringList GetCapabilities() { return {QStringLiteral("body")}; }
+    QStringList GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("body-markup")}; }
     QString GetServerInformation(QString& vendor, QString& version, QString& protocolVersion)
     {
         vendor = QStringLiteral("test");

@@ -13,21 +13,14 @@ import xui
 class AlarmNotificationTest(xui.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="xui-bus-")
-        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
-                                     "--address=unix:path=" + os.path.join(self.work, "bus")],
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.bus, self.address = xui.start_bus(self.work)
         self.addCleanup(self.end, self.bus)
-        self.address = self.bus.stdout.readline().strip()
-        self.assertTrue(self.address.startswith("unix:"), self.address)
         self.log = os.path.join(self.work, "notifications")
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address, QT_QPA_PLATFORM="offscreen")
         self.service = subprocess.Popen([os.environ["VELT_FAKE_NOTIFICATIONS"], self.log], env=env,
                                         stdout=subprocess.PIPE, text=True)
         self.addCleanup(self.end, self.service)
         self.assertEqual(self.service.stdout.readline().strip(), "ready")
-        saved = os.environ.get("DBUS_SESSION_BUS_ADDRESS")
-        self.addCleanup(self.restore_bus, saved)
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.address
 
     @staticmethod
     def end(process):
@@ -39,13 +32,6 @@ class AlarmNotificationTest(xui.TestCase):
             process.wait()
         process.stdout.close()
 
-    @staticmethod
-    def restore_bus(saved):
-        if saved is None:
-            os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        else:
-            os.environ["DBUS_SESSION_BUS_ADDRESS"] = saved
-
     def notifications(self):
         if not os.path.exists(self.log):
             return []
@@ -53,7 +39,7 @@ class AlarmNotificationTest(xui.TestCase):
             return [line.rstrip("\n") for line in f if line.strip()]
 
     def test_one_notification_names_the_module_and_its_channels(self):
-        s = self.session(sim_args=["--freeze"])
+        s = self.session(sim_args=["--freeze"], bus=self.address)
         s.click(s.wait_widget("1004"))
         line = s.wait_for(lambda m: (s.find("1063", m) or {}).get("text", ""), "an alarm in the alarm line", timeout=60)
         # The lists' colours, read back from their model: every channel the alarm line names is
@@ -82,8 +68,14 @@ class AlarmNotificationTest(xui.TestCase):
             time.sleep(0.1)
         got = self.notifications()
         self.assertEqual(len(got), 1, got)
-        app, summary, body, urgency = got[0].split("|")
+        app, summary, body, urgency, replaces = got[0].split("|")
         self.assertEqual(app, "velt")
+        # Normal urgency (critical ones never expire), a notification of its own for the module,
+        # and the body escaped for a server that renders markup: "A5 3.210 < 4.000" intact.
+        self.assertEqual((urgency, replaces), ("1", "0"))
+        self.assertNotIn("<", body)
+        self.assertNotIn(">", body)
+        self.assertTrue("&gt;" in body or "&lt;" in body, body)
         # "模块 1：N 路报警", and the channels the alarm line names, in the body.
         count = int(line.split(" ")[1])
         self.assertEqual(summary, "模块 1：%d 路报警" % count, summary)

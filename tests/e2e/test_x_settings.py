@@ -123,6 +123,14 @@ class SettingsWindowTest(xui.TestCase):
         s.click(s.wait_widget("backupButton", window=SETTINGS))
         s.wait_for(lambda m: m["activeModal"] == "备份参数", "the backup dialog as the active modal window")
         s.wait_for(lambda m: s.find("save", m, window="备份参数")["enabled"], "the backup's read")
+        # A new account has no documents folder: the proposed name lies in one made for it, and
+        # Enter saves there at once.
+        proposed = s.find("path", window="备份参数")["text"]
+        self.assertTrue(proposed.startswith(os.path.join(s.work, "home", "Documents") + os.sep), proposed)
+        s.click(s.find("path", window="备份参数"))
+        s.key("Return")
+        s.wait_widget("status", window="备份参数", text="已保存")
+        self.assertTrue(os.path.exists(proposed), proposed)
         s.click(s.find("path", window="备份参数"))
         s.key("ctrl+a")
         s.type_text(path)
@@ -159,7 +167,7 @@ class SettingsWindowTest(xui.TestCase):
         s.click(s.find("path", window="恢复参数"))
         s.key("ctrl+a")
         s.type_text(path)
-        s.click(s.find("load", window="恢复参数"))
+        s.key("Return")  # loads and compares, as "载入并比较" does
         s.wait_for(lambda m: s.find("restore", m, window="恢复参数")["enabled"], "the comparison")
         table = s.find("diff", window="恢复参数")
         results = {int(row[0]): row[4] for row in table["cells"]}

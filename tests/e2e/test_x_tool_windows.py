@@ -35,9 +35,12 @@ class ToolWindowsTest(xui.TestCase):
         latencies = []
         for row in answers:
             self.assertEqual(row[2], "1", dict(zip(heading, row)))
-            # Every register of the live block with its value: 29=... through 55=...
-            pairs = re.findall(r"(\d+)=(-?\d+)", row[3])
+            # Every register of the live block with its value: 29=... through 55=..., the status
+            # registers 29 and 30 (and the relays' 31) as bit masks in hex, the rest as figures.
+            pairs = re.findall(r"(\d+)=(0x[0-9A-F]{4}|-?\d+)", row[3])
             self.assertEqual([int(r) for r, _ in pairs], list(range(29, 56)), row[3])
+            self.assertTrue(all(v.startswith("0x") for _, v in pairs[:3]), row[3])
+            self.assertFalse(any(v.startswith("0x") for _, v in pairs[3:]), row[3])
             # Empty when the port saw the answer only as the next read pulled it in (a process
             # starved of the CPU on a busy machine); otherwise the module's turnaround.
             self.assertRegex(row[4], r"^(\d+ ms)?$")
@@ -62,6 +65,26 @@ class ToolWindowsTest(xui.TestCase):
                    and text(s, "count", m, TRAFFIC).startswith("0 帧"), "the list cleared")
         s.wait_for(lambda m: "暂停中又收到" in text(s, "count", m, TRAFFIC), "frames kept while paused")
         self.assertEqual(s.find("frames", window=TRAFFIC)["rows"], 0)
+
+    def test_a_clicked_frame_stays_in_view_while_frames_come(self):
+        s = self.session()
+        self.start_sampling(s)
+        s.click(s.wait_widget("1059", window=MAIN))
+        s.wait_for(lambda m: s.window(TRAFFIC, m), "the traffic monitor")
+        s.wait_for(lambda m: (s.find("frames", m, window=TRAFFIC) or {}).get("rows", 0) >= 60, "a list longer than its view")
+        frames = s.find("frames", window=TRAFFIC)
+        # A click on a frame near the middle of the list's view, as a person picks one to read.
+        s.click(frames, dy=frames["rect"]["h"] // 2)
+        picked = s.wait_for(lambda m: (lambda f: f if f and f["currentRow"] >= 0 else None)(s.find("frames", m, window=TRAFFIC)),
+                            "a frame selected")
+        row, offset = picked["currentRow"], picked["currentRow"] - picked["topRow"]
+        when = picked["cells"][row][0]
+        rows = picked["rows"]
+        # Frames keep coming (six a second); the frame stays where it was on the screen.
+        s.wait_for(lambda m: s.find("frames", m, window=TRAFFIC)["rows"] >= rows + 15, "new frames listed", timeout=30)
+        now = s.find("frames", window=TRAFFIC)
+        self.assertEqual(now["cells"][now["currentRow"]][0], when)
+        self.assertLessEqual(abs((now["currentRow"] - now["topRow"]) - offset), 1, (offset, now["currentRow"], now["topRow"]))
 
     def test_trend_window_opened_late_shows_the_run_and_takes_clicks(self):
         s = self.session()

@@ -106,6 +106,77 @@ class TrendLookBackTest(xui.TestCase):
         status = d.wait_for(lambda m: text(d, "status", m, "趋势图 - damaged.csv"), "what precedes the line, opened")
         self.assertRegex(status, r"：4 行，.*（第 6 行起未读）")
 
+    def test_velt_open_refuses_what_is_no_recording_with_its_reason(self):
+        # Each ends with a message naming the reason, at once and in bounded memory: a device that
+        # never ends, a FIFO nobody writes, a heading with nothing under it, a sea of blank lines,
+        # and one line of 100 MB.
+        first = self.session(start_velt=False)
+        heading = subprocess.run([os.environ["VELT_CLI"], "--port", first.device, "monitor", "--count", "1", "--csv"],
+                                 capture_output=True, text=True, timeout=60).stdout.splitlines()[:1]
+        first.stop()
+        fifo = os.path.join(self.dir, "pipe.csv")
+        os.mkfifo(fifo)
+        only_heading = os.path.join(self.dir, "heading.csv")
+        blank = os.path.join(self.dir, "blank.csv")
+        long_line = os.path.join(self.dir, "long.csv")
+        if heading:
+            with open(only_heading, "w", encoding="utf-8") as f:
+                f.write(heading[0] + "\r\n")
+            with open(blank, "w", encoding="utf-8") as f:
+                f.write(heading[0] + "\r\n" + "\n" * 20_000_000)
+        with open(long_line, "wb") as f:
+            f.write(b"x" * 100_000_000)
+        cases = [("/dev/zero", "这是一个设备，不是记录文件"), (fifo, "这是一个管道（FIFO），不是记录文件"),
+                 (long_line, "行长超过 64 KB")]
+        if heading:
+            cases += [(only_heading, "只有标题行，没有数据行"), (blank, "个空行，不是记录")]
+        self.assertEqual(len(cases), 5, "velt-cli printed no heading")
+        for path, reason in cases:
+            with self.subTest(path=path):
+                s = self.session(start_velt=False)
+                s.start_velt(["--open", path])
+                box = s.wait_for(lambda m: next((w for w in s.windows(m) if w["class"] == "QMessageBox"), None),
+                                 "the message about " + path, timeout=60)
+                said = " ".join(w.get("text", "") for w in box["widgets"])
+                self.assertIn("无法打开记录 ", said)
+                self.assertIn(os.path.basename(path) + "：", said)
+                self.assertIn(reason, said)
+                s.key("Return")
+                s.wait_for(lambda m: not any(w["class"] == "QMessageBox" for w in s.windows(m)), "the message closed")
+                self.assertIsNone(s.window("趋势图 - "), "no look-back window for " + path)
+                self.assertIsNone(s.velt_exit(), "velt still runs")
+                s.stop()
+
+    def test_a_long_read_shows_progress_and_can_be_cancelled(self):
+        # A long recording (a row repeated 1.5 million times, 5 days at the tick, 350 MB): reading
+        # it takes seconds, behind a progress bar whose "取消" ends it; the main window answers
+        # meanwhile.
+        s = self.session(start_velt=False)
+        cli = os.path.join(self.dir, "cli.csv")
+        with open(cli, "w") as out:
+            subprocess.run([os.environ["VELT_CLI"], "--port", s.device, "monitor", "--count", "2", "--csv"],
+                           stdout=out, check=True, timeout=60)
+        huge = os.path.join(self.dir, "huge.csv")
+        with open(cli, "rb") as f:
+            heading, row = f.read().splitlines(keepends=True)[:2]
+        with open(huge, "wb") as f:
+            f.write(heading)
+            for _ in range(15):
+                f.write(row * 100_000)
+        s.start_velt(["--open", huge])
+        progress = s.wait_for(lambda m: s.window("打开记录", m), "the progress window", timeout=30)
+        self.assertTrue(any(w["class"] == "QProgressBar" for w in progress["widgets"]), progress["widgets"])
+        # The main window still takes clicks while the file is read.
+        s.click(s.wait_widget("1004", window=MAIN))
+        s.wait_for(lambda m: text(s, "1004", m, MAIN) == "停止", "sampling started during the read")
+        cancel = s.find(None, window="打开记录", cls="QPushButton", text="取消")
+        self.assertIsNotNone(cancel)
+        s.click(cancel)
+        s.wait_gone("打开记录", timeout=30)
+        self.assertIsNone(s.window("趋势图 - huge.csv"))
+        self.assertFalse(any(w["class"] == "QMessageBox" for w in s.windows()))
+        self.assertIsNone(s.velt_exit())
+
 
 if __name__ == "__main__":
     xui.main()

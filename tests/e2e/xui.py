@@ -17,13 +17,14 @@ person; events sent straight to a widget would skip both.
     if __name__ == "__main__":
         xui.main()
 
-Session(sim_args=[...], velt_args=[...], lang="zh"|"en", start_velt=True)
+Session(sim_args=[...], velt_args=[...], lang="zh"|"en", start_velt=True, bus=None)
     .map()                      the last map written: {"windows": [...], "activeModal": title}
     .windows(m=None)            the visible windows; .window(title_part, m=None)
     .find(name, m=None, window=None, cls=None, text=None)
                                 first widget whose objectName or accessibleName is `name` (None:
                                 any), in the window whose title contains `window`, of class `cls`,
                                 whose text contains `text`; None when there is none
+                                (item views also give "rows", "cells", "currentRow" and "topRow")
     .wait_widget(name, timeout=20, **filters)
     .wait_for(predicate(map), what, timeout=20)   returns the predicate's first true value
     .click(widget_or_window_or_xy, button=1, dx=None, dy=None)   centre, or an offset inside it
@@ -37,8 +38,12 @@ Session(sim_args=[...], velt_args=[...], lang="zh"|"en", start_velt=True)
     .velt_exit(timeout)         velt's exit status once it has ended (None while it runs)
     .start_velt(extra_args)     when start_velt=False was given
 
-Environment (set by CMake's add_xinput_test): VELT_BIN, VELT_SIM, VELT_CLI; XUI_KEEP=1 keeps the
-work folder (maps, screenshots, logs) and prints where it is.
+velt gets a private session bus of its own (start_bus(), from VELT_TEST_BUS_CONFIG: no service
+directories, so neither the desktop's bus nor a notification daemon installed on the machine is
+reached), or the bus address a test gives as `bus`.
+
+Environment (set by CMake's add_xinput_test): VELT_BIN, VELT_SIM, VELT_CLI, VELT_TEST_BUS_CONFIG;
+XUI_KEEP=1 keeps the work folder (maps, screenshots, logs) and prints where it is.
 """
 import json
 import os
@@ -64,9 +69,23 @@ def _env_path(name):
     return value
 
 
+def start_bus(folder):
+    """A private session bus listening in `folder`: (process, address). Its configuration names no
+    service directories, so nothing installed on the machine is activated on it."""
+    bus = subprocess.Popen(["dbus-daemon", "--config-file=" + _env_path("VELT_TEST_BUS_CONFIG"), "--nofork",
+                            "--print-address=1", "--address=unix:path=" + os.path.join(folder, "bus")],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    address = bus.stdout.readline().strip()
+    if not address.startswith("unix:"):
+        bus.kill()
+        bus.wait()
+        raise XuiError("dbus-daemon printed no address: " + repr(address))
+    return bus, address
+
+
 class Session:
     def __init__(self, sim_args=(), velt_args=(), lang="zh", start_velt=True, screen="1600x1000x24",
-                 com_args=True):
+                 com_args=True, bus=None):
         self.sim_args = list(sim_args)
         self.velt_args = list(velt_args)
         self.lang = lang
@@ -82,11 +101,15 @@ class Session:
         self._velt = None
         self._velt_log = None
         self._xlib_display = None
+        self.bus_address = bus
+        self._bus = None
 
     # ---- life ----
     def __enter__(self):
         try:
             self._start_xvfb()
+            if self.bus_address is None:
+                self._bus, self.bus_address = start_bus(self.work)
             self._start_sim()
             if self._start_velt_now:
                 self.start_velt()
@@ -149,6 +172,7 @@ class Session:
             "XDG_RUNTIME_DIR": self.work,
             "VELT_WIDGET_MAP": self.map_path,
             "LANG": "C.UTF-8",
+            "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
         })
         env.pop("WAYLAND_DISPLAY", None)
         return env
@@ -178,7 +202,7 @@ class Session:
             return f.read()
 
     def stop(self):
-        for proc in (self._velt, self._sim, self._xvfb):
+        for proc in (self._velt, self._sim, self._xvfb, self._bus):
             if proc is not None and proc.poll() is None:
                 proc.send_signal(signal.SIGTERM)
                 try:
@@ -186,6 +210,9 @@ class Session:
                 except subprocess.TimeoutExpired:
                     proc.kill()
                     proc.wait(timeout=5)
+        if self._bus is not None:
+            self._bus.stdout.close()
+            self._bus = None
         if self._xlib_display is not None:
             try:
                 self._xlib_display.close()

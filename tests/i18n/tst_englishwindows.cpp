@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -205,6 +206,7 @@ class EnglishWindowsTest : public QObject {
 
     settingstest::Window m_settings;
     std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<QTemporaryDir> m_recordingDir;
     QStringList m_messages; // message boxes of the main window's port
     velt::testing::FakePort* m_port = nullptr;
 
@@ -259,6 +261,14 @@ class EnglishWindowsTest : public QObject {
                 live << 200;
             if (!tickMain(dlg, velt::testing::readAnswerFrame(1, config)) || !tickMain(dlg, velt::testing::readAnswerFrame(1, limits))
                 || !tickMain(dlg, velt::testing::readAnswerFrame(1, live)))
+                return nullptr;
+            return dlg;
+        }
+        if (which == QLatin1String("main window recording")) {
+            // "记录数据…" becomes "停止记录", the longer caption in English ("Stop recording").
+            CVELTDlg* dlg = openMain();
+            m_recordingDir = std::make_unique<QTemporaryDir>();
+            if (!dlg->startRecording(m_recordingDir->filePath(QStringLiteral("run.csv")), velt::monitor::Recorder::Mode::Truncate))
                 return nullptr;
             return dlg;
         }
@@ -376,7 +386,7 @@ private slots:
     void englishTextsFit_data()
     {
         QTest::addColumn<QString>("which");
-        for (const char* which : {"main window", "main window sampling", "settings window", "scan dialog"})
+        for (const char* which : {"main window", "main window sampling", "main window recording", "settings window", "scan dialog"})
             QTest::newRow(which) << QString::fromLatin1(which);
     }
     void englishTextsFit()

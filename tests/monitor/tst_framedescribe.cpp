@@ -122,9 +122,20 @@ void TestFrameDescribe::answersNameEachRegisterWithItsValue_data()
     for (int i = 0; i < 27; ++i)
         live.append(static_cast<uint16_t>(200 + i));
     QTest::newRow("live block") << readAnswerFrame(1, live) << 29
-                                << QStringLiteral("应答 29..55: 29=200 30=201 31=202 32=203 33=204 34=205 35=206 36=207 "
+                                << QStringLiteral("应答 29..55: 29=0x00C8 (A4 H A7 H A8 H) 30=0x00C9 (T1 T4 T7 T8) 31=0x00CA "
+                                                  "32=203 33=204 34=205 35=206 36=207 "
                                                   "37=208 38=209 39=210 40=211 41=212 42=213 43=214 44=215 45=216 46=217 "
                                                   "47=218 48=219 49=220 50=221 51=222 52=223 53=224 54=225 55=226");
+    // The status registers are bit masks, not figures: hex, with the channels they flag (29: A1..A8
+    // in alarm, the channel's bit 8 higher when below its lower limit; 30: T1..T16 above their warning).
+    QTest::newRow("status bits") << readAnswerFrame(1, {0x0110, 0x8005, 0x0003}) << 29
+                                 << QStringLiteral("应答 29..31: 29=0x0110 (A5 H) 30=0x8005 (T1 T3 T16) 31=0x0003");
+    QTest::newRow("below the lower limit") << readAnswerFrame(1, {0x8181}) << 29
+                                           << QStringLiteral("应答 29..29: 29=0x8181 (A1 L A8 L)");
+    QTest::newRow("no alarms") << readAnswerFrame(1, {0, 0}) << 29 << QStringLiteral("应答 29..30: 29=0x0000 30=0x0000");
+    QTest::newRow("status among figures") << readAnswerFrame(1, {0xFFFF, 0xFFFF, 0xFFFF}) << 28
+                                          << QStringLiteral("应答 28..30: 28=-1 29=0xFFFF (A1 L A2 L A3 L A4 L A5 L A6 L A7 L A8 L) "
+                                                            "30=0xFFFF (T1 T2 T3 T4 T5 T6 T7 T8 T9 T10 T11 T12 T13 T14 T15 T16)");
     QTest::newRow("signed values") << readAnswerFrame(1, {0xFFCE, 0x8000, 0x7FFF, 0}) << 13
                                    << QStringLiteral("应答 13..16: 13=-50 14=-32768 15=32767 16=0");
     QTest::newRow("one register") << readAnswerFrame(3, {1}) << 0 << QStringLiteral("应答 0..0: 0=1");

@@ -7,7 +7,11 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace velt;
 using namespace velt::link;
@@ -129,6 +133,12 @@ private slots:
         QTest::newRow("a value that is none") << good + QByteArray(row).replace(",0.3,", ",0.3x,") << 4 << 2 << "不是数值";
         QTest::newRow("an unknown status") << good + QByteArray(row).replace(",ok,", ",fine,") << 4 << 2 << "fine";
         QTest::newRow("an unclosed quote") << good + QByteArray("\"2026-12-17") << 4 << 2 << "引号";
+        // Hostile files stop early instead of being read whole: a line far longer than any row,
+        // and a sea of blank lines.
+        QTest::newRow("a line longer than any row") << good + QByteArray(kMaxRecordingLineBytes + 10, 'x') + "\n" << 4 << 2 << "KB";
+        QTest::newRow("one long line, no line end") << QByteArray(3 * kMaxRecordingLineBytes, ',') << 1 << 0 << "KB";
+        QTest::newRow("blank lines without end") << good + QByteArray(kMaxBlankLines + 5, '\n') + row << 3 + kMaxBlankLines << 2
+                                                 << "空行";
     }
     void damagedFilesStopAtTheLineNamed()
     {
@@ -151,6 +161,87 @@ private slots:
         const RecordingReadResult r = read(QByteArray());
         QVERIFY(!r.complete);
         QVERIFY(!r.error.isEmpty());
+    }
+
+    void aHeadingAloneSaysSo()
+    {
+        // Read to the end without a row: the reason is said, not left blank after a colon.
+        for (const QByteArray& bytes : {recording({}), recording({}) + "\r\n\r\n"}) {
+            const RecordingReadResult r = read(bytes);
+            QVERIFY(r.complete);
+            QCOMPARE(r.rows, 0);
+            QCOMPARE(r.error, QStringLiteral("只有标题行，没有数据行"));
+        }
+    }
+
+    void progressIsToldAndCanStopTheReading()
+    {
+        QList<Sample> samples;
+        for (int i = 0; i < 2000; ++i)
+            samples << live(kStart + 300 * i, int16_t(i % 100));
+        QByteArray bytes = recording(samples);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QList<qint64> positions;
+        qint64 rows = 0;
+        const RecordingReadResult r = readRecording(buffer, [&](const RecordingRow&) { ++rows; }, [&](qint64 at) {
+            positions << at;
+            return positions.size() < 3; // the third report stops it
+        });
+        QVERIFY(r.cancelled);
+        QVERIFY(!r.complete);
+        QCOMPARE(positions.size(), 3);
+        QVERIFY(positions[0] > 0 && positions[0] < positions[1] && positions[2] < bytes.size());
+        QVERIFY(rows < 2000);
+        QCOMPARE(r.rows, rows);
+    }
+
+    void linesAreCountedUpToTheCap()
+    {
+        QByteArray bytes = recording({live(kStart, 1), live(kStart + 300, 2)}) + "\r\n\n\n" + csv::row(live(kStart + 600, 3)).toUtf8();
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QCOMPARE(countRecordingLines(buffer, 100), qint64(4)); // the heading and three rows; blank lines not
+        QCOMPARE(buffer.pos(), qint64(0));
+        QCOMPARE(countRecordingLines(buffer, 2), qint64(2));
+        QByteArray blanks(1 << 22, '\n'); // four million blank lines: no rows to reserve
+        QBuffer sea(&blanks);
+        sea.open(QIODevice::ReadOnly);
+        QCOMPARE(countRecordingLines(sea, 1'000'000), qint64(0));
+        QCOMPARE(countRecordingLines(buffer, 100, [](qint64) { return false; }), qint64(-1));
+    }
+
+    void onlyRegularFilesAreOpened_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("a device that never ends") << QStringLiteral("/dev/zero") << QStringLiteral("设备");
+        QTest::newRow("a folder") << QStringLiteral("/tmp") << QStringLiteral("文件夹");
+        QTest::newRow("nothing there") << QStringLiteral("/nonexistent/velt.csv") << QStringLiteral("不存在");
+    }
+    void onlyRegularFilesAreOpened()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, words);
+        const QString refusal = recordingFileRefusal(path);
+        QVERIFY2(refusal.contains(words), qPrintable(refusal));
+    }
+
+    void aPipeIsRefusedWithoutWaitingForAWriter()
+    {
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath(QStringLiteral("run.csv"));
+        QVERIFY(::mkfifo(fifo.toLocal8Bit().constData(), 0600) == 0);
+        QVERIFY2(recordingFileRefusal(fifo).contains(QStringLiteral("管道")), qPrintable(recordingFileRefusal(fifo)));
+        const QString file = dir.filePath(QStringLiteral("good.csv"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(recording({live(kStart, 1)}));
+        f.close();
+        QCOMPARE(recordingFileRefusal(file), QString());
+        // A link to a regular file is one.
+        QVERIFY(QFile::link(file, dir.filePath(QStringLiteral("link.csv"))));
+        QCOMPARE(recordingFileRefusal(dir.filePath(QStringLiteral("link.csv"))), QString());
     }
 
     void times_data()

@@ -3,12 +3,14 @@
 #include "tests/support/testline.h"
 #include "tests/params/paramsfixture.h"
 #include "windows/setdlg.h"
+#include "i18n/language.h"
 
 #include <QApplication>
 #include <QTimer>
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -75,6 +77,9 @@ private slots:
     void restoreMarksWhatTheModuleChangesAndShowsOnlyDifferences();
     void settingsWindowReadsTheModuleAgainAfterADialogWrote_data();
     void settingsWindowReadsTheModuleAgainAfterADialogWrote();
+    void backupProposesAFolderThatExistsAndEnterSaves();
+    void restoreLoadsTheFileOnEnter();
+    void restoreCountsInEnglishPlurals();
 
 private:
     QString writeBackupFile(const ParameterSet& s);
@@ -513,3 +518,69 @@ void TestBackupDialogs::settingsWindowReadsTheModuleAgainAfterADialogWrote()
 
 QTEST_MAIN(TestBackupDialogs)
 #include "tst_backupdialogs.moc"
+
+// A new account: no documents folder yet. The proposed name lies in one that exists, so Enter in
+// the file field saves at once.
+void TestBackupDialogs::backupProposesAFolderThatExistsAndEnterSaves()
+{
+    QTemporaryDir home;
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit());
+    paramstest::queueRead(m_line.port, 2, m_file);
+    BackupDialog dlg(velt::testing::testLine(), 2, Connection{});
+    dlg.show();
+    QTRY_VERIFY(child<QPushButton>(&dlg, "save")->isEnabled());
+    auto* path = child<QLineEdit>(&dlg, "path");
+    const QString proposed = path->text();
+    qputenv("HOME", savedHome);
+    if (savedConfig.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+    QVERIFY2(proposed.startsWith(home.filePath(QStringLiteral("Documents/"))), qPrintable(proposed));
+    QVERIFY(QFileInfo(home.filePath(QStringLiteral("Documents"))).isDir());
+    path->setFocus();
+    QTest::keyClick(path, Qt::Key_Return);
+    QVERIFY2(status(&dlg).contains(QStringLiteral("已保存")), qPrintable(status(&dlg)));
+    QVERIFY(QFileInfo::exists(proposed));
+}
+
+// Enter in the file field loads and compares, as Enter saves in the backup dialog; nothing is
+// written before "写入差异".
+void TestBackupDialogs::restoreLoadsTheFileOnEnter()
+{
+    const QString path = writeBackupFile(m_file);
+    paramstest::queueRead(m_line.port, 1, m_module);
+    RestoreDialog dlg(velt::testing::testLine(), 1);
+    dlg.show();
+    auto* field = child<QLineEdit>(&dlg, "path");
+    field->setFocus();
+    QTest::keyClicks(field, path);
+    QTest::keyClick(field, Qt::Key_Return);
+    auto* restore = child<QPushButton>(&dlg, "restore");
+    QTRY_VERIFY(restore->isEnabled());
+    QVERIFY2(status(&dlg).contains(QStringLiteral("2 个参数与文件不同")), qPrintable(status(&dlg)));
+    QCOMPARE(m_line.port->written.size(), 4); // the comparison's reads only
+    QVERIFY(m_questions.isEmpty());
+    QVERIFY(dlg.isVisible());
+}
+
+// "1 parameter differs", not "1 parameters differ": the counts go through the translator's plurals.
+void TestBackupDialogs::restoreCountsInEnglishPlurals()
+{
+    QVERIFY(velt::i18n::installLanguage(velt::i18n::Language::English));
+    ParameterSet file = m_module;
+    file.set(reg::NtcK, 20);
+    const QString path = writeBackupFile(file);
+    paramstest::queueRead(m_line.port, 1, m_module);
+    RestoreDialog dlg(velt::testing::testLine(), 1);
+    dlg.show();
+    child<QLineEdit>(&dlg, "path")->setText(path);
+    QTest::mouseClick(child<QPushButton>(&dlg, "load"), Qt::LeftButton);
+    QTRY_VERIFY(child<QPushButton>(&dlg, "restore")->isEnabled());
+    const QString text = status(&dlg);
+    velt::i18n::installLanguage(velt::i18n::Language::Chinese);
+    QVERIFY2(text.contains(QStringLiteral("1 parameter differs from the file; the restore will change 1 register ")), qPrintable(text));
+}

@@ -82,6 +82,8 @@ private slots:
     void copyTakesTheSelectionOrEverything();
     void saveWritesEveryRowUnderAHeading();
     void followsNewFramesUnlessScrolledBack();
+    void selectedFrameStaysInViewWhileFramesCome_data();
+    void selectedFrameStaysInViewWhileFramesCome();
     void everyControlHasAnAccessibleName();
     void selectedFrameShowsWholeBelowTheList();
     void pausedListHoldsStillWhileTheLogMovesOn();
@@ -110,7 +112,7 @@ void TestTrafficWindow::framesAppearTogetherWithTheirDecodedLines()
     QCOMPARE(m->cellText(0, TrafficModel::LatencyColumn), QString());
     QCOMPARE(m->cellText(0, TrafficModel::BytesColumn), QStringLiteral("01 03 00 1D 00 1B 95 C7"));
     QCOMPARE(m->cellText(1, TrafficModel::DirectionColumn), QStringLiteral("接收"));
-    QVERIFY(m->cellText(1, TrafficModel::DecodedColumn).startsWith(QStringLiteral("应答 29..55: 29=230 30=231 31=232 ")));
+    QVERIFY(m->cellText(1, TrafficModel::DecodedColumn).startsWith(QStringLiteral("应答 29..55: 29=0x00E6 (A2 H A3 H A6 H A7 H A8 H) 30=0x00E7 (T1 T2 T3 T6 T7 T8) 31=0x00E8 32=233 ")));
     QVERIFY(m->cellText(1, TrafficModel::DecodedColumn).endsWith(QStringLiteral(" 55=256")));
     QCOMPARE(m->cellText(1, TrafficModel::LatencyColumn), QStringLiteral("63 ms"));
     QVERIFY(m->cellText(1, TrafficModel::BytesColumn).startsWith(QStringLiteral("01 03 36 00 E6 00 E7")));
@@ -245,7 +247,7 @@ void TestTrafficWindow::copyTakesTheSelectionOrEverything()
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
     const QStringList selected = w.copyText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(selected.size(), 2);
-    QVERIFY(selected[0].contains(QStringLiteral("\t1\t应答 29..55: 29=230 ")));
+    QVERIFY(selected[0].contains(QStringLiteral("\t1\t应答 29..55: 29=0x00E6 ")));
     QVERIFY(selected[0].contains(QStringLiteral(" 55=256\t64 ms\t01 03 36")));
     QVERIFY(selected[1].contains(QStringLiteral("\t写 99 = 0x00FF\t")));
 
@@ -269,7 +271,10 @@ void TestTrafficWindow::saveWritesEveryRowUnderAHeading()
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[0], QStringLiteral("时间\t方向\t地址\t解读\t延迟\t字节"));
     QVERIFY(lines[1].endsWith(QStringLiteral("\t读 29..55 (27)\t\t01 03 00 1D 00 1B 95 C7")));
-    QCOMPARE(lines[2], timeText(kStart + 940) + QStringLiteral("\t接收\t1\t超时\t\t"));
+    // A file outlives the day: each time carries its date (the list shows the time alone).
+    QCOMPARE(lines[2], QDateTime::fromMSecsSinceEpoch(kStart + 940).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                           + QStringLiteral("\t接收\t1\t超时\t\t"));
+    QCOMPARE(w.model()->cellText(1, TrafficModel::TimeColumn), timeText(kStart + 940));
     QVERIFY(!w.saveText(dir.filePath(QStringLiteral("no-such-folder/traffic.txt"))));
 }
 
@@ -291,6 +296,60 @@ void TestTrafficWindow::followsNewFramesUnlessScrolledBack()
     w.addFrame(numbered(501));
     w.flushNow();
     QCOMPARE(bar->value(), 0);
+}
+
+void TestTrafficWindow::selectedFrameStaysInViewWhileFramesCome_data()
+{
+    QTest::addColumn<int>("capacity");
+    QTest::newRow("list still growing") << 10000;
+    QTest::newRow("full ring: old frames leave at the top") << 300;
+}
+
+void TestTrafficWindow::selectedFrameStaysInViewWhileFramesCome()
+{
+    QFETCH(int, capacity);
+    TrafficWindow w(nullptr, std::size_t(capacity));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (int i = 0; i < 300; ++i)
+        w.addFrame(numbered(i));
+    w.flushNow();
+    QScrollBar* bar = w.view()->verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum()); // following the newest
+    // A click on a frame near the foot, as a person picks one to read.
+    const int row = w.model()->rowCount() - 3;
+    const QRect cell = w.view()->visualRect(w.model()->index(row, 0));
+    QTest::mouseClick(w.view()->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(w.model()->frame(w.view()->currentIndex().row()).timeMs, kStart + 297);
+    const int clickedAt = w.view()->visualRect(w.view()->currentIndex()).top();
+    const int rowHeight = w.view()->verticalHeader()->defaultSectionSize();
+    int y = -1;
+    // (In a full ring of 300 the frame itself leaves after 297 more: five batches of 40 stay short of that.)
+    for (int batch = 0; batch < 5; ++batch) {
+        for (int i = 0; i < 40; ++i)
+            w.addFrame(numbered(300 + batch * 40 + i));
+        w.flushNow();
+        // The same frame, selected, at the same place on the screen.
+        const QModelIndex current = w.view()->currentIndex();
+        QVERIFY(current.isValid());
+        QCOMPARE(w.model()->frame(current.row()).timeMs, kStart + 297);
+        QVERIFY(w.view()->selectionModel()->isSelected(current));
+        // At the foot the list showed its last row whole; from the first batch on it stands
+        // still, row by row: the frame moves less than a row once, then not at all.
+        const int top = w.view()->visualRect(current).top();
+        if (y < 0) {
+            QVERIFY2(std::abs(top - clickedAt) < rowHeight, qPrintable(QStringLiteral("%1 -> %2").arg(clickedAt).arg(top)));
+            y = top;
+        }
+        QCOMPARE(top, y);
+    }
+    // Selection cleared: the list follows the newest frames again.
+    w.view()->clearSelection();
+    w.view()->scrollToBottom();
+    w.addFrame(numbered(600));
+    w.flushNow();
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(w.model()->frame(w.model()->rowCount() - 1).timeMs, kStart + 600);
 }
 
 void TestTrafficWindow::everyControlHasAnAccessibleName()

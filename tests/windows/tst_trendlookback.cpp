@@ -9,8 +9,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace velt;
 using namespace velt::link;
@@ -72,17 +77,21 @@ struct Opened {
     QStringList messages;
 };
 
-// "打开记录…" clicked in `parent`, answering the file chooser with `path`.
+// "打开记录…" clicked in `parent`, answering the file chooser with `path`; the file is read on a
+// worker, so this waits until a window opened or a message said why not.
 Opened openByButton(TrendWindow& parent, const QString& path)
 {
     Opened o;
     windows::setMessageBoxHook([&o](QWidget*, const QString& text) { o.messages << text; });
     TrendWindow::setRecordingChooser([path](QWidget*) { return path; });
-    const auto before = parent.findChildren<TrendWindow*>();
+    const QMetaObject::Connection opened = QObject::connect(&parent, &TrendWindow::recordingWindowOpened,
+                                                            [&o](TrendWindow* w) { o.window = w; });
     QTest::mouseClick(parent.findChild<QPushButton*>(QStringLiteral("openRecording")), Qt::LeftButton);
-    for (TrendWindow* w : parent.findChildren<TrendWindow*>())
-        if (!before.contains(w))
-            o.window = w;
+    const QDeadlineTimer deadline(30000);
+    while (parent.isLoadingRecording() && !deadline.hasExpired())
+        QTest::qWait(10);
+    QCoreApplication::processEvents(); // what the worker's end queued: the window or the message
+    QObject::disconnect(opened);
     TrendWindow::setRecordingChooser(nullptr);
     windows::setMessageBoxHook(nullptr);
     return o;
@@ -202,6 +211,43 @@ private slots:
         QVERIFY(!o.window);
         QCOMPARE(o.messages.size(), 1);
         QVERIFY2(o.messages[0].contains(QStringLiteral("/nonexistent-velt/x.csv")), qPrintable(o.messages[0]));
+        QVERIFY2(o.messages[0].contains(QStringLiteral("文件不存在")), qPrintable(o.messages[0]));
+    }
+
+    // What is no recording is refused before it is read, each with its reason; a file with a
+    // heading alone says so instead of ending the sentence at a colon.
+    void whatIsNoRecordingSaysWhy_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a device") << QStringLiteral("device") << QStringLiteral("这是一个设备，不是记录文件");
+        QTest::newRow("a FIFO") << QStringLiteral("fifo") << QStringLiteral("这是一个管道（FIFO），不是记录文件");
+        QTest::newRow("a folder") << QStringLiteral("folder") << QStringLiteral("这是一个文件夹，不是记录文件");
+        QTest::newRow("a heading alone") << QStringLiteral("heading") << QStringLiteral("无法打开记录 run.csv：只有标题行，没有数据行");
+    }
+
+    void whatIsNoRecordingSaysWhy()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, said);
+        QTemporaryDir dir;
+        QString path = dir.filePath(QStringLiteral("run.csv"));
+        if (kind == QLatin1String("device"))
+            path = QStringLiteral("/dev/zero");
+        else if (kind == QLatin1String("fifo"))
+            QVERIFY(::mkfifo(path.toLocal8Bit().constData(), 0600) == 0);
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(path));
+        else
+            writeFile(path, "\xEF\xBB\xBF" + csv::header().toUtf8());
+        TrendWindow parent;
+        QElapsedTimer clock;
+        clock.start();
+        const Opened o = openByButton(parent, path);
+        QVERIFY(!o.window);
+        QCOMPARE(o.messages.size(), 1);
+        QVERIFY2(o.messages[0].contains(said), qPrintable(o.messages[0]));
+        QVERIFY(clock.elapsed() < 20000); // at once in practice; nothing waits for a writer or an end
     }
 };
 

@@ -160,6 +160,9 @@ private slots:
     void dragZoomsBothChartsAndResetReturns();
     void timeAxesLineUpAndTheLayoutSettles();
     void exportWritesTheChartsAsPng();
+    void exportTitleNamesModuleDateAndSpan_data();
+    void exportTitleNamesModuleDateAndSpan();
+    void exportedPngCarriesItsTitle();
     void everyControlHasAnAccessibleName();
     void eachChannelHasItsOwnWarningLineOnceRead();
     void alarmPeriodsAreShadedForTheShownChannels();
@@ -426,6 +429,64 @@ void TestTrendWindow::exportWritesTheChartsAsPng()
     QVERIFY(!image.isNull());
     QVERIFY(image.width() > 600 && image.height() > 400);
     QVERIFY(!w.exportPng(dir.filePath(QStringLiteral("no-such-folder/trend.png"))));
+}
+
+void TestTrendWindow::exportTitleNamesModuleDateAndSpan_data()
+{
+    QTest::addColumn<qint64>("fromMs");
+    QTest::addColumn<qint64>("toMs");
+    QTest::addColumn<QString>("span");
+    QTest::addColumn<bool>("sameDay");
+    const qint64 noon = QDateTime(QDate(2026, 12, 17), QTime(12, 0)).toMSecsSinceEpoch();
+    QTest::newRow("one minute") << noon << noon + 60'000 << QStringLiteral("1 分钟") << true;
+    QTest::newRow("seconds") << noon << noon + 45'000 << QStringLiteral("45 秒") << true;
+    QTest::newRow("minutes and seconds") << noon << noon + 125'000 << QStringLiteral("2 分 5 秒") << true;
+    QTest::newRow("an hour") << noon << noon + 3'600'000 << QStringLiteral("1 小时") << true;
+    QTest::newRow("over midnight") << noon << noon + 13 * 3'600'000 + 30 * 60'000 << QStringLiteral("13 小时 30 分") << false;
+}
+
+void TestTrendWindow::exportTitleNamesModuleDateAndSpan()
+{
+    QFETCH(qint64, fromMs);
+    QFETCH(qint64, toMs);
+    QFETCH(QString, span);
+    QFETCH(bool, sameDay);
+    const QString title = TrendWindow::exportTitle(QStringLiteral("地址 7"), fromMs, toMs);
+    const QDateTime from = QDateTime::fromMSecsSinceEpoch(fromMs);
+    const QDateTime to = QDateTime::fromMSecsSinceEpoch(toMs);
+    const QString end = sameDay ? to.toString(QStringLiteral("HH:mm:ss")) : to.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QCOMPARE(title, QStringLiteral("地址 7  %1 至 %2（%3）").arg(from.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), end, span));
+}
+
+void TestTrendWindow::exportedPngCarriesItsTitle()
+{
+    // The module shown (from a module source), the date and the span, above the charts and in the
+    // file's own title text.
+    TwoModules modules;
+    TrendWindow w;
+    w.setModuleSource({2, 5}, 5, modules.recordOf());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.redrawNow();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trend.png"));
+    QVERIFY(w.exportPng(path));
+    const QImage image(path);
+    QVERIFY(!image.isNull());
+    const QString title = image.text(QStringLiteral("Title"));
+    QCOMPARE(title, w.exportTitle());
+    QVERIFY2(title.startsWith(QStringLiteral("地址 5  ")), qPrintable(title));
+    QVERIFY2(title.contains(QDateTime::fromMSecsSinceEpoch(w.shownFromMs()).toString(QStringLiteral("yyyy-MM-dd"))), qPrintable(title));
+    // The title strip above the charts: dark text on white in its first rows.
+    bool dark = false;
+    const QWidget* charts = w.findChild<QWidget*>(QStringLiteral("charts"));
+    QVERIFY(charts);
+    const int strip = image.height() - charts->height();
+    QVERIFY(strip > 0);
+    for (int y = 0; y < std::max(1, strip) && !dark; ++y)
+        for (int x = 0; x < image.width() && !dark; ++x)
+            dark = qGray(image.pixel(x, y)) < 100;
+    QVERIFY(dark);
 }
 
 void TestTrendWindow::everyControlHasAnAccessibleName()
