@@ -7,6 +7,9 @@
 #include "link/registers.h"
 #include "link/serialport.h"
 
+#include "cli/metrics.h"
+
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -56,6 +59,8 @@ constexpr ValueOption kValueOptions[] = {
     {"--address", Command::None},   {"--interval", Command::Monitor}, {"--count", Command::Monitor},
     {"--format", Command::Monitor}, {"--mqtt", Command::Monitor},  {"--topic", Command::Monitor},
     {"--from", Command::Scan},      {"--to", Command::Scan},          {"--output", Command::Dump},
+    {"--record-dir", Command::Monitor}, {"--keep-days", Command::Monitor}, {"--metrics", Command::Monitor},
+    {"--config", Command::None},
 };
 
 // Flags and which command they belong to.
@@ -81,6 +86,59 @@ std::optional<long long> wholeNumber(const QString& text)
     if (!ok)
         return std::nullopt;
     return value;
+}
+
+std::optional<QStringList> configWords(const QString& text, QString* error)
+{
+    QStringList words;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        const QString& line = lines[n];
+        QStringList lineWords;
+        QString word;
+        bool inWord = false;
+        bool quoted = false;
+        for (const QChar c : line) {
+            if (quoted) {
+                if (c == QLatin1Char('"'))
+                    quoted = false;
+                else
+                    word += c;
+            } else if (c == QLatin1Char('"')) {
+                quoted = true;
+                inWord = true;
+            } else if (c == QLatin1Char('#') && !inWord) {
+                break;
+            } else if (c.isSpace()) {
+                if (inWord)
+                    lineWords << word;
+                word.clear();
+                inWord = false;
+            } else {
+                word += c;
+                inWord = true;
+            }
+        }
+        if (quoted) {
+            *error = QStringLiteral("line %1: a quote is not closed").arg(n + 1);
+            return std::nullopt;
+        }
+        if (inWord)
+            lineWords << word;
+        if (lineWords.isEmpty())
+            continue;
+        // Each line starts with an option; a value may follow it.
+        if (!lineWords.first().startsWith(QLatin1String("--"))) {
+            *error = QStringLiteral("line %1: expected an option such as --baud 9600, not '%2'").arg(n + 1).arg(lineWords.first());
+            return std::nullopt;
+        }
+        if (lineWords.size() > (lineWords.first().contains(QLatin1Char('=')) ? 1 : 2)) {
+            *error = QStringLiteral("line %1: one option a line, with at most one value").arg(n + 1);
+            return std::nullopt;
+        }
+        words += lineWords;
+    }
+    return words;
 }
 
 std::optional<uint16_t> setValue(const Options& options, QString* why)
@@ -155,10 +213,12 @@ ParseResult parseOptions(const QStringList& arguments)
         QString value;
     };
     QList<Given> given;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        QString arg = arguments[i];
+    QStringList words = arguments;
+    int configsRead = 0;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        QString arg = words[i];
         if (arg == QLatin1String("--")) {
-            positional += arguments.mid(i + 1);
+            positional += words.mid(i + 1);
             break;
         }
         if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
@@ -188,9 +248,9 @@ ParseResult parseOptions(const QStringList& arguments)
             if (arg == QLatin1String(option.name)) {
                 known = true;
                 if (!hasValue) {
-                    if (i + 1 >= arguments.size())
+                    if (i + 1 >= words.size())
                         return fail(QStringLiteral("option %1 needs a value").arg(arg));
-                    value = arguments[++i];
+                    value = words[++i];
                 }
             }
         }
@@ -203,6 +263,24 @@ ParseResult parseOptions(const QStringList& arguments)
         }
         if (!known)
             return fail(QStringLiteral("unknown option %1").arg(arg));
+        if (arg == QLatin1String("--config")) {
+            // The file's options take the place of --config FILE.
+            if (++configsRead > 8)
+                return fail(QStringLiteral("--config %1: configuration files include each other").arg(value));
+            QFile file(value);
+            if (!file.open(QIODevice::ReadOnly))
+                return fail(QStringLiteral("--config %1: %2").arg(value, file.errorString()));
+            QString why;
+            const auto fileWords = configWords(QString::fromUtf8(file.readAll()), &why);
+            if (!fileWords)
+                return fail(QStringLiteral("--config %1: %2").arg(value, why));
+            const qsizetype configAt = hasValue ? i : i - 1;
+            words.remove(configAt, i - configAt + 1);
+            for (qsizetype k = 0; k < fileWords->size(); ++k)
+                words.insert(configAt + k, fileWords->at(k));
+            i = configAt - 1;
+            continue;
+        }
         given.append({arg, value});
     }
 
@@ -312,6 +390,19 @@ ParseResult parseOptions(const QStringList& arguments)
                 return fail(QStringLiteral("--topic %1: expected a topic prefix without the wildcards # and +").arg(v));
             o.topicPrefix = prefix;
             o.topicPrefixGiven = true;
+        } else if (g.name == QLatin1String("--record-dir")) {
+            if (v.isEmpty())
+                return fail(QStringLiteral("--record-dir: expected a folder"));
+            o.recordDir = v;
+        } else if (g.name == QLatin1String("--keep-days")) {
+            const auto days = numberIn(v, 1, 100000);
+            if (!days)
+                return fail(QStringLiteral("--keep-days %1: expected a number of days, at least 1").arg(v));
+            o.keepDays = *days;
+        } else if (g.name == QLatin1String("--metrics")) {
+            if (!parseListenAddress(v))
+                return fail(QStringLiteral("--metrics %1: expected PORT or ADDRESS:PORT (127.0.0.1:9105, [::1]:9105)").arg(v));
+            o.metrics = v;
         } else if (g.name == QLatin1String("--yes")) {
             o.yes = true;
         } else if (g.name == QLatin1String("--include-comm")) {
@@ -341,6 +432,8 @@ ParseResult parseOptions(const QStringList& arguments)
         return fail(QStringLiteral("--from %1 lies after --to %2").arg(o.firstAddress).arg(o.lastAddress));
     if (!o.topicPrefix.isEmpty() && o.mqttHost.isEmpty())
         return fail(QStringLiteral("--topic needs --mqtt HOST"));
+    if (o.keepDays > 0 && o.recordDir.isEmpty())
+        return fail(QStringLiteral("--keep-days needs --record-dir DIR"));
 
     // The command's own arguments.
     auto expectArgs = [&](int n, const char* shape) -> bool {
@@ -440,6 +533,7 @@ QString usageText()
         "  --parity P           none, odd or even (default none)\n"
         "  --address N          module address, 1 to 247 (default 1); read and monitor also take\n"
         "                       several modules on the line: 1,3,7-9\n"
+        "  --config FILE        options from FILE, one a line ('#' comments), in its place\n"
         "\n"
         "Commands:\n"
         "  read                 one sample of the live values, as a table\n"
@@ -477,6 +571,7 @@ QString commandHelp(Command command)
         return QStringLiteral(
             "Usage: velt-cli [LINE OPTIONS] monitor [--interval MS] [--count N] [--format table|csv|json]\n"
             "                [--csv] [--json] [--alarms] [--mqtt HOST[:PORT] [--topic PREFIX]]\n"
+            "                [--record-dir DIR [--keep-days N]] [--metrics [ADDR:]PORT]\n"
             "\n"
             "Polls the module and prints every sample as it comes, until --count samples were taken or\n"
             "the process is interrupted (SIGINT, SIGTERM).\n"
@@ -494,6 +589,15 @@ QString commandHelp(Command command)
             "                         PREFIX/alarms   the alarm state as JSON, retained, sent when it changes\n"
             "                         PREFIX/alarm-events  each alarm transition as JSON (not retained)\n"
             "                         PREFIX/status   \"online\", or \"offline\" (retained; also the last will)\n"
+            "  --record-dir DIR     every sample into a CSV file per module and local day,\n"
+            "                       DIR/velt-<address>-<YYYY-MM-DD>.csv, alarms in .alarms.csv beside it;\n"
+            "                       a file that cannot be written is said once and tried again every 10 s;\n"
+            "                       SIGHUP closes and reopens the files\n"
+            "  --keep-days N        keep the files of the last N days (today included), delete older ones\n"
+            "  --metrics [ADDR:]PORT  Prometheus metrics at http://ADDR:PORT/metrics (ADDR 127.0.0.1\n"
+            "                       unless given)\n"
+            "Under systemd (velt-monitor@.service) it tells the service manager when it is ready, how\n"
+            "the modules do (STATUS=) and that the sampling is alive (WATCHDOG=1); see velt-cli(1).\n"
             "Ends also when stdout cannot be written (a full disk; a closed pipe, as after | head).\n"
             "Exit 0 when stopped or done, 1 stdout cannot be written, 3 when the port cannot be opened,\n"
             "4 when --count samples were taken and none of them carried the module's live values.\n");

@@ -50,6 +50,9 @@ struct Options {
     int mqttPort = 1883;
     QString topicPrefix;    // empty: velt/<device name>/<address>
     bool topicPrefixGiven = false; // --topic given (several modules: PREFIX/<address> each)
+    QString recordDir;      // --record-dir: a file per module and day in this folder
+    int keepDays = 0;       // --keep-days: the days of files kept, today included; 0 keeps all
+    QString metrics;        // --metrics [ADDR:]PORT: Prometheus metrics served there
 
     // restore
     QString file;
@@ -89,7 +92,14 @@ struct ParseResult {
 };
 
 // Parses the arguments after the program name. Options may stand before or after the command.
+// --config FILE stands for the options written in FILE (configWords), in its place, so options
+// after it override the file's and the file's override those before it.
 ParseResult parseOptions(const QStringList& arguments);
+
+// The options of a configuration file: one or more a line as on the command line
+// ("--baud 19200", "--record-dir /var/lib/velt"), '#' starts a comment, double quotes keep
+// blanks in a value. Only options: a command or a stray word is refused with its line number.
+std::optional<QStringList> configWords(const QString& text, QString* error);
 
 // The device behind a --port value: COMn through link's mapping (as velt maps it), COMn=DEVICE
 // as a mapping, anything else as a device path. Empty when the value names no port.

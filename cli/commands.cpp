@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include "cli/format.h"
+#include "cli/journal.h"
 #include "cli/paramjobs.h"
 #include "cli/multijobs.h"
 #include "link/addresslist.h"
@@ -55,9 +56,9 @@ QString Job::lineText() const
 
 void Job::failPortOpen()
 {
-    m_output.err << "velt-cli: cannot open the serial port " << m_options.device << ": "
-                 << openFailureText(m_line.backend().lastOpenError()) << "\n";
-    m_output.err.flush();
+    // An error for the journal too: a service whose line will not open is restarted, and says why.
+    Log(m_output.err).error(QStringLiteral("cannot open the serial port %1: %2")
+                                .arg(m_options.device, openFailureText(m_line.backend().lastOpenError())));
     finish(kExitPortFailed);
 }
 

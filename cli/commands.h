@@ -41,6 +41,8 @@ public:
     virtual void start() = 0;
     // SIGINT or SIGTERM: stop cleanly; the job still ends with done().
     virtual void interrupt();
+    // SIGHUP, watched only where a job keeps files open: close and reopen them.
+    virtual void hangup() {}
 
 signals:
     void done(int exitCode);

@@ -6,6 +6,7 @@
 #include "cli/platform/console.h"
 #include "cli/platform/interrupts.h"
 #include "link/serialport.h"
+#include "i18n/language.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -73,6 +74,9 @@ int main(int argc, char** argv)
     // The port layer's own message ("串口打开失败！") is for the windows; velt-cli says it in
     // its own words.
     velt::link::setPortMessageHook([](const QString&) {});
+    // velt-cli speaks English; the engines' own reasons (why a recording file cannot be
+    // written) come through their translation.
+    velt::i18n::installLanguage(velt::i18n::Language::English);
 
     velt::link::Line line; // the one line this run talks on
     std::unique_ptr<Job> job = makeJob(line, options, Output{out, err, velt::cli::platform::isTerminal(velt::cli::platform::StdStream::Err)});
@@ -82,6 +86,10 @@ int main(int argc, char** argv)
     }
     velt::cli::platform::SignalWatcher watcher;
     QObject::connect(&watcher, &velt::cli::platform::SignalWatcher::interrupted, job.get(), &Job::interrupt);
+    if (options.command == Command::Monitor && !options.recordDir.isEmpty()) {
+        watcher.watchHangup(); // logrotate's "reopen your files"
+        QObject::connect(&watcher, &velt::cli::platform::SignalWatcher::hangup, job.get(), &Job::hangup);
+    }
     int exitCode = kExitFailure;
     bool ended = false;
     QObject::connect(job.get(), &Job::done, &app, [&](int code) {

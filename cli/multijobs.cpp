@@ -25,6 +25,11 @@ QString moduleTopicPrefix(const Options& options, int address)
 
 void MultiMonitorJob::start()
 {
+    m_station = std::make_unique<Station>(m_line, m_options, m_output.err);
+    if (!m_station->start()) {
+        finish(kExitFailure);
+        return;
+    }
     link::setPortMapping(1, m_options.device);
     if (!m_line.open(0, m_options.baud, m_options.parityPosition)) {
         failPortOpen();
@@ -71,6 +76,15 @@ void MultiMonitorJob::start()
     }
     if (!header.isEmpty() && !writeOut(header))
         return;
+    m_station->prepare([this, addresses] { startSampling(addresses); });
+}
+
+void MultiMonitorJob::hangup() { m_station->hangup(); }
+
+void MultiMonitorJob::startSampling(std::vector<uint8_t> addresses)
+{
+    if (m_finished)
+        return;
     m_sampler.emplace(m_line, addresses);
     connect(&*m_sampler, &monitor::MultiSampler::sampled, this, &MultiMonitorJob::onSample);
     m_sampler->start();
@@ -80,6 +94,8 @@ void MultiMonitorJob::interrupt() { end(kExitOk); }
 
 void MultiMonitorJob::end(int exitCode)
 {
+    if (m_station)
+        m_station->stopping();
     if (m_sampler)
         m_sampler->stop(); // its exchange under way is dropped with the port's input at close
     m_mqtt.clear();         // each says "offline" and disconnects
@@ -92,6 +108,7 @@ void MultiMonitorJob::onSample(const monitor::Sample& sample)
         return;
     const int address = sample.address;
     const std::vector<monitor::AlarmTransition> transitions = m_alarms[address].update(sample);
+    m_station->sample(sample, transitions, m_alarms[address]);
     const bool reported = isReportedSample(sample);
     QString text;
     if (m_options.alarmsOnly) {

@@ -5,6 +5,7 @@
 #pragma once
 #include "cli/commands.h"
 #include "cli/mqttpublisher.h"
+#include "cli/station.h"
 #include "monitor/alarms.h"
 #include "monitor/multisampler.h"
 
@@ -26,13 +27,16 @@ public:
     using Job::Job;
     void start() override;
     void interrupt() override;
+    void hangup() override;
 
 private:
+    void startSampling(std::vector<uint8_t> addresses);
     void onSample(const monitor::Sample& sample);
     void end(int exitCode);
     std::optional<monitor::MultiSampler> m_sampler;
     std::map<int, std::unique_ptr<MqttPublisher>> m_mqtt;
     std::map<int, monitor::AlarmTracker> m_alarms;
+    std::unique_ptr<Station> m_station; // daily files, metrics, the service manager
     bool m_csvHeaderWritten = false;
     int m_live = 0;
     int m_answered = 0;

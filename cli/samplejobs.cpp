@@ -129,6 +129,21 @@ void ReadJob::onAnswer(const QByteArray& bytes)
 
 void MonitorJob::start()
 {
+    m_station = std::make_unique<Station>(m_line, m_options, m_output.err);
+    if (!m_station->start()) {
+        finish(kExitFailure);
+        return;
+    }
+    m_station->prepare([this] {
+        if (!m_finished)
+            startSampling();
+    });
+}
+
+void MonitorJob::hangup() { m_station->hangup(); }
+
+void MonitorJob::startSampling()
+{
     if (!m_options.mqttHost.isEmpty()) {
         MqttPublisher::Config config;
         config.host = m_options.mqttHost;
@@ -146,9 +161,9 @@ void MonitorJob::start()
             const bool up = m_mqtt && m_mqtt->isConnected();
             const QString broker = QStringLiteral("%1:%2").arg(m_options.mqttHost).arg(m_options.mqttPort);
             if (up && !m_mqttUp)
-                m_output.err << "velt-cli: publishing to MQTT broker " << broker << " under " << m_options.topicPrefix << "\n";
+                m_station->log().info(QStringLiteral("publishing to MQTT broker %1 under %2").arg(broker, m_options.topicPrefix));
             else if (!up && (m_mqttUp || !m_mqttToldDown))
-                m_output.err << "velt-cli: MQTT broker " << broker << " not reachable; polling goes on, reconnecting in the background\n";
+                m_station->log().warning(QStringLiteral("MQTT broker %1 not reachable; polling goes on, reconnecting in the background").arg(broker));
             if (!up)
                 m_mqttToldDown = true;
             m_mqttUp = up;
@@ -208,6 +223,7 @@ bool MonitorJob::writeMonitorOutput(const QString& text)
 void MonitorJob::end(int exitCode)
 {
     m_ending = true;
+    m_station->stopping();
     m_mqttWatch.stop();
     m_ticks.stop();
     m_mqtt.reset(); // says "offline" and disconnects
@@ -251,6 +267,7 @@ void MonitorJob::onSample(const monitor::Sample& sample)
         return;
     m_lastAnswered = sample.counted;
     const std::vector<monitor::AlarmTransition> transitions = m_alarms.update(sample);
+    m_station->sample(sample, transitions, m_alarms);
     QString text;
     const bool reported = isReportedSample(sample);
     if (m_options.alarmsOnly) {

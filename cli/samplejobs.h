@@ -7,6 +7,7 @@
 #include "monitor/alarms.h"
 #include "monitor/engine.h"
 #include "cli/mqttpublisher.h"
+#include "cli/station.h"
 #include "monitor/pollcycle.h"
 
 #include <QTimer>
@@ -48,8 +49,10 @@ public:
     using Job::Job;
     void start() override;
     void interrupt() override;
+    void hangup() override;
 
 private:
+    void startSampling();
     void onSample(const monitor::Sample& sample);
     QString alarmTransitionsText(const std::vector<monitor::AlarmTransition>& transitions) const;
     bool writeMonitorOutput(const QString& text);
@@ -67,6 +70,7 @@ private:
     int m_live = 0;      // reported samples so far (what --count counts)
     int m_answered = 0;  // of them, with an answer
     monitor::AlarmTracker m_alarms; // transitions for --alarms and PREFIX/alarm-events
+    std::unique_ptr<Station> m_station; // daily files, metrics, the service manager
 };
 
 } // namespace velt::cli

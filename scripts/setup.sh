@@ -13,6 +13,7 @@ packages=(
   ccache dpkg-dev lintian librsvg2-bin python3 python3-xlib
   socat xvfb xauth xdotool imagemagick fonts-wqy-microhei fonts-dejavu-core
   mbpoll python3-pymodbus python3-serial python3-serial-asyncio
+  faketime python3-prometheus-client systemd
 )
 
 missing=()

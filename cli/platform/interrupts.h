@@ -14,8 +14,12 @@ public:
     explicit SignalWatcher(QObject* parent = nullptr);
     ~SignalWatcher() override;
 
+    // From now on SIGHUP (a log rotation's "reopen your files") is hangup(), not the end.
+    void watchHangup();
+
 signals:
     void interrupted();
+    void hangup();
 
 private:
     struct Private;

@@ -26,12 +26,21 @@ volatile std::sig_atomic_t g_signalSeen = 0;
     ::_exit(kExitFailure);
 }
 
+constexpr char kInterruptByte = 1;
+constexpr char kHangupByte = 2;
+
+void onHangup(int)
+{
+    const char byte = kHangupByte;
+    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
+}
+
 void onSignal(int)
 {
     g_signalSeen = 1;
     if (g_blockingWaits > 0)
         exitInterrupted(); // the process is inside a blocking read: the event loop cannot see it
-    const char byte = 1;
+    const char byte = kInterruptByte;
     [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
 }
 } // namespace
@@ -60,7 +69,10 @@ SignalWatcher::SignalWatcher(QObject* parent)
     connect(d->notifier.get(), &QSocketNotifier::activated, this, [this] {
         char byte = 0;
         [[maybe_unused]] const auto got = ::read(g_signalPipe[0], &byte, 1);
-        emit interrupted();
+        if (byte == kHangupByte)
+            emit hangup();
+        else
+            emit interrupted();
     });
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -74,6 +86,18 @@ SignalWatcher::~SignalWatcher()
 {
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGHUP, SIG_DFL);
+}
+
+void SignalWatcher::watchHangup()
+{
+    if (!d->notifier)
+        return;
+    struct sigaction action {};
+    action.sa_handler = onHangup;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGHUP, &action, nullptr);
 }
 
 void ignoreClosedPipeSignal() { ::signal(SIGPIPE, SIG_IGN); }

@@ -17,7 +17,9 @@ dpkg-deb -x "$deb" "$root"
 
 for f in usr/bin/velt usr/bin/velt-sim usr/share/applications/velt.desktop \
          usr/share/icons/hicolor/scalable/apps/velt.svg \
-         usr/share/doc/velt/copyright usr/share/doc/velt/changelog.gz usr/share/doc/velt/README.Debian; do
+         usr/share/doc/velt/copyright usr/share/doc/velt/changelog.gz usr/share/doc/velt/README.Debian \
+         usr/lib/systemd/system/velt-monitor@.service usr/lib/sysusers.d/velt.conf \
+         usr/share/doc/velt/examples/velt-monitor.conf; do
   [ -e "$root/$f" ] || fail "$f is not in the package"
 done
 
@@ -47,6 +49,16 @@ zcat "$root/usr/share/doc/velt/changelog.gz" | head -1 | grep -q "^velt ($versio
 head -1 "$root/usr/share/doc/velt/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
   fail "the copyright file is not in the machine-readable format"
 grep -q 'usermod -aG dialout' "$root/usr/share/doc/velt/README.Debian" || fail "README.Debian does not say how to join dialout"
+
+# The service's user is made at installation.
+dpkg-deb -I "$deb" postinst | grep -q 'systemd-sysusers velt.conf' || fail "the postinst does not make the user velt"
+if [ -e "$root/usr/bin/velt-cli" ] && command -v systemd-analyze >/dev/null; then
+  unitdir=$(mktemp -d)
+  sed "s#/usr/bin/velt-cli#$root/usr/bin/velt-cli#" "$root/usr/lib/systemd/system/velt-monitor@.service" > "$unitdir/velt-monitor@.service"
+  out=$(systemd-analyze verify --man=no "$unitdir/velt-monitor@ttyUSB0.service" 2>&1) || fail "systemd-analyze verify: $out"
+  rm -rf "$unitdir"
+  [ -z "$out" ] || fail "systemd-analyze verify says: $out"
+fi
 
 maintainer=$(dpkg-deb -f "$deb" Maintainer)
 [[ $maintainer =~ ^[^@\<]+\ \<[^@\>]+@[^@\>]+\>$ && $maintainer != *localhost* ]] || fail "Maintainer is no real address: $maintainer"
