@@ -54,9 +54,9 @@ struct ValueOption {
     Command only;
 };
 
+// The line options (every command) come from link's table.
 constexpr ValueOption kValueOptions[] = {
-    {"--port", Command::None},      {"--baud", Command::None},     {"--parity", Command::None},
-    {"--address", Command::None},   {"--interval", Command::Monitor}, {"--count", Command::Monitor},
+    {"--interval", Command::Monitor}, {"--count", Command::Monitor},
     {"--format", Command::Monitor}, {"--mqtt", Command::Monitor},  {"--topic", Command::Monitor},
     {"--from", Command::Scan},      {"--to", Command::Scan},          {"--output", Command::Dump},
     {"--record-dir", Command::Monitor}, {"--keep-days", Command::Monitor}, {"--metrics", Command::Monitor},
@@ -244,14 +244,15 @@ ParseResult parseOptions(const QStringList& arguments)
             hasValue = true;
         }
         bool known = false;
-        for (const ValueOption& option : kValueOptions) {
-            if (arg == QLatin1String(option.name)) {
-                known = true;
-                if (!hasValue) {
-                    if (i + 1 >= words.size())
-                        return fail(QStringLiteral("option %1 needs a value").arg(arg));
-                    value = words[++i];
-                }
+        bool takesValue = link::lineOptionOf(link::Program::Cli, arg.toStdString()).has_value();
+        for (const ValueOption& option : kValueOptions)
+            takesValue = takesValue || arg == QLatin1String(option.name);
+        if (takesValue) {
+            known = true;
+            if (!hasValue) {
+                if (i + 1 >= words.size())
+                    return fail(QStringLiteral("option %1 needs a value").arg(arg));
+                value = words[++i];
             }
         }
         for (const ValueOption& flag : kFlags) {

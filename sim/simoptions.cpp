@@ -103,9 +103,8 @@ ParseResult parseOptions(const std::vector<std::string>& args)
             if (!flag())
                 return fail("--no-line-check takes no value");
             o.lineCheck = false;
-        } else if (name == "--address" || name == "--baud" || name == "--parity" || name == "--device"
-                   || name == "--link" || name == "--seed" || name == "--drop-rate" || name == "--corrupt-crc-rate"
-                   || name == "--extra-delay" || name == "--wrong-address-rate" || name == "--exception-rate"
+        } else if (link::lineOptionOf(link::Program::Sim, name) || name == "--link" || name == "--seed"
+                   || name == "--drop-rate" || name == "--corrupt-crc-rate" || name == "--extra-delay" || name == "--wrong-address-rate" || name == "--exception-rate"
                    || name == "--chunk" || name == "--chunk-gap" || name == "--stats" || name == "--invalid"
                    || name == "--listen") {
             if (!takeValue())
