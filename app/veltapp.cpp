@@ -85,38 +85,37 @@ bool parseConnectionOption(Options& o, const QStringList& arguments, qsizetype& 
             o.comPosition = n - 1;
             break;
         }
-        case link::LineOption::Baud: {
-            const int rate = v.toInt(&ok);
-            o.baudPosition = ok ? link::baudPositionOfRate(rate, line.baudPositions).value_or(-1) : -1;
-            if (error->isEmpty() && o.baudPosition < 0)
+        case link::LineOption::Baud:
+        case link::LineOption::Parity:
+        case link::LineOption::Address: {
+            const link::LineValue value = link::readLineValue(link::Program::Velt, *option, v.toStdString());
+            if (!error->isEmpty())
+                break;
+            switch (value.fault) {
+            case link::LineValue::Fault::None:
+                break;
+            case link::LineValue::Fault::Rate:
                 *error = QStringLiteral("bad value '%1' for --baud: one of %2")
                              .arg(v, QString::fromStdString(link::rateList(line.baudPositions, line.rateSeparator)));
-            break;
-        }
-        case link::LineOption::Parity:
-            o.parityPosition = link::parityOfName(v.toStdString(), line.parity).value_or(-1);
-            if (error->isEmpty() && o.parityPosition < 0)
+                break;
+            case link::LineValue::Fault::Parity:
                 *error = QStringLiteral("bad value '%1' for --parity: none, odd or even").arg(v);
-            break;
-        case link::LineOption::Address: {
-            static const QRegularExpression range(QStringLiteral("^[0-9]+-[0-9]+$"));
-            if (v.contains(QLatin1Char(',')) || range.match(v).hasMatch()) {
-                // Several modules on the line, listed as velt-cli and velt-sim take them.
-                std::vector<int> list;
-                std::string why;
-                if (!link::parseAddressList(v.toStdString(), list, why)) {
-                    if (error->isEmpty())
-                        *error = QStringLiteral("bad value '%1' for --address: %2").arg(v, QString::fromStdString(why));
-                    break;
-                }
-                o.addresses = list;
-                o.address = list.front();
+                break;
+            case link::LineValue::Fault::Address:
+                *error = QStringLiteral("bad value '%1' for --address: the module address must be 1 to 247").arg(v);
+                break;
+            case link::LineValue::Fault::AddressList:
+                *error = QStringLiteral("bad value '%1' for --address: %2").arg(v, QString::fromStdString(value.why));
                 break;
             }
-            o.address = v.toInt(&ok);
-            o.addresses = {o.address};
-            if (error->isEmpty() && (!ok || !link::isModuleAddress(o.address)))
-                *error = QStringLiteral("bad value '%1' for --address: the module address must be 1 to 247").arg(v);
+            if (*option == link::LineOption::Baud)
+                o.baudPosition = value.baudPosition;
+            else if (*option == link::LineOption::Parity)
+                o.parityPosition = value.parity;
+            else if (value.ok()) {
+                o.addresses = value.addresses;
+                o.address = value.addresses.front();
+            }
             break;
         }
         }
@@ -221,44 +220,37 @@ Options parseOptions(const QStringList& arguments)
 
 QString usageText()
 {
+    // The line options' help comes from their table, with velt's own options around them.
     return QStringLiteral(
-        "Usage: velt [--port COMn=DEVICE]... [--com N] [--baud RATE] [--parity none|odd|even]\n"
-        "            [--address N|LIST] [--start] [--record FILE] [--open FILE] [--lang zh|en]\n"
-        "            [--help] [--version]\n"
-        "\n"
-        "Configures and monitors a temperature/analog alarm module over a serial line (Modbus RTU).\n"
-        "\n"
-        "Options:\n"
-        "  --port COMn=DEVICE  let the port COMn of the window open DEVICE (repeatable),\n"
-        "                      for example --port COM1=/dev/ttyUSB0; without a mapping COMn\n"
-        "                      opens /dev/ttyS(n-1); COM17..COM256 join the port list after\n"
-        "                      COM16; the first mapping chooses its port\n"
-        "  --com N             choose COMN in the window's port list (1 to 16)\n"
-        "  --baud RATE         choose the baud rate (1200 ... 57600)\n"
-        "  --parity P          choose the parity: none, odd or even\n"
-        "  --address N         choose the module address (1 to 247)\n"
-        "  --address LIST      sample several modules on the line, for example 1,2,5-8: the\n"
-        "                      module list beside the main window shows them, and a\n"
-        "                      recording NAME.csv becomes NAME-<address>.csv for each\n"
-        "  --start             start sampling at launch with these settings, or for those not\n"
-        "                      given, the settings of the last start\n"
-        "  --record FILE       record every tick into the CSV file FILE from the first tick\n"
-        "                      (rows are appended when FILE exists)\n"
-        "  --open FILE         open the recording FILE (velt's or velt-cli monitor --csv\n"
-        "                      output) in a trend window, with the alarms of FILE's\n"
-        "                      .alarms.csv beside it\n"
-        "  --lang zh|en        the windows' language; without it, Chinese under a zh_* or the plain\n"
-        "                      C locale, English under any other (LC_ALL, LC_MESSAGES, LANG)\n"
-        "  --help              show this text and exit\n"
-        "  --version           show the version and exit\n"
-        "\n"
-        "Ports: the list shows COM1..COM16 (COMn opens /dev/ttyS(n-1) unless --port maps it),\n"
-        "then the serial devices found, e.g. ttyUSB0, opened through their /dev/serial/by-id link.\n"
-        "\n"
-        "Permission: your user must be in the device's group (dialout on Debian) to open it:\n"
-        "sudo usermod -aG dialout $USER, then log out and in again.\n"
-        "\n"
-        "Qt's own options (-platform, -style, ...) are passed on to Qt.\n");
+               "Usage: velt [--port COMn=DEVICE]... [--com N] [--baud RATE] [--parity none|odd|even]\n"
+               "            [--address N|LIST] [--start] [--record FILE] [--open FILE] [--lang zh|en]\n"
+               "            [--help] [--version]\n"
+               "\n"
+               "Configures and monitors a temperature/analog alarm module over a serial line (Modbus RTU),\n"
+               "or through a Modbus TCP gateway or a transparent serial server on the network.\n"
+               "\n"
+               "Options:\n")
+        + QString::fromStdString(link::lineOptionsHelp(link::Program::Velt, 22))
+        + QStringLiteral(
+            "  --start             start sampling at launch with these settings, or for those not\n"
+            "                      given, the settings of the last start\n"
+            "  --record FILE       record every tick into the CSV file FILE from the first tick\n"
+            "                      (rows are appended when FILE exists)\n"
+            "  --open FILE         open the recording FILE (velt's or velt-cli monitor --csv\n"
+            "                      output) in a trend window, with the alarms of FILE's\n"
+            "                      .alarms.csv beside it\n"
+            "  --lang zh|en        the windows' language; without it, Chinese under a zh_* or the plain\n"
+            "                      C locale, English under any other (LC_ALL, LC_MESSAGES, LANG)\n"
+            "  --help              show this text and exit\n"
+            "  --version           show the version and exit\n"
+            "\n"
+            "Ports: the list shows COM1..COM16 (COMn opens /dev/ttyS(n-1) unless --port maps it),\n"
+            "then the serial devices found, e.g. ttyUSB0, opened through their /dev/serial/by-id link.\n"
+            "\n"
+            "Permission: your user must be in the device's group (dialout on Debian) to open it:\n"
+            "sudo usermod -aG dialout $USER, then log out and in again.\n"
+            "\n"
+            "Qt's own options (-platform, -style, ...) are passed on to Qt.\n");
 }
 
 QString versionText()

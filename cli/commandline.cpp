@@ -54,9 +54,9 @@ struct ValueOption {
     Command only;
 };
 
+// The line options (every command) come from link's table.
 constexpr ValueOption kValueOptions[] = {
-    {"--port", Command::None},      {"--baud", Command::None},     {"--parity", Command::None},
-    {"--address", Command::None},   {"--interval", Command::Monitor}, {"--count", Command::Monitor},
+    {"--interval", Command::Monitor}, {"--count", Command::Monitor},
     {"--format", Command::Monitor}, {"--mqtt", Command::Monitor},  {"--topic", Command::Monitor},
     {"--from", Command::Scan},      {"--to", Command::Scan},          {"--output", Command::Dump},
     {"--record-dir", Command::Monitor}, {"--keep-days", Command::Monitor}, {"--metrics", Command::Monitor},
@@ -244,14 +244,15 @@ ParseResult parseOptions(const QStringList& arguments)
             hasValue = true;
         }
         bool known = false;
-        for (const ValueOption& option : kValueOptions) {
-            if (arg == QLatin1String(option.name)) {
-                known = true;
-                if (!hasValue) {
-                    if (i + 1 >= words.size())
-                        return fail(QStringLiteral("option %1 needs a value").arg(arg));
-                    value = words[++i];
-                }
+        bool takesValue = link::lineOptionOf(link::Program::Cli, arg.toStdString()).has_value();
+        for (const ValueOption& option : kValueOptions)
+            takesValue = takesValue || arg == QLatin1String(option.name);
+        if (takesValue) {
+            known = true;
+            if (!hasValue) {
+                if (i + 1 >= words.size())
+                    return fail(QStringLiteral("option %1 needs a value").arg(arg));
+                value = words[++i];
             }
         }
         for (const ValueOption& flag : kFlags) {
@@ -319,35 +320,29 @@ ParseResult parseOptions(const QStringList& arguments)
             if (resolvePort(v).isEmpty())
                 return fail(QStringLiteral("--port %1: expected COMn (1 to 256), COMn=DEVICE or a device path").arg(v));
             o.portText = v;
-        } else if (lineOption == link::LineOption::Baud) {
-            const auto rate = number(v);
-            const auto position = rate ? link::baudPositionOfRate(*rate, line.baudPositions) : std::nullopt;
-            if (!position)
+        } else if (lineOption) {
+            const link::LineValue value = link::readLineValue(link::Program::Cli, *lineOption, v.toStdString());
+            switch (value.fault) {
+            case link::LineValue::Fault::None:
+                break;
+            case link::LineValue::Fault::Rate:
                 return fail(QStringLiteral("--baud %1: the module's rates are %2")
                                 .arg(v, QString::fromStdString(link::rateList(line.baudPositions, line.rateSeparator))));
-            o.baud = static_cast<int>(*rate);
-            o.baudPosition = *position;
-        } else if (lineOption == link::LineOption::Parity) {
-            const auto position = link::parityOfName(v.toStdString(), line.parity);
-            if (!position)
+            case link::LineValue::Fault::Parity:
                 return fail(QStringLiteral("--parity %1: expected none, odd or even").arg(v));
-            o.parityPosition = *position;
-        } else if (lineOption == link::LineOption::Address) {
-            static const QRegularExpression range(QStringLiteral("^[0-9]+-[0-9]+$"));
-            if (v.contains(QLatin1Char(',')) || range.match(v).hasMatch()) {
-                // Several modules on the line: "1,3,7-9".
-                std::vector<int> list;
-                std::string why;
-                if (!link::parseAddressList(v.toStdString(), list, why))
-                    return fail(QStringLiteral("--address %1: %2").arg(v, QString::fromStdString(why)));
-                o.addresses = list;
-                o.address = list.front();
+            case link::LineValue::Fault::Address:
+                return fail(QStringLiteral("--address %1: expected a module address from 1 to 247").arg(v));
+            case link::LineValue::Fault::AddressList:
+                return fail(QStringLiteral("--address %1: %2").arg(v, QString::fromStdString(value.why)));
+            }
+            if (*lineOption == link::LineOption::Baud) {
+                o.baud = value.baud;
+                o.baudPosition = value.baudPosition;
+            } else if (*lineOption == link::LineOption::Parity) {
+                o.parityPosition = value.parity;
             } else {
-                const auto address = numberIn(v, link::kFirstModuleAddress, link::kLastModuleAddress);
-                if (!address)
-                    return fail(QStringLiteral("--address %1: expected a module address from 1 to 247").arg(v));
-                o.address = *address;
-                o.addresses = {*address};
+                o.addresses = value.addresses;
+                o.address = value.addresses.front();
             }
         } else if (g.name == QLatin1String("--interval")) {
             const auto ms = numberIn(v, 50, 24 * 3600 * 1000);
@@ -521,18 +516,17 @@ ParseResult parseOptions(const QStringList& arguments)
 
 QString usageText()
 {
+    // The line options' help comes from their table.
     return QStringLiteral(
-        "Usage: velt-cli [--port COMn|DEVICE] [--baud N] [--parity none|odd|even] [--address N] COMMAND [ARGS]\n"
-        "\n"
-        "Talks to one module on one serial line, for scripts; run one velt-cli per line.\n"
-        "\n"
-        "link::Line options (every command):\n"
-        "  --port COMn|DEVICE   COMn opens what velt opens for it (/dev/ttyS{n-1} on Linux);\n"
-        "                       COMn=DEVICE or a device path opens that device (default COM1)\n"
-        "  --baud N             1200 2400 4800 9600 14400 19200 38400 57600 115200 (default 9600)\n"
-        "  --parity P           none, odd or even (default none)\n"
-        "  --address N          module address, 1 to 247 (default 1); read and monitor also take\n"
-        "                       several modules on the line: 1,3,7-9\n"
+               "Usage: velt-cli [--port COMn|DEVICE|ENDPOINT] [--baud N] [--parity none|odd|even] [--address N]\n"
+               "                COMMAND [ARGS]\n"
+               "\n"
+               "Talks to the modules on one line, serial or through the network, for scripts; run one\n"
+               "velt-cli per line.\n"
+               "\n"
+               "Line options (every command):\n")
+        + QString::fromStdString(link::lineOptionsHelp(link::Program::Cli, 23))
+        + QStringLiteral(
         "  --config FILE        options from FILE, one a line ('#' comments), in its place\n"
         "\n"
         "Commands:\n"
@@ -655,7 +649,7 @@ QString commandHelp(Command command)
             "Exit 0 done, 3 port, 4 no answer, 5 refused (exception answer or wrong echo).\n");
     case Command::Scan:
         return QStringLiteral(
-            "Usage: velt-cli [--port COMn|DEVICE] [--baud N] [--parity P] scan [--all-rates] [--from N] [--to N]\n"
+            "Usage: velt-cli [--port COMn|DEVICE|ENDPOINT] [--baud N] [--parity P] scan [--all-rates] [--from N] [--to N]\n"
             "                [--patient] [--first] [--list]\n"
             "\n"
             "Asks addresses 1 to 247 (or --from N to --to N) for register 0 at the given rate and parity,\n"

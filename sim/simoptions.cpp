@@ -49,18 +49,6 @@ bool parseChannels(const std::string& text, uint16_t& mask)
     return true;
 }
 
-std::optional<int> hexAddress(const std::string& text)
-{
-    if (text.size() < 3 || text.size() > 6 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
-        return std::nullopt;
-    int value = 0;
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data() + 2, end, value, 16);
-    if (ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return value;
-}
-
 } // namespace
 
 ParseResult parseOptions(const std::vector<std::string>& args)
@@ -115,36 +103,39 @@ ParseResult parseOptions(const std::vector<std::string>& args)
             if (!flag())
                 return fail("--no-line-check takes no value");
             o.lineCheck = false;
-        } else if (name == "--address" || name == "--baud" || name == "--parity" || name == "--device"
-                   || name == "--link" || name == "--seed" || name == "--drop-rate" || name == "--corrupt-crc-rate"
-                   || name == "--extra-delay" || name == "--wrong-address-rate" || name == "--exception-rate"
+        } else if (link::lineOptionOf(link::Program::Sim, name) || name == "--link" || name == "--seed"
+                   || name == "--drop-rate" || name == "--corrupt-crc-rate" || name == "--extra-delay" || name == "--wrong-address-rate" || name == "--exception-rate"
                    || name == "--chunk" || name == "--chunk-gap" || name == "--stats" || name == "--invalid"
                    || name == "--listen") {
             if (!takeValue())
                 return fail(name + " needs a value");
             const link::ProgramLine& line = link::programLine(link::Program::Sim);
             const std::optional<link::LineOption> lineOption = link::lineOptionOf(link::Program::Sim, name);
-            if (lineOption == link::LineOption::Address) {
-                std::string why;
-                // One address may be written in hex, as velt-cli takes it ("0x05").
-                if (const std::optional<int> hex = hexAddress(value)) {
-                    if (!link::isModuleAddress(*hex))
-                        return fail("--address must be a number from 1 to 247, not '" + value + "'");
-                    o.addresses = {*hex};
-                } else if (!link::parseAddressList(value, o.addresses, why))
-                    return fail("--address must be a number from 1 to 247 or a list like 1,2,5-8, not '" + value
-                                + "': " + why);
-                o.line.address = o.addresses.front();
-            } else if (lineOption == link::LineOption::Baud) {
-                if (!parseNumber(value, o.line.baud) || !link::baudPositionOfRate(o.line.baud, line.baudPositions))
-                    return fail("--baud must be one of " + link::rateList(line.baudPositions, line.rateSeparator) + ", not '"
-                                + value + "'");
-            } else if (lineOption == link::LineOption::Parity) {
-                static constexpr Parity kParities[] = {Parity::None, Parity::Odd, Parity::Even};
-                const std::optional<int> parity = link::parityOfName(value, line.parity);
-                if (!parity)
+            if (lineOption && lineOption != link::LineOption::Device) {
+                const link::LineValue v = link::readLineValue(link::Program::Sim, *lineOption, value);
+                switch (v.fault) {
+                case link::LineValue::Fault::None:
+                    break;
+                case link::LineValue::Fault::Rate:
+                    return fail("--baud must be one of " + link::rateList(line.baudPositions, line.rateSeparator)
+                                + ", not '" + value + "'");
+                case link::LineValue::Fault::Parity:
                     return fail("--parity must be none, odd or even, not '" + value + "'");
-                o.line.parity = kParities[*parity];
+                case link::LineValue::Fault::Address:
+                    return fail("--address must be a number from 1 to 247, not '" + value + "'");
+                case link::LineValue::Fault::AddressList:
+                    return fail("--address must be a number from 1 to 247 or a list like 1,2,5-8, not '" + value
+                                + "': " + v.why);
+                }
+                static constexpr Parity kParities[] = {Parity::None, Parity::Odd, Parity::Even};
+                if (lineOption == link::LineOption::Address) {
+                    o.addresses = v.addresses;
+                    o.line.address = o.addresses.front();
+                } else if (lineOption == link::LineOption::Baud) {
+                    o.line.baud = v.baud;
+                } else {
+                    o.line.parity = kParities[v.parity];
+                }
             } else if (lineOption == link::LineOption::Device) {
                 if (value.empty())
                     return fail("--device needs a path");
@@ -215,20 +206,13 @@ Line:
   --pty                  create a pseudo-terminal pair (the default) and print the device
                          velt must open as one line "PTY /dev/pts/N" on standard output
   --link PATH            also make PATH a symbolic link to that device (removed at exit)
-  --device PATH          serve an existing serial device instead; prints "DEVICE PATH"
-  --listen ENDPOINT      serve the modules over the network instead, on tcp://HOST:PORT
+{DEVICE}  --listen ENDPOINT      serve the modules over the network instead, on tcp://HOST:PORT
                          (Modbus TCP: MBAP header, unit id = address) or rtu+tcp://HOST:PORT
                          (RTU frames through TCP, as a transparent serial server passes
                          them); HOST defaults to 127.0.0.1 (tcp://:1502), port 0 takes a
                          free one; prints "LISTEN ENDPOINT" per endpoint once it listens.
                          May be given more than once
-  --address LIST         module address, 1..247 (default 1) or 0x01..0xF7, or a list such as 1,2,5-8: one
-                         module per address on the same line, each with its own registers,
-                         alarms, protection, drift, faults and tally, answering only its own
-                         address (a broadcast to address 0 reaches every one of them)
-  --baud N               1200 2400 4800 9600 14400 19200 38400 57600 115200 (default 9600)
-  --parity P             none, odd or even (default none)
-  --no-line-check        on a pseudo-terminal, answer whatever rate the other end set; by
+{LINE}  --no-line-check        on a pseudo-terminal, answer whatever rate the other end set; by
                          default requests sent at another rate than the module's are
                          ignored, as on a real line (a pseudo-terminal does not show the
                          other end's parity, so that is not checked)
@@ -302,6 +286,12 @@ Exit status: 0 after SIGINT or SIGTERM, 1 when the device cannot be opened or is
         std::snprintf(hex, sizeof hex, "0x%04X", value);
         text.replace(text.find(key), key.size(), hex);
     };
+    // The line options' help comes from their table.
+    const auto insert = [&](const std::string& key, const std::string& lines) { text.replace(text.find(key), key.size(), lines); };
+    insert("{DEVICE}", link::lineOptionHelp(link::Program::Sim, link::LineOption::Device, 25));
+    insert("{LINE}", link::lineOptionHelp(link::Program::Sim, link::LineOption::Address, 25)
+                         + link::lineOptionHelp(link::Program::Sim, link::LineOption::Baud, 25)
+                         + link::lineOptionHelp(link::Program::Sim, link::LineOption::Parity, 25));
     put("{GUARD1}", link::kFactoryGuardFirst);
     put("{GUARD2}", link::kFactoryGuardSecond);
     return text;

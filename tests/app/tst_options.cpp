@@ -1,6 +1,7 @@
 // Program options: parsing in process, and the built program's exit status.
 #include "app/veltapp.h"
 #include "link/addresslist.h"
+#include "link/lineoptions.h"
 
 #include <QProcess>
 #include <QTest>
@@ -199,6 +200,19 @@ private slots:
         const QString err = QString::fromLocal8Bit(velt.readAllStandardError());
         QVERIFY2(err.contains(message), qPrintable(err));
         QVERIFY2(err.contains(QStringLiteral("--help")), qPrintable(err));
+    }
+
+    void usageTakesItsLineOptionsFromTheSharedTable()
+    {
+        const QString text = velt::app::usageText();
+        for (const velt::link::LineOptionEntry& entry : velt::link::kLineOptions) {
+            if (entry.program == velt::link::Program::Velt)
+                QVERIFY2(text.contains(QStringLiteral("  %1 %2").arg(QLatin1String(entry.name), QLatin1String(entry.value))), entry.name);
+        }
+        // velt's own list of rates, without velt-cli's 115200.
+        QVERIFY(text.contains(QLatin1String("1200 2400 4800 9600 14400 19200 38400 57600\n")));
+        for (const char* shown : {"tcp://HOST[:PORT]", "rtu+tcp://HOST:PORT", "rate and parity do not apply"})
+            QVERIFY2(text.contains(QLatin1String(shown)), shown);
     }
 
     void programPrintsHelpAndVersion_data()

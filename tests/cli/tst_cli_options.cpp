@@ -231,6 +231,36 @@ private slots:
         for (const char* code : {"0 done", "1 other failure", "2 bad command line", "3 the port", "4 no answer", "5 the module refused"})
             QVERIFY2(text.contains(QLatin1String(code)), code);
     }
+
+    void usageTakesItsLineOptionsFromTheSharedTable()
+    {
+        const QString text = usageText();
+        QVERIFY2(!text.contains(QLatin1String("link::")), qPrintable(text));
+        QVERIFY(text.contains(QLatin1String("Line options (every command):")));
+        for (const velt::link::LineOptionEntry& entry : velt::link::kLineOptions) {
+            if (entry.program == velt::link::Program::Cli)
+                QVERIFY2(text.contains(QStringLiteral("  %1 %2").arg(QLatin1String(entry.name), QLatin1String(entry.value))), entry.name);
+        }
+        // --port takes a gateway too, and says what does not apply to one.
+        for (const char* shown : {"tcp://HOST[:PORT]", "rtu+tcp://HOST:PORT", "bracketed IPv6", "rate and parity do not apply"})
+            QVERIFY2(text.contains(QLatin1String(shown)), shown);
+        QVERIFY(commandHelp(Command::Scan).contains(QLatin1String("--port COMn|DEVICE|ENDPOINT")));
+    }
+
+    void portTakesNetworkEndpointsAsTheyAreWritten_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::newRow("modbus tcp") << "tcp://192.168.1.20";
+        QTest::newRow("rtu over tcp, ipv6") << "rtu+tcp://[fd00::7]:4001";
+    }
+    void portTakesNetworkEndpointsAsTheyAreWritten()
+    {
+        QFETCH(QString, port);
+        const ParseResult r = parseOptions({QStringLiteral("--port"), port, QStringLiteral("--address"), QStringLiteral("1,2"), QStringLiteral("read")});
+        QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+        QCOMPARE(r.options.device, port);
+        QCOMPARE(r.options.addresses, (std::vector<int>{1, 2}));
+    }
 };
 
 QTEST_GUILESS_MAIN(CliOptionsTest)
