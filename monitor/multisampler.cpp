@@ -77,14 +77,16 @@ void MultiSampler::serveNext()
         m_timer.start(static_cast<int>(wait));
         return;
     }
-    serve(turn->index);
+    serve(*turn);
 }
 
-void MultiSampler::serve(int index)
+void MultiSampler::serve(const PollSchedule::Turn& turn)
 {
+    const int index = turn.index;
     Module& m = m_modules[static_cast<std::size_t>(index)];
     const uint8_t address = m.state.address;
     link::Exchange exchange;
+    int answerBytes = static_cast<int>(link::kFrameLength); // a command's echo
     if (const auto command = nextCycleCommand(m.pendingCommand, m.zeroPending)) {
         m.pendingCommand = 0;
         m.zeroPending = false;
@@ -94,12 +96,16 @@ void MultiSampler::serve(int index)
         exchange.priority = link::Priority::Command;
         m.state.lastRequest = LastRequest::Command;
     } else {
-        exchange = link::Exchange::readBlock(address, nextCycleRead(m.state), link::Acceptance::PollAnswer);
+        const link::ReadBlock block = nextCycleRead(m.state);
+        answerBytes = 5 + block.byteCount();
+        exchange = link::Exchange::readBlock(address, block, link::Acceptance::PollAnswer);
     }
     // Every answer of the cycle is read as the main window reads it, commands' echoes included.
     exchange.rule.maxBytes = static_cast<int>(link::kPollReadBytes);
     exchange.rule.address = address;
     exchange.rule.accept = link::Acceptance::PollAnswer;
+    if (turn.probe)
+        exchange.rule.totalMs = probeTimeoutMs(answerBytes, m_line.baud(), m_line.parity() != link::Parity::None);
     exchange.owner = this;
     exchange.done = [this, index](const link::LineAnswer& answer) { answered(index, answer); };
     m_inFlight = true;

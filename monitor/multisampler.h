@@ -64,7 +64,7 @@ private:
     };
 
     void serveNext();
-    void serve(int index);
+    void serve(const PollSchedule::Turn& turn);
     void answered(int index, const link::LineAnswer& answer);
     qint64 nowMs() const { return m_monotonic.elapsed(); }
 
