@@ -346,7 +346,7 @@ void CVELTDlg::OnInitDialog()
     for (int a = 1; a <= kAddressCount; ++a)
         m_addressList->addItem(QString::asprintf("%d", a));
 
-    link::storeMirrorDefaults();
+    monitor::storeMainWindowDefaults(m_engine.module().mirrors());
 
     m_portList->setCurrentIndex(0);
     m_baudList->setCurrentIndex(3); // 9600
@@ -688,7 +688,13 @@ void CVELTDlg::onOpenSettings()
     if (shared)
         queued = std::make_unique<link::Line>(std::make_unique<link::QueuedBackend>(m_line));
     link::Line& line = shared ? *queued : m_line;
-    SetDlg dialog(line, this);
+    // The window reads and writes the mirrors of the module it talks to: the engine's, or the
+    // sampler's of the selected module (before a run of several, nothing keeps them yet).
+    monitor::ModuleMirrors unsampled;
+    monitor::storeMainWindowDefaults(unsampled);
+    monitor::ModuleState* sampled = severalModules() && m_sampler ? m_sampler->module(m_selected) : nullptr;
+    monitor::ModuleMirrors& mirrors = !severalModules() ? m_engine.module().mirrors() : sampled ? sampled->mirrors() : unsampled;
+    SetDlg dialog(line, mirrors, this);
     // Modal to the main window only: the trend and traffic windows stay usable beside it.
     dialog.setWindowModality(Qt::WindowModal);
     DoDataExchange(true);
@@ -714,7 +720,7 @@ void CVELTDlg::onOpenSettings()
         showTraffic();
         return;
     }
-    m_legendText = qs(link::legendText(link::g_warnTemperature));
+    m_legendText = qs(link::legendText(m_engine.module().mirrors().warnTemperature));
     showTraffic();
 }
 

@@ -218,7 +218,8 @@ void HotPlugSamplingTest::samplingResumesByItselfWhenTheAdapterComesBack()
 void HotPlugSamplingTest::settingsWindowSaysNoAnswerMeanwhileThenWorksAgain()
 {
     QVERIFY(velt::testing::testLine().open(0, 9600, 0));
-    SetDlg dlg(velt::testing::testLine());
+    velt::monitor::ModuleMirrors mirrors;
+    SetDlg dlg(velt::testing::testLine(), mirrors);
     dlg.m_moduleAddress = 1;
     dlg.m_baudIndex = 3;
     dlg.m_parityIndex = 0;
