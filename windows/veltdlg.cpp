@@ -486,6 +486,7 @@ void CVELTDlg::onStartStop()
     if (!m_engine.start(settings).ok())
         return;
     windows::setControlText(m_startButton, tr("停止"));
+    moveFocusOffChangedButton(m_startButton);
     setConnectionControlsEnabled(false);
     setCommandButtonsEnabled(true);
     m_silentTicks = 0;
@@ -744,7 +745,16 @@ void CVELTDlg::onRecord()
     if (path.isEmpty())
         return;
     // The save dialog has asked before replacing a file.
-    startRecording(path, monitor::Recorder::Mode::Truncate);
+    if (startRecording(path, monitor::Recorder::Mode::Truncate))
+        moveFocusOffChangedButton(m_recordButton);
+}
+
+void CVELTDlg::moveFocusOffChangedButton(QPushButton* button)
+{
+    // The button now says "停止" or "停止记录": a Return meant for what it said a moment ago must
+    // not end the run. The lists take the focus, where Return reaches the close question.
+    if (button->hasFocus())
+        m_tempList->setFocus(Qt::OtherFocusReason);
 }
 
 bool CVELTDlg::startRecording(const QString& path, monitor::Recorder::Mode mode)
@@ -1090,6 +1100,7 @@ void CVELTDlg::startSeveral()
         return;
     }
     windows::setControlText(m_startButton, tr("停止"));
+    moveFocusOffChangedButton(m_startButton);
     setConnectionControlsEnabled(false);
     // The settings window talks between the sampler's exchanges: it stays at hand.
     windows::control(this, IdSettings)->setEnabled(true);

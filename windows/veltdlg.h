@@ -190,6 +190,7 @@ private:
     void onScanBus();
     void setConnectionControlsEnabled(bool enabled);
     void setCommandButtonsEnabled(bool enabled);
+    void moveFocusOffChangedButton(QPushButton* button);
     void setCell(QTableWidget* list, int row, int column, const std::string& text);
 
     QComboBox* m_portList = nullptr;

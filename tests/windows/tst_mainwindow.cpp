@@ -1124,6 +1124,45 @@ private slots:
 
     // ---- Recording ----
 
+    void returnOnAButtonThatJustChangedDoesNotEndTheRun_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::newRow("开始采样 became 停止") << 1004;
+        QTest::newRow("记录数据… became 停止记录") << 1057;
+    }
+    void returnOnAButtonThatJustChangedDoesNotEndTheRun()
+    {
+        QFETCH(int, button);
+        QTemporaryDir dir;
+        m_dlg->setFileChooser([&](const QString&) { return dir.filePath(QStringLiteral("rec.csv")); });
+        m_dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_dlg.get()));
+        // The technician clicks the button (it takes the focus) and presses Return afterwards.
+        ctl(button)->setFocus(Qt::MouseFocusReason);
+        click(button);
+        QCOMPARE(ctl<QPushButton>(button)->text(), QString::fromUtf8(button == 1004 ? "停止" : "停止记录"));
+        m_closeAnswer = false;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(ctl<QPushButton>(button)->text(), QString::fromUtf8(button == 1004 ? "停止" : "停止记录"));
+        QVERIFY(!ctl(button)->hasFocus());
+        if (button == 1004) {
+            QVERIFY(m_dlg->samplingTimerRunning());
+            QCOMPARE(m_dlg->engine().stopPending(), false);
+        } else {
+            QVERIFY(m_dlg->recorder().isRecording());
+        }
+        // Return reached the close question, whose answer kept the window.
+        QCOMPARE(m_closeQuestions.size(), 1);
+        QVERIFY(m_dlg->isVisible());
+        // A click still ends it.
+        ctl(button)->setFocus(Qt::MouseFocusReason);
+        click(button);
+        if (button == 1004)
+            QCOMPARE(m_dlg->engine().stopPending(), true);
+        else
+            QVERIFY(!m_dlg->recorder().isRecording());
+    }
+
     void recordButtonRecordsEveryTickIntoTheChosenFile()
     {
         QTemporaryDir dir;
