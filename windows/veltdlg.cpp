@@ -2,12 +2,14 @@
 
 #include "link/answers.h"
 #include "link/lineoptions.h"
+#include "link/linkstate.h"
 #include "link/queuedbackend.h"
 #include "windows/alarmview.h"
 #include "monitor/csvformat.h"
 #include "windows/dialogbuilder.h"
 #include "link/registers.h"
 #include "link/serialport.h"
+#include "windows/linkstatus.h"
 #include "windows/modulelist.h"
 #include "monitor/history.h"
 #include "monitor/multisampler.h"
@@ -274,6 +276,8 @@ CVELTDlg::CVELTDlg(velt::link::Line& line, QWidget* parent)
 
     connectCommands();
     OnInitDialog();
+    // The status line names a pulled adapter at once, and forgets it when the device is back.
+    connect(&link::LinkState::instance(), &link::LinkState::changed, this, [this] { showSamplingState(); });
 }
 
 CVELTDlg::~CVELTDlg()
@@ -512,7 +516,10 @@ void CVELTDlg::showSamplingState()
     QString status;
     const bool running = isSampling();
     if (running) {
-        if (m_moduleSilent)
+        // A pulled adapter is no silent module: the address and wiring are not the question.
+        if (!m_line.devicePresent())
+            status = windows::LinkStatusTitle::lostText();
+        else if (m_moduleSilent)
             status = noAnswerText();
         else if (m_readingTimeMs >= 0 && !m_readThisRun)
             // The first ticks of a run read the configuration and the limits; until the live
