@@ -103,7 +103,7 @@ const Column kTempColumns[] = {
 };
 
 const Column kAnalogColumns[] = {
-    {QT_TRANSLATE_NOOP("CVELTDlg", "序号(地址)"), Qt::AlignHCenter, 120}, {QT_TRANSLATE_NOOP("CVELTDlg", "电流uA/电压mV"), Qt::AlignRight, 120},
+    {QT_TRANSLATE_NOOP("CVELTDlg", "序号(地址)"), Qt::AlignHCenter, 120}, {QT_TRANSLATE_NOOP("CVELTDlg", "电流mA/电压V"), Qt::AlignRight, 120},
     {QT_TRANSLATE_NOOP("CVELTDlg", "报警"), Qt::AlignLeft, 60},          {QT_TRANSLATE_NOOP("CVELTDlg", "上限报警值"), Qt::AlignLeft, 120},
     {QT_TRANSLATE_NOOP("CVELTDlg", "下限报警值"), Qt::AlignLeft, 120},
 };

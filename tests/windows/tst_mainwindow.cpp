@@ -314,7 +314,8 @@ private slots:
         QTest::newRow("temp 4") << 1008 << 4 << "温度" << right << 100;
         QTest::newRow("temp 5") << 1008 << 5 << "报警信息" << left << 100;
         QTest::newRow("analog 0") << 1054 << 0 << "序号(地址)" << centre << 120;
-        QTest::newRow("analog 1") << 1054 << 1 << "电流uA/电压mV" << right << 120;
+        // The figures are the registers' µA or mV shown /1000 with three decimals: mA or V.
+        QTest::newRow("analog 1") << 1054 << 1 << "电流mA/电压V" << right << 120;
         QTest::newRow("analog 2") << 1054 << 2 << "报警" << left << 60;
         QTest::newRow("analog 3") << 1054 << 3 << "上限报警值" << left << 120;
         QTest::newRow("analog 4") << 1054 << 4 << "下限报警值" << left << 120;
