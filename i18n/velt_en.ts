@@ -2066,6 +2066,10 @@ T/O :%-6d</translation>
         <source>周期</source>
         <translation>Period</translation>
     </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
 </context>
 <context>
     <name>velt::windows::ModuleListWindow</name>

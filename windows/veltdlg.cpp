@@ -1128,12 +1128,13 @@ void CVELTDlg::stopSeveral()
     for (auto& [address, record] : m_trendRecords)
         record->alarms.endAll(record->history.lastTimeMs());
     // Stopped, no module is served at a period and no alarm is known to stand: those cells go
-    // blank; the state and the last answer say how each module was when it was last asked.
+    // blank, the state says "已停止", and the last answer says when each module last answered.
     for (uint8_t a : m_moduleList->model().addresses()) {
         const int index = m_moduleList->model().rowOf(a);
         ModuleRow r = m_moduleList->model().row(index);
         r.periodMs = 0;
         r.activeAlarms = -1;
+        r.stopped = true;
         m_moduleList->model().update(r);
     }
     windows::setControlText(m_startButton, tr("开始采样"));
@@ -1208,6 +1209,7 @@ void CVELTDlg::updateModuleRow(uint8_t address)
     const ModuleView& v = moduleView(address);
     ModuleRow r = m_moduleList->model().row(row);
     r.state = m_sampler->schedule().state(index);
+    r.stopped = false;
     r.activeAlarms = v.tracker.known() ? static_cast<int>(v.tracker.active().size()) : -1;
     r.lastAnswerMs = v.lastAnswerMs;
     r.periodMs = m_sampler->schedule().achievedPeriodMs(index);
