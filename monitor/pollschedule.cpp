@@ -1,7 +1,6 @@
 #include "monitor/pollschedule.h"
 
 #include "link/frametap.h"
-#include "link/port.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +11,9 @@ namespace velt::monitor {
 namespace {
 constexpr std::size_t kPeriodSamples = 8;
 constexpr int kRequestBytes = 8;
+// A module starts its answer within a few milliseconds of the request (the bus scan waits 60 ms
+// at most in its patient pass); a probe allows it 100 ms.
+constexpr int kProbeMarginMs = 100;
 } // namespace
 
 PollSchedule::PollSchedule(std::vector<uint8_t> addresses, PollScheduleSettings settings)
@@ -154,7 +156,7 @@ double roundWireTimeMs(int modules, int answerBytes, int baud, bool parity)
 int probeTimeoutMs(int answerBytes, int baud, bool parity)
 {
     const double wire = link::wireTimeMs(kRequestBytes + answerBytes, baud, parity);
-    return static_cast<int>(std::ceil(wire)) + link::ReadTiming{}.constantMs;
+    return static_cast<int>(std::ceil(wire)) + kProbeMarginMs;
 }
 
 } // namespace velt::monitor

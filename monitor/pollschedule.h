@@ -92,8 +92,8 @@ private:
 double roundWireTimeMs(int modules, int answerBytes, int baud, bool parity);
 
 // How long a probe of a silent address waits: the request and an answer of answerBytes on the
-// wire at the line's rate, and the module's own 300 ms to start answering, instead of the
-// 8 ms a byte asked for that a read allows.
+// wire at the line's rate, and 100 ms for the module to start answering, instead of the 8 ms a
+// byte asked for and 300 ms that a read allows.
 int probeTimeoutMs(int answerBytes, int baud, bool parity);
 
 } // namespace velt::monitor

@@ -74,7 +74,7 @@ std::set<int> range(int from, int to)
     return r;
 }
 
-// 9600 baud, live block: 77 ms an answered exchange, 940 ms a read's time-out, 370 ms a probe's.
+// 9600 baud, live block: 77 ms an answered exchange, 940 ms a read's time-out, 170 ms a probe's.
 constexpr int kExchange9600 = 77;
 constexpr int kReadTimeout = 8 * 80 + 300;
 const int kProbe9600 = probeTimeoutMs(59, 9600, false);
@@ -227,7 +227,7 @@ private slots:
             one.started(0, k * 1000);
             one.finished(0, false, k * 1000 + 940);
         }
-        QCOMPARE(probeTimeoutMs(59, 9600, false), 70 + 300);
+        QCOMPARE(probeTimeoutMs(59, 9600, false), 70 + 100);
         QVERIFY(probeTimeoutMs(59, 1200, true) > probeTimeoutMs(59, 9600, true));
     }
 
