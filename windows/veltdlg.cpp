@@ -759,8 +759,9 @@ void CVELTDlg::onRecord()
 void CVELTDlg::moveFocusOffChangedButton(QPushButton* button)
 {
     // The button now says "停止" or "停止记录": a Return meant for what it said a moment ago must
-    // not end the run. The lists take the focus, where Return reaches the close question.
-    if (button->hasFocus())
+    // not end the run. The lists take the focus, where Return reaches the close question. The
+    // window's focus widget, not hasFocus(): the click may come while the window is not active.
+    if (focusWidget() == button)
         m_tempList->setFocus(Qt::OtherFocusReason);
 }
 
