@@ -24,10 +24,6 @@
         <translation>Alarm</translation>
     </message>
     <message>
-        <source>电流uA/电压mV</source>
-        <translation>uA / mV</translation>
-    </message>
-    <message>
         <source>报警</source>
         <translation>Alarm</translation>
     </message>
@@ -114,6 +110,10 @@ Close anyway?</translation>
     <message>
         <source>%1 个文件</source>
         <translation>%1 files</translation>
+    </message>
+    <message>
+        <source>电流mA/电压V</source>
+        <translation>mA / V</translation>
     </message>
 </context>
 <context>
@@ -2172,6 +2172,10 @@ T/O :%-6d</translation>
     <message>
         <source>周期</source>
         <translation>Period</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
     </message>
 </context>
 <context>

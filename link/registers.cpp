@@ -9,22 +9,6 @@
 
 namespace velt::link {
 
-uint32_t g_analogInputModeMask = 0;
-uint32_t g_relayFunction = 0;
-uint32_t g_analogAlarmMask = 0;
-uint32_t g_analogAlarmMaskView = 0;
-uint32_t g_tempAlarmMask = 0;
-int16_t g_warnTemperature = 0;
-uint32_t g_tempAlarmMode = 0;
-uint32_t g_commWord = 0;
-uint32_t g_baudHundreds = 0;
-int16_t g_invalidTemperature = 0;
-uint16_t g_ntcK = 0;
-uint16_t g_ntcB = 0;
-uint32_t g_analogAlarmStatus = 0;
-uint32_t g_tempAlarmStatus = 0;
-int32_t g_protectionState = 0;
-
 const char* const kInvalidTemperatureText = QT_TRANSLATE_NOOP("velt", "无效 ");
 const char* const kBlankValueText = "- ";
 const char* const kBlankMarkText = " ";
@@ -75,39 +59,6 @@ CommWordIn decodeCommWord(uint16_t word, uint16_t baudHundreds, int currentBaudP
         }
     }
     return in;
-}
-
-void storeMirrorDefaults()
-{
-    g_warnTemperature = 250;
-    g_ntcK = 10;
-    g_invalidTemperature = -1000;
-    g_tempAlarmMask = 0xFFFF;
-    g_tempAlarmMode = 0;
-    g_commWord = 256;
-    g_baudHundreds = 96;
-    g_ntcB = 3950;
-    g_tempAlarmStatus = 0;
-    g_analogAlarmStatus = 0;
-}
-
-void resetModuleSettingsCache()
-{
-    g_analogInputModeMask = 0;
-    g_relayFunction = 0;
-    g_analogAlarmMask = 0;
-    g_analogAlarmMaskView = 0;
-    g_tempAlarmMask = 0;
-    g_warnTemperature = 0;
-    g_tempAlarmMode = 0;
-    g_commWord = 0;
-    g_baudHundreds = 0;
-    g_invalidTemperature = 0;
-    g_ntcK = 0;
-    g_ntcB = 0;
-    g_analogAlarmStatus = 0;
-    g_tempAlarmStatus = 0;
-    g_protectionState = 0;
 }
 
 namespace {

@@ -107,30 +107,6 @@ struct CommWordIn {
 
 CommWordIn decodeCommWord(uint16_t word, uint16_t baudHundreds, int currentBaudPosition);
 
-// ---- Mirrors of module registers, shared by both windows for the whole run ----
-extern uint32_t g_analogInputModeMask;  // 5
-extern uint32_t g_relayFunction;        // 6
-extern uint32_t g_analogAlarmMask;      // 11, settings window's copy
-extern uint32_t g_analogAlarmMaskView;  // 11, main window's copy
-extern uint32_t g_tempAlarmMask;        // 12
-extern int16_t g_warnTemperature;       // 13
-extern uint32_t g_tempAlarmMode;        // 15
-extern uint32_t g_commWord;             // 16
-extern uint32_t g_baudHundreds;         // 17
-extern int16_t g_invalidTemperature;    // 18
-extern uint16_t g_ntcK;                 // 19
-extern uint16_t g_ntcB;                 // 20
-extern uint32_t g_analogAlarmStatus;    // 29
-extern uint32_t g_tempAlarmStatus;      // 30
-
-// 0 locked, 1 unlocked (countdown running), 2 unlock write sent.
-extern int32_t g_protectionState;
-
-// The main window's defaults for the mirrors (it stores them when it opens).
-void storeMirrorDefaults();
-// Everything back to program start (for tests).
-void resetModuleSettingsCache();
-
 // ---- Display conversions ----
 std::string formatTemperature(int16_t tenths);      // "%.1f "
 std::string formatAnalog(int16_t thousandths);      // "%.3f "

@@ -14,10 +14,6 @@
 
 namespace velt::monitor {
 
-uint8_t g_stopRequested = 0;
-uint32_t g_pendingOutputCommand = 0;
-uint32_t g_zeroCalibrationPending = 0;
-
 namespace {
 constexpr int kAddressCount = link::kLastModuleAddress;
 } // namespace
@@ -55,10 +51,10 @@ StartResult SamplingEngine::start(const EngineSettings& settings)
     if (!m_line.open(settings.portPosition, settings.baud, settings.parityPosition))
         return {StartError::PortOpenFailed, QStringLiteral("cannot open %1 (%2)")
                                                 .arg(link::portName(settings.portPosition), link::deviceForPort(settings.portPosition + 1))};
-    m_state.address = static_cast<uint8_t>(settings.address);
-    m_state.limits = ModuleLimits{};
-    g_stopRequested = 0;
-    m_state.pollState = PollConfig;
+    m_module.cycle.address = static_cast<uint8_t>(settings.address);
+    m_module.cycle.limits = ModuleLimits{};
+    m_stopRequested = false;
+    m_module.cycle.pollState = PollConfig;
     m_tickDue = false;
     m_earlyRead = false;
     m_answerTaken = false;
@@ -66,18 +62,18 @@ StartResult SamplingEngine::start(const EngineSettings& settings)
     if (!m_manualTicks)
         m_timer.start();
     // The configuration request goes out now, not at the first tick.
-    m_line.sendReadRequest(m_state.address, link::kConfigBlock);
-    m_state.lastRequest = LastRequest::Config;
+    m_line.sendReadRequest(m_module.cycle.address, link::kConfigBlock);
+    m_module.cycle.lastRequest = LastRequest::Config;
     noteRequest(link::kConfigBlock.byteCount() + 5);
     emit started();
     return {};
 }
 
-void SamplingEngine::requestStop() { g_stopRequested = 1; }
+void SamplingEngine::requestStop() { m_stopRequested = true; }
 
 void SamplingEngine::shutDown()
 {
-    g_stopRequested = 0;
+    m_stopRequested = false;
     m_tickWaiting = false;
     m_earlyRead = false;
     m_tickDue = false;
@@ -121,7 +117,7 @@ void SamplingEngine::tick()
         m_tickDue = true;
         return;
     }
-    if (g_stopRequested) {
+    if (m_stopRequested) {
         shutDown();
         wrapCounters();
         emit stopped();
@@ -174,44 +170,12 @@ void SamplingEngine::startRead()
     m_tickWaiting = true;
     QPointer<SamplingEngine> self(this);
     link::AnswerRule rule;
-    rule.address = m_state.address;
+    rule.address = m_module.cycle.address;
     rule.accept = link::Acceptance::PollAnswer;
     m_line.read(rule, [self](const link::LineAnswer& answer) {
         if (self)
             self->finishRead(answer.bytes);
     });
-}
-
-void SamplingEngine::loadShared()
-{
-    PollMirrors& m = m_state.mirrors;
-    m.analogAlarmMaskView = link::g_analogAlarmMaskView;
-    m.tempAlarmMask = link::g_tempAlarmMask;
-    m.warnTemperature = link::g_warnTemperature;
-    m.tempAlarmMode = link::g_tempAlarmMode;
-    m.commWord = link::g_commWord;
-    m.baudHundreds = link::g_baudHundreds;
-    m.invalidTemperature = link::g_invalidTemperature;
-    m.ntcK = link::g_ntcK;
-    m.ntcB = link::g_ntcB;
-    m.analogAlarmStatus = link::g_analogAlarmStatus;
-    m.tempAlarmStatus = link::g_tempAlarmStatus;
-}
-
-void SamplingEngine::storeShared() const
-{
-    const PollMirrors& m = m_state.mirrors;
-    link::g_analogAlarmMaskView = m.analogAlarmMaskView;
-    link::g_tempAlarmMask = m.tempAlarmMask;
-    link::g_warnTemperature = m.warnTemperature;
-    link::g_tempAlarmMode = m.tempAlarmMode;
-    link::g_commWord = m.commWord;
-    link::g_baudHundreds = m.baudHundreds;
-    link::g_invalidTemperature = m.invalidTemperature;
-    link::g_ntcK = m.ntcK;
-    link::g_ntcB = m.ntcB;
-    link::g_analogAlarmStatus = m.analogAlarmStatus;
-    link::g_tempAlarmStatus = m.tempAlarmStatus;
 }
 
 void SamplingEngine::wrapCounters()
@@ -227,11 +191,9 @@ void SamplingEngine::finishRead(const QByteArray& bytes)
     m_tickWaiting = false;
     m_frameOut = false;
     const bool early = std::exchange(m_earlyRead, false);
-    // The mirrors are shared with the settings window, which may have changed them between runs.
-    loadShared();
-    Sample sample = handleAnswer(m_state, std::span(reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                                     static_cast<std::size_t>(bytes.size())));
-    storeShared();
+    // The mirrors are the module's, which the settings window may have changed between runs.
+    Sample sample = handleAnswer(m_module.cycle, std::span(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                                            static_cast<std::size_t>(bytes.size())));
     sample.timeMs = m_clock();
     // A tick's read sends the next frame at once, as always. An answer taken before its tick
     // leaves the next frame to that tick; when the tick fell due while the answer came in, the
@@ -241,7 +203,7 @@ void SamplingEngine::finishRead(const QByteArray& bytes)
         sendNextFrame();
     } else if (m_tickDue) {
         m_tickDue = false;
-        if (g_stopRequested)
+        if (m_stopRequested)
             stopHere = true;
         else
             sendNextFrame();
@@ -273,19 +235,19 @@ void SamplingEngine::finishRead(const QByteArray& bytes)
 
 void SamplingEngine::sendNextFrame()
 {
-    const uint8_t address = m_state.address;
-    if (const auto command = nextCycleCommand(g_pendingOutputCommand, g_zeroCalibrationPending != 0)) {
-        g_pendingOutputCommand = 0;
-        g_zeroCalibrationPending = 0;
+    const uint8_t address = m_module.cycle.address;
+    if (const auto command = nextCycleCommand(m_module.pendingOutputCommand, m_module.zeroCalibrationPending)) {
+        m_module.pendingOutputCommand = 0;
+        m_module.zeroCalibrationPending = false;
         if (command->zeroCalibration)
             m_line.sendWriteRegister(address, link::reg::ZeroCalibration, link::kZeroCalibrationValue);
         else
             m_line.sendWriteCoil(address, command->coil, command->on);
-        m_state.lastRequest = LastRequest::Command;
+        m_module.cycle.lastRequest = LastRequest::Command;
         noteRequest(static_cast<int>(link::kFrameLength));
         return;
     }
-    const link::ReadBlock block = nextCycleRead(m_state);
+    const link::ReadBlock block = nextCycleRead(m_module.cycle);
     m_line.sendReadRequest(address, block);
     noteRequest(block.byteCount() + 5);
 }

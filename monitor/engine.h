@@ -23,13 +23,6 @@
 
 namespace velt::monitor {
 
-// Set by a stop request, honoured (and cleared) by the next tick; cleared by a start.
-extern uint8_t g_stopRequested;
-// 0 = none; low four bits = relay 1..3, 0x100 = switch on. One command: a later one replaces it.
-extern uint32_t g_pendingOutputCommand;
-// 1 while a zero-calibration write waits for the next tick.
-extern uint32_t g_zeroCalibrationPending;
-
 constexpr int kSamplingPeriodMs = 300;
 
 // Where and how to poll. Positions as in the window's lists: port 0 = COM1, parity 0 none,
@@ -77,16 +70,21 @@ public:
 
     // Commands sent by the next tick in place of its read request (a relay command wins over a
     // zero calibration waiting beside it, which is dropped).
-    void setOutputCommand(uint32_t command) { g_pendingOutputCommand = command; }
-    void requestZeroCalibration() { g_zeroCalibrationPending = 1; }
+    void setOutputCommand(uint32_t command) { m_module.pendingOutputCommand = command; }
+    void requestZeroCalibration() { m_module.zeroCalibrationPending = true; }
+
+    // The module's state: its mirrors (which the settings window reads and writes) and the
+    // commands waiting. It outlives a run.
+    ModuleState& module() { return m_module; }
+    const ModuleState& module() const { return m_module; }
 
     bool isRunning() const { return m_running; }   // ticking (a stop may be pending)
     bool tickWaiting() const { return m_tickWaiting; } // a read is under way
     // The last request's answer was taken before its tick; the tick only sends the next one.
     bool answerTaken() const { return m_answerTaken; }
-    bool stopPending() const { return g_stopRequested != 0; }
-    const uint8_t& pollState() const { return m_state.pollState; }
-    uint8_t address() const { return m_state.address; }
+    bool stopPending() const { return m_stopRequested; }
+    const uint8_t& pollState() const { return m_module.cycle.pollState; }
+    uint8_t address() const { return m_module.cycle.address; }
     const Sample& lastSample() const { return m_lastSample; }
 
 signals:
@@ -109,12 +107,11 @@ private:
     void finishRead(const QByteArray& bytes);
     void sendNextFrame();
     void shutDown();
-    void loadShared();
-    void storeShared() const;
     void wrapCounters();
 
     link::Line& m_line;
-    PollCycleState m_state;
+    ModuleState m_module;
+    bool m_stopRequested = false; // honoured (and cleared) by the next tick; cleared by a start
     Sample m_lastSample;
     QTimer m_timer;
     QTimer m_answerDue; // from the answer's first byte to when its last can be in

@@ -14,7 +14,7 @@ MultiSampler::MultiSampler(link::Line& line, std::vector<uint8_t> addresses, QOb
     , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
     for (std::size_t i = 0; i < m_modules.size(); ++i)
-        m_modules[i].state.address = m_schedule.addresses()[i];
+        m_modules[i].state.cycle.address = m_schedule.addresses()[i];
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &MultiSampler::serveNext);
@@ -48,14 +48,14 @@ void MultiSampler::setOutputCommand(uint8_t address, uint32_t command)
 {
     const int index = m_schedule.indexOf(address);
     if (index >= 0)
-        m_modules[static_cast<std::size_t>(index)].pendingCommand = command;
+        m_modules[static_cast<std::size_t>(index)].state.pendingOutputCommand = command;
 }
 
 void MultiSampler::requestZeroCalibration(uint8_t address)
 {
     const int index = m_schedule.indexOf(address);
     if (index >= 0)
-        m_modules[static_cast<std::size_t>(index)].zeroPending = true;
+        m_modules[static_cast<std::size_t>(index)].state.zeroCalibrationPending = true;
 }
 
 const Sample& MultiSampler::lastSample(uint8_t address) const
@@ -63,6 +63,12 @@ const Sample& MultiSampler::lastSample(uint8_t address) const
     static const Sample none;
     const int index = m_schedule.indexOf(address);
     return index < 0 ? none : m_modules[static_cast<std::size_t>(index)].last;
+}
+
+ModuleState* MultiSampler::module(uint8_t address)
+{
+    const int index = m_schedule.indexOf(address);
+    return index < 0 ? nullptr : &m_modules[static_cast<std::size_t>(index)].state;
 }
 
 void MultiSampler::serveNext()
@@ -77,29 +83,35 @@ void MultiSampler::serveNext()
         m_timer.start(static_cast<int>(wait));
         return;
     }
-    serve(turn->index);
+    serve(*turn);
 }
 
-void MultiSampler::serve(int index)
+void MultiSampler::serve(const PollSchedule::Turn& turn)
 {
+    const int index = turn.index;
     Module& m = m_modules[static_cast<std::size_t>(index)];
-    const uint8_t address = m.state.address;
+    const uint8_t address = m.state.cycle.address;
     link::Exchange exchange;
-    if (const auto command = nextCycleCommand(m.pendingCommand, m.zeroPending)) {
-        m.pendingCommand = 0;
-        m.zeroPending = false;
+    int answerBytes = static_cast<int>(link::kFrameLength); // a command's echo
+    if (const auto command = nextCycleCommand(m.state.pendingOutputCommand, m.state.zeroCalibrationPending)) {
+        m.state.pendingOutputCommand = 0;
+        m.state.zeroCalibrationPending = false;
         exchange = command->zeroCalibration
                        ? link::Exchange::writeRegister(address, link::reg::ZeroCalibration, link::kZeroCalibrationValue)
                        : link::Exchange::writeCoil(address, command->coil, command->on);
         exchange.priority = link::Priority::Command;
-        m.state.lastRequest = LastRequest::Command;
+        m.state.cycle.lastRequest = LastRequest::Command;
     } else {
-        exchange = link::Exchange::readBlock(address, nextCycleRead(m.state), link::Acceptance::PollAnswer);
+        const link::ReadBlock block = nextCycleRead(m.state.cycle);
+        answerBytes = 5 + block.byteCount();
+        exchange = link::Exchange::readBlock(address, block, link::Acceptance::PollAnswer);
     }
     // Every answer of the cycle is read as the main window reads it, commands' echoes included.
     exchange.rule.maxBytes = static_cast<int>(link::kPollReadBytes);
     exchange.rule.address = address;
     exchange.rule.accept = link::Acceptance::PollAnswer;
+    if (turn.probe)
+        exchange.rule.totalMs = probeTimeoutMs(answerBytes, m_line.baud(), m_line.parity() != link::Parity::None);
     exchange.owner = this;
     exchange.done = [this, index](const link::LineAnswer& answer) { answered(index, answer); };
     m_inFlight = true;
@@ -113,7 +125,7 @@ void MultiSampler::answered(int index, const link::LineAnswer& answer)
     m_inFlight = false;
     Module& m = m_modules[static_cast<std::size_t>(index)];
     const ModuleLineState before = m_schedule.state(index);
-    Sample sample = handleAnswer(m.state, std::span(reinterpret_cast<const uint8_t*>(answer.bytes.constData()),
+    Sample sample = handleAnswer(m.state.cycle, std::span(reinterpret_cast<const uint8_t*>(answer.bytes.constData()),
                                                     static_cast<std::size_t>(answer.bytes.size())));
     if (answer.tally == link::Tally::Received)
         ++m.rx;
@@ -121,7 +133,7 @@ void MultiSampler::answered(int index, const link::LineAnswer& answer)
         ++m.timeouts;
     wrapTrafficCounters(m.tx, m.rx, m.timeouts);
     sample.timeMs = m_clock();
-    sample.address = m.state.address;
+    sample.address = m.state.cycle.address;
     sample.txCount = m.tx;
     sample.rxCount = m.rx;
     sample.timeoutCount = m.timeouts;
@@ -129,7 +141,7 @@ void MultiSampler::answered(int index, const link::LineAnswer& answer)
     m_schedule.finished(index, answer.tally != link::Tally::TimedOut, nowMs());
     emit sampled(m.last);
     if (m_schedule.state(index) != before)
-        emit moduleStateChanged(m.state.address);
+        emit moduleStateChanged(m.state.cycle.address);
     serveNext();
 }
 

@@ -42,6 +42,9 @@ public:
     const PollSchedule& schedule() const { return m_schedule; }
     // The module's last sample (address 0 and no values before its first).
     const Sample& lastSample(uint8_t address) const;
+    // The module's state: its mirrors (which the settings window reads and writes) and the
+    // commands waiting; null for an address not sampled.
+    ModuleState* module(uint8_t address);
 
     // The wall clock stamped on samples (ms since the epoch); tests may fix it.
     void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
@@ -54,17 +57,15 @@ signals:
 
 private:
     struct Module {
-        PollCycleState state;
+        ModuleState state;
         Sample last;
-        uint32_t pendingCommand = 0;
-        bool zeroPending = false;
         uint32_t tx = 0;
         uint32_t rx = 0;
         uint32_t timeouts = 0;
     };
 
     void serveNext();
-    void serve(int index);
+    void serve(const PollSchedule::Turn& turn);
     void answered(int index, const link::LineAnswer& answer);
     qint64 nowMs() const { return m_monotonic.elapsed(); }
 

@@ -50,7 +50,7 @@ void describeRejection(Sample& s, std::span<const uint8_t> answer, uint8_t addre
 void decodeConfiguration(PollCycleState& state, std::span<const uint8_t> answer)
 {
     const auto value = [&](uint16_t r) { return link::blockRegister(answer, link::kConfigBlock, r); };
-    PollMirrors& m = state.mirrors;
+    ModuleMirrors& m = state.mirrors;
     m.analogAlarmMaskView = value(link::reg::AnalogAlarmMask);
     m.tempAlarmMask = value(link::reg::TempAlarmMask);
     m.warnTemperature = static_cast<int16_t>(value(link::reg::WarnTemperature));
@@ -75,7 +75,7 @@ void decodeLimits(PollCycleState& state, std::span<const uint8_t> answer)
 void decodeLive(PollCycleState& state, Sample& s, std::span<const uint8_t> answer)
 {
     const auto value = [&](uint16_t r) { return link::blockRegister(answer, link::kLiveBlock, r); };
-    PollMirrors& m = state.mirrors;
+    ModuleMirrors& m = state.mirrors;
     m.analogAlarmStatus = value(link::reg::AnalogAlarmStatus);
     m.tempAlarmStatus = value(link::reg::TempAlarmStatus);
 
@@ -211,6 +211,20 @@ void wrapTrafficCounters(uint32_t& tx, uint32_t& rx, uint32_t& timeouts)
     for (uint32_t* counter : {&tx, &rx, &timeouts})
         if (*counter > kMaxTrafficCounter)
             *counter = 0;
+}
+
+void storeMainWindowDefaults(ModuleMirrors& m)
+{
+    m.warnTemperature = 250;
+    m.ntcK = 10;
+    m.invalidTemperature = -1000;
+    m.tempAlarmMask = 0xFFFF;
+    m.tempAlarmMode = 0;
+    m.commWord = 256;
+    m.baudHundreds = 96;
+    m.ntcB = 3950;
+    m.tempAlarmStatus = 0;
+    m.analogAlarmStatus = 0;
 }
 
 } // namespace velt::monitor

@@ -1,6 +1,6 @@
 // The main poll cycle's answer handling as pure functions: what a tick makes of the bytes its
 // read received, given the cycle's state. No I/O, no timers; the engine (engine.h) wraps these
-// with the port, the shared mirrors and the traffic counters.
+// with the port, the module's mirrors and the traffic counters.
 #pragma once
 #include "link/answers.h"
 #include "link/tally.h"
@@ -23,10 +23,14 @@ enum class LastRequest : uint8_t { Live, Limits, Config, Command };
 // Counters above this wrap to 0 (after each tick and at the stop tick).
 constexpr uint32_t kMaxTrafficCounter = 999999;
 
-// The mirrors of module registers the main window reads and writes (shared with the settings
-// window through the globals of registers.h; the engine copies them in and out).
-struct PollMirrors {
-    uint32_t analogAlarmMaskView = 0; // 11
+// One module's register mirrors: what the last reads of the cycle and of the settings window
+// said, and what the settings window wrote. Each module has its own (monitor/modulestate.h); the
+// cycle updates registers 11..30 from its answers, the settings window all of them.
+struct ModuleMirrors {
+    uint32_t analogInputModeMask = 0; // 5, the settings window's
+    uint32_t relayFunction = 0;       // 6, the settings window's
+    uint32_t analogAlarmMask = 0;     // 11 as the settings window read or wrote it
+    uint32_t analogAlarmMaskView = 0; // 11 as the main window's cycle read it
     uint32_t tempAlarmMask = 0;       // 12
     int16_t warnTemperature = 0;      // 13
     uint32_t tempAlarmMode = 0;       // 15
@@ -37,14 +41,32 @@ struct PollMirrors {
     uint16_t ntcB = 0;                // 20
     uint32_t analogAlarmStatus = 0;   // 29
     uint32_t tempAlarmStatus = 0;     // 30
+    // Parameter protection: 0 locked, 1 unlocked (countdown running), 2 unlock write sent. It
+    // outlives the settings window that unlocked it.
+    int32_t protectionState = 0;
 };
+
+// The values the main window starts a module's mirrors from, before its configuration is read
+// (its view of register 11 and the settings window's registers are left as they are).
+void storeMainWindowDefaults(ModuleMirrors& mirrors);
 
 struct PollCycleState {
     uint8_t address = 1;
     uint8_t pollState = PollConfig;
     LastRequest lastRequest = LastRequest::Config;
-    PollMirrors mirrors;
+    ModuleMirrors mirrors;
     ModuleLimits limits;        // configKnown/limitsKnown since the start; analog limits as decoded
+};
+
+// One module's state in a sampler: its cycle with the mirrors, and the commands waiting to go
+// out in place of its next read.
+struct ModuleState {
+    PollCycleState cycle;
+    // 0 none; low four bits relay 1..3, 0x100 switch on. One command: a later one replaces it.
+    uint32_t pendingOutputCommand = 0;
+    bool zeroCalibrationPending = false;
+    ModuleMirrors& mirrors() { return cycle.mirrors; }
+    const ModuleMirrors& mirrors() const { return cycle.mirrors; }
 };
 
 // Handles one tick's received bytes (none: a time-out): decodes, moves the poll state on,

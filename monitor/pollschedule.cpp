@@ -3,6 +3,7 @@
 #include "link/frametap.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace velt::monitor {
@@ -10,6 +11,9 @@ namespace velt::monitor {
 namespace {
 constexpr std::size_t kPeriodSamples = 8;
 constexpr int kRequestBytes = 8;
+// A module starts its answer within a few milliseconds of the request (the bus scan waits 60 ms
+// at most in its patient pass); a probe allows it 100 ms.
+constexpr int kProbeMarginMs = 100;
 } // namespace
 
 PollSchedule::PollSchedule(std::vector<uint8_t> addresses, PollScheduleSettings settings)
@@ -21,10 +25,36 @@ PollSchedule::PollSchedule(std::vector<uint8_t> addresses, PollScheduleSettings 
 
 std::optional<PollSchedule::Turn> PollSchedule::next() const
 {
+    const bool live = anyLive();
+    // After a silence, the silent addresses wait until every live module has had its turn.
+    const bool silentMayGo = !live || m_lastSilenceMs < 0 || liveRoundSince(m_lastSilenceMs);
+    // The offline modules take turns: the one asked longest ago is the only one that may go.
+    int offlineTurn = -1;
+    for (std::size_t i = 0; i < m_modules.size(); ++i) {
+        if (m_modules[i].state == ModuleLineState::Offline
+            && (offlineTurn < 0 || m_modules[i].lastStartMs < m_modules[static_cast<std::size_t>(offlineTurn)].lastStartMs))
+            offlineTurn = static_cast<int>(i);
+    }
     std::optional<Turn> best;
     for (std::size_t i = 0; i < m_modules.size(); ++i) {
-        if (!best || m_modules[i].dueMs < best->dueMs)
-            best = Turn{static_cast<int>(i), m_modules[i].dueMs};
+        const int index = static_cast<int>(i);
+        const Module& m = m_modules[i];
+        Turn turn{index, m.dueMs, false};
+        if (!isLive(index)) {
+            if (!silentMayGo)
+                continue;
+            if (m.state == ModuleLineState::Offline) {
+                if (index != offlineTurn)
+                    continue;
+                // One probe per retry period for all of them while live modules wait; with none
+                // live nobody waits, and each is asked once per retry period.
+                if (live && m_lastOfflineProbeMs >= 0)
+                    turn.dueMs = std::max(turn.dueMs, m_lastOfflineProbeMs + m_settings.offlineRetryMs);
+            }
+            turn.probe = live;
+        }
+        if (!best || turn.dueMs < best->dueMs)
+            best = turn;
     }
     return best;
 }
@@ -33,8 +63,11 @@ void PollSchedule::started(int index, qint64 nowMs)
 {
     Module& m = m_modules.at(index);
     const bool offline = m.state == ModuleLineState::Offline;
+    m.lastStartMs = nowMs;
+    m.probing = !isLive(index);
     m.dueMs = nowMs + (offline ? m_settings.offlineRetryMs : m_settings.periodMs);
     if (offline) {
+        m_lastOfflineProbeMs = nowMs;
         // A retry is no round of the module's cycle: its period starts afresh when it answers.
         m.starts.clear();
         return;
@@ -47,6 +80,8 @@ void PollSchedule::started(int index, qint64 nowMs)
 void PollSchedule::finished(int index, bool answered, qint64 nowMs)
 {
     Module& m = m_modules.at(index);
+    const bool probed = m.probing;
+    m.probing = false;
     if (answered) {
         m.missedInRow = 0;
         m.lastAnswerMs = nowMs;
@@ -57,6 +92,8 @@ void PollSchedule::finished(int index, bool answered, qint64 nowMs)
         m.state = ModuleLineState::Ok;
         return;
     }
+    if (probed)
+        m_lastSilenceMs = nowMs;
     ++m.missedInRow;
     if (m.missedInRow >= m_settings.offlineAfter) {
         if (m.state != ModuleLineState::Offline) {
@@ -67,6 +104,28 @@ void PollSchedule::finished(int index, bool answered, qint64 nowMs)
     } else {
         m.state = ModuleLineState::NoAnswer;
     }
+}
+
+bool PollSchedule::isLive(int index) const
+{
+    const Module& m = m_modules.at(index);
+    return m.lastAnswerMs >= 0 && m.state != ModuleLineState::Offline;
+}
+
+bool PollSchedule::anyLive() const
+{
+    for (std::size_t i = 0; i < m_modules.size(); ++i)
+        if (isLive(static_cast<int>(i)))
+            return true;
+    return false;
+}
+
+bool PollSchedule::liveRoundSince(qint64 ms) const
+{
+    for (std::size_t i = 0; i < m_modules.size(); ++i)
+        if (isLive(static_cast<int>(i)) && m_modules[i].lastStartMs < ms)
+            return false;
+    return true;
 }
 
 int PollSchedule::indexOf(uint8_t address) const
@@ -92,6 +151,12 @@ double roundWireTimeMs(int modules, int answerBytes, int baud, bool parity)
     const double silence = link::wireTimeMs(1, baud, parity) * 3.5;
     const double exchange = link::wireTimeMs(kRequestBytes, baud, parity) + link::wireTimeMs(answerBytes, baud, parity) + 2 * silence;
     return exchange * modules;
+}
+
+int probeTimeoutMs(int answerBytes, int baud, bool parity)
+{
+    const double wire = link::wireTimeMs(kRequestBytes + answerBytes, baud, parity);
+    return static_cast<int>(std::ceil(wire)) + kProbeMarginMs;
 }
 
 } // namespace velt::monitor

@@ -44,7 +44,8 @@ QString ModuleListModel::cellText(int row, int column) const
     switch (column) {
     case AddressColumn: return QString::number(r.address);
     case ModelColumn: return r.model;
-    case StateColumn: return stateText(r.state);
+    // After a stop the last state is history, not how the module is: "正常" would claim it answers.
+    case StateColumn: return r.stopped && r.state != monitor::ModuleLineState::Unknown ? tr("已停止") : stateText(r.state);
     case AlarmsColumn: return r.activeAlarms < 0 ? QString() : QString::number(r.activeAlarms);
     case LastAnswerColumn: {
         if (r.lastAnswerMs < 0)

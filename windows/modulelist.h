@@ -25,6 +25,7 @@ struct ModuleRow {
     int activeAlarms = -1;         // -1: not known (no live values yet)
     qint64 lastAnswerMs = -1;      // wall clock, ms since the epoch; -1 never
     int periodMs = 0;              // achieved period; 0 not known yet
+    bool stopped = false;          // sampling stopped: nothing is known of it now
 };
 
 class ModuleListModel : public QAbstractTableModel {

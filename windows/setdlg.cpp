@@ -85,9 +85,10 @@ void selectEntry(QComboBox* list, qint64 index)
 
 } // namespace
 
-SetDlg::SetDlg(velt::link::Line& line, QWidget* parent)
+SetDlg::SetDlg(velt::link::Line& line, velt::monitor::ModuleMirrors& mirrors, QWidget* parent)
     : QDialog(parent)
     , m_line(line)
+    , m_mirrors(mirrors)
 {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
                    | Qt::MSWindowsFixedSizeDialogHint);
@@ -422,24 +423,24 @@ void SetDlg::applyReadAnswer(const velt::params::ParamReadResult& read)
         m_modelNumber = b.modelNumber;
         m_protectionSeconds = b.protectionSeconds;
         if (m_protectionSeconds != 0)
-            velt::link::g_protectionState = 1;
-        velt::link::g_analogInputModeMask = b.analogInputMode;
-        velt::link::g_relayFunction = b.relayFunction;
+            m_mirrors.protectionState = 1;
+        m_mirrors.analogInputModeMask = b.analogInputMode;
+        m_mirrors.relayFunction = b.relayFunction;
         m_outOfRangeDelay = b.outOfRangeDelay;
         m_backToNormalDelay = b.backToNormalDelay;
         m_tempAlarmOnDelay = b.tempAlarmOnDelay;
-        velt::link::g_analogAlarmMask = b.analogAlarmMask;
-        velt::link::g_tempAlarmMask = b.tempAlarmMask;
-        velt::link::g_warnTemperature = b.warnTemperature;
+        m_mirrors.analogAlarmMask = b.analogAlarmMask;
+        m_mirrors.tempAlarmMask = b.tempAlarmMask;
+        m_mirrors.warnTemperature = b.warnTemperature;
         m_tempAlarmOffDelay = b.tempAlarmOffDelay;
-        velt::link::g_tempAlarmMode = b.tempAlarmMode;
+        m_mirrors.tempAlarmMode = b.tempAlarmMode;
         m_readValuesUnshown = true;
         break;
     }
     case 1: {
         const velt::params::CommIdentity& c = read.comm;
-        velt::link::g_commWord = c.commWord;
-        velt::link::g_baudHundreds = c.baudHundreds;
+        m_mirrors.commWord = c.commWord;
+        m_mirrors.baudHundreds = c.baudHundreds;
         control<QCheckBox>(this, kRestartBox)->setChecked(c.comm.restart);
         // An address no request can go to (0 is broadcast) is not adopted: the remaining reads
         // and the writes stay with the module this read reached. The summary shows it as read.
@@ -452,9 +453,9 @@ void SetDlg::applyReadAnswer(const velt::params::ParamReadResult& read)
         m_parityIndex = c.comm.parityPosition;
         m_baudIndex = c.comm.baudPosition;
         syncSession(); // the rest of the sequence goes to this address
-        velt::link::g_invalidTemperature = c.invalidTemperature;
-        velt::link::g_ntcK = c.ntcK;
-        velt::link::g_ntcB = c.ntcB;
+        m_mirrors.invalidTemperature = c.invalidTemperature;
+        m_mirrors.ntcK = c.ntcK;
+        m_mirrors.ntcB = c.ntcB;
         m_modelText = QString::fromStdString(velt::link::modelLine(c.modelText, m_modelNumber));
         showModuleSettings();
         break;
@@ -474,18 +475,18 @@ void SetDlg::applyReadAnswer(const velt::params::ParamReadResult& read)
 
 void SetDlg::showModuleSettings()
 {
-    selectEntry(m_relayFunctionCombo, velt::link::g_relayFunction);
-    selectEntry(m_tempAlarmModeCombo, velt::link::g_tempAlarmMode);
-    m_warnTemperature = velt::link::g_warnTemperature;
-    m_ntcB = velt::link::g_ntcB;
-    m_invalidTemperature = velt::link::g_invalidTemperature;
-    m_ntcK = velt::link::g_ntcK;
+    selectEntry(m_relayFunctionCombo, m_mirrors.relayFunction);
+    selectEntry(m_tempAlarmModeCombo, m_mirrors.tempAlarmMode);
+    m_warnTemperature = m_mirrors.warnTemperature;
+    m_ntcB = m_mirrors.ntcB;
+    m_invalidTemperature = m_mirrors.invalidTemperature;
+    m_ntcK = m_mirrors.ntcK;
     // setChecked sends nothing: the coil writes follow clicks only.
     for (int bit = 0; bit < 16; ++bit)
-        control<QCheckBox>(this, kTempAlarmBoxes[bit])->setChecked(velt::link::g_tempAlarmMask & (1u << bit));
+        control<QCheckBox>(this, kTempAlarmBoxes[bit])->setChecked(m_mirrors.tempAlarmMask & (1u << bit));
     for (int bit = 0; bit < 6; ++bit) {
-        control<QCheckBox>(this, kAnalogAlarmBoxes[bit])->setChecked(velt::link::g_analogAlarmMask & (1u << bit));
-        control<QCheckBox>(this, kInputModeBoxes[bit])->setChecked(velt::link::g_analogInputModeMask & (1u << bit));
+        control<QCheckBox>(this, kAnalogAlarmBoxes[bit])->setChecked(m_mirrors.analogAlarmMask & (1u << bit));
+        control<QCheckBox>(this, kInputModeBoxes[bit])->setChecked(m_mirrors.analogInputModeMask & (1u << bit));
     }
     // The list shows the address as read; one it has no entry for leaves it without a selection.
     selectEntry(m_addressCombo, m_unusableAddressRead.value_or(m_moduleAddress) - 1);
@@ -530,9 +531,9 @@ void SetDlg::connectControls()
     }
     onClick(1048, [this] { writeListSelection(velt::link::reg::TempAlarmMode, m_tempAlarmModeCombo); });
     onClick(1121, [this] { writeListSelection(velt::link::reg::RelayFunction, m_relayFunctionCombo); });
-    onClick(1052, [this] { writeMask(velt::link::reg::TempAlarmMask, kTempAlarmBoxes, 16, velt::link::g_tempAlarmMask); });
-    onClick(1118, [this] { writeMask(velt::link::reg::AnalogAlarmMask, kAnalogAlarmBoxes, 6, velt::link::g_analogAlarmMask); });
-    onClick(1122, [this] { writeMask(velt::link::reg::AnalogInputMode, kInputModeBoxes, 6, velt::link::g_analogInputModeMask); });
+    onClick(1052, [this] { writeMask(velt::link::reg::TempAlarmMask, kTempAlarmBoxes, 16, m_mirrors.tempAlarmMask); });
+    onClick(1118, [this] { writeMask(velt::link::reg::AnalogAlarmMask, kAnalogAlarmBoxes, 6, m_mirrors.analogAlarmMask); });
+    onClick(1122, [this] { writeMask(velt::link::reg::AnalogInputMode, kInputModeBoxes, 6, m_mirrors.analogInputModeMask); });
     onClick(1039, [this] { writeCommunication(); });
     onClick(1119, [this] { writeFactoryDefaults(); });
     onClick(1080, [this] { writeProtection(); });
@@ -650,9 +651,9 @@ void SetDlg::writeCommunication()
     const std::optional<int> baud = m_baudIndex >= 0 ? std::optional<int>(m_baudIndex) : std::nullopt;
     const velt::link::CommWordOut out =
         velt::link::encodeCommWord(address, baud, m_parityIndex, control<QCheckBox>(this, kRestartBox)->isChecked(),
-                             static_cast<uint16_t>(velt::link::g_commWord), static_cast<uint16_t>(velt::link::g_baudHundreds));
-    velt::link::g_commWord = out.word;
-    velt::link::g_baudHundreds = out.baudHundreds;
+                             static_cast<uint16_t>(m_mirrors.commWord), static_cast<uint16_t>(m_mirrors.baudHundreds));
+    m_mirrors.commWord = out.word;
+    m_mirrors.baudHundreds = out.baudHundreds;
     const velt::params::RegisterWrite first = velt::params::chainFirstWrite(velt::params::Chain::Communication, out.baudHundreds);
     sendRegister(first.reg, first.value, velt::params::Chain::Communication, out.word);
 }
@@ -673,7 +674,7 @@ void SetDlg::writeProtection()
     if (!takeForCommand(kProtectionEdit))
         return;
     sendRegister(velt::link::reg::ProtectionCountdown, static_cast<uint16_t>(m_protectionSeconds));
-    velt::link::g_protectionState = 2;
+    m_mirrors.protectionState = 2;
 }
 
 void SetDlg::writeInputTypeCoil(int boxId, bool on)
@@ -719,9 +720,9 @@ void SetDlg::echoChecked(const velt::params::ExchangeResult& result, velt::param
     refreshSummary(velt::params::outcomeText(result));
     // Only the echo of this very write unlocks; silence locks; anything else leaves the state.
     if (result.outcome == velt::params::Outcome::Timeout)
-        velt::link::g_protectionState = 0;
+        m_mirrors.protectionState = 0;
     else if (done)
-        velt::link::g_protectionState = 1;
+        m_mirrors.protectionState = 1;
     // Then the module is read again, so every field shows what it holds now: after a write that
     // changed other registers too, and after the factory defaults replaced them all.
     const bool changedOthers = effect.present.count() > 1;
@@ -734,7 +735,7 @@ void SetDlg::echoChecked(const velt::params::ExchangeResult& result, velt::param
 
 void SetDlg::countdownTick()
 {
-    if (velt::link::g_protectionState != 1)
+    if (m_mirrors.protectionState != 1)
         return;
     // Taken every second: a bad entry is reported when a button or "返  回" takes it, not here.
     // Not while a read block's values wait in the members for the next block to show them:
@@ -743,8 +744,8 @@ void SetDlg::countdownTick()
     if (m_protectionSeconds != 0)
         --m_protectionSeconds;
     if (m_protectionSeconds == 0)
-        velt::link::g_protectionState = 0;
-    enableWriteControls(velt::link::g_protectionState);
+        m_mirrors.protectionState = 0;
+    enableWriteControls(m_mirrors.protectionState);
     if (taken) {
         UpdateData(false);
     } else {

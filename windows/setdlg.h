@@ -3,6 +3,7 @@
 // What goes over the line, and when, is the paced session's (params/pacedsession.h, in the window's rhythm);
 // the window shows what it reads, takes what the user enters and decides what to send.
 #pragma once
+#include "monitor/pollcycle.h"
 #include "params/paramanswers.h"
 #include "params/parameters.h"
 #include "params/pacedsession.h"
@@ -24,8 +25,9 @@ class QLineEdit;
 class SetDlg : public QDialog {
     Q_OBJECT
 public:
-    // The window talks on `line`, which outlives it.
-    explicit SetDlg(velt::link::Line& line, QWidget* parent = nullptr);
+    // The window talks on `line` to one module, whose mirrors it reads and writes (the sampler's
+    // state of that module); both outlive it.
+    SetDlg(velt::link::Line& line, velt::monitor::ModuleMirrors& mirrors, QWidget* parent = nullptr);
     ~SetDlg() override;
 
     // Runs the window modally; returns QDialog::Accepted after "返  回", Rejected otherwise.
@@ -144,6 +146,7 @@ private:
     std::vector<Binding> m_bindings;
     TakeResult m_lastTake = TakeResult::Ok;
     velt::link::Line& m_line;
+    velt::monitor::ModuleMirrors& m_mirrors;
     velt::params::PacedSession m_session{m_line};
     QTimer m_countdownTimer;
     bool m_countdownOn = false;

@@ -2,12 +2,14 @@
 
 #include "link/answers.h"
 #include "link/lineoptions.h"
+#include "link/linkstate.h"
 #include "link/queuedbackend.h"
 #include "windows/alarmview.h"
 #include "monitor/csvformat.h"
 #include "windows/dialogbuilder.h"
 #include "link/registers.h"
 #include "link/serialport.h"
+#include "windows/linkstatus.h"
 #include "windows/modulelist.h"
 #include "monitor/history.h"
 #include "monitor/multisampler.h"
@@ -101,7 +103,7 @@ const Column kTempColumns[] = {
 };
 
 const Column kAnalogColumns[] = {
-    {QT_TRANSLATE_NOOP("CVELTDlg", "序号(地址)"), Qt::AlignHCenter, 120}, {QT_TRANSLATE_NOOP("CVELTDlg", "电流uA/电压mV"), Qt::AlignRight, 120},
+    {QT_TRANSLATE_NOOP("CVELTDlg", "序号(地址)"), Qt::AlignHCenter, 120}, {QT_TRANSLATE_NOOP("CVELTDlg", "电流mA/电压V"), Qt::AlignRight, 120},
     {QT_TRANSLATE_NOOP("CVELTDlg", "报警"), Qt::AlignLeft, 60},          {QT_TRANSLATE_NOOP("CVELTDlg", "上限报警值"), Qt::AlignLeft, 120},
     {QT_TRANSLATE_NOOP("CVELTDlg", "下限报警值"), Qt::AlignLeft, 120},
 };
@@ -274,6 +276,8 @@ CVELTDlg::CVELTDlg(velt::link::Line& line, QWidget* parent)
 
     connectCommands();
     OnInitDialog();
+    // The status line names a pulled adapter at once, and forgets it when the device is back.
+    connect(&link::LinkState::instance(), &link::LinkState::changed, this, [this] { showSamplingState(); });
 }
 
 CVELTDlg::~CVELTDlg()
@@ -346,7 +350,7 @@ void CVELTDlg::OnInitDialog()
     for (int a = 1; a <= kAddressCount; ++a)
         m_addressList->addItem(QString::asprintf("%d", a));
 
-    link::storeMirrorDefaults();
+    monitor::storeMainWindowDefaults(m_engine.module().mirrors());
 
     m_portList->setCurrentIndex(0);
     m_baudList->setCurrentIndex(3); // 9600
@@ -486,6 +490,7 @@ void CVELTDlg::onStartStop()
     if (!m_engine.start(settings).ok())
         return;
     windows::setControlText(m_startButton, tr("停止"));
+    moveFocusOffChangedButton(m_startButton);
     setConnectionControlsEnabled(false);
     setCommandButtonsEnabled(true);
     m_silentTicks = 0;
@@ -511,7 +516,10 @@ void CVELTDlg::showSamplingState()
     QString status;
     const bool running = isSampling();
     if (running) {
-        if (m_moduleSilent)
+        // A pulled adapter is no silent module: the address and wiring are not the question.
+        if (!m_line.devicePresent())
+            status = windows::LinkStatusTitle::lostText();
+        else if (m_moduleSilent)
             status = noAnswerText();
         else if (m_readingTimeMs >= 0 && !m_readThisRun)
             // The first ticks of a run read the configuration and the limits; until the live
@@ -688,7 +696,13 @@ void CVELTDlg::onOpenSettings()
     if (shared)
         queued = std::make_unique<link::Line>(std::make_unique<link::QueuedBackend>(m_line));
     link::Line& line = shared ? *queued : m_line;
-    SetDlg dialog(line, this);
+    // The window reads and writes the mirrors of the module it talks to: the engine's, or the
+    // sampler's of the selected module (before a run of several, nothing keeps them yet).
+    monitor::ModuleMirrors unsampled;
+    monitor::storeMainWindowDefaults(unsampled);
+    monitor::ModuleState* sampled = severalModules() && m_sampler ? m_sampler->module(m_selected) : nullptr;
+    monitor::ModuleMirrors& mirrors = !severalModules() ? m_engine.module().mirrors() : sampled ? sampled->mirrors() : unsampled;
+    SetDlg dialog(line, mirrors, this);
     // Modal to the main window only: the trend and traffic windows stay usable beside it.
     dialog.setWindowModality(Qt::WindowModal);
     DoDataExchange(true);
@@ -714,7 +728,7 @@ void CVELTDlg::onOpenSettings()
         showTraffic();
         return;
     }
-    m_legendText = qs(link::legendText(link::g_warnTemperature));
+    m_legendText = qs(link::legendText(m_engine.module().mirrors().warnTemperature));
     showTraffic();
 }
 
@@ -738,7 +752,17 @@ void CVELTDlg::onRecord()
     if (path.isEmpty())
         return;
     // The save dialog has asked before replacing a file.
-    startRecording(path, monitor::Recorder::Mode::Truncate);
+    if (startRecording(path, monitor::Recorder::Mode::Truncate))
+        moveFocusOffChangedButton(m_recordButton);
+}
+
+void CVELTDlg::moveFocusOffChangedButton(QPushButton* button)
+{
+    // The button now says "停止" or "停止记录": a Return meant for what it said a moment ago must
+    // not end the run. The lists take the focus, where Return reaches the close question. The
+    // window's focus widget, not hasFocus(): the click may come while the window is not active.
+    if (focusWidget() == button)
+        m_tempList->setFocus(Qt::OtherFocusReason);
 }
 
 bool CVELTDlg::startRecording(const QString& path, monitor::Recorder::Mode mode)
@@ -1084,6 +1108,7 @@ void CVELTDlg::startSeveral()
         return;
     }
     windows::setControlText(m_startButton, tr("停止"));
+    moveFocusOffChangedButton(m_startButton);
     setConnectionControlsEnabled(false);
     // The settings window talks between the sampler's exchanges: it stays at hand.
     windows::control(this, IdSettings)->setEnabled(true);
@@ -1104,12 +1129,13 @@ void CVELTDlg::stopSeveral()
     for (auto& [address, record] : m_trendRecords)
         record->alarms.endAll(record->history.lastTimeMs());
     // Stopped, no module is served at a period and no alarm is known to stand: those cells go
-    // blank; the state and the last answer say how each module was when it was last asked.
+    // blank, the state says "已停止", and the last answer says when each module last answered.
     for (uint8_t a : m_moduleList->model().addresses()) {
         const int index = m_moduleList->model().rowOf(a);
         ModuleRow r = m_moduleList->model().row(index);
         r.periodMs = 0;
         r.activeAlarms = -1;
+        r.stopped = true;
         m_moduleList->model().update(r);
     }
     windows::setControlText(m_startButton, tr("开始采样"));
@@ -1184,6 +1210,7 @@ void CVELTDlg::updateModuleRow(uint8_t address)
     const ModuleView& v = moduleView(address);
     ModuleRow r = m_moduleList->model().row(row);
     r.state = m_sampler->schedule().state(index);
+    r.stopped = false;
     r.activeAlarms = v.tracker.known() ? static_cast<int>(v.tracker.active().size()) : -1;
     r.lastAnswerMs = v.lastAnswerMs;
     r.periodMs = m_sampler->schedule().achievedPeriodMs(index);

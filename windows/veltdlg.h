@@ -42,8 +42,7 @@ class FrameLog;
 
 namespace velt::windows {
 
-// g_stopRequested, g_pendingOutputCommand, g_zeroCalibrationPending and kSamplingPeriodMs are
-// the engine's (engine.h).
+// The pending stop, the commands waiting and kSamplingPeriodMs are the engine's (engine.h).
 constexpr int kSamplingTimerId = 1;
 // Command id of the version entry in the window menu.
 constexpr int kVersionCommandId = 0x0010;
@@ -191,6 +190,7 @@ private:
     void onScanBus();
     void setConnectionControlsEnabled(bool enabled);
     void setCommandButtonsEnabled(bool enabled);
+    void moveFocusOffChangedButton(QPushButton* button);
     void setCell(QTableWidget* list, int row, int column, const std::string& text);
 
     QComboBox* m_portList = nullptr;

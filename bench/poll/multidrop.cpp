@@ -5,9 +5,11 @@
 // them all with the multi-module sampler for --seconds, and prints per module the achieved live
 // period, the wire's limit for one round (every request and answer on the wire with the
 // 3.5-character silences), the process's CPU per module and its resident memory. --dead K adds
-// K addresses no module answers (one time-out each, then a retry every 5 s).
+// K addresses no module answers (swept first, then offline: one probe every 5 s for all of them).
+// --warmup W: seconds before the measurement (long enough for the dead ones to go offline);
+// the longest wait of a live module during it is printed too.
 //
-//   velt-bench-multidrop --sim PATH [--modules 8] [--dead 0] [--baud 9600] [--seconds 60]
+//   velt-bench-multidrop --sim PATH [--modules 8] [--dead 0] [--baud 9600] [--seconds 60] [--warmup 5]
 #include "link/line.h"
 #include "link/qtserialbackend.h"
 #include "link/serialport.h"
@@ -59,6 +61,7 @@ int main(int argc, char** argv)
     int dead = 0;
     int baud = 9600;
     int seconds = 60;
+    int warmUpSeconds = 5;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--sim"))
@@ -71,9 +74,11 @@ int main(int argc, char** argv)
             baud = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--seconds"))
             seconds = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--warmup"))
+            warmUpSeconds = args[i + 1].toInt();
     }
     if (simPath.isEmpty() || modules < 1 || modules + dead > 247) {
-        std::fprintf(stderr, "usage: velt-bench-multidrop --sim PATH [--modules N] [--dead K] [--baud B] [--seconds S]\n");
+        std::fprintf(stderr, "usage: velt-bench-multidrop --sim PATH [--modules N] [--dead K] [--baud B] [--seconds S] [--warmup W]\n");
         return 2;
     }
     QTemporaryDir dir;
@@ -101,12 +106,21 @@ int main(int argc, char** argv)
         addresses.push_back(static_cast<uint8_t>(a));
     MultiSampler sampler(line, addresses);
     std::map<int, std::vector<qint64>> live; // per module, when its live answers came (ms)
+    std::map<int, qint64> firstAnswer, lastAnswer, longestWait; // during the warm-up
     QElapsedTimer clock;
     clock.start();
-    const qint64 warmUpMs = 5000;
+    const qint64 warmUpMs = qint64(warmUpSeconds) * 1000;
     QObject::connect(&sampler, &MultiSampler::sampled, [&](const Sample& s) {
-        if (s.hasLive && s.kind == SampleKind::Live && clock.elapsed() >= warmUpMs)
-            live[s.address].push_back(clock.elapsed());
+        if (s.outcome != SampleOutcome::Decoded)
+            return;
+        const qint64 now = clock.elapsed();
+        if (!firstAnswer.count(s.address))
+            firstAnswer[s.address] = now;
+        else
+            longestWait[s.address] = std::max(longestWait[s.address], now - lastAnswer[s.address]);
+        lastAnswer[s.address] = now;
+        if (s.hasLive && s.kind == SampleKind::Live && now >= warmUpMs)
+            live[s.address].push_back(now);
     });
     const long rssBefore = residentKb();
     double cpuStart = 0;
@@ -130,7 +144,8 @@ int main(int argc, char** argv)
         const auto& t = live[a];
         const double period = t.size() > 1 ? double(t.back() - t.front()) / double(t.size() - 1) : 0.0;
         sum += period;
-        std::printf("  module %d: %zu live samples, period %.1f ms\n", a, t.size(), period);
+        std::printf("  module %d: %zu live samples, period %.1f ms; first answer after %lld ms, longest wait %lld ms\n", a,
+                    t.size(), period, firstAnswer.count(a) ? firstAnswer[a] : -1LL, longestWait[a]);
     }
     const double mean = sum / modules;
     const double goal = std::max(300.0, limit);

@@ -4,6 +4,7 @@
 #include "tests/e2e/simprocess.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -76,6 +77,41 @@ private slots:
         QCOMPARE(int(perAddress.size()), 3);
         for (int address : {1, 2, 5})
             QVERIFY2(perAddress[address] >= 2, qPrintable(run.out));
+        QVERIFY(sim.stop());
+    }
+
+    void aWholeAddressRangeStillSamplesTheLiveModules()
+    {
+        // Eight modules answer among the 247 addresses asked: the 239 silent ones are swept a
+        // little each round, so the eight keep being sampled from the start.
+        SimProcess sim;
+        QVERIFY2(sim.start({QStringLiteral("--address"), QStringLiteral("1-8")}), qPrintable(sim.errorText()));
+        QElapsedTimer clock;
+        clock.start();
+        const Run run = runCli({QStringLiteral("--port"), sim.device(), QStringLiteral("--address"), QStringLiteral("1-247"),
+                                QStringLiteral("monitor"), QStringLiteral("--json"), QStringLiteral("--count"), QStringLiteral("72")},
+                               90000);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        std::map<int, int> perAddress; // live samples
+        int silences = 0;
+        for (const QString& line : run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+            const int address = o.value(QStringLiteral("address")).toInt();
+            if (o.contains(QStringLiteral("temperatures"))) {
+                ++perAddress[address];
+            } else {
+                QVERIFY2(address > 8, qPrintable(line));
+                ++silences;
+            }
+        }
+        QCOMPARE(int(perAddress.size()), 8);
+        // About one silent address a round of the eight (without the share, nearly all 72 lines).
+        QVERIFY2(silences <= 16, qPrintable(QString::number(silences)));
+        for (int address = 1; address <= 8; ++address)
+            QVERIFY2(perAddress[address] >= 4, qPrintable(run.out));
+        // About ten rounds of eight answers and one probe each: seconds, not the minutes a full
+        // time-out per silent address would take (generous for a busy machine).
+        QVERIFY2(clock.elapsed() < 45000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(sim.stop());
     }
 

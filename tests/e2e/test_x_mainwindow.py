@@ -93,6 +93,23 @@ class MainWindowTest(xui.TestCase):
         s.key("Escape")
         self.assertEqual(s.velt_exit(timeout=20), 0)
 
+    def test_return_after_clicking_start_does_not_stop_the_run(self):
+        s = self.session()
+        self.start_sampling(s)
+        # The button now reads "停止"; a Return pressed for the start must not stop: the focus has
+        # left it, so Return reaches the close question, whose default keeps velt running. (No
+        # window manager gives the clicked window the keyboard: as a desktop would, focus it.)
+        s.focus(s.window(MAIN))
+        s.key("Return")
+        s.wait_widget("keepRunningButton")
+        self.assertIn("正在采样", s.find("qt_msgbox_label")["text"])
+        s.key("Return")
+        s.wait_for(lambda m: s.find("keepRunningButton", m) is None, "the question answered")
+        self.assertIsNone(s.velt_exit())
+        self.assertEqual(text(s, "1004"), "停止")
+        before = tx_count(s)
+        s.wait_for(lambda m: tx_count(s, m) > before + 2 and text(s, "1004", m) == "停止", "sampling going on")
+
     def test_closing_while_recording_names_the_file_and_closes_it_whole(self):
         folder = tempfile.mkdtemp(prefix="velt-rec-")
         path = os.path.join(folder, "run.csv")

@@ -79,6 +79,7 @@ private:
     void startSampling(CVELTDlg& dlg);
     void stopSampling(CVELTDlg& dlg);
     std::unique_ptr<SetDlg> openSettings();
+    velt::monitor::ModuleMirrors m_mirrors; // the module's, as its sampler keeps them
 
     SimProcess* m_sim = nullptr;
     QStringList m_messages;
@@ -137,7 +138,8 @@ std::unique_ptr<SetDlg> TestEndToEnd::openSettings()
     setPortMapping(1, m_sim->device());
     if (!velt::testing::testLine().open(0, 9600, 0))
         return nullptr;
-    auto dlg = std::make_unique<SetDlg>(velt::testing::testLine());
+    m_mirrors = {};
+    auto dlg = std::make_unique<SetDlg>(velt::testing::testLine(), m_mirrors);
     dlg->m_moduleAddress = 1;
     dlg->m_baudIndex = 3;
     dlg->m_parityIndex = 0;
@@ -237,8 +239,8 @@ void TestEndToEnd::unlockingThenWritingChangesTheModule()
 
     type(dlg.get(), 1079, QStringLiteral("60"));
     click(dlg.get(), 1080);
-    QCOMPARE(g_protectionState, 2);
-    QTRY_COMPARE_WITH_TIMEOUT(g_protectionState, 1, kLong);
+    QCOMPARE(m_mirrors.protectionState, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_mirrors.protectionState, 1, kLong);
     QVERIFY(summary(*dlg).endsWith(QStringLiteral("完成")));
     QTRY_VERIFY_WITH_TIMEOUT(windows::control<QPushButton>(dlg.get(), 1046)->isEnabled(), kLong);
     QVERIFY(m_sim->reg(reg::ProtectionCountdown) > 0);

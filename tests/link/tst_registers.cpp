@@ -41,7 +41,6 @@ private slots:
     void modelText_data();
     void modelText();
 
-    void mirrorDefaultsAreTheMainWindowsStartValues();
     void baudPositionsGiveTheirRates();
 };
 
@@ -298,32 +297,6 @@ void RegistersTest::modelText()
     QCOMPARE(shown, text);
     QVERIFY(shown.size() <= 14);
     QCOMPARE(qs(modelLine(velt::link::modelText(values), 7)), QStringLiteral("型号:") + text + QStringLiteral("-7\r\n"));
-}
-
-void RegistersTest::mirrorDefaultsAreTheMainWindowsStartValues()
-{
-    resetModuleSettingsCache();
-    g_analogAlarmMaskView = 0x0005; // the main window does not touch its view of register 11
-    storeMirrorDefaults();
-    QCOMPARE(g_warnTemperature, int16_t(250));
-    QCOMPARE(g_ntcK, uint16_t(10));
-    QCOMPARE(g_invalidTemperature, int16_t(-1000));
-    QCOMPARE(g_tempAlarmMask, 0xFFFFu);
-    QCOMPARE(g_tempAlarmMode, 0u);
-    QCOMPARE(g_commWord, 256u);
-    QCOMPARE(g_baudHundreds, 96u);
-    QCOMPARE(g_ntcB, uint16_t(3950));
-    QCOMPARE(g_tempAlarmStatus, 0u);
-    QCOMPARE(g_analogAlarmStatus, 0u);
-    QCOMPARE(g_analogAlarmMaskView, 0x0005u);
-
-    // The default word reads as address 1, 9600, no parity, no restart.
-    const CommWordIn in = decodeCommWord(static_cast<uint16_t>(g_commWord), static_cast<uint16_t>(g_baudHundreds), 0);
-    QCOMPARE(in.address, 1);
-    QCOMPARE(baudRateOfPosition(in.baudPosition), 9600);
-    QCOMPARE(in.parityPosition, 0);
-    QVERIFY(!in.restart);
-    resetModuleSettingsCache();
 }
 
 void RegistersTest::baudPositionsGiveTheirRates()

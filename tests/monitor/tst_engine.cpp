@@ -111,13 +111,13 @@ private slots:
     void init()
     {
         resetSharedState();
-        storeMirrorDefaults();
         velt::testing::testLine().counters().tx = velt::testing::testLine().counters().rx = velt::testing::testLine().counters().timeouts = 0;
         auto port = std::make_unique<FakePort>();
         m_port = port.get();
         velt::testing::testLine().setBackend(std::move(port));
         setPortMessageHook([](const QString&) {});
         m_engine = std::make_unique<SamplingEngine>(velt::testing::testLine());
+        storeMainWindowDefaults(m_engine->module().mirrors());
         m_engine->setManualTicks(true);
         m_engine->setClock([] { return kNow; });
         m_samples.clear();
@@ -172,7 +172,7 @@ private slots:
         QCOMPARE(s.limits.invalidTemperature, int16_t(210));
         QCOMPARE(s.limits.tempAlarmMask, uint16_t(0x0005));
         QCOMPARE(s.limits.analogAlarmMask, uint16_t(0x0003));
-        QCOMPARE(g_warnTemperature, int16_t(203)); // the shared mirrors follow
+        QCOMPARE(m_engine->module().mirrors().warnTemperature, int16_t(203)); // the module's mirrors follow
         QCOMPARE(s.txCount, 2u);
         QCOMPARE(s.rxCount, 1u);
 
@@ -310,8 +310,8 @@ private slots:
         QCOMPARE(m_port->lastWritten(), writeCoilFrame(kAddress, 81, true));
         QCOMPARE(m_frames.last().direction, FrameDirection::Sent);
         QCOMPARE(m_frames.last().bytes, writeCoilFrame(kAddress, 81, true));
-        QCOMPARE(g_pendingOutputCommand, 0u);
-        QCOMPARE(g_zeroCalibrationPending, 0u);
+        QCOMPARE(m_engine->module().pendingOutputCommand, 0u);
+        QCOMPARE(m_engine->module().zeroCalibrationPending, false);
 
         s = tick(writeCoilFrame(kAddress, 81, true));
         QCOMPARE(s.outcome, SampleOutcome::Decoded);
@@ -388,7 +388,7 @@ private slots:
         m_engine->tick();
         QVERIFY(!m_engine->isRunning());
         QCOMPARE(m_port->written.size(), before);
-        QCOMPARE(g_pendingOutputCommand, 0x001u);
+        QCOMPARE(m_engine->module().pendingOutputCommand, 0x001u);
 
         start();
         QCOMPARE(m_port->lastWritten(), readRequestFrame(kAddress, 9, 12));

@@ -187,12 +187,12 @@ private slots:
     void init()
     {
         resetSharedState();
-        storeMirrorDefaults();
         setPortMessageHook([](const QString&) {});
         auto port = std::make_unique<ArrivingPort>();
         m_port = port.get();
         m_line = std::make_unique<Line>(std::move(port));
         m_engine = std::make_unique<SamplingEngine>(*m_line);
+        storeMainWindowDefaults(m_engine->module().mirrors());
         m_engine->setManualTicks(true);
         m_now = 1'800'000'000'000;
         m_engine->setClock([this] { return m_now; });

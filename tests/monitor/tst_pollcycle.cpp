@@ -1,6 +1,7 @@
 // The poll cycle's answer rules without port or timer: what handleAnswer makes of one tick's
 // bytes in each state of the cycle, which answers count as received or as time-outs, which are
 // rejected and why, and where the cycle goes next.
+#include "link/registers.h"
 #include "link/tally.h"
 #include "monitor/pollcycle.h"
 #include "tests/support/fakeport.h"
@@ -321,6 +322,31 @@ private slots:
         QCOMPARE(tx, after);
         QCOMPARE(rx, after);
         QCOMPARE(timeouts, after);
+    }
+
+    void mirrorDefaultsAreTheMainWindowsStartValues()
+    {
+        ModuleMirrors m;
+        m.analogAlarmMaskView = 0x0005; // the main window does not touch its view of register 11
+        storeMainWindowDefaults(m);
+        QCOMPARE(m.warnTemperature, int16_t(250));
+        QCOMPARE(m.ntcK, uint16_t(10));
+        QCOMPARE(m.invalidTemperature, int16_t(-1000));
+        QCOMPARE(m.tempAlarmMask, 0xFFFFu);
+        QCOMPARE(m.tempAlarmMode, 0u);
+        QCOMPARE(m.commWord, 256u);
+        QCOMPARE(m.baudHundreds, 96u);
+        QCOMPARE(m.ntcB, uint16_t(3950));
+        QCOMPARE(m.tempAlarmStatus, 0u);
+        QCOMPARE(m.analogAlarmStatus, 0u);
+        QCOMPARE(m.analogAlarmMaskView, 0x0005u);
+
+        // The default word reads as address 1, 9600, no parity, no restart.
+        const CommWordIn in = decodeCommWord(static_cast<uint16_t>(m.commWord), static_cast<uint16_t>(m.baudHundreds), 0);
+        QCOMPARE(in.address, 1);
+        QCOMPARE(baudRateOfPosition(in.baudPosition), 9600);
+        QCOMPARE(in.parityPosition, 0);
+        QVERIFY(!in.restart);
     }
 };
 

@@ -19,8 +19,9 @@ struct Run {
 
 // Serves the line for durationMs: the wire is idle until the next turn falls due, then busy
 // for the exchange. `dead` modules never answer.
+// A probe (Turn::probe) waits probeTimeoutMs when it is not answered; -1: as long as any read.
 Run simulate(int modules, int exchangeMs, int timeoutMs, qint64 durationMs, const std::set<int>& dead = {},
-             std::map<qint64, std::set<int>> deadFrom = {})
+             std::map<qint64, std::set<int>> deadFrom = {}, int probeTimeoutMs = -1)
 {
     std::vector<uint8_t> addresses;
     for (int i = 0; i < modules; ++i)
@@ -38,7 +39,7 @@ Run simulate(int modules, int exchangeMs, int timeoutMs, qint64 durationMs, cons
         run.schedule.started(turn->index, now);
         run.starts[turn->index].push_back(now);
         const bool answers = !silent.count(turn->index);
-        now += answers ? exchangeMs : timeoutMs;
+        now += answers ? exchangeMs : (turn->probe && probeTimeoutMs >= 0 ? probeTimeoutMs : timeoutMs);
         run.schedule.finished(turn->index, answers, now);
     }
     return run;
@@ -54,6 +55,29 @@ double meanInterval(const std::vector<qint64>& starts, qint64 fromMs)
         return 0;
     return double(s.back() - s.front()) / double(s.size() - 1);
 }
+
+// The longest wait between two exchanges of a module from fromMs on.
+qint64 longestGap(const std::vector<qint64>& starts, qint64 fromMs)
+{
+    qint64 longest = 0;
+    for (std::size_t k = 1; k < starts.size(); ++k)
+        if (starts[k] >= fromMs)
+            longest = std::max(longest, starts[k] - starts[k - 1]);
+    return longest;
+}
+
+std::set<int> range(int from, int to)
+{
+    std::set<int> r;
+    for (int i = from; i < to; ++i)
+        r.insert(i);
+    return r;
+}
+
+// 9600 baud, live block: 77 ms an answered exchange, 940 ms a read's time-out, 170 ms a probe's.
+constexpr int kExchange9600 = 77;
+constexpr int kReadTimeout = 8 * 80 + 300;
+const int kProbe9600 = probeTimeoutMs(59, 9600, false);
 
 } // namespace
 
@@ -120,6 +144,91 @@ private slots:
             // One 800 ms time-out every 5 s spread over the seven.
             QVERIFY2(with <= alone * 1.2, qPrintable(QStringLiteral("%1 against %2").arg(with).arg(alone)));
         }
+    }
+
+    void deadAddressesDoNotStarveTheLiveOnes_data()
+    {
+        QTest::addColumn<int>("dead");
+        QTest::addColumn<qint64>("settledMs"); // by then every dead address is offline
+        QTest::newRow("1 dead") << 1 << qint64(30000);
+        QTest::newRow("8 dead") << 8 << qint64(60000);
+        QTest::newRow("24 dead") << 24 << qint64(120000);
+        QTest::newRow("239 dead (addresses 1-247)") << 239 << qint64(900000);
+    }
+    void deadAddressesDoNotStarveTheLiveOnes()
+    {
+        // Eight live modules listed first, then the dead addresses: once the dead ones are
+        // offline, each live module keeps within 15 % of its period without them; while they are
+        // first swept, every live module is still served at least every few seconds.
+        QFETCH(int, dead);
+        QFETCH(qint64, settledMs);
+        const qint64 duration = settledMs + 180000;
+        const Run alone = simulate(8, kExchange9600, kReadTimeout, 200000, {}, {}, kProbe9600);
+        const Run run = simulate(8 + dead, kExchange9600, kReadTimeout, duration, range(8, 8 + dead), {}, kProbe9600);
+        for (int i = 8; i < 8 + dead; ++i)
+            QCOMPARE(run.schedule.state(i), ModuleLineState::Offline);
+        for (int i = 0; i < 8; ++i) {
+            QCOMPARE(run.schedule.state(i), ModuleLineState::Ok);
+            const double with = meanInterval(run.starts[i], settledMs);
+            const double without = meanInterval(alone.starts[i], 20000);
+            QVERIFY2(with <= without * 1.15, qPrintable(QStringLiteral("module %1: %2 ms against %3 ms").arg(i + 1).arg(with).arg(without)));
+            // The first answer comes within the first round, and no wait during the sweep is
+            // longer than one live round and one probe (plus a full read of the first silence).
+            QVERIFY(run.starts[i].front() < 8 * kExchange9600 + kReadTimeout);
+            QVERIFY2(longestGap(run.starts[i], 0) <= 8 * kExchange9600 + kReadTimeout + kProbe9600,
+                     qPrintable(QString::number(longestGap(run.starts[i], 0))));
+        }
+    }
+
+    void offlineAddressesAreProbedInTurnOncePerRetryPeriodInAll()
+    {
+        // Two live, six dead: after the sweep, the offline ones are asked one at a time, 5 s
+        // apart, each in turn.
+        const Run run = simulate(8, kExchange9600, kReadTimeout, 120000, range(2, 8), {}, kProbe9600);
+        std::vector<std::pair<qint64, int>> probes;
+        for (int i = 2; i < 8; ++i) {
+            QCOMPARE(run.schedule.state(i), ModuleLineState::Offline);
+            for (qint64 t : run.starts[i])
+                if (t >= 30000)
+                    probes.push_back({t, i});
+        }
+        std::sort(probes.begin(), probes.end());
+        QVERIFY(probes.size() >= 15);
+        for (std::size_t k = 1; k < probes.size(); ++k) {
+            QVERIFY(probes[k].first - probes[k - 1].first >= 5000);
+            QVERIFY(probes[k].first - probes[k - 1].first <= 5000 + kReadTimeout);
+        }
+        for (std::size_t k = 6; k < probes.size(); ++k)
+            QCOMPARE(probes[k].second, probes[k - 6].second);
+    }
+
+    void probesAreShortOnlyWhileOthersAreLive()
+    {
+        PollSchedule s({1, 2});
+        // Nobody answers yet: no probe, the first asks wait as long as any read.
+        QVERIFY(!s.next()->probe);
+        s.started(0, 0);
+        s.finished(0, true, 77);
+        // Module 1 answers: asking the unknown module 2 is a probe now.
+        QCOMPARE(s.next()->index, 1);
+        QVERIFY(s.next()->probe);
+        s.started(1, 77);
+        s.finished(1, false, 447);
+        // After that silence module 2 waits until module 1 has had its turn again.
+        QCOMPARE(s.next()->index, 0);
+        s.started(0, 447);
+        s.finished(0, true, 524);
+        QCOMPARE(s.next()->index, 1);
+        QVERIFY(s.next()->probe);
+        // A module on its own is never probed, however silent.
+        PollSchedule one({1});
+        for (int k = 0; k < 5; ++k) {
+            QVERIFY(!one.next()->probe);
+            one.started(0, k * 1000);
+            one.finished(0, false, k * 1000 + 940);
+        }
+        QCOMPARE(probeTimeoutMs(59, 9600, false), 70 + 100);
+        QVERIFY(probeTimeoutMs(59, 1200, true) > probeTimeoutMs(59, 9600, true));
     }
 
     void statesFollowTheAnswers()

@@ -32,11 +32,13 @@ struct Window {
     QStringList messages;
     QStringList questions; // yes/no questions asked, answered with `answer`
     bool answer = true;
+    velt::monitor::ModuleMirrors mirrors; // the module's, as its sampler keeps them
 
     // Program start: counters and mirrors at zero, the port open on a fresh fake.
     void start()
     {
         velt::monitor::resetSharedState();
+        mirrors = {};
         velt::testing::testLine().counters().tx = velt::testing::testLine().counters().rx = velt::testing::testLine().counters().timeouts = 0;
         auto fake = std::make_unique<FakePort>();
         port = fake.get();
@@ -64,7 +66,7 @@ struct Window {
     SetDlg* open(int address = 1, int baudIndex = 3, int parityIndex = 0)
     {
         dlg.reset();
-        dlg = std::make_unique<SetDlg>(velt::testing::testLine());
+        dlg = std::make_unique<SetDlg>(velt::testing::testLine(), mirrors);
         dlg->m_moduleAddress = address;
         dlg->m_baudIndex = baudIndex;
         dlg->m_parityIndex = parityIndex;

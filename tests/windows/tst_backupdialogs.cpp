@@ -308,8 +308,8 @@ void TestBackupDialogs::everyControlHasAnAccessibleName()
 
 void TestBackupDialogs::settingsWindowOpensTheDialogsAndStopsItsOwnExchange()
 {
-    velt::link::resetModuleSettingsCache();
-    SetDlg window(velt::testing::testLine());
+    velt::monitor::ModuleMirrors mirrors;
+    SetDlg window(velt::testing::testLine(), mirrors);
     window.m_moduleAddress = 3;
     window.setRealTimers(false);
     window.show();
@@ -449,8 +449,8 @@ void TestBackupDialogs::settingsWindowReadsTheModuleAgainAfterADialogWrote()
     QFETCH(QString, button);
     QFETCH(bool, reread);
     const QString path = writeBackupFile(m_file);
-    velt::link::resetModuleSettingsCache();
-    SetDlg window(velt::testing::testLine());
+    velt::monitor::ModuleMirrors mirrors;
+    SetDlg window(velt::testing::testLine(), mirrors);
     window.setRealTimers(false);
     window.show();
     // The opening read: the module as it is.

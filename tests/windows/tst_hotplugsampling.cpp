@@ -177,6 +177,8 @@ void HotPlugSamplingTest::samplingResumesByItselfWhenTheAdapterComesBack()
     unplug();
     QTRY_COMPARE_WITH_TIMEOUT(linkTitle(dlg), QStringLiteral("%1 — %2").arg(title, windows::LinkStatusTitle::lostText()), kLong);
     QCOMPARE(text(&dlg, 1004), QStringLiteral("停止")); // still sampling
+    // The status line names the pulled adapter, not the module's address or wiring.
+    QTRY_COMPARE_WITH_TIMEOUT(text(&dlg, 1062), windows::LinkStatusTitle::lostText(), kLong);
     const uint32_t rxWhileAway = velt::testing::testLine().counters().rx;
     const uint32_t timeoutsBefore = velt::testing::testLine().counters().timeouts;
     const Counters away;
@@ -203,6 +205,7 @@ void HotPlugSamplingTest::samplingResumesByItselfWhenTheAdapterComesBack()
     QTRY_COMPARE_WITH_TIMEOUT(linkTitle(dlg), QStringLiteral("%1 — %2").arg(title, windows::LinkStatusTitle::reconnectedText()),
                               kLong);
     QTRY_VERIFY_WITH_TIMEOUT(velt::testing::testLine().counters().rx >= rxWhileAway + 1, kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(text(&dlg, 1062) != windows::LinkStatusTitle::lostText(), kLong);
     const Counters back;
     QTRY_VERIFY_WITH_TIMEOUT(velt::testing::testLine().counters().rx >= back.rx + 3, kLong);
     QVERIFY(qAbs(Counters().unaccountedSince(back)) <= 1);
@@ -218,7 +221,8 @@ void HotPlugSamplingTest::samplingResumesByItselfWhenTheAdapterComesBack()
 void HotPlugSamplingTest::settingsWindowSaysNoAnswerMeanwhileThenWorksAgain()
 {
     QVERIFY(velt::testing::testLine().open(0, 9600, 0));
-    SetDlg dlg(velt::testing::testLine());
+    velt::monitor::ModuleMirrors mirrors;
+    SetDlg dlg(velt::testing::testLine(), mirrors);
     dlg.m_moduleAddress = 1;
     dlg.m_baudIndex = 3;
     dlg.m_parityIndex = 0;

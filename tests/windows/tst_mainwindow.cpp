@@ -173,6 +173,10 @@ private:
         return true;
     }
 
+    // The state of the module the window's engine samples.
+    ModuleState& module() { return m_dlg->engine().module(); }
+    ModuleMirrors& mirrors() { return module().mirrors(); }
+
 private slots:
     void init()
     {
@@ -244,14 +248,14 @@ private slots:
         }
 
         // The mirrors hold the window's defaults.
-        QCOMPARE(g_warnTemperature, int16_t(250));
-        QCOMPARE(g_ntcK, uint16_t(10));
-        QCOMPARE(g_invalidTemperature, int16_t(-1000));
-        QCOMPARE(g_tempAlarmMask, 0xFFFFu);
-        QCOMPARE(g_commWord, 256u);
-        QCOMPARE(g_baudHundreds, 96u);
-        QCOMPARE(g_ntcB, uint16_t(3950));
-        QCOMPARE(g_analogAlarmMaskView, 0u);
+        QCOMPARE(mirrors().warnTemperature, int16_t(250));
+        QCOMPARE(mirrors().ntcK, uint16_t(10));
+        QCOMPARE(mirrors().invalidTemperature, int16_t(-1000));
+        QCOMPARE(mirrors().tempAlarmMask, 0xFFFFu);
+        QCOMPARE(mirrors().commWord, 256u);
+        QCOMPARE(mirrors().baudHundreds, 96u);
+        QCOMPARE(mirrors().ntcB, uint16_t(3950));
+        QCOMPARE(mirrors().analogAlarmMaskView, 0u);
     }
 
     void windowHasCaptionIconFlagsAndVersionEntry()
@@ -310,7 +314,8 @@ private slots:
         QTest::newRow("temp 4") << 1008 << 4 << "温度" << right << 100;
         QTest::newRow("temp 5") << 1008 << 5 << "报警信息" << left << 100;
         QTest::newRow("analog 0") << 1054 << 0 << "序号(地址)" << centre << 120;
-        QTest::newRow("analog 1") << 1054 << 1 << "电流uA/电压mV" << right << 120;
+        // The figures are the registers' µA or mV shown /1000 with three decimals: mA or V.
+        QTest::newRow("analog 1") << 1054 << 1 << "电流mA/电压V" << right << 120;
         QTest::newRow("analog 2") << 1054 << 2 << "报警" << left << 60;
         QTest::newRow("analog 3") << 1054 << 3 << "上限报警值" << left << 120;
         QTest::newRow("analog 4") << 1054 << 4 << "下限报警值" << left << 120;
@@ -624,15 +629,15 @@ private slots:
         config.invalid = 850;
         TICK_WITH(readAnswerFrame(kAddress, config.registers()));
         QCOMPARE(velt::testing::testLine().counters().rx, 1u);
-        QCOMPARE(g_analogAlarmMaskView, 0x0003u);
-        QCOMPARE(g_tempAlarmMask, 0x00F0u);
-        QCOMPARE(g_warnTemperature, int16_t(-55));
-        QCOMPARE(g_tempAlarmMode, 3u);
-        QCOMPARE(g_commWord, 0x0104u);
-        QCOMPARE(g_baudHundreds, 96u);
-        QCOMPARE(g_invalidTemperature, int16_t(850));
-        QCOMPARE(g_ntcK, uint16_t(10));
-        QCOMPARE(g_ntcB, uint16_t(3950));
+        QCOMPARE(mirrors().analogAlarmMaskView, 0x0003u);
+        QCOMPARE(mirrors().tempAlarmMask, 0x00F0u);
+        QCOMPARE(mirrors().warnTemperature, int16_t(-55));
+        QCOMPARE(mirrors().tempAlarmMode, 3u);
+        QCOMPARE(mirrors().commWord, 0x0104u);
+        QCOMPARE(mirrors().baudHundreds, 96u);
+        QCOMPARE(mirrors().invalidTemperature, int16_t(850));
+        QCOMPARE(mirrors().ntcK, uint16_t(10));
+        QCOMPARE(mirrors().ntcB, uint16_t(3950));
         QCOMPARE(legend(), QStringLiteral("温度刻度0.1℃     *代表报警使能     H代表超过-5.5 ℃"));
         QCOMPARE(m_port->lastWritten(), readRequestFrame(kAddress, 82, 24));
 
@@ -658,9 +663,9 @@ private slots:
         QList<uint16_t> eleven = Config{0xFF, 0x1, 999, 1}.registers().mid(0, 11);
         TICK_WITH(readAnswerFrame(kAddress, eleven));
         QCOMPARE(velt::testing::testLine().counters().rx, 1u);
-        QCOMPARE(g_warnTemperature, int16_t(250));
-        QCOMPARE(g_tempAlarmMask, 0xFFFFu);
-        QCOMPARE(g_analogAlarmMaskView, 0u);
+        QCOMPARE(mirrors().warnTemperature, int16_t(250));
+        QCOMPARE(mirrors().tempAlarmMask, 0xFFFFu);
+        QCOMPARE(mirrors().analogAlarmMaskView, 0u);
         QCOMPARE(legend(), kDefaultLegend);
         QCOMPARE(int(m_dlg->m_pollState), int(CVELTDlg::PollLimits));
         QCOMPARE(m_port->lastWritten(), readRequestFrame(kAddress, 82, 24));
@@ -692,7 +697,7 @@ private slots:
         TICK_WITH(readAnswerFrame(kAddress, live.registers().mid(0, 26)));
         QCOMPARE(velt::testing::testLine().counters().rx, rx + 1);
         QCOMPARE(temp(0, 1), QStringLiteral("10.0 "));
-        QCOMPARE(g_tempAlarmStatus, 0u);
+        QCOMPARE(mirrors().tempAlarmStatus, 0u);
         QVERIFY(ctl<QCheckBox>(1001)->isChecked());
         QCOMPARE(m_port->lastWritten(), readRequestFrame(kAddress, 29, 27));
     }
@@ -780,7 +785,7 @@ private slots:
         TICK_WITH(readAnswerFrame(kAddress, live.registers()));
         QCOMPARE(temp(row, valueColumn), value);
         QCOMPARE(temp(row, valueColumn + 1), mark);
-        QCOMPARE(g_tempAlarmStatus, uint32_t(live.tempStatus));
+        QCOMPARE(mirrors().tempAlarmStatus, uint32_t(live.tempStatus));
     }
 
     void analogValuesShowValueAndMark_data()
@@ -817,7 +822,7 @@ private slots:
         TICK_WITH(readAnswerFrame(kAddress, live.registers()));
         QCOMPARE(analog(channel - 1, 1), value);
         QCOMPARE(analog(channel - 1, 2), mark);
-        QCOMPARE(g_analogAlarmStatus, uint32_t(status));
+        QCOMPARE(mirrors().analogAlarmStatus, uint32_t(status));
     }
 
     void relayBoxesFollowTheLowByteOfRegister31()
@@ -1120,6 +1125,45 @@ private slots:
 
     // ---- Recording ----
 
+    void returnOnAButtonThatJustChangedDoesNotEndTheRun_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::newRow("开始采样 became 停止") << 1004;
+        QTest::newRow("记录数据… became 停止记录") << 1057;
+    }
+    void returnOnAButtonThatJustChangedDoesNotEndTheRun()
+    {
+        QFETCH(int, button);
+        QTemporaryDir dir;
+        m_dlg->setFileChooser([&](const QString&) { return dir.filePath(QStringLiteral("rec.csv")); });
+        m_dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_dlg.get()));
+        // The technician clicks the button (it takes the focus) and presses Return afterwards.
+        ctl(button)->setFocus(Qt::MouseFocusReason);
+        click(button);
+        QCOMPARE(ctl<QPushButton>(button)->text(), QString::fromUtf8(button == 1004 ? "停止" : "停止记录"));
+        m_closeAnswer = false;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(ctl<QPushButton>(button)->text(), QString::fromUtf8(button == 1004 ? "停止" : "停止记录"));
+        QVERIFY(!ctl(button)->hasFocus());
+        if (button == 1004) {
+            QVERIFY(m_dlg->samplingTimerRunning());
+            QCOMPARE(m_dlg->engine().stopPending(), false);
+        } else {
+            QVERIFY(m_dlg->recorder().isRecording());
+        }
+        // Return reached the close question, whose answer kept the window.
+        QCOMPARE(m_closeQuestions.size(), 1);
+        QVERIFY(m_dlg->isVisible());
+        // A click still ends it.
+        ctl(button)->setFocus(Qt::MouseFocusReason);
+        click(button);
+        if (button == 1004)
+            QCOMPARE(m_dlg->engine().stopPending(), true);
+        else
+            QVERIFY(!m_dlg->recorder().isRecording());
+    }
+
     void recordButtonRecordsEveryTickIntoTheChosenFile()
     {
         QTemporaryDir dir;
@@ -1250,7 +1294,7 @@ private slots:
         RUN_TO_LIVE(Config{});
         const qsizetype before = m_port->written.size();
         click(button);
-        QCOMPARE(g_pendingOutputCommand, command);
+        QCOMPARE(module().pendingOutputCommand, command);
         QCOMPARE(m_port->written.size(), before); // nothing goes out at the click
 
         const uint32_t tx = velt::testing::testLine().counters().tx;
@@ -1258,7 +1302,7 @@ private slots:
         SILENT_TICK();
         QCOMPARE(m_port->lastWritten(), writeCoilFrame(kAddress, uint16_t(coil), on));
         QCOMPARE(velt::testing::testLine().counters().tx, tx + 1);
-        QCOMPARE(g_pendingOutputCommand, 0u);
+        QCOMPARE(module().pendingOutputCommand, 0u);
         QCOMPARE(m_port->inputPurges, purges); // only read requests purge
 
         // The echo is counted; the read request follows one tick later, poll state unchanged.
@@ -1285,7 +1329,7 @@ private slots:
         click(1046);
         SILENT_TICK();
         QCOMPARE(m_port->lastWritten(), withCrc(velt::testing::hex("01 05 00 50 FF 00")));
-        QCOMPARE(g_zeroCalibrationPending, 0u);
+        QCOMPARE(module().zeroCalibrationPending, false);
         SILENT_TICK();
         QCOMPARE(m_port->lastWritten(), readRequestFrame(kAddress, 29, 27));
     }
@@ -1294,10 +1338,10 @@ private slots:
     {
         RUN_TO_LIVE(Config{});
         m_dlg->onZeroCalibration();
-        QCOMPARE(g_zeroCalibrationPending, 1u);
+        QCOMPARE(module().zeroCalibrationPending, true);
         SILENT_TICK();
         QCOMPARE(m_port->lastWritten(), withCrc(velt::testing::hex("01 06 00 63 00 FF")));
-        QCOMPARE(g_zeroCalibrationPending, 0u);
+        QCOMPARE(module().zeroCalibrationPending, false);
     }
 
     void commandClickedWhileATickWaitsGoesOutWhenTheAnswerIsIn()
@@ -1324,7 +1368,7 @@ private slots:
         m_dlg->OnTimer(kSamplingTimerId);
         QVERIFY(!m_dlg->tickWaiting());
         QCOMPARE(m_port->written.size(), before);
-        QCOMPARE(g_pendingOutputCommand, 0x001u);
+        QCOMPARE(module().pendingOutputCommand, 0x001u);
 
         click(1004); // start again
         QCOMPARE(m_port->lastWritten(), readRequestFrame(kAddress, 9, 12));
@@ -1347,7 +1391,7 @@ private slots:
         const QString legendBefore = legend();
 
         click(1004);
-        QCOMPARE(g_stopRequested, uint8_t(1));
+        QCOMPARE(m_dlg->engine().stopPending(), true);
         QVERIFY(connectionControlsEnabled());
         QVERIFY(!anyCommandButtonEnabled());
         QCOMPARE(ctl<QPushButton>(1004)->text(), QStringLiteral("停止"));
@@ -1360,7 +1404,7 @@ private slots:
         velt::testing::testLine().counters().tx = 1000000; // the stop tick still shows the counters, wrapped
         m_dlg->OnTimer(kSamplingTimerId);
         QVERIFY(!m_dlg->tickWaiting());
-        QCOMPARE(g_stopRequested, uint8_t(0));
+        QCOMPARE(m_dlg->engine().stopPending(), false);
         QCOMPARE(m_port->closeCount, 1);
         QVERIFY(!velt::testing::testLine().isOpen());
         QVERIFY(!m_dlg->samplingTimerRunning());
@@ -1499,7 +1543,7 @@ private slots:
         });
         closer.start();
         m_port->setHoldReads(false);
-        g_warnTemperature = 315; // as if the settings window had read it
+        mirrors().warnTemperature = 315; // as if the settings window had read it
         click(1005);
 
         QCOMPARE(address, 5);
@@ -1509,7 +1553,7 @@ private slots:
         QCOMPARE(closesWhileOpen, 1); // the stop was completed first
         QVERIFY(!timerRunning);
         QCOMPARE(caption, QStringLiteral("开始采样"));
-        QCOMPARE(g_stopRequested, uint8_t(0));
+        QCOMPARE(m_dlg->engine().stopPending(), false);
         QCOMPARE(m_port->openCount, 2);
         QCOMPARE(m_port->openedBaud, 2400);
         QCOMPARE(m_port->openedParity, Parity::Even);

@@ -40,6 +40,15 @@ private slots:
                  QDateTime::fromMSecsSinceEpoch(now).toString(QStringLiteral("HH:mm:ss")));
         QCOMPARE(model.cellText(1, ModuleListModel::PeriodColumn), QStringLiteral("310 ms"));
         QCOMPARE(model.cellText(2, ModuleListModel::StateColumn), QStringLiteral("离线"));
+        // Stopped: a module asked before says so instead of how it was when last asked; one never
+        // asked stays "未询问".
+        ModuleRow stopped = model.row(1);
+        stopped.stopped = true;
+        model.update(stopped);
+        QCOMPARE(model.cellText(1, ModuleListModel::StateColumn), QStringLiteral("已停止"));
+        model.update({5, QString(), ModuleLineState::Unknown, -1, -1, 0, true});
+        QCOMPARE(model.cellText(2, ModuleListModel::StateColumn), QStringLiteral("未询问"));
+        model.update({5, QString(), ModuleLineState::Offline, -1, -1, 0});
 
         // A row kept across a new list keeps what it shows; a new one starts empty.
         model.setAddresses({2, 7});

@@ -129,12 +129,12 @@ void SetDlgReadTest::fullSequenceFillsTheWindow()
     // Ticking boxes from the masks sends no coil write.
     QCOMPARE(w.port->written.size(), 4);
 
-    QCOMPARE(velt::link::g_commWord, uint32_t(0x0100 | 0x80 | 0x10 | 6));
-    QCOMPARE(velt::link::g_baudHundreds, 192u);
-    QCOMPARE(velt::link::g_warnTemperature, int16_t(300));
-    QCOMPARE(velt::link::g_invalidTemperature, int16_t(-900));
-    QCOMPARE(velt::link::g_tempAlarmMask, 0x0101u);
-    QCOMPARE(velt::link::g_protectionState, 0);
+    QCOMPARE(w.mirrors.commWord, uint32_t(0x0100 | 0x80 | 0x10 | 6));
+    QCOMPARE(w.mirrors.baudHundreds, 192u);
+    QCOMPARE(w.mirrors.warnTemperature, int16_t(300));
+    QCOMPARE(w.mirrors.invalidTemperature, int16_t(-900));
+    QCOMPARE(w.mirrors.tempAlarmMask, 0x0101u);
+    QCOMPARE(w.mirrors.protectionState, 0);
 }
 
 void SetDlgReadTest::noModuleShowsNoAnswerFourTimesAndDefaults()
@@ -177,12 +177,12 @@ void SetDlgReadTest::countdownReadNonZeroUnlocks()
     QFETCH(int, stateBefore);
     QFETCH(int, stateAfter);
     QFETCH(bool, enabled);
-    velt::link::g_protectionState = stateBefore;
+    w.mirrors.protectionState = stateBefore;
     w.port->queueAnswer(answer(basicBlock(static_cast<uint16_t>(countdown))));
     w.port->queueAnswer(answer(commBlock(0x0104, 96)));
     w.open();
     QVERIFY(w.tick(1));
-    QCOMPARE(velt::link::g_protectionState, stateAfter);
+    QCOMPARE(w.mirrors.protectionState, stateAfter);
     QCOMPARE(w.edit(1079)->text(), QStringLiteral("0")); // shown at the next show of values
     QVERIFY(w.tick(1));
     QCOMPARE(w.edit(1079)->text(), QString::number(countdown));
@@ -252,8 +252,8 @@ void SetDlgReadTest::answerWithOtherByteCountIsCountedButNotDecoded()
     QVERIFY(w.tick(1));
     QCOMPARE(velt::testing::testLine().counters().rx, 2u);
     QCOMPARE(w.dlg->m_modelNumber, 0);
-    QCOMPARE(velt::link::g_protectionState, 0);
-    QCOMPARE(velt::link::g_commWord, 0u);
+    QCOMPARE(w.mirrors.protectionState, 0);
+    QCOMPARE(w.mirrors.commWord, 0u);
     QCOMPARE(w.list(1120)->currentIndex(), -1);
     QCOMPARE(w.dlg->m_readStep, 2);
     QCOMPARE(w.port->lastWritten(), readRequestFrame(1, 66, 16));
@@ -269,7 +269,7 @@ void SetDlgReadTest::exceptionOrForeignAnswerIsIgnoredAndSequenceGoesOn()
     QCOMPARE(velt::testing::testLine().counters().rx, 0u);
     QCOMPARE(velt::testing::testLine().counters().timeouts, 0u);
     QVERIFY(w.summary().endsWith(QStringLiteral("RX:0\r\n")));
-    QCOMPARE(velt::link::g_commWord, 0u);
+    QCOMPARE(w.mirrors.commWord, 0u);
     QCOMPARE(w.dlg->m_readStep, 2);
 }
 
@@ -374,7 +374,7 @@ void SetDlgReadTest::destroyingWhileReadWaitsIsSafe()
 
 void SetDlgReadTest::realTimersRunSequenceWithoutModule()
 {
-    SetDlg dlg(velt::testing::testLine());
+    SetDlg dlg(velt::testing::testLine(), w.mirrors);
     dlg.show();
     // Four silent reads of up to a second each, whatever the machine's load.
     QTRY_VERIFY_WITH_TIMEOUT(!dlg.timerRunning(1), 20000);

@@ -108,7 +108,7 @@ void SetDlgRereadTest::writesThatChangeOtherRegistersReadTheModuleAgain()
     params::ParameterSet module = paramstest::factoryModule();
     module.set(reg::ProtectionCountdown, 100); // unlocked: the countdown runs
     QVERIFY(openOn(module));
-    QCOMPARE(velt::link::g_protectionState, 1);
+    QCOMPARE(w.mirrors.protectionState, 1);
     QCOMPARE(channelTexts(), repeated("250"));
 
     w.type(editId, text);

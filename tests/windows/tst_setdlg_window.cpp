@@ -171,7 +171,7 @@ void SetDlgWindowTest::openingFillsListsAndShowsZeros()
 
 void SetDlgWindowTest::openingDisablesExactlyTheWriteButtons()
 {
-    velt::link::g_protectionState = 1; // the buttons start disabled whatever the state
+    w.mirrors.protectionState = 1; // the buttons start disabled whatever the state
     w.open();
     const auto& ids = SetDlg::writeControlIds();
     const QSet<int> writeSet(ids.begin(), ids.end());
@@ -194,16 +194,16 @@ void SetDlgWindowTest::openingAgainStartsFromZeroMembersButKeepsSharedState()
     w.open();
     w.type(1006, QStringLiteral("123"));
     QVERIFY(w.tick(1)); // no module: "未应答"
-    velt::link::g_protectionState = 2;
-    velt::link::g_tempAlarmMask = 0x0F0F;
+    w.mirrors.protectionState = 2;
+    w.mirrors.tempAlarmMask = 0x0F0F;
     w.dlg->reject();
     const uint32_t tx = velt::testing::testLine().counters().tx;
 
     w.open();
     QCOMPARE(w.edit(1006)->text(), QStringLiteral("0"));
     QCOMPARE(w.dlg->m_warnTemperature, int16_t(0));
-    QCOMPARE(velt::link::g_protectionState, 2);
-    QCOMPARE(velt::link::g_tempAlarmMask, 0x0F0Fu);
+    QCOMPARE(w.mirrors.protectionState, 2);
+    QCOMPARE(w.mirrors.tempAlarmMask, 0x0F0Fu);
     QCOMPARE(velt::testing::testLine().counters().tx, tx + 1);
     QVERIFY(w.summary().endsWith(QStringLiteral("TX:%1\tRX:0\r\n").arg(tx)));
 }
@@ -345,7 +345,7 @@ void SetDlgWindowTest::escapeClosesWithoutTakingOrMessage()
 
 void SetDlgWindowTest::doModalRunsUntilClosed()
 {
-    SetDlg dlg(velt::testing::testLine());
+    SetDlg dlg(velt::testing::testLine(), w.mirrors);
     dlg.m_moduleAddress = 3;
     QTimer::singleShot(0, &dlg, [&dlg] {
         QVERIFY(dlg.isModal());

@@ -102,7 +102,7 @@ void SetDlgWriteTest::eachButtonWritesItsRegister()
     QCOMPARE(w.port->written, QList<QByteArray>{writeFrame(uint16_t(reg), uint16_t(value))});
     QCOMPARE(w.dlg->m_chainedWrite, 0);
     QCOMPARE(w.dlg->timerPeriod(2), 300);
-    QCOMPARE(velt::link::g_protectionState, button == 1080 ? 2 : 0);
+    QCOMPARE(w.mirrors.protectionState, button == 1080 ? 2 : 0);
     QVERIFY(w.messages.isEmpty());
 
     w.port->queueAnswer(echo(uint16_t(reg), uint16_t(value)));
@@ -130,14 +130,14 @@ void SetDlgWriteTest::listButtonsWriteSelectedEntry()
     QFETCH(int, index);
     QFETCH(int, reg);
     openUnlocked();
-    velt::link::g_tempAlarmMode = 1;
-    velt::link::g_relayFunction = 1;
+    w.mirrors.tempAlarmMode = 1;
+    w.mirrors.relayFunction = 1;
     w.list(listId)->setCurrentIndex(index);
     w.click(button);
     QCOMPARE(w.port->written, QList<QByteArray>{writeFrame(uint16_t(reg), uint16_t(index))});
     // Writing leaves the mirrors as the last read left them.
-    QCOMPARE(velt::link::g_tempAlarmMode, 1u);
-    QCOMPARE(velt::link::g_relayFunction, 1u);
+    QCOMPARE(w.mirrors.tempAlarmMode, 1u);
+    QCOMPARE(w.mirrors.relayFunction, 1u);
 }
 
 void SetDlgWriteTest::listButtonWithoutSelectionSendsNothing_data()
@@ -183,12 +183,12 @@ void SetDlgWriteTest::maskButtonsCollectBoxesInChannelOrder()
     QFETCH(int, reg);
     QFETCH(int, mask);
     openUnlocked();
-    velt::link::g_tempAlarmMask = velt::link::g_analogAlarmMask = velt::link::g_analogInputModeMask = 0x5555;
+    w.mirrors.tempAlarmMask = w.mirrors.analogAlarmMask = w.mirrors.analogInputModeMask = 0x5555;
     for (int id : ticked)
         w.box(id)->setChecked(true);
     w.click(button);
     QCOMPARE(w.port->written, QList<QByteArray>{writeFrame(uint16_t(reg), uint16_t(mask))});
-    const uint32_t mirror = reg == 12 ? velt::link::g_tempAlarmMask : reg == 11 ? velt::link::g_analogAlarmMask : velt::link::g_analogInputModeMask;
+    const uint32_t mirror = reg == 12 ? w.mirrors.tempAlarmMask : reg == 11 ? w.mirrors.analogAlarmMask : w.mirrors.analogInputModeMask;
     QCOMPARE(mirror, uint32_t(mask));
 }
 
@@ -221,7 +221,7 @@ void SetDlgWriteTest::valueOutsideRegisterRangeIsRefused()
     w.click(button);
     QVERIFY(w.port->written.isEmpty());
     QVERIFY(!w.dlg->timerRunning(2));
-    QCOMPARE(velt::link::g_protectionState, 0);
+    QCOMPARE(w.mirrors.protectionState, 0);
     QCOMPARE(w.messages.size(), 1);
     QVERIFY2(w.messages[0].contains(range), qPrintable(w.messages[0]));
     QCOMPARE(w.dlg->focusWidget(), w.widget(editId));
@@ -301,8 +301,8 @@ void SetDlgWriteTest::communicationWritesRateThenWord()
     w.click(1039);
     QCOMPARE(w.port->takeWritten(), QList<QByteArray>{writeFrame(17, uint16_t(hundreds))});
     QCOMPARE(w.dlg->m_chainedWrite, 2);
-    QCOMPARE(velt::link::g_commWord, uint32_t(word));
-    QCOMPARE(velt::link::g_baudHundreds, uint32_t(hundreds));
+    QCOMPARE(w.mirrors.commWord, uint32_t(word));
+    QCOMPARE(w.mirrors.baudHundreds, uint32_t(hundreds));
     QCOMPARE(w.dlg->m_baudIndex, baud);
     QCOMPARE(w.dlg->m_parityIndex, parity);
     QCOMPARE(w.dlg->m_moduleAddress, 1); // the window keeps talking to the old address
@@ -324,8 +324,8 @@ void SetDlgWriteTest::communicationWritesRateThenWord()
 void SetDlgWriteTest::communicationWithoutRateSelectionKeepsOldWord()
 {
     openUnlocked();
-    velt::link::g_commWord = 0x0307;
-    velt::link::g_baudHundreds = 1152;
+    w.mirrors.commWord = 0x0307;
+    w.mirrors.baudHundreds = 1152;
     w.list(1000)->setCurrentIndex(9);
     w.list(1010)->setCurrentIndex(-1);
     w.list(1040)->setCurrentIndex(1);
@@ -353,7 +353,7 @@ void SetDlgWriteTest::communicationWithUnselectedAddressOrParitySendsNothing()
     QFETCH(int, address);
     QFETCH(int, parity);
     openUnlocked();
-    velt::link::g_commWord = 0x0104;
+    w.mirrors.commWord = 0x0104;
     w.list(1000)->setCurrentIndex(address);
     w.list(1010)->setCurrentIndex(3);
     w.list(1040)->setCurrentIndex(parity);
@@ -361,7 +361,7 @@ void SetDlgWriteTest::communicationWithUnselectedAddressOrParitySendsNothing()
     QCOMPARE(w.messages, QStringList{QStringLiteral("请先在列表中选择一项。")});
     QVERIFY(w.port->written.isEmpty());
     QVERIFY(!w.dlg->timerRunning(2));
-    QCOMPARE(velt::link::g_commWord, 0x0104u);
+    QCOMPARE(w.mirrors.commWord, 0x0104u);
 }
 
 void SetDlgWriteTest::factoryDefaultsSendBothGuardsEvenWithoutAnswer()
@@ -422,11 +422,11 @@ void SetDlgWriteTest::acknowledgementReportsWhatCameBack()
     const uint32_t rx = velt::testing::testLine().counters().rx;
     w.type(1079, QStringLiteral("60"));
     w.click(1080);
-    QCOMPARE(velt::link::g_protectionState, 2);
+    QCOMPARE(w.mirrors.protectionState, 2);
     w.port->queueAnswer(reply);
     QVERIFY(w.tick(2));
     QVERIFY2(w.summary().endsWith(QStringLiteral("\r\n") + status), qPrintable(w.summary()));
-    QCOMPARE(velt::link::g_protectionState, state);
+    QCOMPARE(w.mirrors.protectionState, state);
     QCOMPARE(velt::testing::testLine().counters().rx, rx + uint32_t(received));
     QCOMPARE(velt::testing::testLine().counters().timeouts, uint32_t(timeouts));
     QVERIFY(!w.dlg->timerRunning(2));
@@ -474,7 +474,7 @@ void SetDlgWriteTest::inputTypeBoxesSwitchCoilsAtOnce()
                                                  velt::testing::writeCoilFrame(1, uint16_t(coil), false)}));
     QVERIFY(!w.dlg->timerRunning(2));
     QVERIFY(w.messages.isEmpty());
-    QCOMPARE(velt::link::g_analogInputModeMask, 0u);
+    QCOMPARE(w.mirrors.analogInputModeMask, 0u);
     QCOMPARE(velt::testing::testLine().counters().tx, 3u);
 }
 
@@ -506,22 +506,22 @@ void SetDlgWriteTest::countdownEnablesAndDisablesExactlyTheWriteControls()
     w.type(1079, QStringLiteral("2"));
     w.click(1080);
     QCOMPARE(w.port->takeWritten(), QList<QByteArray>{writeFrame(1, 2)});
-    QCOMPARE(velt::link::g_protectionState, 2);
+    QCOMPARE(w.mirrors.protectionState, 2);
     w.dlg->OnTimer(3); // state 2: the count stands still
     QCOMPARE(w.edit(1079)->text(), QStringLiteral("2"));
     w.port->queueAnswer(echo(1, 2));
     QVERIFY(w.tick(2));
-    QCOMPARE(velt::link::g_protectionState, 1);
+    QCOMPARE(w.mirrors.protectionState, 1);
     QVERIFY(checkEnabled(false)); // the buttons follow at the next countdown tick
 
     w.dlg->OnTimer(3);
     QCOMPARE(w.edit(1079)->text(), QStringLiteral("1"));
-    QCOMPARE(velt::link::g_protectionState, 1);
+    QCOMPARE(w.mirrors.protectionState, 1);
     QVERIFY(checkEnabled(true));
 
     w.dlg->OnTimer(3);
     QCOMPARE(w.edit(1079)->text(), QStringLiteral("0"));
-    QCOMPARE(velt::link::g_protectionState, 0);
+    QCOMPARE(w.mirrors.protectionState, 0);
     QVERIFY(checkEnabled(false));
     QVERIFY(w.port->written.isEmpty());
 }
@@ -537,11 +537,11 @@ void SetDlgWriteTest::countdownStandsStillUnlessUnlocked()
 {
     QFETCH(int, state);
     w.open();
-    velt::link::g_protectionState = state;
+    w.mirrors.protectionState = state;
     w.type(1079, QStringLiteral("9"));
     w.dlg->OnTimer(3);
     QCOMPARE(w.edit(1079)->text(), QStringLiteral("9"));
-    QCOMPARE(velt::link::g_protectionState, state);
+    QCOMPARE(w.mirrors.protectionState, state);
     QVERIFY(!w.button(1046)->isEnabled());
 }
 
@@ -561,19 +561,19 @@ void SetDlgWriteTest::reopenedWhileUnlockedStartsDisabledUntilFirstTick()
     QFETCH(QString, typed);
     QFETCH(int, state);
     QFETCH(bool, enabled);
-    velt::link::g_protectionState = 1;
+    w.mirrors.protectionState = 1;
     w.open();
     QVERIFY(!w.button(1052)->isEnabled());
     w.type(1079, typed);
     w.dlg->OnTimer(3);
     QTEST(w.edit(1079)->text(), "shown");
-    QCOMPARE(velt::link::g_protectionState, state);
+    QCOMPARE(w.mirrors.protectionState, state);
     QCOMPARE(w.button(1052)->isEnabled(), enabled);
 }
 
 void SetDlgWriteTest::countdownKeepsBadEntryAndStaysQuiet()
 {
-    velt::link::g_protectionState = 1;
+    w.mirrors.protectionState = 1;
     w.open();
     w.type(1079, QStringLiteral("10"));
     w.dlg->OnTimer(3);

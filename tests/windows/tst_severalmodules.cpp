@@ -80,6 +80,9 @@ class SeveralModulesTest : public QObject {
         click(m_dlg, 1004);
         QVERIFY(!m_dlg->isSampling());
         QCOMPARE(text(m_dlg, 1004), QStringLiteral("开始采样"));
+        // No row goes on claiming its module answers.
+        for (uint8_t address : rows().addresses())
+            QVERIFY(rows().cellText(rows().rowOf(address), ModuleListModel::StateColumn) != QStringLiteral("正常"));
     }
 
 private slots:
