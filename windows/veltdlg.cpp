@@ -7,10 +7,12 @@
 #include "windows/alarmview.h"
 #include "monitor/csvformat.h"
 #include "windows/dialogbuilder.h"
+#include "windows/documentsfolder.h"
 #include "link/registers.h"
 #include "link/serialport.h"
 #include "windows/linkstatus.h"
 #include "windows/modulelist.h"
+#include "windows/placement.h"
 #include "monitor/history.h"
 #include "monitor/multisampler.h"
 #include "windows/scandialog.h"
@@ -35,8 +37,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
-#include <QStandardPaths>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -736,10 +736,7 @@ void CVELTDlg::onOpenSettings()
 
 QString CVELTDlg::proposedRecordingPath()
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
-        folder = QDir::homePath();
-    return QDir(folder).filePath(monitor::csv::defaultFileName(QDateTime::currentMSecsSinceEpoch()));
+    return QDir(documentsFolder()).filePath(monitor::csv::defaultFileName(QDateTime::currentMSecsSinceEpoch()));
 }
 
 void CVELTDlg::onRecord()
@@ -995,14 +992,8 @@ void CVELTDlg::onOpenModuleList()
     if (!m_moduleList)
         return;
     if (!m_moduleList->isVisible()) {
-        // Beside the main window, on its right, as far as the screen has room.
-        const QRect frame = frameGeometry();
-        QPoint place(frame.right() + 8, frame.top());
-        if (const QScreen* screen = this->screen()) {
-            const QRect room = screen->availableGeometry();
-            place.setX(std::max(room.left(), std::min(place.x(), room.right() - m_moduleList->frameGeometry().width())));
-        }
-        m_moduleList->move(place);
+        // Beside the main window, never over its lists nor past the screen's available area.
+        placeBesideMainWindow(m_moduleList.get());
     }
     m_moduleList->show();
     m_moduleList->raise();
