@@ -115,6 +115,22 @@ Close anyway?</translation>
         <source>电流mA/电压V</source>
         <translation>mA / V</translation>
     </message>
+    <message>
+        <source>按天分文件</source>
+        <translation>One file per day</translation>
+    </message>
+    <message>
+        <source>在所选文件所在的文件夹中，每个模块每天一个文件：velt-&lt;地址&gt;-&lt;日期&gt;.csv</source>
+        <translation>In the chosen file's folder, one file per module and day: velt-&lt;address&gt;-&lt;date&gt;.csv</translation>
+    </message>
+    <message>
+        <source>正在按天记录到 %1：%2 行</source>
+        <translation>Recording daily files to %1: %2 rows</translation>
+    </message>
+    <message>
+        <source>已按天记录到 %1：%2 行</source>
+        <translation>Recorded daily files to %1: %2 rows</translation>
+    </message>
 </context>
 <context>
     <name>SetDlg</name>

@@ -81,15 +81,19 @@ bool DailyRecorders::start(QString* error)
         *error = QStringLiteral("no permission to write into %1").arg(m_folder);
         return false;
     }
+    m_rowsClosed = 0;
     deleteExpired(daily::localDay(now()));
     return true;
 }
 
 void DailyRecorders::stop()
 {
-    for (auto& [address, module] : m_modules)
-        if (module.recorder)
+    for (auto& [address, module] : m_modules) {
+        if (module.recorder) {
             module.recorder->stop();
+            m_rowsClosed += module.recorder->rowsWritten();
+        }
+    }
     m_modules.clear();
 }
 
@@ -98,8 +102,10 @@ void DailyRecorders::reopen()
     // The next row of each module opens its file again (appending, or a new one when the old
     // was moved away).
     for (auto& [address, module] : m_modules) {
-        if (module.recorder)
+        if (module.recorder) {
             module.recorder->stop();
+            m_rowsClosed += module.recorder->rowsWritten();
+        }
         module.recorder.reset();
         module.day = QDate();
         module.failedAtMs = -1; // a rotation is a good moment to try a failed file again
@@ -124,7 +130,7 @@ bool DailyRecorders::failing() const
 
 qint64 DailyRecorders::rowsWritten() const
 {
-    qint64 rows = 0;
+    qint64 rows = m_rowsClosed;
     for (const auto& [address, module] : m_modules)
         if (module.recorder)
             rows += module.recorder->rowsWritten();
@@ -159,9 +165,11 @@ Recorder* DailyRecorders::recorderFor(uint8_t address, QDate day)
     if (!module.recorder) {
         module.recorder = std::make_unique<Recorder>();
         connect(module.recorder.get(), &Recorder::failed, this, [this, address](const QString& message) { onFailed(address, message); });
+        connect(module.recorder.get(), &Recorder::rowsWrittenChanged, this, &DailyRecorders::rowsWrittenChanged);
     }
     // The rows queued for the day before are written before its file closes.
     module.recorder->stop();
+    m_rowsClosed += module.recorder->rowsWritten(); // start() counts from zero again
     const QString path = QDir(m_folder).filePath(daily::fileName(address, day));
     QString why;
     // Appending: a restart on the same day goes on in that day's file.

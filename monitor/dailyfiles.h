@@ -66,6 +66,7 @@ public:
     QString currentFile(uint8_t address) const;
     // True while some module's file failed and waits to be tried again.
     bool failing() const;
+    // Rows written since start(), over every module and day.
     qint64 rowsWritten() const;
 
     // How long a failed file waits before the next try; tests shorten it.
@@ -86,6 +87,8 @@ signals:
     void fileOpened(const QString& path);
     // Old files were deleted.
     void deleted(const QStringList& paths);
+    // Some module's file took rows (rowsWritten() has the total).
+    void rowsWrittenChanged();
 
 private:
     struct Module {
@@ -107,6 +110,7 @@ private:
     std::function<qint64()> m_clock;
     std::map<uint8_t, Module> m_modules;
     QDate m_lastCleanup;
+    qint64 m_rowsClosed = 0; // rows of the files closed since start()
 };
 
 } // namespace velt::monitor

@@ -6,6 +6,7 @@
 #include "link/queuedbackend.h"
 #include "windows/alarmview.h"
 #include "monitor/csvformat.h"
+#include "monitor/dailyfiles.h"
 #include "windows/dialogbuilder.h"
 #include "windows/documentsfolder.h"
 #include "link/registers.h"
@@ -29,6 +30,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
@@ -232,6 +234,15 @@ CVELTDlg::CVELTDlg(velt::link::Line& line, QWidget* parent)
     // show that request at once, as they did when the tick read and sent together.
     connect(&m_engine, &monitor::SamplingEngine::requestSent, this, &CVELTDlg::showTraffic);
     connect(&m_engine, &monitor::SamplingEngine::sampled, &m_recorder, &monitor::Recorder::record);
+    connect(&m_engine, &monitor::SamplingEngine::sampled, this, [this](const monitor::Sample& sample) {
+        if (m_dailyRecorders)
+            m_dailyRecorders->record(sample);
+    });
+    // One module's transitions and several modules' alike come out of alarmTransitions.
+    connect(this, &CVELTDlg::alarmTransitions, this, [this](const std::vector<monitor::AlarmTransition>& t) {
+        if (m_dailyRecorders)
+            m_dailyRecorders->recordTransitions(t);
+    });
     // The trend's history and the traffic monitor's frames are kept from the first tick; their
     // windows are made when first opened and show what came before.
     m_trendRecord = std::make_unique<monitor::TrendRecord>();
@@ -269,9 +280,19 @@ CVELTDlg::CVELTDlg(velt::link::Line& line, QWidget* parent)
         // Modal to this window only: the trend and traffic windows stay usable meanwhile.
         QFileDialog chooser(this, tr(kRecordText), QFileInfo(proposed).path(), QStringLiteral("CSV (*.csv);;* (*)"));
         chooser.setAcceptMode(QFileDialog::AcceptSave);
+        // Qt's own dialog, so that the daily split can sit under the file name.
+        chooser.setOption(QFileDialog::DontUseNativeDialog);
         chooser.selectFile(proposed);
         chooser.setWindowModality(Qt::WindowModal);
-        return chooser.exec() == QDialog::Accepted ? chooser.selectedFiles().value(0) : QString();
+        auto* daily = new QCheckBox(tr("按天分文件"), &chooser);
+        daily->setObjectName(QStringLiteral("dailyFiles"));
+        daily->setToolTip(tr("在所选文件所在的文件夹中，每个模块每天一个文件：velt-<地址>-<日期>.csv"));
+        if (auto* grid = qobject_cast<QGridLayout*>(chooser.layout()))
+            grid->addWidget(daily, grid->rowCount(), 0, 1, grid->columnCount());
+        if (chooser.exec() != QDialog::Accepted)
+            return RecordingChoice{};
+        const QString path = chooser.selectedFiles().value(0);
+        return daily->isChecked() ? RecordingChoice{QFileInfo(path).absolutePath(), true} : RecordingChoice{path};
     };
 
     connectCommands();
@@ -287,6 +308,7 @@ CVELTDlg::~CVELTDlg()
         m_sampler->stop();
     m_moduleRecorders.stop();
     m_recorder.stop();
+    m_dailyRecorders.reset();
     m_line.removeFrameObserver(m_frameObserver);
 }
 
@@ -405,9 +427,12 @@ void CVELTDlg::contextMenuEvent(QContextMenuEvent* event)
 QString CVELTDlg::closeQuestionText() const
 {
     const bool sampling = isSampling();
-    const bool recording = m_recorder.isRecording() || m_moduleRecorders.isRecording();
+    const bool recording = m_recorder.isRecording() || m_moduleRecorders.isRecording() || m_dailyRecorders;
     QStringList files;
-    for (const QString& f : m_moduleRecorders.isRecording() ? m_moduleRecorders.filePaths() : QStringList{m_recorder.filePath()})
+    QStringList paths = m_moduleRecorders.isRecording() ? m_moduleRecorders.filePaths() : QStringList{m_recorder.filePath()};
+    if (m_dailyRecorders)
+        paths = QStringList{m_dailyFolder};
+    for (const QString& f : paths)
         files << QDir::toNativeSeparators(f);
     const QString file = files.join(QStringLiteral(", "));
     if (sampling && recording)
@@ -741,15 +766,16 @@ QString CVELTDlg::proposedRecordingPath()
 
 void CVELTDlg::onRecord()
 {
-    if (m_recorder.isRecording() || m_moduleRecorders.isRecording()) {
+    if (m_recorder.isRecording() || m_moduleRecorders.isRecording() || m_dailyRecorders) {
         stopRecording();
         return;
     }
-    const QString path = m_fileChooser ? m_fileChooser(proposedRecordingPath()) : QString();
-    if (path.isEmpty())
+    const RecordingChoice choice = m_fileChooser ? m_fileChooser(proposedRecordingPath()) : RecordingChoice{};
+    if (choice.path.isEmpty())
         return;
-    // The save dialog has asked before replacing a file.
-    if (startRecording(path, monitor::Recorder::Mode::Truncate))
+    // The save dialog has asked before replacing a file; daily files append, as a restart on
+    // the same day goes on in that day's file.
+    if (choice.daily ? startDailyRecording(choice.path) : startRecording(choice.path, monitor::Recorder::Mode::Truncate))
         moveFocusOffChangedButton(m_recordButton);
 }
 
@@ -766,6 +792,7 @@ bool CVELTDlg::startRecording(const QString& path, monitor::Recorder::Mode mode)
 {
     QString error;
     m_recordMessage.clear();
+    m_dailyFolder.clear();
     if (severalModules()) {
         // One file per module: NAME-<address>.csv beside the chosen NAME.csv.
         if (!m_moduleRecorders.start(path, m_moduleList->model().addresses(), mode, &error))
@@ -779,15 +806,72 @@ bool CVELTDlg::startRecording(const QString& path, monitor::Recorder::Mode mode)
     return m_recorder.isRecording();
 }
 
+bool CVELTDlg::startDailyRecording(const QString& folder)
+{
+    m_recordMessage.clear();
+    m_dailyFolder = folder;
+    m_dailyRows = 0;
+    auto daily = std::make_unique<monitor::DailyRecorders>(folder, 0);
+    QString error;
+    if (!daily->start(&error)) {
+        m_recordMessage = error;
+        showRecordingState();
+        return false;
+    }
+    // A failing file is said in the status line until it takes rows again; sampling goes on.
+    connect(daily.get(), &monitor::DailyRecorders::failed, this, [this](const QString& message) {
+        m_recordMessage = message;
+        showRecordingState();
+    });
+    connect(daily.get(), &monitor::DailyRecorders::resumed, this, [this] {
+        m_recordMessage.clear();
+        showRecordingState();
+    });
+    connect(daily.get(), &monitor::DailyRecorders::rowsWrittenChanged, this, &CVELTDlg::showRecordingState);
+    m_dailyRecorders = std::move(daily);
+    showRecordingState();
+    return true;
+}
+
 void CVELTDlg::stopRecording()
 {
     m_moduleRecorders.stop();
     m_recorder.stop();
+    if (m_dailyRecorders) {
+        m_dailyRecorders->stop(); // the queued rows are written first
+        m_dailyRows = m_dailyRecorders->rowsWritten();
+        m_dailyRecorders.reset();
+    }
     showRecordingState();
+}
+
+void CVELTDlg::showDailyRecordingState()
+{
+    const bool recording = m_dailyRecorders != nullptr;
+    const QString caption = tr(recording ? kStopRecordText : kRecordText);
+    windows::setControlText(m_recordButton, caption);
+    m_recordButton->setAccessibleName(caption);
+    m_recordEntry->setText(caption);
+    if (recording)
+        m_dailyRows = m_dailyRecorders->rowsWritten();
+    const QString folder = QDir::toNativeSeparators(m_dailyFolder);
+    QString status;
+    if (!m_recordMessage.isEmpty())
+        status = m_recordMessage;
+    else if (recording)
+        status = tr("正在按天记录到 %1：%2 行").arg(folder).arg(m_dailyRows);
+    else
+        status = tr("已按天记录到 %1：%2 行").arg(folder).arg(m_dailyRows);
+    m_recordStatus->setToolTip(m_recordMessage.isEmpty() ? folder : m_recordMessage);
+    windows::setControlText(m_recordStatus, status);
 }
 
 void CVELTDlg::showRecordingState()
 {
+    if (m_dailyRecorders || !m_dailyFolder.isEmpty()) {
+        showDailyRecordingState();
+        return;
+    }
     if (severalModules() && !m_moduleRecorders.path().isEmpty()) {
         showSeveralRecordingState();
         return;
@@ -1171,6 +1255,8 @@ void CVELTDlg::takeModuleSample(const monitor::Sample& sample)
     else if (record)
         record->add(sample);
     m_moduleRecorders.record(sample);
+    if (m_dailyRecorders)
+        m_dailyRecorders->record(sample);
     if (!transitions.empty()) {
         if (record)
             record->alarms.take(transitions);

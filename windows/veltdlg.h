@@ -34,6 +34,7 @@ class ModuleListWindow;
 } // namespace velt::windows
 namespace velt::monitor {
 struct TrendRecord;
+class DailyRecorders;
 class MultiSampler;
 }
 namespace velt::link {
@@ -98,9 +99,25 @@ public:
     // cannot be written.
     bool startRecording(const QString& path, velt::monitor::Recorder::Mode mode);
     void stopRecording();
+    // What the record command's save dialog answered: the file, empty when cancelled, and whether
+    // "按天分文件" was ticked (the file's folder then takes a file per module and day).
+    struct RecordingChoice {
+        QString path;
+        bool daily = false;
+    };
     // The file chooser of the record command (a save dialog unless a test installs another);
-    // it gets the proposed path and returns the chosen one, empty when cancelled.
-    void setFileChooser(std::function<QString(const QString&)> chooser) { m_fileChooser = std::move(chooser); }
+    // it gets the proposed path and returns the choice.
+    void setRecordingChooser(std::function<RecordingChoice(const QString&)> chooser) { m_fileChooser = std::move(chooser); }
+    // A chooser that only names a file (no daily split).
+    void setFileChooser(std::function<QString(const QString&)> chooser)
+    {
+        setRecordingChooser([chooser = std::move(chooser)](const QString& proposed) { return RecordingChoice{chooser(proposed)}; });
+    }
+    // Starts recording into `folder` as daily files (velt-<address>-<YYYY-MM-DD>.csv, one per
+    // module and local day); false (and the reason in the status line) when it cannot be written.
+    bool startDailyRecording(const QString& folder);
+    // The daily recording under way, if any.
+    velt::monitor::DailyRecorders* dailyRecorders() const { return m_dailyRecorders.get(); }
     // The proposed file of the record command: velt-YYYYMMDD-HHMMSS.csv in the documents folder.
     static QString proposedRecordingPath();
 
@@ -220,7 +237,13 @@ private:
     std::unique_ptr<velt::windows::TrafficWindow> m_trafficWindow;
     int m_frameObserver = -1;
     velt::windows::ScanDialog* m_scanDialog = nullptr; // while the bus scan runs (tests reach it here)
-    std::function<QString(const QString&)> m_fileChooser;
+    std::function<RecordingChoice(const QString&)> m_fileChooser;
+    // The daily recording (while it runs), and the folder and rows of the last one for the
+    // status line after it stopped.
+    std::unique_ptr<velt::monitor::DailyRecorders> m_dailyRecorders;
+    QString m_dailyFolder;
+    qint64 m_dailyRows = 0;
+    void showDailyRecordingState();
     QString m_recordMessage; // the last recording error, shown until the next recording
     std::function<bool(const QString&)> m_closeQuestion;
     bool m_askingToClose = false;

@@ -5,6 +5,7 @@
 #include "link/frametap.h"
 #include "link/registers.h"
 #include "link/serialport.h"
+#include "monitor/dailyfiles.h"
 #include "monitor/sharedstate.h"
 #include "windows/scandialog.h"
 #include "windows/setdlg.h"
@@ -21,6 +22,7 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -1206,6 +1208,105 @@ private slots:
         QCOMPARE(lines[2].section(QLatin1Char(','), 1, 2), QStringLiteral("ok,limits"));
         QCOMPARE(lines[3].section(QLatin1Char(','), 1, 3), QStringLiteral("ok,live,25.3"));
         QCOMPARE(lines[4].section(QLatin1Char(','), 1, 3), QStringLiteral("timeout,live,"));
+    }
+
+    // The rows of module `address` in the daily files of `folder`, header lines left out, with
+    // the names of the files they came from (a run that crosses midnight has two).
+    static QStringList dailyRows(const QString& folder, uint8_t address, QStringList* names)
+    {
+        QStringList rows;
+        const QDir dir(folder);
+        for (const QString& name : dir.entryList({QStringLiteral("velt-%1-*.csv").arg(address)}, QDir::Files, QDir::Name)) {
+            const auto parsed = daily::parseFileName(name);
+            if (!parsed || parsed->alarms)
+                continue;
+            *names << name;
+            QFile file(dir.filePath(name));
+            if (!file.open(QIODevice::ReadOnly))
+                return {};
+            rows << QString::fromUtf8(file.readAll().mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).mid(1);
+        }
+        return rows;
+    }
+
+    void dailySplitTickedInTheSaveDialogRecordsIntoTodaysFileOfTheFolder()
+    {
+        QTemporaryDir dir;
+        // The real save dialog: the technician ticks "按天分文件" under the file name and saves.
+        QString boxText;
+        bool boxWasTicked = true;
+        QTimer answerer;
+        answerer.setInterval(10);
+        connect(&answerer, &QTimer::timeout, this, [&] {
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!chooser)
+                return;
+            answerer.stop();
+            auto* box = chooser->findChild<QCheckBox*>(QStringLiteral("dailyFiles"));
+            if (!box) {
+                chooser->reject();
+                return;
+            }
+            boxText = box->text();
+            boxWasTicked = box->isChecked();
+            QVERIFY(box->isVisible());
+            box->click();
+            chooser->setDirectory(dir.path());
+            chooser->selectFile(dir.filePath(QStringLiteral("rec.csv")));
+            QMetaObject::invokeMethod(chooser, "accept"); // the Save button
+        });
+        answerer.start();
+        const QDate before = QDate::currentDate();
+        click(1057);
+        QCOMPARE(boxText, QStringLiteral("按天分文件"));
+        QVERIFY(!boxWasTicked); // one file, as before, unless asked
+        QVERIFY(m_dlg->dailyRecorders());
+        QCOMPARE(m_dlg->dailyRecorders()->folder(), dir.path());
+        QCOMPARE(ctl<QPushButton>(1057)->text(), QStringLiteral("停止记录"));
+        QCOMPARE(m_dlg->windowMenu()->actions()[2]->text(), QStringLiteral("停止记录"));
+        QCOMPARE(recordStatus(), QStringLiteral("正在按天记录到 %1：0 行").arg(QDir::toNativeSeparators(dir.path())));
+
+        RUN_TO_LIVE(Config{});
+        Live live;
+        live.temps[0] = 253;
+        TICK_WITH(readAnswerFrame(kAddress, live.registers()));
+        SILENT_TICK();
+        QTRY_COMPARE(recordStatus(), QStringLiteral("正在按天记录到 %1：4 行").arg(QDir::toNativeSeparators(dir.path())));
+        QVERIFY(!m_dlg->recorder().isRecording());
+
+        click(1057); // Stop ends it
+        const QDate after = QDate::currentDate();
+        QVERIFY(!m_dlg->dailyRecorders());
+        QCOMPARE(ctl<QPushButton>(1057)->text(), QStringLiteral("记录数据…"));
+        QCOMPARE(recordStatus(), QStringLiteral("已按天记录到 %1：4 行").arg(QDir::toNativeSeparators(dir.path())));
+        SILENT_TICK(); // nothing more is written
+
+        QStringList names;
+        const QStringList rows = dailyRows(dir.path(), kAddress, &names);
+        QVERIFY2(!names.isEmpty() && (names.contains(daily::fileName(kAddress, before)) || names.contains(daily::fileName(kAddress, after))),
+                 qPrintable(names.join(QLatin1Char(' '))));
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows[0].section(QLatin1Char(','), 1, 2), QStringLiteral("ok,config"));
+        QCOMPARE(rows[2].section(QLatin1Char(','), 1, 3), QStringLiteral("ok,live,25.3"));
+        QCOMPARE(rows[3].section(QLatin1Char(','), 1, 3), QStringLiteral("timeout,live,"));
+        QVERIFY(QFileInfo::exists(dir.filePath(Recorder::alarmFilePath(names.first()))));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("rec.csv")))); // the name only pointed at the folder
+    }
+
+    void dailySplitIntoAFolderThatCannotBeMadeSaysWhy()
+    {
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath(QStringLiteral("plain")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QString folder = dir.filePath(QStringLiteral("plain"));
+        m_dlg->setRecordingChooser([&](const QString&) { return CVELTDlg::RecordingChoice{folder, true}; });
+        click(1057);
+        QVERIFY(!m_dlg->dailyRecorders());
+        QCOMPARE(ctl<QPushButton>(1057)->text(), QStringLiteral("记录数据…"));
+        QVERIFY2(recordStatus().contains(folder), qPrintable(recordStatus()));
+        RUN_TO_LIVE(Config{}); // sampling is not disturbed
+        QVERIFY(m_messages.isEmpty());
     }
 
     void cancelledFileChoiceRecordsNothing()

@@ -6,6 +6,7 @@
 #include "link/qtserialbackend.h"
 #include "link/registers.h"
 #include "link/serialport.h"
+#include "monitor/dailyfiles.h"
 #include "monitor/history.h"
 #include "monitor/multisampler.h"
 #include "monitor/sharedstate.h"
@@ -221,6 +222,44 @@ private slots:
             QCOMPARE(qint64(rowsOfA.size()), m_dlg->moduleRecorders().recorder(a)->rowsWritten());
             QVERIFY(QFile::exists(dir.filePath(QStringLiteral("bench-%1.alarms.csv").arg(a))));
         }
+    }
+
+    void dailySplitGivesEveryModuleItsFileOfTheDay()
+    {
+        QTemporaryDir dir;
+        m_dlg->setRecordingChooser([&](const QString&) { return CVELTDlg::RecordingChoice{dir.path(), true}; });
+        click(m_dlg, 1057);
+        QCOMPARE(text(m_dlg, 1057), QStringLiteral("停止记录"));
+        QVERIFY2(text(m_dlg, 1060).startsWith(QStringLiteral("正在按天记录到 %1").arg(QDir::toNativeSeparators(dir.path()))),
+                 qPrintable(text(m_dlg, 1060)));
+        QVERIFY2(m_dlg->closeQuestionText().contains(QDir::toNativeSeparators(dir.path())), qPrintable(m_dlg->closeQuestionText()));
+        const QDate before = QDate::currentDate();
+        start();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_dlg->dailyRecorders()->currentFile(3).isEmpty() && m_dlg->dailyRecorders()->rowsWritten() >= 9, kLong);
+        stop();
+        click(m_dlg, 1057); // Stop ends it
+        const QDate after = QDate::currentDate();
+        QVERIFY(!m_dlg->dailyRecorders());
+        QCOMPARE(text(m_dlg, 1057), QStringLiteral("记录数据…"));
+        QVERIFY2(text(m_dlg, 1060).startsWith(QStringLiteral("已按天记录到")), qPrintable(text(m_dlg, 1060)));
+        // Each module its own file of the day (a run over midnight may have split one in two).
+        qint64 total = 0;
+        for (uint8_t a : {1, 2, 3, 4}) {
+            QStringList rowsOfA;
+            for (const QDate day : {before, after}) {
+                rowsOfA << dataRows(dir.filePath(daily::fileName(a, day)));
+                if (before == after)
+                    break;
+            }
+            // Module 4 never answers: its rows, if its turn came, are time-outs.
+            QVERIFY2(a == 4 || rowsOfA.size() >= 2, qPrintable(QString::number(a)));
+            for (const QString& r : rowsOfA)
+                QVERIFY2(a != 4 || r.section(QLatin1Char(','), 1, 1) == QLatin1String("timeout"), qPrintable(r));
+            total += rowsOfA.size();
+        }
+        QVERIFY2(text(m_dlg, 1060).contains(QStringLiteral("：%1 行").arg(total)), qPrintable(text(m_dlg, 1060)));
+        QVERIFY(QFile::exists(dir.filePath(Recorder::alarmFilePath(daily::fileName(1, before))))
+                || QFile::exists(dir.filePath(Recorder::alarmFilePath(daily::fileName(1, after)))));
     }
 
     void addressesTypedWhileStoppedAreSampledAtTheNextStart()
