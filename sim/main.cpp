@@ -104,6 +104,9 @@ private:
     bool flushDue(bool& blocked);
     void restart();
     void toggleSensors();
+    // Takes a signal from the signalfd: SIGHUP restarts the modules, SIGUSR1 toggles the sensors;
+    // false for a signal that ends the program.
+    bool takeSignal(int sigfd);
     int runNetwork(int sigfd);
     bool serveConnection(Connection& connection);
     std::vector<std::vector<uint8_t>> answer(int fd);
@@ -293,6 +296,22 @@ void Runner::restart()
 }
 
 // The --invalid sensors come loose or back: an alarm raised and cleared at a moment a test chooses.
+bool Runner::takeSignal(int sigfd)
+{
+    signalfd_siginfo info{};
+    if (::read(sigfd, &info, sizeof info) != sizeof info)
+        return true;
+    if (info.ssi_signo == SIGHUP) {
+        restart();
+    } else if (info.ssi_signo == SIGUSR1) {
+        toggleSensors();
+    } else {
+        log("stopping");
+        return false;
+    }
+    return true;
+}
+
 void Runner::toggleSensors()
 {
     m_sensorsLost = !m_sensorsLost;
@@ -357,8 +376,7 @@ int Runner::run()
 
     int status = 0;
     int64_t nextTick = nowMicros() + kSecond;
-    bool running = true;
-    while (running) {
+    for (;;) {
         bool blocked = false;
         if (!flushDue(blocked)) {
             status = 1;
@@ -390,20 +408,7 @@ int Runner::run()
             status = 1;
             break;
         }
-        if (fds[0].revents & POLLIN) {
-            signalfd_siginfo info{};
-            if (::read(sigfd, &info, sizeof info) == sizeof info) {
-                if (info.ssi_signo == SIGHUP) {
-                    restart();
-                } else if (info.ssi_signo == SIGUSR1) {
-                    toggleSensors();
-                } else {
-                    log("stopping");
-                    running = false;
-                }
-            }
-        }
-        if (!running)
+        if ((fds[0].revents & POLLIN) && !takeSignal(sigfd))
             break;
         if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
             // Never spin on a dead line: report it and end.
@@ -528,19 +533,8 @@ int Runner::runNetwork(int sigfd)
             status = 1;
             break;
         }
-        if (fds[0].revents & POLLIN) {
-            signalfd_siginfo info{};
-            if (::read(sigfd, &info, sizeof info) == sizeof info) {
-                if (info.ssi_signo == SIGHUP) {
-                    restart();
-                } else if (info.ssi_signo == SIGUSR1) {
-                    toggleSensors();
-                } else {
-                    log("stopping");
-                    break;
-                }
-            }
-        }
+        if ((fds[0].revents & POLLIN) && !takeSignal(sigfd))
+            break;
         // Requests first, then the connections that went away, then new ones.
         std::vector<Connection*> gone;
         for (std::size_t i = 0; i < connections.size(); ++i) {
