@@ -219,7 +219,7 @@ QString parseRow(const std::vector<std::string>& f, const Columns& c, RecordingR
 // The next line of `device` without its line end, read into `buffer` (kept from line to line: a
 // fresh 64 KB array a line made reading a day's file twenty times slower); a line longer than
 // kMaxRecordingLineBytes is not read beyond that. End when nothing more can be read.
-enum class LineRead { Line, TooLong, End };
+enum class LineRead { Line, TooLong, End, Cancelled };
 LineRead nextLine(QIODevice& device, QByteArray& buffer, std::string_view& line)
 {
     constexpr qint64 room = kMaxRecordingLineBytes + 2; // the line, one byte more, the terminating 0
@@ -235,6 +235,25 @@ LineRead nextLine(QIODevice& device, QByteArray& buffer, std::string_view& line)
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
     return LineRead::Line;
+}
+
+// The next line for either reader: counted in lineNumber (which stays at the lines read when the
+// file ends), the progress hook asked every 256 lines (false cancels), the byte-order mark of the
+// first line dropped.
+LineRead nextNumberedLine(QIODevice& device, QByteArray& buffer, std::string_view& line, int& lineNumber,
+                          const ReadProgress& progress)
+{
+    if (device.atEnd())
+        return LineRead::End;
+    ++lineNumber;
+    if (progress && lineNumber % 256 == 0 && !progress(device.pos()))
+        return LineRead::Cancelled;
+    const LineRead read = nextLine(device, buffer, line);
+    if (read == LineRead::End)
+        --lineNumber;
+    else if (read == LineRead::Line && lineNumber == 1 && line.substr(0, 3) == "\xEF\xBB\xBF")
+        line.remove_prefix(3);
+    return read;
 }
 
 QString tooLongText()
@@ -396,21 +415,16 @@ RecordingReadResult readAlarmFile(QIODevice& device, const std::function<void(co
     QByteArray buffer;
     std::string_view line;
     int blank = 0;
-    while (!device.atEnd()) {
-        ++lineNumber;
-        if (progress && lineNumber % 256 == 0 && !progress(device.pos())) {
+    for (;;) {
+        const LineRead read = nextNumberedLine(device, buffer, line, lineNumber, progress);
+        if (read == LineRead::End)
+            break;
+        if (read == LineRead::Cancelled) {
             result.cancelled = true;
             return result;
         }
-        const LineRead read = nextLine(device, buffer, line);
-        if (read == LineRead::End) {
-            --lineNumber;
-            break;
-        }
         if (read == LineRead::TooLong)
             return fail(tooLongText());
-        if (lineNumber == 1 && line.substr(0, 3) == "\xEF\xBB\xBF")
-            line.remove_prefix(3);
         if (line.empty()) {
             if (++blank >= kMaxBlankLines)
                 return fail(blankLinesText());
@@ -473,21 +487,16 @@ RecordingReadResult readRecording(QIODevice& device, const std::function<void(co
     QByteArray buffer;
     std::string_view line;
     int blank = 0;
-    while (!device.atEnd()) {
-        ++lineNumber;
-        if (progress && lineNumber % 256 == 0 && !progress(device.pos())) {
+    for (;;) {
+        const LineRead read = nextNumberedLine(device, buffer, line, lineNumber, progress);
+        if (read == LineRead::End)
+            break;
+        if (read == LineRead::Cancelled) {
             result.cancelled = true;
             return result;
         }
-        const LineRead read = nextLine(device, buffer, line);
-        if (read == LineRead::End) {
-            --lineNumber;
-            break;
-        }
         if (read == LineRead::TooLong)
             return fail(tooLongText());
-        if (lineNumber == 1 && line.substr(0, 3) == "\xEF\xBB\xBF")
-            line.remove_prefix(3);
         if (lineNumber == 1) {
             if (!splitFields(line, headings))
                 return fail(QCoreApplication::translate("velt::RecordingReader", "不是 velt 的记录文件"));
