@@ -1,8 +1,10 @@
 #include "app/veltapp.h"
 
 #include "monitor/alarmnotifier.h"
+#include "monitor/session.h"
 #include "windows/alarmtray.h"
 #include "windows/alarmview.h"
+#include "windows/trafficwindow.h"
 #include "windows/trendwindow.h"
 #include "windows/dialogbuilder.h"
 #include "windows/linkstatus.h"
@@ -314,10 +316,12 @@ int CVELTApp::InitInstance()
 
     int status = 0;
     {
-        // The one serial line of the program: the main window polls on it and hands it to the
-        // settings and bus-scan windows it opens; it outlives them all.
+        // The one serial line of the program and its session, which samples the modules on it and
+        // keeps what velt knows of them; the main window and the other windows are views of it.
+        // Both outlive every window.
         link::Line line;
-        CVELTDlg dialog(line);
+        monitor::Session session(line, windows::TrafficWindow::kCapacity);
+        CVELTDlg dialog(session);
         // This machine's serial devices in the port list after COM16, and the state of the
         // link (a pulled adapter) in the title.
         windows::PortList ports(windows::control<QComboBox>(&dialog, 1000), std::make_unique<link::SystemPortEnumerator>());
@@ -326,26 +330,22 @@ int CVELTApp::InitInstance()
         // the desktop offers them.
         monitor::AlarmNotifier notifier(monitor::AlarmNotifier::desktopSender());
         // (With several modules each transition names its module.)
-        QObject::connect(&dialog, &CVELTDlg::alarmTransitions, &notifier,
+        QObject::connect(&session, &monitor::Session::alarmTransitions, &notifier,
                          [&notifier](const std::vector<monitor::AlarmTransition>& t) { notifier.take(t); });
-        // While recording, the transitions also go to the alarm file beside the recording (with
-        // several modules the window writes each module's file itself).
-        QObject::connect(&dialog, &CVELTDlg::alarmTransitions, &dialog.recorder(), &monitor::Recorder::recordTransitions);
         windows::AlarmTray tray;
         const auto showTray = [&] {
-            if (!dialog.severalModules()) {
-                tray.show(dialog.engine().isRunning(), dialog.alarms().tracker());
+            if (!session.severalModules()) {
+                tray.show(session.sampler().isRunning(), session.module(dialog.selectedModule()).tracker);
                 return;
             }
             // Every module's alarms, each line naming its module.
             std::vector<windows::ModuleAlarms> modules;
-            for (const auto& [address, tracker] : dialog.moduleAlarmTrackers())
-                modules.push_back({address, tracker});
-            tray.show(dialog.isSampling(), modules);
+            for (uint8_t address : session.addresses())
+                modules.push_back({address, &session.module(address).tracker});
+            tray.show(session.isSampling(), modules);
         };
-        QObject::connect(&dialog.engine(), &monitor::SamplingEngine::sampled, &tray, showTray);
-        QObject::connect(&dialog.engine(), &monitor::SamplingEngine::stopped, &tray, showTray);
-        QObject::connect(&dialog, &CVELTDlg::moduleViewChanged, &tray, showTray);
+        QObject::connect(&session, &monitor::Session::sampled, &tray, showTray);
+        QObject::connect(&session, &monitor::Session::stopped, &tray, showTray);
         QObject::connect(&tray, &windows::AlarmTray::activated, &dialog, [&dialog] {
             dialog.showNormal();
             dialog.raise();
@@ -364,21 +364,19 @@ int CVELTApp::InitInstance()
         if (options.addresses.size() > 1)
             dialog.setModuleAddresses(std::vector<uint8_t>(options.addresses.begin(), options.addresses.end()));
         const auto remember = [&] { app::saveConnectionSettings(remembered, app::connectionOf(dialog, ports)); };
-        QObject::connect(&dialog.engine(), &monitor::SamplingEngine::started, &dialog, remember);
-        QObject::connect(&dialog, &CVELTDlg::severalModulesStarted, &dialog, remember);
+        QObject::connect(&session, &monitor::Session::started, &dialog, remember);
         // Unattended logging: the recording first, so that it has the first tick.
         // A file that cannot be written is said in the window's status line and, for the log of
         // an autostart, on stderr; sampling still starts.
-        if (!options.recordPath.isEmpty() && !dialog.startRecording(options.recordPath, monitor::Recorder::Mode::Append))
+        if (!options.recordPath.isEmpty() && !dialog.startRecording(options.recordPath, true))
             std::fprintf(stderr, "%s: %s\n", m_programName.toLocal8Bit().constData(),
-                         (dialog.severalModules() ? dialog.moduleRecorders().lastError() : dialog.recorder().lastError())
+                         (session.severalModules() ? session.moduleRecorders().lastError() : session.recorder().lastError())
                              .toLocal8Bit()
                              .constData());
         const auto recordingFailed = [this](const QString& message) {
             std::fprintf(stderr, "%s: %s\n", m_programName.toLocal8Bit().constData(), message.toLocal8Bit().constData());
         };
-        QObject::connect(&dialog.recorder(), &monitor::Recorder::failed, &dialog, recordingFailed);
-        QObject::connect(&dialog.moduleRecorders(), &monitor::ModuleRecorders::failed, &dialog, recordingFailed);
+        QObject::connect(&session, &monitor::Session::recordingFailed, &dialog, recordingFailed);
         if (options.start)
             QMetaObject::invokeMethod(&dialog, [&dialog] { dialog.onStartStop(); }, Qt::QueuedConnection);
         // A window of its own under the application's loop, not a modal one: the trend and traffic

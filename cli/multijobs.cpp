@@ -86,7 +86,7 @@ void MultiMonitorJob::startSampling(std::vector<uint8_t> addresses)
     if (m_finished)
         return;
     m_sampler.emplace(m_line, addresses);
-    connect(&*m_sampler, &monitor::MultiSampler::sampled, this, &MultiMonitorJob::onSample);
+    connect(&*m_sampler, &monitor::Sampler::sampled, this, &MultiMonitorJob::onSample);
     m_sampler->start();
 }
 

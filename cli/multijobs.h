@@ -7,7 +7,7 @@
 #include "cli/mqttpublisher.h"
 #include "cli/station.h"
 #include "monitor/alarms.h"
-#include "monitor/multisampler.h"
+#include "monitor/sampler.h"
 
 #include <QTimer>
 
@@ -33,7 +33,7 @@ private:
     void startSampling(std::vector<uint8_t> addresses);
     void onSample(const monitor::Sample& sample);
     void end(int exitCode);
-    std::optional<monitor::MultiSampler> m_sampler;
+    std::optional<monitor::Sampler> m_sampler;
     std::map<int, std::unique_ptr<MqttPublisher>> m_mqtt;
     std::map<int, monitor::AlarmTracker> m_alarms;
     std::unique_ptr<Station> m_station; // daily files, metrics, the service manager

@@ -171,7 +171,7 @@ void MonitorJob::startSampling()
         });
         m_mqttWatch.start(1000);
     }
-    connect(&m_engine, &monitor::SamplingEngine::sampled, this, &MonitorJob::onSample);
+    connect(&m_engine, &monitor::Sampler::sampled, this, &MonitorJob::onSample);
     m_engine.setManualTicks(true);
     const monitor::StartResult started = m_engine.start(engineSettings(m_options));
     if (!started.ok()) {
@@ -191,7 +191,7 @@ void MonitorJob::startSampling()
     }
     if (!header.isEmpty() && !writeMonitorOutput(header))
         return;
-    connect(&m_ticks, &QTimer::timeout, &m_engine, &monitor::SamplingEngine::tick);
+    connect(&m_ticks, &QTimer::timeout, &m_engine, &monitor::Sampler::tick);
     m_ticks.setTimerType(Qt::PreciseTimer);
     m_ticks.start(m_options.intervalMs);
 }

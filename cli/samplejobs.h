@@ -5,7 +5,7 @@
 #pragma once
 #include "cli/commands.h"
 #include "monitor/alarms.h"
-#include "monitor/engine.h"
+#include "monitor/sampler.h"
 #include "cli/mqttpublisher.h"
 #include "cli/station.h"
 #include "monitor/pollcycle.h"
@@ -59,7 +59,7 @@ private:
     // Ends with `exitCode` once the answer to the engine's last request is in (or clearly not
     // coming), so the next program on the line does not receive it.
     void end(int exitCode);
-    monitor::SamplingEngine m_engine{m_line};
+    monitor::Sampler m_engine{m_line};
     QTimer m_ticks;
     bool m_ending = false;
     bool m_lastAnswered = false;

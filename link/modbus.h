@@ -42,6 +42,9 @@ struct ReadBlock {
     constexpr bool operator==(const ReadBlock&) const = default;
 };
 
+// The whole answer to a read of `block`: address, function, byte count, the registers, the CRC.
+constexpr int readAnswerLength(const ReadBlock& block) { return 5 + block.byteCount(); }
+
 constexpr ReadBlock kLiveBlock{29, 27};
 constexpr ReadBlock kAnalogLimitBlock{82, 24};
 constexpr ReadBlock kConfigBlock{9, 12};

@@ -70,6 +70,15 @@ void MainWindowAlarms::take(const monitor::Sample& sample, bool running)
     emit transitions(confirmed);
 }
 
+void MainWindowAlarms::follow(const monitor::AlarmTracker& tracker, const monitor::Sample& sample, bool running)
+{
+    m_tracker = tracker;
+    if (sample.outcome == monitor::SampleOutcome::Decoded && sample.kind == monitor::SampleKind::Live && sample.hasLive)
+        showRelays(sample);
+    colourCells();
+    showLine(running);
+}
+
 void MainWindowAlarms::showModule(const monitor::AlarmTracker& tracker, const monitor::Sample* live, bool running)
 {
     m_tracker = tracker;

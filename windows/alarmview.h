@@ -46,6 +46,9 @@ public:
     // the values they belong to.
     void stopped();
 
+    // After the window has shown `sample`: the states `tracker` confirmed (the session's tracker
+    // of the module on screen), the colours, the line and the title.
+    void follow(const monitor::AlarmTracker& tracker, const monitor::Sample& sample, bool running);
     // Several modules on the line: shows the module whose alarms `tracker` follows (its relays from
     // `live`, none standing without it), confirming nothing: the transitions were that tracker's.
     void showModule(const monitor::AlarmTracker& tracker, const monitor::Sample* live, bool running);

@@ -4,6 +4,7 @@
 #include "link/lineoptions.h"
 #include "link/linkstate.h"
 #include "link/queuedbackend.h"
+#include "monitor/session.h"
 #include "windows/alarmview.h"
 #include "monitor/csvformat.h"
 #include "monitor/dailyfiles.h"
@@ -15,10 +16,8 @@
 #include "windows/modulelist.h"
 #include "windows/placement.h"
 #include "monitor/history.h"
-#include "monitor/multisampler.h"
 #include "windows/scandialog.h"
 #include "windows/setdlg.h"
-#include "link/frametap.h"
 #include "windows/trafficwindow.h"
 #include "windows/trendwindow.h"
 
@@ -190,7 +189,22 @@ QString readingTime(qint64 ms)
 
 CVELTDlg::CVELTDlg(velt::link::Line& line, QWidget* parent)
     : QDialog(parent)
+    , m_ownSession(std::make_unique<monitor::Session>(line, TrafficWindow::kCapacity))
+    , m_session(*m_ownSession)
     , m_line(line)
+{
+    build();
+}
+
+CVELTDlg::CVELTDlg(velt::monitor::Session& session, QWidget* parent)
+    : QDialog(parent)
+    , m_session(session)
+    , m_line(session.line())
+{
+    build();
+}
+
+void CVELTDlg::build()
 {
     const windows::DialogDef def = windows::loadDialogDefinition(kMainDialogId);
     windows::buildDialog(this, def);
@@ -228,52 +242,31 @@ CVELTDlg::CVELTDlg(velt::link::Line& line, QWidget* parent)
                                                   std::array<QCheckBox*, link::kRelayCount>{m_relayBoxes[0], m_relayBoxes[1], m_relayBoxes[2]},
                                                   windows::control(this, IdAlarmLine));
 
-    connect(&m_engine, &monitor::SamplingEngine::sampled, this, &CVELTDlg::showSample);
-    connect(&m_engine, &monitor::SamplingEngine::stopped, this, &CVELTDlg::onEngineStopped);
+    connect(&m_session, &monitor::Session::sampled, this, &CVELTDlg::showSample);
+    connect(&m_session, &monitor::Session::stopped, this, &CVELTDlg::onStopped);
     // An answer is shown as soon as it is complete; the tick then only sends, and the counters
     // show that request at once, as they did when the tick read and sent together.
-    connect(&m_engine, &monitor::SamplingEngine::requestSent, this, &CVELTDlg::showTraffic);
-    connect(&m_engine, &monitor::SamplingEngine::sampled, &m_recorder, &monitor::Recorder::record);
-    connect(&m_engine, &monitor::SamplingEngine::sampled, this, [this](const monitor::Sample& sample) {
-        if (m_dailyRecorders)
-            m_dailyRecorders->record(sample);
+    connect(&m_session, &monitor::Session::requestSent, this, &CVELTDlg::showTraffic);
+    // Every module's transitions go into the alarm log (the session confirmed them).
+    connect(&m_session, &monitor::Session::alarmTransitions, this,
+            [this](const std::vector<monitor::AlarmTransition>& t) { m_alarms->addToLog(t); });
+    connect(&m_session, &monitor::Session::moduleChanged, this, [this](int address) { updateModuleRow(static_cast<uint8_t>(address)); });
+    // The trend window, once open, takes the samples into the session's records itself and draws
+    // them at once (with several modules every module's, into their own records).
+    m_session.setTrendSink([this](const monitor::Sample& sample) {
+        if (!m_trendWindow || (severalModules() && !m_trendWindow->shownModule() && m_trendModule != sample.address))
+            return false;
+        m_trendWindow->addSample(sample);
+        return true;
     });
-    // One module's transitions and several modules' alike come out of alarmTransitions.
-    connect(this, &CVELTDlg::alarmTransitions, this, [this](const std::vector<monitor::AlarmTransition>& t) {
-        if (m_dailyRecorders)
-            m_dailyRecorders->recordTransitions(t);
-    });
-    // The trend's history and the traffic monitor's frames are kept from the first tick; their
-    // windows are made when first opened and show what came before.
-    m_trendRecord = std::make_unique<monitor::TrendRecord>();
-    m_frameLog = std::make_unique<link::FrameLog>(TrafficWindow::kCapacity);
-    // The trend shades the alarm periods; after a stop their state is unknown, so they end there.
-    connect(m_alarms.get(), &MainWindowAlarms::transitions, this,
-            [this](const std::vector<monitor::AlarmTransition>& t) { m_trendRecord->alarms.take(t); });
-    connect(m_alarms.get(), &MainWindowAlarms::transitions, this, &CVELTDlg::alarmTransitions);
-    connect(&m_engine, &monitor::SamplingEngine::stopped, this,
-            [this] { m_trendRecord->alarms.endAll(m_trendRecord->history.lastTimeMs()); });
-    connect(&m_engine, &monitor::SamplingEngine::sampled, this, [this](const monitor::Sample& sample) {
-        if (m_trendWindow)
-            m_trendWindow->addSample(sample);
-        else
-            m_trendRecord->add(sample);
-    });
-    m_frameObserver = m_line.addFrameObserver([this](const link::FrameEvent& e) {
-        if (m_trafficWindow)
-            m_trafficWindow->addFrame(e);
-        else
-            m_frameLog->append(e);
-    });
-    connect(&m_recorder, &monitor::Recorder::rowsWrittenChanged, this, &CVELTDlg::showRecordingState);
-    connect(&m_moduleRecorders, &monitor::ModuleRecorders::rowsWrittenChanged, this, &CVELTDlg::showRecordingState);
-    connect(&m_moduleRecorders, &monitor::ModuleRecorders::failed, this, [this](const QString& message) {
+    connect(&m_session, &monitor::Session::recordingRowsChanged, this, &CVELTDlg::showRecordingState);
+    connect(&m_session, &monitor::Session::recordingFailed, this, [this](const QString& message) {
+        // Shown in the window's status line, not in a box: sampling goes on undisturbed.
         m_recordMessage = message;
         showRecordingState();
     });
-    connect(&m_recorder, &monitor::Recorder::failed, this, [this](const QString& message) {
-        // Shown in the window's status line, not in a box: sampling goes on undisturbed.
-        m_recordMessage = message;
+    connect(&m_session, &monitor::Session::recordingResumed, this, [this] {
+        m_recordMessage.clear();
         showRecordingState();
     });
     m_fileChooser = [this](const QString& proposed) {
@@ -303,14 +296,19 @@ CVELTDlg::CVELTDlg(velt::link::Line& line, QWidget* parent)
 
 CVELTDlg::~CVELTDlg()
 {
-    // Rows still queued are written before the file closes; the engine drops a read under way.
-    if (m_sampler)
-        m_sampler->stop();
-    m_moduleRecorders.stop();
-    m_recorder.stop();
-    m_dailyRecorders.reset();
-    m_line.removeFrameObserver(m_frameObserver);
+    // The session outlives this view (or goes with it): nothing of it reaches the window now.
+    m_session.setTrendSink(nullptr);
+    m_session.setFrameSink(nullptr);
+    QObject::disconnect(&m_session, nullptr, this, nullptr);
 }
+
+uint8_t CVELTDlg::pollState() const { return m_session.sampler().module(selectedModule()) ? m_session.sampler().module(selectedModule())->cycle.pollState : m_session.sampler().pollState(); }
+
+void CVELTDlg::setManualTicks(bool manual) { m_session.sampler().setManualTicks(manual); }
+
+bool CVELTDlg::samplingTimerRunning() const { return m_session.sampler().isRunning(); }
+
+bool CVELTDlg::tickWaiting() const { return m_session.sampler().tickWaiting(); }
 
 void CVELTDlg::connectCommands()
 {
@@ -372,8 +370,6 @@ void CVELTDlg::OnInitDialog()
     for (int a = 1; a <= kAddressCount; ++a)
         m_addressList->addItem(QString::asprintf("%d", a));
 
-    monitor::storeMainWindowDefaults(m_engine.module().mirrors());
-
     m_portList->setCurrentIndex(0);
     m_baudList->setCurrentIndex(3); // 9600
     m_parityList->setCurrentIndex(0);
@@ -427,10 +423,11 @@ void CVELTDlg::contextMenuEvent(QContextMenuEvent* event)
 QString CVELTDlg::closeQuestionText() const
 {
     const bool sampling = isSampling();
-    const bool recording = m_recorder.isRecording() || m_moduleRecorders.isRecording() || m_dailyRecorders;
+    const bool recording = m_session.isRecording();
     QStringList files;
-    QStringList paths = m_moduleRecorders.isRecording() ? m_moduleRecorders.filePaths() : QStringList{m_recorder.filePath()};
-    if (m_dailyRecorders)
+    QStringList paths = m_session.moduleRecorders().isRecording() ? m_session.moduleRecorders().filePaths()
+                                                                  : QStringList{m_session.recorder().filePath()};
+    if (m_session.dailyRecorders())
         paths = QStringList{m_dailyFolder};
     for (const QString& f : paths)
         files << QDir::toNativeSeparators(f);
@@ -460,9 +457,7 @@ void CVELTDlg::done(int result)
     }
     // Closing sends nothing; a read still under way is dropped, and the port is released when
     // the program ends. The recording's last rows are written and its file closed now.
-    m_engine.abandon();
-    if (m_sampler)
-        m_sampler->stop();
+    m_session.shutDown();
     stopRecording();
     if (m_moduleList)
         m_moduleList->close();
@@ -494,14 +489,14 @@ void CVELTDlg::onStartStop()
     DoDataExchange(true);
     if (severalModules()) {
         if (isSampling())
-            stopSeveral();
+            m_session.stop();
         else
             startSeveral();
         return;
     }
     if (m_line.isOpen()) {
         // Honoured by the next tick; until then port and timer stay as they are.
-        m_engine.requestStop();
+        m_session.stop();
         setConnectionControlsEnabled(true);
         setCommandButtonsEnabled(false);
         return;
@@ -512,27 +507,41 @@ void CVELTDlg::onStartStop()
     settings.parityPosition = m_parityList->currentIndex();
     settings.address = m_addressList->currentIndex() + 1;
     // A port that cannot be opened has shown its message through link's hook.
-    if (!m_engine.start(settings).ok())
+    if (!m_session.start(settings).ok())
         return;
     windows::setControlText(m_startButton, tr("停止"));
     moveFocusOffChangedButton(m_startButton);
     setConnectionControlsEnabled(false);
     setCommandButtonsEnabled(true);
-    m_silentTicks = 0;
-    m_moduleSilent = false;
-    m_readThisRun = false;
     m_hasRun = true;
     m_alarms->reset();
     showSamplingState();
 }
 
-void CVELTDlg::onEngineStopped()
+void CVELTDlg::onStopped()
 {
     windows::setControlText(m_startButton, tr("开始采样"));
+    if (severalModules()) {
+        // Stopped, no module is served at a period and no alarm is known to stand: those cells go
+        // blank, the state says "已停止", and the last answer says when each module last answered.
+        for (uint8_t a : m_moduleList->model().addresses()) {
+            ModuleRow r = m_moduleList->model().row(m_moduleList->model().rowOf(a));
+            r.periodMs = 0;
+            r.activeAlarms = -1;
+            r.stopped = true;
+            m_moduleList->model().update(r);
+        }
+        setConnectionControlsEnabled(true);
+        m_addressList->setEnabled(false);
+        setCommandButtonsEnabled(false);
+        m_moduleList->setEditable(true);
+    }
     showTraffic();
     showSamplingState();
     m_alarms->stopped();
 }
+
+const monitor::ModuleRecord& CVELTDlg::shownRecord() const { return m_session.module(selectedModule()); }
 
 QString CVELTDlg::noAnswerText() { return tr("模块无应答：请检查地址、波特率、校验和接线"); }
 
@@ -540,21 +549,22 @@ void CVELTDlg::showSamplingState()
 {
     QString status;
     const bool running = isSampling();
+    const monitor::ModuleRecord& shown = shownRecord();
     if (running) {
         // A pulled adapter is no silent module: the address and wiring are not the question.
         if (!m_line.devicePresent())
             status = windows::LinkStatusTitle::lostText();
-        else if (m_moduleSilent)
+        else if (shown.silent)
             status = noAnswerText();
-        else if (m_readingTimeMs >= 0 && !m_readThisRun)
+        else if (shown.readingTimeMs >= 0 && !shown.readThisRun)
             // The first ticks of a run read the configuration and the limits; until the live
             // values come, the last run's are on screen.
-            status = tr("显示的是 %1 的读数，等待新的读数…").arg(readingTime(m_readingTimeMs));
+            status = tr("显示的是 %1 的读数，等待新的读数…").arg(readingTime(shown.readingTimeMs));
     } else if (m_hasRun) {
         // The values stay after a stop; say that they are not live, and from when they are.
-        if (m_readingTimeMs >= 0)
-            status = tr("已停止，显示的是 %1 的最后读数").arg(readingTime(m_readingTimeMs));
-        else if (m_moduleSilent)
+        if (shown.readingTimeMs >= 0)
+            status = tr("已停止，显示的是 %1 的最后读数").arg(readingTime(shown.readingTimeMs));
+        else if (shown.silent)
             status = tr("已停止。%1").arg(noAnswerText());
         else
             status = tr("已停止，没有有效读数");
@@ -568,47 +578,28 @@ void CVELTDlg::OnTimer(int id)
 {
     if (id != kSamplingTimerId)
         return;
-    m_engine.tick();
+    m_session.sampler().tick();
 }
 
-namespace {
-
-// Three time-outs in a row make a module silent until its next good answer. A rejected answer
-// breaks the count (something answered) but a warning already shown stays until a good one.
-void countSilence(monitor::SampleOutcome outcome, int& silentTicks, bool& silent)
-{
-    switch (outcome) {
-    case monitor::SampleOutcome::Decoded:
-        silentTicks = 0;
-        silent = false;
-        break;
-    case monitor::SampleOutcome::Timeout:
-        if (++silentTicks >= CVELTDlg::kSilentTicksReported)
-            silent = true;
-        break;
-    case monitor::SampleOutcome::Rejected:
-        silentTicks = 0;
-        break;
-    }
-}
-
-} // namespace
 
 void CVELTDlg::showSample(const monitor::Sample& sample)
 {
-    if (sample.blanksValues) {
+    if (severalModules()) {
+        updateModuleRow(sample.address);
+        if (sample.address == m_selected) {
+            if (sample.blanksValues)
+                blankValues();
+            showValues(sample);
+            showModuleState(m_session.module(sample.address));
+        }
+        return;
+    }
+    if (sample.blanksValues)
         blankValues();
-        m_readingTimeMs = -1;
-    }
-    countSilence(sample.outcome, m_silentTicks, m_moduleSilent);
     showValues(sample);
-    if (sample.outcome == monitor::SampleOutcome::Decoded && sample.kind == monitor::SampleKind::Live) {
-        m_readingTimeMs = sample.timeMs;
-        m_readThisRun = true;
-    }
     showTraffic();
     showSamplingState();
-    m_alarms->take(sample, m_engine.isRunning());
+    m_alarms->follow(m_session.module(sample.address).tracker, sample, m_session.sampler().isRunning());
 }
 
 // The cells a decoded answer fills: the legend, the analog limits or the live values.
@@ -669,7 +660,7 @@ void CVELTDlg::showTraffic()
 {
     if (severalModules()) {
         // The counters of the module on screen.
-        const ModuleView& v = moduleView(m_selected);
+        const monitor::ModuleRecord& v = shownRecord();
         m_trafficText = qs(link::trafficText(v.tx, v.rx, v.timeouts));
         DoDataExchange(false);
         return;
@@ -687,32 +678,23 @@ void CVELTDlg::setCell(QTableWidget* list, int row, int column, const std::strin
 
 void CVELTDlg::onOutputCommand(uint32_t command)
 {
-    if (severalModules()) {
-        if (m_sampler)
-            m_sampler->setOutputCommand(m_selected, command);
-        return;
-    }
-    m_engine.setOutputCommand(command);
+    m_session.setOutputCommand(selectedModule(), command);
 }
 
 void CVELTDlg::onZeroCalibration()
 {
-    if (severalModules()) {
-        if (m_sampler)
-            m_sampler->requestZeroCalibration(m_selected);
-        return;
-    }
-    m_engine.requestZeroCalibration();
+    m_session.requestZeroCalibration(selectedModule());
 }
 
 void CVELTDlg::onOpenSettings()
 {
-    if (!severalModules() && (m_engine.isRunning() || m_engine.tickWaiting())) {
+    monitor::Sampler& sampler = m_session.sampler();
+    if (!severalModules() && (sampler.isRunning() || sampler.tickWaiting())) {
         // The settings window must not share the port with sampling: a stop still pending is
         // completed now. While sampling runs without a stop the button is disabled.
-        if (!m_engine.stopPending())
+        if (!sampler.stopPending())
             return;
-        m_engine.stopNow();
+        sampler.stopNow();
     }
     // With several modules sampled the settings window talks to the selected one through the
     // line's queue: its frames go out between the sampler's exchanges, never on top of them.
@@ -721,12 +703,9 @@ void CVELTDlg::onOpenSettings()
     if (shared)
         queued = std::make_unique<link::Line>(std::make_unique<link::QueuedBackend>(m_line));
     link::Line& line = shared ? *queued : m_line;
-    // The window reads and writes the mirrors of the module it talks to: the engine's, or the
-    // sampler's of the selected module (before a run of several, nothing keeps them yet).
-    monitor::ModuleMirrors unsampled;
-    monitor::storeMainWindowDefaults(unsampled);
-    monitor::ModuleState* sampled = severalModules() && m_sampler ? m_sampler->module(m_selected) : nullptr;
-    monitor::ModuleMirrors& mirrors = !severalModules() ? m_engine.module().mirrors() : sampled ? sampled->mirrors() : unsampled;
+    // The window reads and writes the mirrors of the module it talks to, which the session keeps
+    // between runs.
+    monitor::ModuleMirrors& mirrors = m_session.moduleState(selectedModule()).mirrors();
     SetDlg dialog(line, mirrors, this);
     // Modal to the main window only: the trend and traffic windows stay usable beside it.
     dialog.setWindowModality(Qt::WindowModal);
@@ -742,18 +721,21 @@ void CVELTDlg::onOpenSettings()
     // The channels' own warning temperatures, when the settings window read them: the sampling
     // cycle does not read them, so the alarm limits and the trend's lines take them from here.
     if (dialog.m_channelWarningsRead) {
-        if (monitor::TrendRecord* record = trendRecord(selectedModule()))
-            record->channelWarnings = dialog.m_channelWarnTemperature;
-        if (severalModules())
-            moduleView(m_selected).tracker.setChannelWarnings(dialog.m_channelWarnTemperature);
+        m_session.setChannelWarnings(selectedModule(), dialog.m_channelWarnTemperature);
         m_alarms->setChannelWarnings(dialog.m_channelWarnTemperature);
     }
     if (severalModules()) {
-        // The legend stays the one the module's own configuration read gave.
+        // The legend follows a warning temperature written to the module on screen, once its
+        // configuration is known (before that it says it is not known).
+        monitor::ModuleRecord& record = m_session.module(selectedModule());
+        if (record.limits.configKnown) {
+            record.limits.warnTemperature = mirrors.warnTemperature;
+            m_legendText = qs(link::legendText(mirrors.warnTemperature));
+        }
         showTraffic();
         return;
     }
-    m_legendText = qs(link::legendText(m_engine.module().mirrors().warnTemperature));
+    m_legendText = qs(link::legendText(mirrors.warnTemperature));
     showTraffic();
 }
 
@@ -766,7 +748,7 @@ QString CVELTDlg::proposedRecordingPath()
 
 void CVELTDlg::onRecord()
 {
-    if (m_recorder.isRecording() || m_moduleRecorders.isRecording() || m_dailyRecorders) {
+    if (m_session.isRecording()) {
         stopRecording();
         return;
     }
@@ -775,7 +757,7 @@ void CVELTDlg::onRecord()
         return;
     // The save dialog has asked before replacing a file; daily files append, as a restart on
     // the same day goes on in that day's file.
-    if (choice.daily ? startDailyRecording(choice.path) : startRecording(choice.path, monitor::Recorder::Mode::Truncate))
+    if (choice.daily ? startDailyRecording(choice.path) : startRecording(choice.path))
         moveFocusOffChangedButton(m_recordButton);
 }
 
@@ -788,22 +770,17 @@ void CVELTDlg::moveFocusOffChangedButton(QPushButton* button)
         m_tempList->setFocus(Qt::OtherFocusReason);
 }
 
-bool CVELTDlg::startRecording(const QString& path, monitor::Recorder::Mode mode)
+bool CVELTDlg::startRecording(const QString& path, bool append)
 {
     QString error;
     m_recordMessage.clear();
     m_dailyFolder.clear();
-    if (severalModules()) {
-        // One file per module: NAME-<address>.csv beside the chosen NAME.csv.
-        if (!m_moduleRecorders.start(path, m_moduleList->model().addresses(), mode, &error))
-            m_recordMessage = error;
-        showRecordingState();
-        return m_moduleRecorders.isRecording();
-    }
-    if (!m_recorder.start(path, mode, &error))
+    // With several modules, one file per module: NAME-<address>.csv beside the chosen NAME.csv.
+    const bool ok = m_session.startRecording(path, append ? monitor::Recorder::Mode::Append : monitor::Recorder::Mode::Truncate, &error);
+    if (!ok)
         m_recordMessage = error;
     showRecordingState();
-    return m_recorder.isRecording();
+    return ok;
 }
 
 bool CVELTDlg::startDailyRecording(const QString& folder)
@@ -811,49 +788,36 @@ bool CVELTDlg::startDailyRecording(const QString& folder)
     m_recordMessage.clear();
     m_dailyFolder = folder;
     m_dailyRows = 0;
-    auto daily = std::make_unique<monitor::DailyRecorders>(folder, 0);
     QString error;
-    if (!daily->start(&error)) {
+    // A failing file is said in the status line until it takes rows again; sampling goes on.
+    if (!m_session.startDailyRecording(folder, &error)) {
         m_recordMessage = error;
         showRecordingState();
         return false;
     }
-    // A failing file is said in the status line until it takes rows again; sampling goes on.
-    connect(daily.get(), &monitor::DailyRecorders::failed, this, [this](const QString& message) {
-        m_recordMessage = message;
-        showRecordingState();
-    });
-    connect(daily.get(), &monitor::DailyRecorders::resumed, this, [this] {
-        m_recordMessage.clear();
-        showRecordingState();
-    });
-    connect(daily.get(), &monitor::DailyRecorders::rowsWrittenChanged, this, &CVELTDlg::showRecordingState);
-    m_dailyRecorders = std::move(daily);
     showRecordingState();
     return true;
 }
 
 void CVELTDlg::stopRecording()
 {
-    m_moduleRecorders.stop();
-    m_recorder.stop();
-    if (m_dailyRecorders) {
-        m_dailyRecorders->stop(); // the queued rows are written first
-        m_dailyRows = m_dailyRecorders->rowsWritten();
-        m_dailyRecorders.reset();
-    }
+    const bool daily = m_session.dailyRecorders() != nullptr;
+    const qint64 dailyRows = m_session.stopRecording(); // the queued rows are written first
+    if (daily)
+        m_dailyRows = dailyRows;
     showRecordingState();
 }
 
 void CVELTDlg::showDailyRecordingState()
 {
-    const bool recording = m_dailyRecorders != nullptr;
+    const monitor::DailyRecorders* daily = m_session.dailyRecorders();
+    const bool recording = daily != nullptr;
     const QString caption = tr(recording ? kStopRecordText : kRecordText);
     windows::setControlText(m_recordButton, caption);
     m_recordButton->setAccessibleName(caption);
     m_recordEntry->setText(caption);
     if (recording)
-        m_dailyRows = m_dailyRecorders->rowsWritten();
+        m_dailyRows = daily->rowsWritten();
     const QString folder = QDir::toNativeSeparators(m_dailyFolder);
     QString status;
     if (!m_recordMessage.isEmpty())
@@ -868,29 +832,30 @@ void CVELTDlg::showDailyRecordingState()
 
 void CVELTDlg::showRecordingState()
 {
-    if (m_dailyRecorders || !m_dailyFolder.isEmpty()) {
+    if (m_session.dailyRecorders() || !m_dailyFolder.isEmpty()) {
         showDailyRecordingState();
         return;
     }
-    if (severalModules() && !m_moduleRecorders.path().isEmpty()) {
+    if (severalModules() && !m_session.moduleRecorders().path().isEmpty()) {
         showSeveralRecordingState();
         return;
     }
-    const bool recording = m_recorder.isRecording();
+    const monitor::Recorder& recorder = m_session.recorder();
+    const bool recording = recorder.isRecording();
     const QString caption = tr(recording ? kStopRecordText : kRecordText);
     windows::setControlText(m_recordButton, caption);
     m_recordButton->setAccessibleName(caption);
     m_recordEntry->setText(caption);
     QString status;
     if (recording) {
-        status = tr("正在记录 %1：%2 行").arg(QFileInfo(m_recorder.filePath()).fileName()).arg(m_recorder.rowsWritten());
-        m_recordStatus->setToolTip(m_recorder.filePath());
+        status = tr("正在记录 %1：%2 行").arg(QFileInfo(recorder.filePath()).fileName()).arg(recorder.rowsWritten());
+        m_recordStatus->setToolTip(recorder.filePath());
     } else if (!m_recordMessage.isEmpty()) {
         status = m_recordMessage;
         m_recordStatus->setToolTip(m_recordMessage);
-    } else if (!m_recorder.filePath().isEmpty()) {
-        status = tr("已记录 %1：%2 行").arg(QFileInfo(m_recorder.filePath()).fileName()).arg(m_recorder.rowsWritten());
-        m_recordStatus->setToolTip(m_recorder.filePath());
+    } else if (!recorder.filePath().isEmpty()) {
+        status = tr("已记录 %1：%2 行").arg(QFileInfo(recorder.filePath()).fileName()).arg(recorder.rowsWritten());
+        m_recordStatus->setToolTip(recorder.filePath());
     }
     windows::setControlText(m_recordStatus, status);
 }
@@ -901,7 +866,8 @@ TrendWindow* CVELTDlg::trendWindow()
 {
     if (!m_trendWindow) {
         m_trendModule = selectedModule();
-        m_trendWindow = std::make_unique<TrendWindow>(nullptr, severalModules() ? trendRecord(m_trendModule) : m_trendRecord.get());
+        m_trendWindow = std::make_unique<TrendWindow>(nullptr, severalModules() ? m_session.trendRecord(m_trendModule)
+                                                                                : &m_session.module(m_trendModule).trend);
         // Its chooser shows another module's record; the main window's selection stays.
         connect(m_trendWindow.get(), &TrendWindow::moduleChosen, this,
                 [this](int address) { m_trendModule = static_cast<uint8_t>(address); });
@@ -912,8 +878,11 @@ TrendWindow* CVELTDlg::trendWindow()
 
 TrafficWindow* CVELTDlg::trafficWindow()
 {
-    if (!m_trafficWindow)
-        m_trafficWindow = std::make_unique<TrafficWindow>(m_frameLog.get());
+    if (!m_trafficWindow) {
+        m_trafficWindow = std::make_unique<TrafficWindow>(&m_session.frameLog());
+        // From now on the frames go through the window, which appends them to the log and shows them.
+        m_session.setFrameSink([this](const link::FrameEvent& e) { m_trafficWindow->addFrame(e); });
+    }
     return m_trafficWindow.get();
 }
 
@@ -993,37 +962,13 @@ void CVELTDlg::selectConnection(int portPosition, int baudPosition, int parityPo
 
 // ---- Several modules on the line ----
 
-bool CVELTDlg::isSampling() const
-{
-    if (severalModules())
-        return m_sampler && m_sampler->isRunning();
-    return m_engine.isRunning() || m_engine.tickWaiting();
-}
-
-std::vector<std::pair<uint8_t, const monitor::AlarmTracker*>> CVELTDlg::moduleAlarmTrackers()
-{
-    std::vector<std::pair<uint8_t, const monitor::AlarmTracker*>> trackers;
-    if (m_moduleList)
-        for (uint8_t a : m_moduleList->model().addresses())
-            trackers.emplace_back(a, &moduleView(a).tracker);
-    return trackers;
-}
+bool CVELTDlg::isSampling() const { return m_session.isSampling(); }
 
 uint8_t CVELTDlg::selectedModule() const
 {
     if (severalModules())
         return m_selected;
     return static_cast<uint8_t>(m_addressList->currentIndex() + 1);
-}
-
-CVELTDlg::ModuleView& CVELTDlg::moduleView(uint8_t address) { return m_modules[address]; }
-
-monitor::TrendRecord* CVELTDlg::trendRecord(uint8_t address)
-{
-    if (!severalModules())
-        return address == selectedModule() ? m_trendRecord.get() : nullptr;
-    const auto it = m_trendRecords.find(address);
-    return it == m_trendRecords.end() ? nullptr : it->second.get();
 }
 
 void CVELTDlg::setModuleAddresses(const std::vector<uint8_t>& addresses)
@@ -1037,11 +982,7 @@ void CVELTDlg::setModuleAddresses(const std::vector<uint8_t>& addresses)
                 [this](int address) { selectModule(static_cast<uint8_t>(address)); });
         connect(m_moduleList.get(), &ModuleListWindow::addressesEdited, this, [this](const std::vector<uint8_t>& list) {
             // Sampled from the next start; each module's record is kept from its first tick.
-            for (uint8_t a : list) {
-                moduleView(a);
-                if (!m_trendRecords[a])
-                    m_trendRecords[a] = std::make_unique<monitor::TrendRecord>();
-            }
+            m_session.setSeveralModules(list);
             offerModules();
         });
         // Beside the other views' buttons, in the free place next to "报警记录".
@@ -1058,11 +999,7 @@ void CVELTDlg::setModuleAddresses(const std::vector<uint8_t>& addresses)
         // The list chooses the module; the address list shows which one is on screen.
         m_addressList->setEnabled(false);
     }
-    for (uint8_t a : addresses) {
-        moduleView(a);
-        if (!m_trendRecords[a])
-            m_trendRecords[a] = std::make_unique<monitor::TrendRecord>();
-    }
+    m_session.setSeveralModules(addresses);
     const auto listed = std::find(addresses.begin(), addresses.end(), m_selected) != addresses.end();
     const uint8_t selected = listed ? m_selected : addresses.front();
     m_moduleList->setAddresses(addresses, selected);
@@ -1111,7 +1048,7 @@ void CVELTDlg::offerModules()
     if (m_trendWindow) {
         if (std::find(addresses.begin(), addresses.end(), m_trendModule) == addresses.end())
             m_trendModule = m_selected;
-        m_trendWindow->setModuleSource(addresses, m_trendModule, [this](uint8_t a) { return trendRecord(a); });
+        m_trendWindow->setModuleSource(addresses, m_trendModule, [this](uint8_t a) { return m_session.trendRecord(a); });
     }
     m_alarms->setModules(addresses);
 }
@@ -1119,7 +1056,7 @@ void CVELTDlg::offerModules()
 void CVELTDlg::showSelectedModule()
 {
     // Everything of the module shown before goes; what this one has not sent stays blank.
-    const ModuleView& v = moduleView(m_selected);
+    const monitor::ModuleRecord& v = shownRecord();
     blankValues();
     if (v.limits.limitsKnown) {
         showLimits(v.limits);
@@ -1141,12 +1078,8 @@ void CVELTDlg::showSelectedModule()
         m_alarms->stopped();
 }
 
-void CVELTDlg::showModuleState(const ModuleView& v)
+void CVELTDlg::showModuleState(const monitor::ModuleRecord& v)
 {
-    m_silentTicks = v.silentTicks;
-    m_moduleSilent = v.silent;
-    m_readingTimeMs = v.readingTimeMs;
-    m_readThisRun = v.readThisRun;
     showTraffic();
     showSamplingState();
     m_alarms->showModule(v.tracker, v.live.hasLive ? &v.live : nullptr, isSampling());
@@ -1154,34 +1087,16 @@ void CVELTDlg::showModuleState(const ModuleView& v)
 
 void CVELTDlg::startSeveral()
 {
-    const std::vector<uint8_t> addresses = m_moduleList->model().addresses();
-    if (addresses.empty())
+    if (m_moduleList->model().addresses().empty())
         return;
+    monitor::EngineSettings settings;
+    settings.portPosition = m_portList->currentIndex();
+    settings.baud = link::baudRateOfPosition(m_baudList->currentIndex());
+    settings.parityPosition = m_parityList->currentIndex();
+    settings.address = selectedModule();
     // A port that cannot be opened has shown its message through link's hook.
-    if (!m_line.open(m_portList->currentIndex(), link::baudRateOfPosition(m_baudList->currentIndex()), m_parityList->currentIndex()))
+    if (!m_session.start(settings).ok())
         return;
-    // A recording follows the modules sampled: files for modules added since it started.
-    if (m_moduleRecorders.isRecording() && m_moduleRecorders.addresses() != addresses) {
-        const QString path = m_moduleRecorders.path();
-        m_moduleRecorders.stop();
-        startRecording(path, monitor::Recorder::Mode::Append);
-    }
-    m_sampler = std::make_unique<monitor::MultiSampler>(m_line, addresses);
-    connect(m_sampler.get(), &monitor::MultiSampler::sampled, this, &CVELTDlg::takeModuleSample);
-    connect(m_sampler.get(), &monitor::MultiSampler::moduleStateChanged, this,
-            [this](int address) { updateModuleRow(static_cast<uint8_t>(address)); });
-    for (uint8_t a : addresses) {
-        ModuleView& v = moduleView(a);
-        v.silentTicks = 0;
-        v.silent = false;
-        v.readThisRun = false;
-        v.tx = v.rx = v.timeouts = 0;
-        v.tracker.reset();
-    }
-    if (!m_sampler->start()) {
-        m_line.close();
-        return;
-    }
     windows::setControlText(m_startButton, tr("停止"));
     moveFocusOffChangedButton(m_startButton);
     setConnectionControlsEnabled(false);
@@ -1191,146 +1106,40 @@ void CVELTDlg::startSeveral()
     m_moduleList->setEditable(false);
     m_hasRun = true;
     showSelectedModule();
-    emit severalModulesStarted();
-    emit moduleViewChanged();
-}
-
-void CVELTDlg::stopSeveral()
-{
-    m_sampler->stop();
-    m_line.cancel(this);
-    m_line.close();
-    // What stood is unknown from here on: the trend's alarm periods end at each module's last tick.
-    for (auto& [address, record] : m_trendRecords)
-        record->alarms.endAll(record->history.lastTimeMs());
-    // Stopped, no module is served at a period and no alarm is known to stand: those cells go
-    // blank, the state says "已停止", and the last answer says when each module last answered.
-    for (uint8_t a : m_moduleList->model().addresses()) {
-        const int index = m_moduleList->model().rowOf(a);
-        ModuleRow r = m_moduleList->model().row(index);
-        r.periodMs = 0;
-        r.activeAlarms = -1;
-        r.stopped = true;
-        m_moduleList->model().update(r);
-    }
-    windows::setControlText(m_startButton, tr("开始采样"));
-    setConnectionControlsEnabled(true);
-    m_addressList->setEnabled(false);
-    setCommandButtonsEnabled(false);
-    m_moduleList->setEditable(true);
-    showTraffic();
-    showSamplingState();
-    m_alarms->stopped();
-    emit moduleViewChanged();
-}
-
-void CVELTDlg::takeModuleSample(const monitor::Sample& sample)
-{
-    ModuleView& v = moduleView(sample.address);
-    if (sample.blanksValues) {
-        v.live.hasLive = false;
-        v.readingTimeMs = -1;
-    }
-    countSilence(sample.outcome, v.silentTicks, v.silent);
-    if (sample.outcome == monitor::SampleOutcome::Decoded) {
-        v.lastAnswerMs = sample.timeMs;
-        if (sample.kind != monitor::SampleKind::CommandEcho)
-            v.limits = sample.limits;
-        if (sample.kind == monitor::SampleKind::Live && sample.hasLive) {
-            v.live = sample;
-            v.readingTimeMs = sample.timeMs;
-            v.readThisRun = true;
-        }
-    }
-    v.tx = sample.txCount;
-    v.rx = sample.rxCount;
-    v.timeouts = sample.timeoutCount;
-
-    const std::vector<monitor::AlarmTransition> transitions = v.tracker.update(sample);
-    monitor::TrendRecord* record = trendRecord(sample.address);
-    // With several modules the trend window takes every module's samples into their own records
-    // (it draws only the one it shows); otherwise it takes only its own module's.
-    if (m_trendWindow && (m_trendWindow->shownModule() || m_trendModule == sample.address))
-        m_trendWindow->addSample(sample);
-    else if (record)
-        record->add(sample);
-    m_moduleRecorders.record(sample);
-    if (m_dailyRecorders)
-        m_dailyRecorders->record(sample);
-    if (!transitions.empty()) {
-        if (record)
-            record->alarms.take(transitions);
-        m_moduleRecorders.recordTransitions(transitions);
-        m_alarms->addToLog(transitions);
-        emit alarmTransitions(transitions);
-    }
-    updateModuleRow(sample.address);
-    if (sample.address == m_selected) {
-        if (sample.blanksValues)
-            blankValues();
-        showValues(sample);
-        showModuleState(v);
-    }
-    if (!v.modelAsked && sample.outcome == monitor::SampleOutcome::Decoded)
-        askModelText(sample.address);
-    emit moduleViewChanged();
 }
 
 void CVELTDlg::updateModuleRow(uint8_t address)
 {
-    if (!m_moduleList || !m_sampler)
+    if (!m_moduleList)
         return;
-    const int index = m_sampler->schedule().indexOf(address);
+    const monitor::PollSchedule& schedule = m_session.sampler().schedule();
+    const int index = schedule.indexOf(address);
     const int row = m_moduleList->model().rowOf(address);
-    if (index < 0 || row < 0)
+    const monitor::ModuleRecord* v = m_session.findModule(address);
+    if (index < 0 || row < 0 || !v)
         return;
-    const ModuleView& v = moduleView(address);
     ModuleRow r = m_moduleList->model().row(row);
-    r.state = m_sampler->schedule().state(index);
-    r.stopped = false;
-    r.activeAlarms = v.tracker.known() ? static_cast<int>(v.tracker.active().size()) : -1;
-    r.lastAnswerMs = v.lastAnswerMs;
-    r.periodMs = m_sampler->schedule().achievedPeriodMs(index);
+    if (!v->model.isEmpty())
+        r.model = v->model;
+    if (isSampling()) {
+        r.state = schedule.state(index);
+        r.stopped = false;
+        r.activeAlarms = v->tracker.known() ? static_cast<int>(v->tracker.active().size()) : -1;
+        r.periodMs = schedule.achievedPeriodMs(index);
+    }
+    r.lastAnswerMs = v->lastAnswerMs;
     m_moduleList->model().update(r);
-}
-
-void CVELTDlg::askModelText(uint8_t address)
-{
-    // The model text (registers 22..28), once per module, through the line's queue between
-    // the sampler's exchanges.
-    moduleView(address).modelAsked = true;
-    const link::ReadBlock block{link::reg::ModelTextFirst, link::reg::ModelTextLast - link::reg::ModelTextFirst + 1};
-    link::Exchange exchange = link::Exchange::readBlock(address, block);
-    exchange.rule.address = address;
-    exchange.owner = this;
-    exchange.done = [this, address, block](const link::LineAnswer& answer) {
-        const auto bytes = std::span(reinterpret_cast<const uint8_t*>(answer.bytes.constData()), static_cast<std::size_t>(answer.bytes.size()));
-        if (answer.bytes.isEmpty() || link::checkReadAnswer(bytes, address) != link::AnswerStatus::Ok
-            || bytes.size() < static_cast<std::size_t>(3 + block.byteCount())) {
-            moduleView(address).modelAsked = false; // asked again after the next good answer
-            return;
-        }
-        std::array<uint16_t, 7> registers{};
-        for (uint16_t r = 0; r < registers.size(); ++r)
-            registers[r] = link::blockRegister(bytes, block, static_cast<uint16_t>(link::reg::ModelTextFirst + r));
-        const int row = m_moduleList ? m_moduleList->model().rowOf(address) : -1;
-        if (row < 0)
-            return;
-        ModuleRow r = m_moduleList->model().row(row);
-        r.model = QString::fromStdString(link::modelText(std::span<const uint16_t, 7>(registers)));
-        m_moduleList->model().update(r);
-    };
-    m_line.submit(std::move(exchange));
 }
 
 void CVELTDlg::showSeveralRecordingState()
 {
-    const bool recording = m_moduleRecorders.isRecording();
+    const monitor::ModuleRecorders& recorders = m_session.moduleRecorders();
+    const bool recording = recorders.isRecording();
     const QString caption = tr(recording ? kStopRecordText : kRecordText);
     windows::setControlText(m_recordButton, caption);
     m_recordButton->setAccessibleName(caption);
     m_recordEntry->setText(caption);
-    const QStringList paths = m_moduleRecorders.filePaths();
+    const QStringList paths = recorders.filePaths();
     QStringList names;
     for (const QString& p : paths)
         names << QFileInfo(p).fileName();
@@ -1338,11 +1147,11 @@ void CVELTDlg::showSeveralRecordingState()
     const QString where = names.size() <= 3 ? names.join(QStringLiteral(", ")) : tr("%1 个文件").arg(names.size());
     QString status;
     if (recording)
-        status = tr("正在记录 %1：%2 行").arg(where).arg(m_moduleRecorders.rowsWritten());
+        status = tr("正在记录 %1：%2 行").arg(where).arg(recorders.rowsWritten());
     else if (!m_recordMessage.isEmpty())
         status = m_recordMessage;
     else if (!paths.isEmpty())
-        status = tr("已记录 %1：%2 行").arg(where).arg(m_moduleRecorders.rowsWritten());
+        status = tr("已记录 %1：%2 行").arg(where).arg(recorders.rowsWritten());
     m_recordStatus->setToolTip(m_recordMessage.isEmpty() ? paths.join(QLatin1Char('\n')) : m_recordMessage);
     windows::setControlText(m_recordStatus, status);
 }

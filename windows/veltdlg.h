@@ -1,19 +1,13 @@
-// The main window: connection settings, a view of the sampling engine (monitor/engine.h), relay
-// commands, the recorder, and the ways into the settings, trend and traffic windows.
+// The main window: the connection settings, the relay commands and the ways into the settings,
+// trend, traffic and alarm windows, over one line's session (monitor/session.h), which samples,
+// records and keeps every module's state. The window shows what the session says and sends it
+// what the user asks; it keeps no module state of its own.
 #pragma once
-#include "monitor/engine.h"
-#include "link/modbus.h"
-#include "monitor/alarms.h"
-#include "monitor/modulerecorders.h"
-#include "monitor/recorder.h"
-
 #include <QDialog>
 #include <QString>
-#include <QTimer>
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -33,17 +27,19 @@ class ScanDialog;
 class ModuleListWindow;
 } // namespace velt::windows
 namespace velt::monitor {
-struct TrendRecord;
-class DailyRecorders;
-class MultiSampler;
+class Session;
+struct Sample;
+struct ModuleLimits;
+struct ModuleRecord;
+struct AlarmTransition;
 }
 namespace velt::link {
-class FrameLog;
+class Line;
 }
 
 namespace velt::windows {
 
-// The pending stop, the commands waiting and kSamplingPeriodMs are the engine's (engine.h).
+// The timer id of the sampling tick (the session's sampler ticks every 300 ms).
 constexpr int kSamplingTimerId = 1;
 // Command id of the version entry in the window menu.
 constexpr int kVersionCommandId = 0x0010;
@@ -53,14 +49,19 @@ constexpr int kVersionCommandId = 0x0010;
 class CVELTDlg : public QDialog {
     Q_OBJECT
 public:
-    // The window polls on `line`, which outlives it (the application owns it).
+    // The window shows `session`, which outlives it (the application owns both).
+    explicit CVELTDlg(velt::monitor::Session& session, QWidget* parent = nullptr);
+    // A window with a session of its own on `line` (tests, and tools that need no other view).
     explicit CVELTDlg(velt::link::Line& line, QWidget* parent = nullptr);
     ~CVELTDlg() override;
 
-    // Poll state: which block the next read request asks for (the engine's).
-    enum PollState : uint8_t { PollLive = velt::monitor::PollLive, PollLimits = velt::monitor::PollLimits, PollConfig = velt::monitor::PollConfig };
+    velt::monitor::Session& session() const { return m_session; }
 
-    // The timer handler; tests call it directly to drive ticks (the engine's tick).
+    // Poll state: which block the next read request asks for (the sampler's, of the module shown).
+    enum PollState : uint8_t { PollLive = 0, PollLimits = 1, PollConfig = 2 };
+    uint8_t pollState() const;
+
+    // The timer handler; tests call it directly to drive ticks (the sampler's tick).
     void OnTimer(int id);
 
     // Button handlers.
@@ -74,15 +75,12 @@ public:
 
     // Tests drive ticks by hand: with manual ticks a start marks timer 1 as running without
     // starting a real timer.
-    void setManualTicks(bool manual) { m_engine.setManualTicks(manual); }
-    bool samplingTimerRunning() const { return m_engine.isRunning(); }
+    void setManualTicks(bool manual);
+    bool samplingTimerRunning() const;
     // True while a tick waits for its answer.
-    bool tickWaiting() const { return m_engine.tickWaiting(); }
+    bool tickWaiting() const;
     QMenu* windowMenu() const { return m_windowMenu; }
 
-    // The engine this window shows, and the recorder it feeds (other views attach here).
-    velt::monitor::SamplingEngine& engine() { return m_engine; }
-    velt::monitor::Recorder& recorder() { return m_recorder; }
     // The trend chart and the traffic monitor: made when first opened (or asked for here), over
     // the history and the frame log this window keeps from the first tick, so opening them shows
     // what came before.
@@ -97,7 +95,8 @@ public:
     void onRecord();
     // Starts recording into `path`; false (and the reason in the status line) when the file
     // cannot be written.
-    bool startRecording(const QString& path, velt::monitor::Recorder::Mode mode);
+    // `append`: rows go after those already in the file (an unattended restart).
+    bool startRecording(const QString& path, bool append = false);
     void stopRecording();
     // What the record command's save dialog answered: the file, empty when cancelled, and whether
     // "按天分文件" was ticked (the file's folder then takes a file per module and day).
@@ -116,8 +115,6 @@ public:
     // Starts recording into `folder` as daily files (velt-<address>-<YYYY-MM-DD>.csv, one per
     // module and local day); false (and the reason in the status line) when it cannot be written.
     bool startDailyRecording(const QString& folder);
-    // The daily recording under way, if any.
-    velt::monitor::DailyRecorders* dailyRecorders() const { return m_dailyRecorders.get(); }
     // The proposed file of the record command: velt-YYYYMMDD-HHMMSS.csv in the documents folder.
     static QString proposedRecordingPath();
 
@@ -129,8 +126,6 @@ public:
     // What that question says now; empty when nothing runs, and a close ends the program at once.
     QString closeQuestionText() const;
 
-    // Silent ticks in a row after which the status line says the module does not answer.
-    static constexpr int kSilentTicksReported = 3;
     static QString noAnswerText();
 
     // Connection settings given on the command line (positions as in the lists; -1 keeps the
@@ -146,56 +141,35 @@ public:
 
     // ---- Several modules on the line ----
     // Lists these modules (two or more) in the module list beside the window: "开始采样" then
-    // samples them all with a MultiSampler, and the window shows the module selected in the list.
+    // samples them all, and the window shows the module selected in the list.
     void setModuleAddresses(const std::vector<uint8_t>& addresses);
     bool severalModules() const { return m_moduleList != nullptr; }
     // The modules on the line, offered by the trend window's chooser and the alarm log's filter.
     void offerModules();
     velt::windows::ModuleListWindow* moduleListWindow() const { return m_moduleList.get(); }
-    // The sampler of a run of several modules (null before the first start).
-    velt::monitor::MultiSampler* multiSampler() const { return m_sampler.get(); }
     // The module the window shows (the address list's with one module).
     uint8_t selectedModule() const;
     void selectModule(uint8_t address);
     void onOpenModuleList();
-    // The files a recording of several modules writes.
-    velt::monitor::ModuleRecorders& moduleRecorders() { return m_moduleRecorders; }
-    // What the trend keeps of each module from the first tick (null for an address not sampled).
-    velt::monitor::TrendRecord* trendRecord(uint8_t address);
-    // Each listed module's alarm tracker under its address (for the tray).
-    std::vector<std::pair<uint8_t, const velt::monitor::AlarmTracker*>> moduleAlarmTrackers();
     // Sampling runs (or a stop waits for its tick).
     bool isSampling() const;
-
-signals:
-    // Alarm transitions of every module sampled, as they are confirmed.
-    void alarmTransitions(const std::vector<velt::monitor::AlarmTransition>& transitions);
-    // Several modules: sampling started, or what the window shows changed (a sample, a stop).
-    void severalModulesStarted();
-    void moduleViewChanged();
-
-private:
-    velt::link::Line& m_line;
-    velt::monitor::SamplingEngine m_engine{m_line};
-
-public:
-    // The engine's poll state, read by tests as the window's.
-    const uint8_t& m_pollState = m_engine.pollState();
 
 protected:
     void done(int result) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void build();
     void OnInitDialog();
     void DoDataExchange(bool fromWindow);
     void connectCommands();
 
-    // What the engine reports.
+    // What the session reports.
     void showSample(const velt::monitor::Sample& sample);
     void showValues(const velt::monitor::Sample& sample);
     void showLimits(const velt::monitor::ModuleLimits& limits);
-    void onEngineStopped();
+    void onStarted();
+    void onStopped();
     void blankValues();
     void showTraffic();
     void showRecordingState();
@@ -230,59 +204,29 @@ private:
     QString m_trafficText;
     QString m_legendText;
 
-    velt::monitor::Recorder m_recorder;
-    std::unique_ptr<velt::monitor::TrendRecord> m_trendRecord;
-    std::unique_ptr<velt::link::FrameLog> m_frameLog;
+    std::unique_ptr<velt::monitor::Session> m_ownSession; // with the line-only constructor
+    velt::monitor::Session& m_session;
+    velt::link::Line& m_line;
     std::unique_ptr<velt::windows::TrendWindow> m_trendWindow;
     std::unique_ptr<velt::windows::TrafficWindow> m_trafficWindow;
-    int m_frameObserver = -1;
     velt::windows::ScanDialog* m_scanDialog = nullptr; // while the bus scan runs (tests reach it here)
     std::function<RecordingChoice(const QString&)> m_fileChooser;
-    // The daily recording (while it runs), and the folder and rows of the last one for the
-    // status line after it stopped.
-    std::unique_ptr<velt::monitor::DailyRecorders> m_dailyRecorders;
+    // The folder of the last daily recording and its rows, for the status line after it stopped.
     QString m_dailyFolder;
     qint64 m_dailyRows = 0;
     void showDailyRecordingState();
     QString m_recordMessage; // the last recording error, shown until the next recording
     std::function<bool(const QString&)> m_closeQuestion;
     bool m_askingToClose = false;
-    // What the sampling status line says: silent ticks in a row, whether the module has been
-    // silent long enough to say so (until the next good answer), when the values on screen were
-    // read (-1: none shown) and whether in this run, and whether a run has been started.
-    int m_silentTicks = 0;
-    bool m_moduleSilent = false;
-    qint64 m_readingTimeMs = -1;
-    bool m_readThisRun = false;
-    bool m_hasRun = false;
+    bool m_hasRun = false; // a run has been started: the status line speaks of its end
 
-    // Several modules: what the window knows of each, so selecting one shows it at once.
-    struct ModuleView {
-        velt::monitor::Sample live;          // the last live values (hasLive false: none standing)
-        velt::monitor::ModuleLimits limits;  // configuration and limits as read this run
-        int silentTicks = 0;
-        bool silent = false;
-        qint64 readingTimeMs = -1;
-        bool readThisRun = false;
-        uint32_t tx = 0, rx = 0, timeouts = 0;
-        qint64 lastAnswerMs = -1;            // wall clock of the last good answer
-        velt::monitor::AlarmTracker tracker;
-        bool modelAsked = false;
-    };
+    // Several modules: the module on screen and the list beside the window.
     void startSeveral();
-    void stopSeveral();
-    void takeModuleSample(const velt::monitor::Sample& sample);
     void showSelectedModule();
     void updateModuleRow(uint8_t address);
-    void askModelText(uint8_t address);
-    // The selected module's counters, silence, reading time and alarms into the window.
-    void showModuleState(const ModuleView& v);
-    ModuleView& moduleView(uint8_t address);
+    void showModuleState(const velt::monitor::ModuleRecord& record);
+    const velt::monitor::ModuleRecord& shownRecord() const;
     std::unique_ptr<velt::windows::ModuleListWindow> m_moduleList;
-    std::unique_ptr<velt::monitor::MultiSampler> m_sampler;
-    std::map<uint8_t, ModuleView> m_modules;
-    std::map<uint8_t, std::unique_ptr<velt::monitor::TrendRecord>> m_trendRecords;
-    velt::monitor::ModuleRecorders m_moduleRecorders;
     QPushButton* m_moduleListButton = nullptr;
     uint8_t m_selected = 1;
     // The trend window was made over this module's record.

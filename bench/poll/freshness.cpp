@@ -12,7 +12,7 @@
 #include "link/frametap.h"
 #include "link/line.h"
 #include "link/serialport.h"
-#include "monitor/engine.h"
+#include "monitor/sampler.h"
 #include "windows/dialogbuilder.h"
 #include "windows/veltdlg.h"
 
@@ -94,7 +94,7 @@ int main(int argc, char** argv)
             std::printf("sent %lld\n", monotonicNs());
     });
     int shown = 0;
-    QObject::connect(&dialog.engine(), &monitor::SamplingEngine::sampled, &dialog, [&](const monitor::Sample& s) {
+    QObject::connect(&dialog.engine(), &monitor::Sampler::sampled, &dialog, [&](const monitor::Sample& s) {
         const long long now = monotonicNs();
         bool inList = true;
         if (s.kind == monitor::SampleKind::Live && s.outcome == monitor::SampleOutcome::Decoded && !s.temperatures[0].invalid) {

@@ -13,7 +13,7 @@
 #include "link/line.h"
 #include "link/qtserialbackend.h"
 #include "link/serialport.h"
-#include "monitor/multisampler.h"
+#include "monitor/sampler.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -104,13 +104,13 @@ int main(int argc, char** argv)
     std::vector<uint8_t> addresses;
     for (int a = 1; a <= modules + dead; ++a)
         addresses.push_back(static_cast<uint8_t>(a));
-    MultiSampler sampler(line, addresses);
+    Sampler sampler(line, addresses);
     std::map<int, std::vector<qint64>> live; // per module, when its live answers came (ms)
     std::map<int, qint64> firstAnswer, lastAnswer, longestWait; // during the warm-up
     QElapsedTimer clock;
     clock.start();
     const qint64 warmUpMs = qint64(warmUpSeconds) * 1000;
-    QObject::connect(&sampler, &MultiSampler::sampled, [&](const Sample& s) {
+    QObject::connect(&sampler, &Sampler::sampled, [&](const Sample& s) {
         if (s.outcome != SampleOutcome::Decoded)
             return;
         const qint64 now = clock.elapsed();

@@ -17,7 +17,7 @@
 //
 //   velt-bench-trend [--seconds N] [--cpu SECONDS] [--traffic] [--no-trend] [--sim]
 //                    [--span 1min|10min|1h|all] [--xserver-pid PID]
-#include "monitor/engine.h"
+#include "monitor/sampler.h"
 #include "monitor/recorder.h"
 #include "link/serialport.h"
 #include "bench/trend/syntheticrun.h"
@@ -350,7 +350,7 @@ int main(int argc, char** argv)
     QTemporaryDir recordDir;
     velt::monitor::Recorder recorder;
     velt::link::Line simLine;
-    velt::monitor::SamplingEngine engine(simLine);
+    velt::monitor::Sampler engine(simLine);
     int engineSamples = 0;
     int observer = -1;
     if (withSim) {
@@ -376,11 +376,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "velt-bench-trend: %s\n", qPrintable(error));
             return 1;
         }
-        QObject::connect(&engine, &velt::monitor::SamplingEngine::sampled, &trend, [&](const velt::monitor::Sample& sample) {
+        QObject::connect(&engine, &velt::monitor::Sampler::sampled, &trend, [&](const velt::monitor::Sample& sample) {
             trend.addSample(sample);
             ++engineSamples;
         });
-        QObject::connect(&engine, &velt::monitor::SamplingEngine::sampled, &recorder, &velt::monitor::Recorder::record);
+        QObject::connect(&engine, &velt::monitor::Sampler::sampled, &recorder, &velt::monitor::Recorder::record);
         if (traffic)
             observer = simLine.addFrameObserver([&](const velt::link::FrameEvent& f) { traffic->addFrame(f); });
         const velt::monitor::StartResult started = engine.start(velt::monitor::EngineSettings{});

@@ -13,6 +13,7 @@
 #include "windows/scandialog.h"
 #include "windows/trafficwindow.h"
 #include "windows/trendwindow.h"
+#include "monitor/session.h"
 #include "windows/veltdlg.h"
 
 #include <QAbstractButton>
@@ -268,7 +269,7 @@ class EnglishWindowsTest : public QObject {
             // "记录数据…" becomes "停止记录", the longer caption in English ("Stop recording").
             CVELTDlg* dlg = openMain();
             m_recordingDir = std::make_unique<QTemporaryDir>();
-            if (!dlg->startRecording(m_recordingDir->filePath(QStringLiteral("run.csv")), velt::monitor::Recorder::Mode::Truncate))
+            if (!dlg->startRecording(m_recordingDir->filePath(QStringLiteral("run.csv"))))
                 return nullptr;
             return dlg;
         }

@@ -1,6 +1,6 @@
 // The sampling engine on the scripted port, ticks driven by the test: the sample and the frame
 // events of each kind of tick.
-#include "monitor/engine.h"
+#include "monitor/sampler.h"
 #include "tests/support/testline.h"
 #include "tests/support/fakeport.h"
 #include "link/frametap.h"
@@ -66,7 +66,7 @@ class EngineTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<SamplingEngine> m_engine;
+    std::unique_ptr<Sampler> m_engine;
     FakePort* m_port = nullptr;
     QList<Sample> m_samples;
     QList<FrameEvent> m_frames;
@@ -116,15 +116,15 @@ private slots:
         m_port = port.get();
         velt::testing::testLine().setBackend(std::move(port));
         setPortMessageHook([](const QString&) {});
-        m_engine = std::make_unique<SamplingEngine>(velt::testing::testLine());
+        m_engine = std::make_unique<Sampler>(velt::testing::testLine());
         storeMainWindowDefaults(m_engine->module().mirrors());
         m_engine->setManualTicks(true);
         m_engine->setClock([] { return kNow; });
         m_samples.clear();
         m_frames.clear();
         m_stops = 0;
-        connect(m_engine.get(), &SamplingEngine::sampled, this, [this](const Sample& s) { m_samples << s; });
-        connect(m_engine.get(), &SamplingEngine::stopped, this, [this] { ++m_stops; });
+        connect(m_engine.get(), &Sampler::sampled, this, [this](const Sample& s) { m_samples << s; });
+        connect(m_engine.get(), &Sampler::stopped, this, [this] { ++m_stops; });
         m_observer = velt::testing::testLine().addFrameObserver([this](const FrameEvent& e) { m_frames << e; });
     }
 
@@ -146,7 +146,7 @@ private slots:
         QVERIFY(m_engine->isRunning());
         QCOMPARE(m_engine->start(EngineSettings{}).error, StartError::AlreadyRunning);
 
-        SamplingEngine other(velt::testing::testLine());
+        Sampler other(velt::testing::testLine());
         EngineSettings bad;
         bad.address = 0;
         QCOMPARE(other.start(bad).error, StartError::BadSettings);

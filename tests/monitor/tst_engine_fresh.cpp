@@ -2,7 +2,7 @@
 // tick's rhythm: on a port whose answers arrive when the test says (as bytes come in on a real
 // line, before any read asks for them), and on a pseudo-terminal to velt-sim with the real
 // serial backend.
-#include "monitor/engine.h"
+#include "monitor/sampler.h"
 #include "link/frametap.h"
 #include "link/qtserialbackend.h"
 #include "link/serialport.h"
@@ -146,7 +146,7 @@ class EngineFreshnessTest : public QObject {
 private:
     std::unique_ptr<Line> m_line;
     ArrivingPort* m_port = nullptr;
-    std::unique_ptr<SamplingEngine> m_engine;
+    std::unique_ptr<Sampler> m_engine;
     QList<Sample> m_samples;
     QList<FrameDirection> m_frames;
     int m_stops = 0;
@@ -191,7 +191,7 @@ private slots:
         auto port = std::make_unique<ArrivingPort>();
         m_port = port.get();
         m_line = std::make_unique<Line>(std::move(port));
-        m_engine = std::make_unique<SamplingEngine>(*m_line);
+        m_engine = std::make_unique<Sampler>(*m_line);
         storeMainWindowDefaults(m_engine->module().mirrors());
         m_engine->setManualTicks(true);
         m_now = 1'800'000'000'000;
@@ -199,8 +199,8 @@ private slots:
         m_samples.clear();
         m_frames.clear();
         m_stops = 0;
-        connect(m_engine.get(), &SamplingEngine::sampled, this, [this](const Sample& s) { m_samples << s; });
-        connect(m_engine.get(), &SamplingEngine::stopped, this, [this] { ++m_stops; });
+        connect(m_engine.get(), &Sampler::sampled, this, [this](const Sample& s) { m_samples << s; });
+        connect(m_engine.get(), &Sampler::stopped, this, [this] { ++m_stops; });
         m_line->addFrameObserver([this](const FrameEvent& e) { m_frames << e.direction; });
     }
 
@@ -230,7 +230,7 @@ private slots:
         // The tick sends the next request at once, reads nothing, and says so.
         const int reads = m_port->readsStarted;
         int sentSignals = 0;
-        connect(m_engine.get(), &SamplingEngine::requestSent, this, [&] { ++sentSignals; });
+        connect(m_engine.get(), &Sampler::requestSent, this, [&] { ++sentSignals; });
         m_engine->tick();
         QCOMPARE(sentSignals, 1);
         QCOMPARE(m_port->written, (QList<QByteArray>{kConfigRequest, kLimitsRequest}));
@@ -287,7 +287,7 @@ private slots:
         QFETCH(uint32_t, rx);
         QFETCH(uint32_t, timeouts);
         runToLive();
-        QSignalSpy sentSignals(m_engine.get(), &SamplingEngine::requestSent);
+        QSignalSpy sentSignals(m_engine.get(), &Sampler::requestSent);
         const qsizetype samples = m_samples.size();
         const int reads = m_port->readsStarted;
         m_engine->tick();
@@ -437,10 +437,10 @@ private slots:
         QVERIFY2(sim.start(), qPrintable(sim.errorText()));
         setPortMapping(1, sim.device());
         Line line(std::make_unique<QtSerialBackend>());
-        SamplingEngine engine(line);
+        Sampler engine(line);
         engine.setManualTicks(true);
         QList<Sample> samples;
-        connect(&engine, &SamplingEngine::sampled, this, [&](const Sample& s) { samples << s; });
+        connect(&engine, &Sampler::sampled, this, [&](const Sample& s) { samples << s; });
         QVERIFY(engine.start(EngineSettings{}).ok());
         const QList<SampleKind> kinds{SampleKind::Config, SampleKind::Limits, SampleKind::Live, SampleKind::Live};
         for (qsizetype i = 0; i < kinds.size(); ++i) {

@@ -3,7 +3,7 @@
 #include "link/line.h"
 #include "link/qtserialbackend.h"
 #include "link/serialport.h"
-#include "monitor/multisampler.h"
+#include "monitor/sampler.h"
 #include "tests/e2e/simprocess.h"
 
 #include <QSignalSpy>
@@ -27,9 +27,9 @@ private slots:
         QVERIFY(line.open(0, 9600, 0));
 
         // Address 9 is on nobody's line: three silences make it offline, then it is retried.
-        MultiSampler sampler(line, {1, 2, 5, 9});
+        Sampler sampler(line, {1, 2, 5, 9});
         std::map<int, std::vector<Sample>> samples;
-        connect(&sampler, &MultiSampler::sampled, this, [&](const Sample& s) { samples[s.address].push_back(s); });
+        connect(&sampler, &Sampler::sampled, this, [&](const Sample& s) { samples[s.address].push_back(s); });
         QVERIFY(sampler.start());
         const auto liveCount = [&](int address) {
             return std::count_if(samples[address].begin(), samples[address].end(), [](const Sample& s) { return s.hasLive; });

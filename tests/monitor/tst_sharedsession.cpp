@@ -9,7 +9,7 @@
 #include "link/queuedbackend.h"
 #include "link/registers.h"
 #include "link/serialport.h"
-#include "monitor/multisampler.h"
+#include "monitor/sampler.h"
 #include "params/pacedsession.h"
 #include "tests/e2e/simprocess.h"
 
@@ -75,9 +75,9 @@ private slots:
         std::vector<FrameEvent> wire;
         line.addFrameObserver([&](const FrameEvent& e) { wire.push_back(e); });
 
-        MultiSampler sampler(line, {1, 2, 3});
+        Sampler sampler(line, {1, 2, 3});
         std::map<int, std::vector<Sample>> samples;
-        connect(&sampler, &MultiSampler::sampled, this, [&](const Sample& s) { samples[s.address].push_back(s); });
+        connect(&sampler, &Sampler::sampled, this, [&](const Sample& s) { samples[s.address].push_back(s); });
         QVERIFY(sampler.start());
         QTRY_VERIFY_WITH_TIMEOUT(samples[1].size() >= 3 && samples[2].size() >= 3 && samples[3].size() >= 3, kLong);
 

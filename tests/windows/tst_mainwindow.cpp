@@ -12,6 +12,7 @@
 #include "windows/trafficwindow.h"
 #include "windows/trendwindow.h"
 #include "windows/alarmview.h"
+#include "monitor/session.h"
 #include "windows/veltdlg.h"
 
 #include <QAccessible>
@@ -113,7 +114,7 @@ QList<uint16_t> limitRegisters()
         click(1004);                                                                                                   \
         TICK_WITH(readAnswerFrame(kAddress, (config).registers()));                                                    \
         TICK_WITH(readAnswerFrame(kAddress, limitRegisters()));                                                        \
-        QCOMPARE(int(m_dlg->m_pollState), int(CVELTDlg::PollLive));                                                              \
+        QCOMPARE(int(m_dlg->pollState()), int(CVELTDlg::PollLive));                                                              \
     } while (0)
 
 class MainWindowTest : public QObject {
@@ -176,7 +177,7 @@ private:
     }
 
     // The state of the module the window's engine samples.
-    ModuleState& module() { return m_dlg->engine().module(); }
+    ModuleState& module() { return m_dlg->session().sampler().module(); }
     ModuleMirrors& mirrors() { return module().mirrors(); }
 
 private slots:
@@ -495,7 +496,7 @@ private slots:
         const bool closed = !asked || answer;
         QCOMPARE(m_dlg->isVisible(), !closed);
         QCOMPARE(m_dlg->samplingTimerRunning(), sampling && !closed);
-        QCOMPARE(m_dlg->recorder().isRecording(), recording && !closed);
+        QCOMPARE(m_dlg->session().recorder().isRecording(), recording && !closed);
         if (!closed && sampling) {
             // The run goes on: the next tick is read and shown.
             Live live;
@@ -605,7 +606,7 @@ private slots:
         QCOMPARE(m_port->readsStarted, 0);
         QCOMPARE(velt::testing::testLine().counters().tx, 1u);
         QCOMPARE(ctl<QPushButton>(1004)->text(), QStringLiteral("停止"));
-        QCOMPARE(int(m_dlg->m_pollState), int(CVELTDlg::PollConfig));
+        QCOMPARE(int(m_dlg->pollState()), int(CVELTDlg::PollConfig));
         QVERIFY(m_dlg->samplingTimerRunning());
         for (int id : {1000, 1002, 1003, 1010, 1005})
             QVERIFY(!ctl(id)->isEnabled());
@@ -655,7 +656,7 @@ private slots:
         TICK_WITH(readAnswerFrame(kAddress, live.registers()));
         QCOMPARE(temp(0, 1), QStringLiteral("25.3 "));
         QCOMPARE(m_port->lastWritten(), readRequestFrame(kAddress, 29, 27));
-        QCOMPARE(int(m_dlg->m_pollState), int(CVELTDlg::PollLive));
+        QCOMPARE(int(m_dlg->pollState()), int(CVELTDlg::PollLive));
         QCOMPARE(traffic(), QStringLiteral("发送:4      \r\n收到:3      \r\n超时:0     "));
     }
 
@@ -669,7 +670,7 @@ private slots:
         QCOMPARE(mirrors().tempAlarmMask, 0xFFFFu);
         QCOMPARE(mirrors().analogAlarmMaskView, 0u);
         QCOMPARE(legend(), kDefaultLegend);
-        QCOMPARE(int(m_dlg->m_pollState), int(CVELTDlg::PollLimits));
+        QCOMPARE(int(m_dlg->pollState()), int(CVELTDlg::PollLimits));
         QCOMPARE(m_port->lastWritten(), readRequestFrame(kAddress, 82, 24));
     }
 
@@ -680,7 +681,7 @@ private slots:
         TICK_WITH(readAnswerFrame(kAddress, limitRegisters().mid(0, 20)));
         QCOMPARE(velt::testing::testLine().counters().rx, 2u);
         QVERIFY(analog(0, 3).isEmpty());
-        QCOMPARE(int(m_dlg->m_pollState), int(CVELTDlg::PollLive));
+        QCOMPARE(int(m_dlg->pollState()), int(CVELTDlg::PollLive));
     }
 
     void liveAnswerWithWrongByteCountIsCountedAndNotDecoded()
@@ -736,7 +737,7 @@ private slots:
         TICK_WITH(answer);
         QCOMPARE(velt::testing::testLine().counters().rx, received);
         QCOMPARE(velt::testing::testLine().counters().timeouts, 0u);
-        QCOMPARE(int(m_dlg->m_pollState), nextState);
+        QCOMPARE(int(m_dlg->pollState()), nextState);
         const QByteArray expected = nextState == CVELTDlg::PollConfig ? readRequestFrame(kAddress, 9, 12)
                                                                       : readRequestFrame(kAddress, 82, 24);
         QCOMPARE(m_port->lastWritten(), expected);
@@ -1010,7 +1011,7 @@ private slots:
         click(1004);
         TICK_WITH(readAnswerFrame(2, Config{}.registers()));
         QCOMPARE(temp(0, 1), QStringLiteral("- "));
-        QCOMPARE(int(m_dlg->m_pollState), int(CVELTDlg::PollConfig));
+        QCOMPARE(int(m_dlg->pollState()), int(CVELTDlg::PollConfig));
     }
 
     // ---- The sampling status line ----
@@ -1095,7 +1096,7 @@ private slots:
         QFETCH(QString, status);
         QFETCH(QString, temperature);
         QFETCH(QString, restarted);
-        m_dlg->engine().setClock([first = firstTick.toMSecsSinceEpoch(), tick = std::make_shared<int>(0)] {
+        m_dlg->session().sampler().setClock([first = firstTick.toMSecsSinceEpoch(), tick = std::make_shared<int>(0)] {
             return first + 1000 * (*tick)++;
         });
         RUN_TO_LIVE(Config{});
@@ -1150,9 +1151,9 @@ private slots:
         QVERIFY(!ctl(button)->hasFocus());
         if (button == 1004) {
             QVERIFY(m_dlg->samplingTimerRunning());
-            QCOMPARE(m_dlg->engine().stopPending(), false);
+            QCOMPARE(m_dlg->session().sampler().stopPending(), false);
         } else {
-            QVERIFY(m_dlg->recorder().isRecording());
+            QVERIFY(m_dlg->session().recorder().isRecording());
         }
         // Return reached the close question, whose answer kept the window.
         QCOMPARE(m_closeQuestions.size(), 1);
@@ -1161,9 +1162,9 @@ private slots:
         ctl(button)->setFocus(Qt::MouseFocusReason);
         click(button);
         if (button == 1004)
-            QCOMPARE(m_dlg->engine().stopPending(), true);
+            QCOMPARE(m_dlg->session().sampler().stopPending(), true);
         else
-            QVERIFY(!m_dlg->recorder().isRecording());
+            QVERIFY(!m_dlg->session().recorder().isRecording());
     }
 
     void recordButtonRecordsEveryTickIntoTheChosenFile()
@@ -1260,8 +1261,8 @@ private slots:
         click(1057);
         QCOMPARE(boxText, QStringLiteral("按天分文件"));
         QVERIFY(!boxWasTicked); // one file, as before, unless asked
-        QVERIFY(m_dlg->dailyRecorders());
-        QCOMPARE(m_dlg->dailyRecorders()->folder(), dir.path());
+        QVERIFY(m_dlg->session().dailyRecorders());
+        QCOMPARE(m_dlg->session().dailyRecorders()->folder(), dir.path());
         QCOMPARE(ctl<QPushButton>(1057)->text(), QStringLiteral("停止记录"));
         QCOMPARE(m_dlg->windowMenu()->actions()[2]->text(), QStringLiteral("停止记录"));
         QCOMPARE(recordStatus(), QStringLiteral("正在按天记录到 %1：0 行").arg(QDir::toNativeSeparators(dir.path())));
@@ -1272,11 +1273,11 @@ private slots:
         TICK_WITH(readAnswerFrame(kAddress, live.registers()));
         SILENT_TICK();
         QTRY_COMPARE(recordStatus(), QStringLiteral("正在按天记录到 %1：4 行").arg(QDir::toNativeSeparators(dir.path())));
-        QVERIFY(!m_dlg->recorder().isRecording());
+        QVERIFY(!m_dlg->session().recorder().isRecording());
 
         click(1057); // Stop ends it
         const QDate after = QDate::currentDate();
-        QVERIFY(!m_dlg->dailyRecorders());
+        QVERIFY(!m_dlg->session().dailyRecorders());
         QCOMPARE(ctl<QPushButton>(1057)->text(), QStringLiteral("记录数据…"));
         QCOMPARE(recordStatus(), QStringLiteral("已按天记录到 %1：4 行").arg(QDir::toNativeSeparators(dir.path())));
         SILENT_TICK(); // nothing more is written
@@ -1302,7 +1303,7 @@ private slots:
         const QString folder = dir.filePath(QStringLiteral("plain"));
         m_dlg->setRecordingChooser([&](const QString&) { return CVELTDlg::RecordingChoice{folder, true}; });
         click(1057);
-        QVERIFY(!m_dlg->dailyRecorders());
+        QVERIFY(!m_dlg->session().dailyRecorders());
         QCOMPARE(ctl<QPushButton>(1057)->text(), QStringLiteral("记录数据…"));
         QVERIFY2(recordStatus().contains(folder), qPrintable(recordStatus()));
         RUN_TO_LIVE(Config{}); // sampling is not disturbed
@@ -1318,7 +1319,7 @@ private slots:
         });
         m_dlg->windowMenu()->actions()[2]->trigger();
         QCOMPARE(asked, 1);
-        QVERIFY(!m_dlg->recorder().isRecording());
+        QVERIFY(!m_dlg->session().recorder().isRecording());
         QCOMPARE(ctl<QPushButton>(1057)->text(), QStringLiteral("记录数据…"));
     }
 
@@ -1330,13 +1331,13 @@ private slots:
         m_dlg->setFileChooser([&](const QString&) { return path; });
         click(1057);
         RUN_TO_LIVE(Config{});
-        QTRY_COMPARE(m_dlg->recorder().rowsWritten(), qint64(2));
+        QTRY_COMPARE(m_dlg->session().recorder().rowsWritten(), qint64(2));
         QVERIFY(QDir(dir.filePath(QStringLiteral("sub"))).removeRecursively());
 
         Live live;
         live.temps[0] = 111;
         TICK_WITH(readAnswerFrame(kAddress, live.registers()));
-        QTRY_VERIFY(!m_dlg->recorder().isRecording());
+        QTRY_VERIFY(!m_dlg->session().recorder().isRecording());
         QVERIFY2(recordStatus().contains(path) && recordStatus().contains(QStringLiteral("记录已停止")),
                  qPrintable(recordStatus()));
         QCOMPARE(ctl<QPushButton>(1057)->text(), QStringLiteral("记录数据…"));
@@ -1351,7 +1352,7 @@ private slots:
         // A file that cannot be opened says so at once.
         m_dlg->setFileChooser([&](const QString&) { return dir.filePath(QStringLiteral("gone/rec.csv")); });
         click(1057);
-        QVERIFY(!m_dlg->recorder().isRecording());
+        QVERIFY(!m_dlg->session().recorder().isRecording());
         QVERIFY2(recordStatus().contains(QStringLiteral("gone/rec.csv")), qPrintable(recordStatus()));
     }
 
@@ -1409,7 +1410,7 @@ private slots:
         // The echo is counted; the read request follows one tick later, poll state unchanged.
         TICK_WITH(writeCoilFrame(kAddress, uint16_t(coil), on));
         QCOMPARE(m_port->lastWritten(), readRequestFrame(kAddress, 29, 27));
-        QCOMPARE(int(m_dlg->m_pollState), int(CVELTDlg::PollLive));
+        QCOMPARE(int(m_dlg->pollState()), int(CVELTDlg::PollLive));
     }
 
     void lastRelayClickBeforeATickWins()
@@ -1475,7 +1476,7 @@ private slots:
         QCOMPARE(m_port->lastWritten(), readRequestFrame(kAddress, 9, 12));
         TICK_WITH(readAnswerFrame(kAddress, Config{}.registers()));
         QCOMPARE(m_port->lastWritten(), writeCoilFrame(kAddress, 80, false));
-        QCOMPARE(int(m_dlg->m_pollState), int(CVELTDlg::PollLimits));
+        QCOMPARE(int(m_dlg->pollState()), int(CVELTDlg::PollLimits));
         TICK_WITH(writeCoilFrame(kAddress, 80, false));
         QCOMPARE(m_port->lastWritten(), readRequestFrame(kAddress, 82, 24));
     }
@@ -1492,7 +1493,7 @@ private slots:
         const QString legendBefore = legend();
 
         click(1004);
-        QCOMPARE(m_dlg->engine().stopPending(), true);
+        QCOMPARE(m_dlg->session().sampler().stopPending(), true);
         QVERIFY(connectionControlsEnabled());
         QVERIFY(!anyCommandButtonEnabled());
         QCOMPARE(ctl<QPushButton>(1004)->text(), QStringLiteral("停止"));
@@ -1505,7 +1506,7 @@ private slots:
         velt::testing::testLine().counters().tx = 1000000; // the stop tick still shows the counters, wrapped
         m_dlg->OnTimer(kSamplingTimerId);
         QVERIFY(!m_dlg->tickWaiting());
-        QCOMPARE(m_dlg->engine().stopPending(), false);
+        QCOMPARE(m_dlg->session().sampler().stopPending(), false);
         QCOMPARE(m_port->closeCount, 1);
         QVERIFY(!velt::testing::testLine().isOpen());
         QVERIFY(!m_dlg->samplingTimerRunning());
@@ -1654,7 +1655,7 @@ private slots:
         QCOMPARE(closesWhileOpen, 1); // the stop was completed first
         QVERIFY(!timerRunning);
         QCOMPARE(caption, QStringLiteral("开始采样"));
-        QCOMPARE(m_dlg->engine().stopPending(), false);
+        QCOMPARE(m_dlg->session().sampler().stopPending(), false);
         QCOMPARE(m_port->openCount, 2);
         QCOMPARE(m_port->openedBaud, 2400);
         QCOMPARE(m_port->openedParity, Parity::Even);

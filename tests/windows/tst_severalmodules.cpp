@@ -8,12 +8,13 @@
 #include "link/serialport.h"
 #include "monitor/dailyfiles.h"
 #include "monitor/history.h"
-#include "monitor/multisampler.h"
+#include "monitor/sampler.h"
 #include "monitor/sharedstate.h"
 #include "tests/e2e/simprocess.h"
 #include "tests/support/testline.h"
 #include "windows/dialogbuilder.h"
 #include "windows/modulelist.h"
+#include "monitor/session.h"
 #include "windows/veltdlg.h"
 
 #include <QCheckBox>
@@ -119,7 +120,7 @@ private slots:
         QCOMPARE(m_dlg->selectedModule(), uint8_t(1));
         QCOMPARE(text(m_dlg, 1065), QStringLiteral("模块列表"));
         start();
-        QCOMPARE(m_dlg->multiSampler()->addresses(), (std::vector<uint8_t>{1, 2, 3, 4}));
+        QCOMPARE(m_dlg->session().sampler().addresses(), (std::vector<uint8_t>{1, 2, 3, 4}));
         for (uint8_t a : {1, 2, 3}) {
             QTRY_COMPARE_WITH_TIMEOUT(row(a).state, ModuleLineState::Ok, kLong);
             QTRY_COMPARE_WITH_TIMEOUT(row(a).model, QStringLiteral("NTC16-A8"), kLong);
@@ -203,23 +204,23 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("bench.csv"));
-        QVERIFY(m_dlg->startRecording(path, Recorder::Mode::Truncate));
+        QVERIFY(m_dlg->startRecording(path));
         // Four files: the status line counts them.
         QVERIFY2(text(m_dlg, 1060).startsWith(QStringLiteral("正在记录 4 个文件：")), qPrintable(text(m_dlg, 1060)));
         QVERIFY2(m_dlg->closeQuestionText().contains(dir.filePath(QStringLiteral("bench-3.csv"))), qPrintable(m_dlg->closeQuestionText()));
         start();
-        QTRY_VERIFY_WITH_TIMEOUT(m_dlg->trendRecord(1)->history.recentCount() >= 4 && m_dlg->trendRecord(3)->history.recentCount() >= 4, kLong);
-        QTRY_VERIFY_WITH_TIMEOUT(m_dlg->moduleRecorders().recorder(2)->rowsWritten() >= 3, kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(m_dlg->session().trendRecord(1)->history.recentCount() >= 4 && m_dlg->session().trendRecord(3)->history.recentCount() >= 4, kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(m_dlg->session().moduleRecorders().recorder(2)->rowsWritten() >= 3, kLong);
         stop();
         m_dlg->stopRecording();
         QVERIFY2(text(m_dlg, 1060).startsWith(QStringLiteral("已记录 4 个文件：")), qPrintable(text(m_dlg, 1060)));
-        QCOMPARE(m_dlg->trendRecord(9), nullptr);
-        QVERIFY(m_dlg->trendRecord(1) != m_dlg->trendRecord(2));
+        QCOMPARE(m_dlg->session().trendRecord(9), nullptr);
+        QVERIFY(m_dlg->session().trendRecord(1) != m_dlg->session().trendRecord(2));
         QVERIFY(!QFile::exists(path));
         for (uint8_t a : {1, 2, 3}) {
             const QStringList rowsOfA = dataRows(dir.filePath(QStringLiteral("bench-%1.csv").arg(a)));
             QVERIFY2(rowsOfA.size() >= 3, qPrintable(QString::number(a)));
-            QCOMPARE(qint64(rowsOfA.size()), m_dlg->moduleRecorders().recorder(a)->rowsWritten());
+            QCOMPARE(qint64(rowsOfA.size()), m_dlg->session().moduleRecorders().recorder(a)->rowsWritten());
             QVERIFY(QFile::exists(dir.filePath(QStringLiteral("bench-%1.alarms.csv").arg(a))));
         }
     }
@@ -235,11 +236,11 @@ private slots:
         QVERIFY2(m_dlg->closeQuestionText().contains(QDir::toNativeSeparators(dir.path())), qPrintable(m_dlg->closeQuestionText()));
         const QDate before = QDate::currentDate();
         start();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_dlg->dailyRecorders()->currentFile(3).isEmpty() && m_dlg->dailyRecorders()->rowsWritten() >= 9, kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_dlg->session().dailyRecorders()->currentFile(3).isEmpty() && m_dlg->session().dailyRecorders()->rowsWritten() >= 9, kLong);
         stop();
         click(m_dlg, 1057); // Stop ends it
         const QDate after = QDate::currentDate();
-        QVERIFY(!m_dlg->dailyRecorders());
+        QVERIFY(!m_dlg->session().dailyRecorders());
         QCOMPARE(text(m_dlg, 1057), QStringLiteral("记录数据…"));
         QVERIFY2(text(m_dlg, 1060).startsWith(QStringLiteral("已按天记录到")), qPrintable(text(m_dlg, 1060)));
         // Each module its own file of the day (a run over midnight may have split one in two).
@@ -268,9 +269,9 @@ private slots:
         edit->setText(QStringLiteral("5-6"));
         QTest::mouseClick(m_dlg->moduleListWindow()->findChild<QPushButton*>(QStringLiteral("addModulesButton")), Qt::LeftButton);
         QCOMPARE(rows().addresses(), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
-        QVERIFY(m_dlg->trendRecord(6) != nullptr);
+        QVERIFY(m_dlg->session().trendRecord(6) != nullptr);
         start();
-        QCOMPARE(m_dlg->multiSampler()->addresses(), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+        QCOMPARE(m_dlg->session().sampler().addresses(), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
         QTRY_COMPARE_WITH_TIMEOUT(row(2).state, ModuleLineState::Ok, kLong);
         stop();
     }
