@@ -14,6 +14,7 @@
 #include "link/serialport.h"
 #include "monitor/sampler.h"
 #include "windows/dialogbuilder.h"
+#include "monitor/session.h"
 #include "windows/veltdlg.h"
 
 #include <QApplication>
@@ -94,7 +95,7 @@ int main(int argc, char** argv)
             std::printf("sent %lld\n", monotonicNs());
     });
     int shown = 0;
-    QObject::connect(&dialog.engine(), &monitor::Sampler::sampled, &dialog, [&](const monitor::Sample& s) {
+    QObject::connect(&dialog.session().sampler(), &monitor::Sampler::sampled, &dialog, [&](const monitor::Sample& s) {
         const long long now = monotonicNs();
         bool inList = true;
         if (s.kind == monitor::SampleKind::Live && s.outcome == monitor::SampleOutcome::Decoded && !s.temperatures[0].invalid) {
@@ -105,7 +106,7 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         if (++shown >= samples)
             QTimer::singleShot(0, &app, [&] {
-                dialog.engine().stopNow();
+                dialog.session().sampler().stopNow();
                 app.quit();
             });
     });

@@ -14,6 +14,9 @@
 // STALL_TRACE=1 prints every gap above 15 ms with its time.
 #include "windows/dialogbuilder.h"
 #include "link/serialport.h"
+#include "link/line.h"
+#include "monitor/sampler.h"
+#include "monitor/session.h"
 #include "windows/veltdlg.h"
 
 #include <QApplication>
@@ -163,7 +166,7 @@ Result runWindow(int ticks, double seconds, bool withHeartbeat)
     heartbeat.stop();
     measure(result, heartbeat, wall, cpuStart);
     // Stopped first: closing while sampling asks before it ends the run.
-    dialog.engine().stopNow();
+    dialog.session().sampler().stopNow();
     dialog.close();
     line.close();
     return result;
@@ -230,7 +233,7 @@ void runMemory(double seconds)
     if (loop.exec() != 0)
         std::exit(1);
     // Stopped first: closing while sampling asks before it ends the run.
-    dialog.engine().stopNow();
+    dialog.session().sampler().stopNow();
     dialog.close();
     line.close();
 }
