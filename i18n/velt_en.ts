@@ -1150,6 +1150,14 @@ T/O :%-6d</translation>
         <source>串口设备已重新连接</source>
         <translation>The serial device is back</translation>
     </message>
+    <message>
+        <source>与网关的连接已断开，等待重新连接…</source>
+        <translation>The connection to the gateway is lost, waiting to reconnect…</translation>
+    </message>
+    <message>
+        <source>已重新连接到网关</source>
+        <translation>Connected to the gateway again</translation>
+    </message>
 </context>
 <context>
     <name>velt::OpenError</name>
