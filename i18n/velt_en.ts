@@ -1532,6 +1532,21 @@ T/O :%-6d</translation>
         <source>应答 %1..%2: %3</source>
         <translation>answer %1..%2: %3</translation>
     </message>
+    <message>
+        <source>%1 (异常 %2)</source>
+        <translation>%1 (exception %2)</translation>
+    </message>
+</context>
+<context>
+    <name>velt::gateway</name>
+    <message>
+        <source>网关：通往目标模块的路径不可用</source>
+        <translation>Gateway: no path to the target module</translation>
+    </message>
+    <message>
+        <source>网关：目标模块无应答</source>
+        <translation>Gateway: the target module did not respond</translation>
+    </message>
 </context>
 <context>
     <name>velt::monitor::RecorderWriter</name>
