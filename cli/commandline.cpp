@@ -661,6 +661,8 @@ QString commandHelp(Command command)
             "always asked again). A module that answers is confirmed by reading its registers 0 to 31.\n"
             "Prints one line per module: address, rate, parity, model text and number, and the settings\n"
             "in the module's communication word.\n"
+            "Through a network ENDPOINT the gateway keeps its serial side's rate and parity: the scan asks\n"
+            "the addresses only (--baud, --parity and --all-rates do not apply; '-' in their columns).\n"
             "  --all-rates   every rate and parity, commonest first\n"
             "  --from N, --to N   the addresses to ask (default 1 to 247)\n"
             "  --patient     always ask the silent addresses again with the longer wait\n"

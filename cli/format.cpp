@@ -299,7 +299,7 @@ QByteArray alarmTransitionJson(const monitor::AlarmTransition& t)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-QString scanHitsTable(const QList<scan::ScanHit>& hits)
+QString scanHitsTable(const QList<scan::ScanHit>& hits, bool addressesOnly)
 {
     QString out = QStringLiteral("address  baud    parity  model           number  module's communication word\n");
     for (const scan::ScanHit& hit : hits) {
@@ -319,8 +319,8 @@ QString scanHitsTable(const QList<scan::ScanHit>& hits)
             word += QStringLiteral("; slow: found by the patient pass");
         out += QStringLiteral("%1  %2  %3  %4  %5  %6\n")
                    .arg(hit.address, -7)
-                   .arg(link::baudRateOfPosition(hit.baudPosition), -6)
-                   .arg(parityName(hit.parityPosition), -6)
+                   .arg(addressesOnly ? QStringLiteral("-") : QString::number(link::baudRateOfPosition(hit.baudPosition)), -6)
+                   .arg(addressesOnly ? QStringLiteral("-") : parityName(hit.parityPosition), -6)
                    .arg(model, -14)
                    .arg(number, -6)
                    .arg(word);
@@ -338,9 +338,17 @@ QString durationText(qint64 ms)
     return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
 }
 
-QString scanProgressLine(scan::LineChoice line, int address, int done, int total, int found, qint64 remainingMs, scan::ScanPass pass)
+QString scanProgressLine(scan::LineChoice line, int address, int done, int total, int found, qint64 remainingMs, scan::ScanPass pass,
+                         bool addressesOnly)
 {
     const int percent = total > 0 ? static_cast<int>(100LL * done / total) : 100;
+    if (addressesOnly)
+        return QStringLiteral("scan%1: address %2 - %3% done, %4 found, about %5 left")
+            .arg(pass == scan::ScanPass::Patient ? QStringLiteral(" (patient pass)") : QString())
+            .arg(address)
+            .arg(percent)
+            .arg(found)
+            .arg(durationText(remainingMs));
     return QStringLiteral("scan%1: %2 baud %3, address %4 - %5% done, %6 found, about %7 left")
         .arg(pass == scan::ScanPass::Patient ? QStringLiteral(" (patient pass)") : QString())
         .arg(link::baudRateOfPosition(line.baudPosition))

@@ -2612,6 +2612,24 @@ Continue?</translation>
             <numerusform>%n modules found</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>正在扫描: 地址 %1, 已找到 %n 个模块</source>
+        <translation>
+            <numerusform>Scanning: address %1, %n module found</numerusform>
+            <numerusform>Scanning: address %1, %n modules found</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>再次耐心询问: 地址 %1, 已找到 %n 个模块</source>
+        <translation>
+            <numerusform>Asking again, patiently: address %1, %n module found</numerusform>
+            <numerusform>Asking again, patiently: address %1, %n modules found</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>未找到模块。请检查网关、网关与模块之间的接线和模块的电源。</source>
+        <translation>No module found. Check the gateway, the wiring between the gateway and the modules, and the modules' power.</translation>
+    </message>
 </context>
 <context>
     <name>velt::windows::TrafficModel</name>
