@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QStringList>
 
 
@@ -31,6 +30,27 @@ QString relayText(const std::array<bool, link::kRelayCount>& relays)
     for (int i = 0; i < link::kRelayCount; ++i)
         parts << QStringLiteral("%1 %2").arg(i + 1).arg(relays[static_cast<std::size_t>(i)] ? QStringLiteral("on") : QStringLiteral("off"));
     return parts.join(QStringLiteral("  "));
+}
+
+// The marks are padded for the columns; a line needs no blanks at its end. By hand, not by a
+// regular expression: a one-shot read would spend longer compiling it than formatting its table.
+QString withoutTrailingBlanks(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype blanks = 0; // held back until the next character says whether the line ends
+    for (const QChar c : text) {
+        if (c == QLatin1Char(' ')) {
+            ++blanks;
+            continue;
+        }
+        if (c != QLatin1Char('\n'))
+            out += QString(blanks, QLatin1Char(' '));
+        blanks = 0;
+        out += c;
+    }
+    out += QString(blanks, QLatin1Char(' '));
+    return out;
 }
 
 QString withoutLive(const monitor::Sample& sample)
@@ -120,10 +140,7 @@ QString sampleTable(const monitor::Sample& sample)
         out += QLatin1Char('\n');
     }
     out += QStringLiteral("relays  %1\n").arg(relayText(sample.relays));
-    // The marks are padded for the columns; a line needs no blanks at its end.
-    static const QRegularExpression trailing(QStringLiteral("[ ]+\n"));
-    out.replace(trailing, QStringLiteral("\n"));
-    return out;
+    return withoutTrailingBlanks(out);
 }
 
 QString sampleTableHeader()

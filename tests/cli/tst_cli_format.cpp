@@ -144,6 +144,8 @@ private slots:
             QVERIFY2(c.unicode() < 0x2E80, qPrintable(table));
         QVERIFY2(table.contains(QLatin1String("\n 3     3.000   L\n")), qPrintable(table));
         QVERIFY2(table.contains(QLatin1String("\n 1    21.0  *         9    29.0  *\n")), qPrintable(table)); // no trailing blanks
+        QVERIFY2(!table.contains(QLatin1String(" \n")), qPrintable(table));
+        QVERIFY(table.endsWith(QLatin1Char('\n')));
         QVERIFY(table.contains(QLatin1String("relays  1 off  2 on  3 off")));
         const QString line = sampleTableLine(s);
         QVERIFY2(line.contains(QLatin1String("22.0H")), qPrintable(line));
