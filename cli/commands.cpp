@@ -212,7 +212,10 @@ void ScanJob::start()
     request.stopAtFirst = m_options.stopAtFirst;
     if (!m_scanner.start(request)) {
         failPortOpen();
+        return;
     }
+    if (m_options.allRates && m_scanner.addressesOnly())
+        m_output.err << "velt-cli: --all-rates does not apply through a network gateway: scanning the addresses only\n";
 }
 
 void ScanJob::interrupt()
