@@ -4,6 +4,11 @@
 #include "link/crc.h"
 #include "link/modbus.h"
 
+// The translation tool reads the marks in the text of the source; this file stays free of Qt.
+#ifndef QT_TRANSLATE_NOOP
+#define QT_TRANSLATE_NOOP(context, text) text
+#endif
+
 namespace velt::link {
 
 std::vector<uint8_t> mbapFromRtu(std::span<const uint8_t> rtu, uint16_t transactionId)
@@ -72,11 +77,7 @@ int gatewayExceptionCode(std::span<const uint8_t> rtuAnswer)
 namespace {
 
 // A gateway's own exceptions in both of velt's voices: the window's words (marked for the
-// translation tool, which reads the text of the source; this file stays free of Qt) and
-// velt-cli's English.
-#ifndef QT_TRANSLATE_NOOP
-#define QT_TRANSLATE_NOOP(context, text) text
-#endif
+// translation tool) and velt-cli's English.
 struct GatewayExceptionTexts {
     uint8_t code;
     const char* window;
