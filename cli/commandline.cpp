@@ -160,17 +160,33 @@ std::optional<uint16_t> setValue(const Options& options, QString* why)
     return raw;
 }
 
+namespace {
+
+// n of "COMn" (any case, one to three digits), else nothing. By hand: every run parses its port,
+// and a regular expression costs a run more to compile than the whole parse.
+std::optional<int> comNumber(const QString& text)
+{
+    if (text.size() < 4 || text.size() > 6 || !text.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+        return std::nullopt;
+    int n = 0;
+    for (qsizetype i = 3; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        n = n * 10 + (c - u'0');
+    }
+    return n;
+}
+
+} // namespace
+
 QString resolvePort(const QString& portText)
 {
-    static const QRegularExpression com(QStringLiteral("^COM([0-9]{1,3})$"), QRegularExpression::CaseInsensitiveOption);
     const QString text = portText.trimmed();
     if (text.isEmpty())
         return {};
-    const auto match = com.match(text);
-    if (match.hasMatch()) {
-        const int n = match.captured(1).toInt();
-        return n >= 1 && n <= 256 ? link::deviceForPort(n) : QString();
-    }
+    if (const std::optional<int> n = comNumber(text))
+        return *n >= 1 && *n <= 256 ? link::deviceForPort(*n) : QString();
     if (text.contains(QLatin1Char('=')) && text.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
         QString error;
         const auto mapping = link::parsePortMapping(text, &error);
@@ -661,6 +677,8 @@ QString commandHelp(Command command)
             "always asked again). A module that answers is confirmed by reading its registers 0 to 31.\n"
             "Prints one line per module: address, rate, parity, model text and number, and the settings\n"
             "in the module's communication word.\n"
+            "Through a network ENDPOINT the gateway keeps its serial side's rate and parity: the scan asks\n"
+            "the addresses only (--baud, --parity and --all-rates do not apply; '-' in their columns).\n"
             "  --all-rates   every rate and parity, commonest first\n"
             "  --from N, --to N   the addresses to ask (default 1 to 247)\n"
             "  --patient     always ask the silent addresses again with the longer wait\n"

@@ -212,7 +212,10 @@ void ScanJob::start()
     request.stopAtFirst = m_options.stopAtFirst;
     if (!m_scanner.start(request)) {
         failPortOpen();
+        return;
     }
+    if (m_options.allRates && m_scanner.addressesOnly())
+        m_output.err << "velt-cli: --all-rates does not apply through a network gateway: scanning the addresses only\n";
 }
 
 void ScanJob::interrupt()
@@ -234,7 +237,7 @@ void ScanJob::onProgress(int done, int total, qint64 remainingMs)
     m_lastProgressMs = now;
     m_output.err << "\r" << scanProgressLine(m_scanner.currentLine(), m_scanner.currentAddress(), done, total,
                                              static_cast<int>(m_scanner.hits().size()), remainingMs,
-                                             m_scanner.currentPass())
+                                             m_scanner.currentPass(), m_scanner.addressesOnly())
                  << "\x1b[K";
     m_output.err.flush();
 }
@@ -254,8 +257,10 @@ void ScanJob::onFinished(bool cancelled)
             m_output.err << "velt-cli: no module answered on " << m_options.device << "\n";
             // Say how to look wider.
             const bool fullRange = m_options.firstAddress == scan::kScanFirstAddress && m_options.lastAddress == scan::kScanLastAddress;
-            if (!m_options.allRates || !fullRange)
-                m_output.err << "velt-cli: try a wider scan:" << (m_options.allRates ? "" : " --all-rates")
+            // Through a gateway there are no other rates to try.
+            const bool otherRates = !m_options.allRates && !m_scanner.addressesOnly();
+            if (otherRates || !fullRange)
+                m_output.err << "velt-cli: try a wider scan:" << (otherRates ? " --all-rates" : "")
                              << (fullRange ? "" : " --from 1 --to 247") << "\n";
         }
         finish(m_portFailed ? kExitPortFailed : kExitNoAnswer);
@@ -269,7 +274,7 @@ void ScanJob::onFinished(bool cancelled)
                 addresses.push_back(hit.address);
         m_output.out << QString::fromStdString(link::formatAddressList(addresses)) << "\n";
     } else {
-        m_output.out << scanHitsTable(hits);
+        m_output.out << scanHitsTable(hits, m_scanner.addressesOnly());
     }
     finish(kExitOk);
 }

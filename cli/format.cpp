@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QStringList>
 
 
@@ -31,6 +30,27 @@ QString relayText(const std::array<bool, link::kRelayCount>& relays)
     for (int i = 0; i < link::kRelayCount; ++i)
         parts << QStringLiteral("%1 %2").arg(i + 1).arg(relays[static_cast<std::size_t>(i)] ? QStringLiteral("on") : QStringLiteral("off"));
     return parts.join(QStringLiteral("  "));
+}
+
+// The marks are padded for the columns; a line needs no blanks at its end. By hand, not by a
+// regular expression: a one-shot read would spend longer compiling it than formatting its table.
+QString withoutTrailingBlanks(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype blanks = 0; // held back until the next character says whether the line ends
+    for (const QChar c : text) {
+        if (c == QLatin1Char(' ')) {
+            ++blanks;
+            continue;
+        }
+        if (c != QLatin1Char('\n'))
+            out += QString(blanks, QLatin1Char(' '));
+        blanks = 0;
+        out += c;
+    }
+    out += QString(blanks, QLatin1Char(' '));
+    return out;
 }
 
 QString withoutLive(const monitor::Sample& sample)
@@ -120,10 +140,7 @@ QString sampleTable(const monitor::Sample& sample)
         out += QLatin1Char('\n');
     }
     out += QStringLiteral("relays  %1\n").arg(relayText(sample.relays));
-    // The marks are padded for the columns; a line needs no blanks at its end.
-    static const QRegularExpression trailing(QStringLiteral("[ ]+\n"));
-    out.replace(trailing, QStringLiteral("\n"));
-    return out;
+    return withoutTrailingBlanks(out);
 }
 
 QString sampleTableHeader()
@@ -299,7 +316,7 @@ QByteArray alarmTransitionJson(const monitor::AlarmTransition& t)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-QString scanHitsTable(const QList<scan::ScanHit>& hits)
+QString scanHitsTable(const QList<scan::ScanHit>& hits, bool addressesOnly)
 {
     QString out = QStringLiteral("address  baud    parity  model           number  module's communication word\n");
     for (const scan::ScanHit& hit : hits) {
@@ -319,8 +336,8 @@ QString scanHitsTable(const QList<scan::ScanHit>& hits)
             word += QStringLiteral("; slow: found by the patient pass");
         out += QStringLiteral("%1  %2  %3  %4  %5  %6\n")
                    .arg(hit.address, -7)
-                   .arg(link::baudRateOfPosition(hit.baudPosition), -6)
-                   .arg(parityName(hit.parityPosition), -6)
+                   .arg(addressesOnly ? QStringLiteral("-") : QString::number(link::baudRateOfPosition(hit.baudPosition)), -6)
+                   .arg(addressesOnly ? QStringLiteral("-") : parityName(hit.parityPosition), -6)
                    .arg(model, -14)
                    .arg(number, -6)
                    .arg(word);
@@ -338,9 +355,17 @@ QString durationText(qint64 ms)
     return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
 }
 
-QString scanProgressLine(scan::LineChoice line, int address, int done, int total, int found, qint64 remainingMs, scan::ScanPass pass)
+QString scanProgressLine(scan::LineChoice line, int address, int done, int total, int found, qint64 remainingMs, scan::ScanPass pass,
+                         bool addressesOnly)
 {
     const int percent = total > 0 ? static_cast<int>(100LL * done / total) : 100;
+    if (addressesOnly)
+        return QStringLiteral("scan%1: address %2 - %3% done, %4 found, about %5 left")
+            .arg(pass == scan::ScanPass::Patient ? QStringLiteral(" (patient pass)") : QString())
+            .arg(address)
+            .arg(percent)
+            .arg(found)
+            .arg(durationText(remainingMs));
     return QStringLiteral("scan%1: %2 baud %3, address %4 - %5% done, %6 found, about %7 left")
         .arg(pass == scan::ScanPass::Patient ? QStringLiteral(" (patient pass)") : QString())
         .arg(link::baudRateOfPosition(line.baudPosition))

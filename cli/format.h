@@ -51,9 +51,11 @@ QString alarmTransitionTableLine(const monitor::AlarmTransition& transition);
 QByteArray alarmTransitionJson(const monitor::AlarmTransition& transition);
 
 // ---- Scan ----
-QString scanHitsTable(const QList<scan::ScanHit>& hits);
+// `addressesOnly`: the scan went through a network gateway, whose rate and parity it neither
+// chose nor tried ("-" in their columns, none in the progress line).
+QString scanHitsTable(const QList<scan::ScanHit>& hits, bool addressesOnly = false);
 QString scanProgressLine(scan::LineChoice line, int address, int done, int total, int found, qint64 remainingMs,
-                         scan::ScanPass pass = scan::ScanPass::Quick);
+                         scan::ScanPass pass = scan::ScanPass::Quick, bool addressesOnly = false);
 QString durationText(qint64 ms); // "12 s", "7 min 30 s"
 
 // The time in UTC, ISO 8601 with milliseconds ("2026-12-17T02:40:00.123Z").

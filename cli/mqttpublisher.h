@@ -1,4 +1,5 @@
-// Publishes samples to an MQTT broker through libmosquitto. The connection lives on
+// Publishes samples to an MQTT broker through libmosquitto (opened at the first start, so runs
+// that do not publish never load it). The connection lives on
 // libmosquitto's own network thread (mosquitto_loop_start): publishing only queues a message and
 // never waits for the network, and after the broker goes away the thread reconnects by itself
 // while the polling goes on. Samples sent while the broker is away are dropped; the alarm state

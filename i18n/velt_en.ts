@@ -1150,6 +1150,14 @@ T/O :%-6d</translation>
         <source>串口设备已重新连接</source>
         <translation>The serial device is back</translation>
     </message>
+    <message>
+        <source>与网关的连接已断开，等待重新连接…</source>
+        <translation>The connection to the gateway is lost, waiting to reconnect…</translation>
+    </message>
+    <message>
+        <source>已重新连接到网关</source>
+        <translation>Connected to the gateway again</translation>
+    </message>
 </context>
 <context>
     <name>velt::OpenError</name>
@@ -1523,6 +1531,21 @@ T/O :%-6d</translation>
     <message>
         <source>应答 %1..%2: %3</source>
         <translation>answer %1..%2: %3</translation>
+    </message>
+    <message>
+        <source>%1 (异常 %2)</source>
+        <translation>%1 (exception %2)</translation>
+    </message>
+</context>
+<context>
+    <name>velt::gateway</name>
+    <message>
+        <source>网关：通往目标模块的路径不可用</source>
+        <translation>Gateway: no path to the target module</translation>
+    </message>
+    <message>
+        <source>网关：目标模块无应答</source>
+        <translation>Gateway: the target module did not respond</translation>
     </message>
 </context>
 <context>
@@ -2588,6 +2611,24 @@ Continue?</translation>
             <numerusform>%n module found</numerusform>
             <numerusform>%n modules found</numerusform>
         </translation>
+    </message>
+    <message numerus="yes">
+        <source>正在扫描: 地址 %1, 已找到 %n 个模块</source>
+        <translation>
+            <numerusform>Scanning: address %1, %n module found</numerusform>
+            <numerusform>Scanning: address %1, %n modules found</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>再次耐心询问: 地址 %1, 已找到 %n 个模块</source>
+        <translation>
+            <numerusform>Asking again, patiently: address %1, %n module found</numerusform>
+            <numerusform>Asking again, patiently: address %1, %n modules found</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>未找到模块。请检查网关、网关与模块之间的接线和模块的电源。</source>
+        <translation>No module found. Check the gateway, the wiring between the gateway and the modules, and the modules' power.</translation>
     </message>
 </context>
 <context>

@@ -4,6 +4,11 @@
 #include "link/crc.h"
 #include "link/modbus.h"
 
+// The translation tool reads the marks in the text of the source; this file stays free of Qt.
+#ifndef QT_TRANSLATE_NOOP
+#define QT_TRANSLATE_NOOP(context, text) text
+#endif
+
 namespace velt::link {
 
 std::vector<uint8_t> mbapFromRtu(std::span<const uint8_t> rtu, uint16_t transactionId)
@@ -69,26 +74,42 @@ int gatewayExceptionCode(std::span<const uint8_t> rtuAnswer)
     return code == kExceptionGatewayPath || code == kExceptionGatewayTarget ? code : -1;
 }
 
-const char* gatewayExceptionText(int code)
+namespace {
+
+// A gateway's own exceptions in both of velt's voices: the window's words (marked for the
+// translation tool) and velt-cli's English.
+struct GatewayExceptionTexts {
+    uint8_t code;
+    const char* window;
+    const char* words;
+};
+constexpr GatewayExceptionTexts kGatewayExceptionTexts[] = {
+    {kExceptionGatewayPath, QT_TRANSLATE_NOOP("velt::gateway", "网关：通往目标模块的路径不可用"),
+     "the gateway has no path to the module"},
+    {kExceptionGatewayTarget, QT_TRANSLATE_NOOP("velt::gateway", "网关：目标模块无应答"),
+     "the gateway: the module did not respond"},
+};
+
+const GatewayExceptionTexts* gatewayTexts(int code)
 {
-    switch (code) {
-    case kExceptionGatewayPath: return "网关：通往目标模块的路径不可用";
-    case kExceptionGatewayTarget: return "网关：目标模块无应答";
-    default: return "";
-    }
+    for (const GatewayExceptionTexts& texts : kGatewayExceptionTexts)
+        if (texts.code == code)
+            return &texts;
+    return nullptr;
 }
 
-} // namespace velt::link
+} // namespace
 
-namespace velt::link {
+const char* gatewayExceptionText(int code)
+{
+    const GatewayExceptionTexts* texts = gatewayTexts(code);
+    return texts ? texts->window : "";
+}
 
 const char* gatewayExceptionWords(int code)
 {
-    switch (code) {
-    case kExceptionGatewayPath: return "the gateway has no path to the module";
-    case kExceptionGatewayTarget: return "the gateway: the module did not respond";
-    default: return "";
-    }
+    const GatewayExceptionTexts* texts = gatewayTexts(code);
+    return texts ? texts->words : "";
 }
 
 } // namespace velt::link

@@ -47,7 +47,8 @@ std::vector<uint8_t> rtuFromMbap(uint8_t unitId, std::span<const uint8_t> pdu);
 
 // The exception code of an RTU exception answer from a gateway (0x0A or 0x0B), or -1.
 int gatewayExceptionCode(std::span<const uint8_t> rtuAnswer);
-// What a gateway exception means in the window's words ("网关：目标模块无应答"); empty for others.
+// What a gateway exception means in the window's words ("网关：目标模块无应答"), untranslated
+// (gatewayExceptionMessage in openerror.h gives it in the user's language); empty for others.
 const char* gatewayExceptionText(int code);
 // The same in velt-cli's English ("the gateway: the module did not respond"); empty for others.
 const char* gatewayExceptionWords(int code);

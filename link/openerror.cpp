@@ -1,5 +1,6 @@
 #include "link/openerror.h"
 
+#include "link/mbap.h"
 #include "link/platform/portgroups.h"
 
 #include <QCoreApplication>
@@ -121,6 +122,12 @@ QStringList openFailureLines(const OpenError& error, const QString& device, cons
 QString openFailureMessage(const OpenError& error, const QString& device, const QString& portName)
 {
     return openFailureLines(error, device, portName).join(QLatin1Char('\n'));
+}
+
+QString gatewayExceptionMessage(int exceptionCode)
+{
+    const char* text = gatewayExceptionText(exceptionCode);
+    return *text ? QCoreApplication::translate("velt::gateway", text) : QString();
 }
 
 OpenError describeOpenFailure(const QString& device, int systemError)

@@ -1,4 +1,5 @@
-// Why a serial device could not be opened, and what the user can do about it.
+// Why a serial device could not be opened, and what the user can do about it; and why a gateway
+// could not reach the module behind it.
 #pragma once
 #include "link/platform/portholder.h"
 
@@ -55,6 +56,10 @@ OpenFailure openFailureOfErrno(int systemError);
 // (empty for a device chosen by its own name).
 QStringList openFailureLines(const OpenError& error, const QString& device, const QString& portName);
 QString openFailureMessage(const OpenError& error, const QString& device, const QString& portName);
+
+// A gateway's own exception in the user's language: "网关：目标模块无应答" for 0x0B, the missing
+// path for 0x0A; empty for any other code (the module's own exceptions).
+QString gatewayExceptionMessage(int exceptionCode);
 
 // ---- Looking at the system (not pure) ----
 

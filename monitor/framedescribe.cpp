@@ -1,6 +1,7 @@
 #include "monitor/framedescribe.h"
 
 #include "link/bytes.h"
+#include "link/openerror.h"
 #include "link/registers.h"
 
 #include <QCoreApplication>
@@ -134,7 +135,12 @@ QString describeAnswer(const link::FrameEvent& event)
         return bytes.size() < 2 ? QCoreApplication::translate("velt::describeFrame", "功能码错误") : QCoreApplication::translate("velt::describeFrame", "功能码错误 (0x%1)").arg(hex2(p[1]));
     case link::AnswerStatus::Exception: {
         const int code = event.exceptionCode >= 0 ? event.exceptionCode : (bytes.size() >= 3 ? p[2] : -1);
-        return code >= 0 ? QCoreApplication::translate("velt::describeFrame", "异常 %1").arg(hex2(code)) : QCoreApplication::translate("velt::describeFrame", "异常");
+        if (code < 0)
+            return QCoreApplication::translate("velt::describeFrame", "异常");
+        // A gateway's own exception is not the module's: say what the gateway could not do.
+        if (const QString gateway = link::gatewayExceptionMessage(code); !gateway.isEmpty())
+            return QCoreApplication::translate("velt::describeFrame", "%1 (异常 %2)").arg(gateway, hex2(code));
+        return QCoreApplication::translate("velt::describeFrame", "异常 %1").arg(hex2(code));
     }
     case link::AnswerStatus::TooShort:
         return QCoreApplication::translate("velt::describeFrame", "不完整 (%1 字节)").arg(bytes.size());

@@ -1,6 +1,6 @@
 // One line of plain words for a frame on the line, as the traffic monitor lists it:
 // "读 29..55 (27)", "写 99 = 0x00FF", "写 线圈 81 = Off", "应答 31..33: 31=0x0001 32=215 33=-12",
-// "回显 写 99 = 0x00FF", "异常 04", "CRC 错误", "超时". Pure: looks only at the event (a received frame's verdict was
+// "回显 写 99 = 0x00FF", "异常 04", "网关：目标模块无应答 (异常 0B)", "CRC 错误", "超时". Pure: looks only at the event (a received frame's verdict was
 // given against its request when it was read). Qt Core only.
 #pragma once
 #include "link/frametap.h"

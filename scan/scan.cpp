@@ -1,6 +1,8 @@
 #include "scan/scan.h"
 
+#include "link/endpoint.h"
 #include "link/frametap.h"
+#include "link/portcatalog.h"
 #include "link/serialport.h"
 
 #include <QMetaType>
@@ -69,6 +71,11 @@ std::vector<int> scanRatePositions()
     for (int rate : kRateOrder)
         positions.push_back(positionOfRate(rate));
     return positions;
+}
+
+bool isNetworkPort(int portPosition)
+{
+    return link::looksLikeEndpoint(link::deviceForPortPosition(portPosition).toStdString());
 }
 
 std::vector<LineChoice> scanOrder(LineChoice chosen, bool allSettings)
@@ -185,8 +192,11 @@ bool BusScanner::start(const Request& request)
     m_request = request;
     m_request.firstAddress = std::clamp(request.firstAddress, kScanFirstAddress, kScanLastAddress);
     m_request.lastAddress = std::clamp(request.lastAddress, m_request.firstAddress, kScanLastAddress);
+    m_addressesOnly = isNetworkPort(request.portPosition);
+    if (m_addressesOnly)
+        m_request.allSettings = false;
     m_plans.clear();
-    for (const LineChoice& line : scanOrder(request.line, request.allSettings))
+    for (const LineChoice& line : scanOrder(m_request.line, m_request.allSettings))
         m_plans.push_back({line, {}, {}});
     m_lineIndex = 0;
     m_pass = ScanPass::Quick;

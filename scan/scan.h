@@ -55,6 +55,11 @@ struct LineChoice {
 // only when it is the chosen rate).
 std::vector<int> scanRatePositions();
 
+// Whether the port at `portPosition` opens a network endpoint (a COMn mapped to one included):
+// the gateway keeps the serial side's settings, so rate and parity do not apply and the scan
+// asks addresses only.
+bool isNetworkPort(int portPosition);
+
 // The order in which the scan tries line settings: the chosen one first; with allSettings then
 // the other parities at that rate, then the other listed rates, commonest first, each with no
 // parity, even and odd.
@@ -105,7 +110,7 @@ public:
     struct Request {
         int portPosition = 0;
         LineChoice line;
-        bool allSettings = false;
+        bool allSettings = false; // ignored on a network port: its gateway has one setting
         int firstAddress = kScanFirstAddress;
         int lastAddress = kScanLastAddress;
         bool patientPass = false; // always give the silent addresses a patient probe
@@ -124,8 +129,10 @@ public:
     // Stops at once: the read in progress is abandoned, the port closed, finished(true) emitted.
     void cancel();
     bool isRunning() const { return m_running; }
-    // What the last start asked for (addresses clamped to 1..247).
+    // What the last start asked for (addresses clamped to 1..247; allSettings false on a network port).
     const Request& request() const { return m_request; }
+    // The last start's port is a network endpoint: one line setting, addresses only.
+    bool addressesOnly() const { return m_addressesOnly; }
 
     const QList<ScanHit>& hits() const { return m_hits; }
     const ScanTally& tally() const { return m_tally; }
@@ -180,6 +187,7 @@ private:
     int m_openLine = -1;          // index of the line setting the port is open at
     bool m_running = false;
     bool m_patientRan = false;
+    bool m_addressesOnly = false;
     quint64 m_generation = 0; // a read finishing for an earlier scan is ignored
     link::Line& m_line;
     ScanHit m_pending;

@@ -1,5 +1,6 @@
 #include "windows/linkstatus.h"
 
+#include "link/endpoint.h"
 #include "link/line.h"
 #include "link/linkstate.h"
 
@@ -29,13 +30,33 @@ QString LinkStatusTitle::reconnectedText()
     return QCoreApplication::translate("velt::LinkStatus", "串口设备已重新连接");
 }
 
+namespace {
+
+bool throughNetwork(const link::Line& line) { return link::looksLikeEndpoint(line.device().toStdString()); }
+
+} // namespace
+
+QString LinkStatusTitle::lostText(const link::Line& line)
+{
+    if (throughNetwork(line))
+        return QCoreApplication::translate("velt::LinkStatus", "与网关的连接已断开，等待重新连接…");
+    return lostText();
+}
+
+QString LinkStatusTitle::reconnectedText(const link::Line& line)
+{
+    if (throughNetwork(line))
+        return QCoreApplication::translate("velt::LinkStatus", "已重新连接到网关");
+    return reconnectedText();
+}
+
 void LinkStatusTitle::onChanged(bool present)
 {
     m_clear.stop();
     if (!present) {
-        showSuffix(lostText());
+        showSuffix(lostText(m_line));
     } else if (m_line.backend().isOpen()) {
-        showSuffix(reconnectedText());
+        showSuffix(reconnectedText(m_line));
         m_clear.start();
     } else {
         showSuffix({}); // stopped while the device was away

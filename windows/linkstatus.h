@@ -1,5 +1,6 @@
-// Shows in a window's title that the serial device vanished while the port was open, and that
-// it came back: no message box, sampling goes on counting time-outs meanwhile.
+// Shows in a window's title that the serial device vanished while the port was open (or the
+// connection to a network gateway broke), and that it came back: no message box, sampling goes
+// on counting time-outs meanwhile.
 #pragma once
 #include <QObject>
 #include <QString>
@@ -27,8 +28,13 @@ public:
     // Shows what happens to `line`'s device in `window`'s title.
     LinkStatusTitle(link::Line& line, QWidget* window);
 
+    // The serial words: a pulled adapter.
     static QString lostText();
     static QString reconnectedText();
+    // What `line`'s device is: a lost gateway is no pulled adapter, and the user looks at the
+    // network, not the USB socket.
+    static QString lostText(const link::Line& line);
+    static QString reconnectedText(const link::Line& line);
 
 private:
     void onChanged(bool present);

@@ -2,6 +2,7 @@
 
 #include "link/endpoint.h"
 #include "link/serialport.h"
+#include "scan/scan.h"
 #include "windows/dialogbuilder.h"
 
 #include <QAbstractItemView>
@@ -57,8 +58,9 @@ bool validEndpoint(const QString& text) { return link::parseEndpoint(text.toStdS
 
 bool PortList::networkSelected() const
 {
-    // What a start opens: COMn may be mapped to an endpoint too (--port COM1=tcp://...).
-    return link::looksLikeEndpoint(link::deviceForPortPosition(std::max(m_list->currentIndex(), 0)).toStdString());
+    // What a start opens: COMn may be mapped to an endpoint too (--port COM1=tcp://...). The scan
+    // window asks the same question of its own list.
+    return scan::isNetworkPort(std::max(m_list->currentIndex(), 0));
 }
 
 void PortList::updateLineControls()

@@ -174,6 +174,7 @@ ScanDialog::ScanDialog(link::Line& line, int portPosition, int baudPosition, int
     connect(m_useButton, &QPushButton::clicked, this, &ScanDialog::useSelected);
     connect(m_addAllButton, &QPushButton::clicked, this, &ScanDialog::addAll);
     connect(closeButton, &QPushButton::clicked, this, &ScanDialog::reject);
+    connect(m_portList, &QComboBox::currentIndexChanged, this, [this] { setRunning(m_scanner.isRunning()); });
     connect(m_results, &QTreeWidget::itemSelectionChanged, this, &ScanDialog::onSelectionChanged);
     connect(m_results, &QTreeWidget::itemDoubleClicked, this, &ScanDialog::useSelected);
     connect(&m_scanner, &scan::BusScanner::progress, this, &ScanDialog::onProgress);
@@ -190,11 +191,13 @@ void ScanDialog::setRunning(bool running)
     m_startButton->setEnabled(!running);
     m_stopButton->setEnabled(running);
     m_portList->setEnabled(!running);
-    m_baudList->setEnabled(!running);
-    m_parityList->setEnabled(!running);
+    // A gateway keeps its serial side's settings: over the network only addresses are scanned.
+    const bool lineApplies = !running && !scan::isNetworkPort(m_portList->currentIndex());
+    m_baudList->setEnabled(lineApplies);
+    m_parityList->setEnabled(lineApplies);
     m_fromAddress->setEnabled(!running);
     m_toAddress->setEnabled(!running);
-    m_allSettings->setEnabled(!running);
+    m_allSettings->setEnabled(lineApplies);
     m_patientPass->setEnabled(!running);
     m_stopAtFirst->setEnabled(!running);
 }
@@ -212,6 +215,7 @@ void ScanDialog::setPortEntries(const QStringList& labels, int currentPosition)
     m_portList->clear();
     m_portList->addItems(labels);
     m_portList->setCurrentIndex(std::clamp(currentPosition, 0, int(labels.size()) - 1));
+    setRunning(m_scanner.isRunning());
 }
 
 void ScanDialog::startScan()
@@ -252,9 +256,15 @@ void ScanDialog::onProgress(int done, int total, qint64 remainingMs)
     m_timeLeft->setText(scanTimeLeftText(remainingMs));
     const scan::LineChoice line = m_scanner.currentLine();
     const int found = int(m_scanner.hits().size());
+    showCounters();
+    if (m_scanner.addressesOnly()) {
+        const QString text = m_scanner.currentPass() == scan::ScanPass::Quick ? tr("正在扫描: 地址 %1, 已找到 %n 个模块", nullptr, found)
+                                                                        : tr("再次耐心询问: 地址 %1, 已找到 %n 个模块", nullptr, found);
+        m_status->setText(text.arg(m_scanner.currentAddress()));
+        return;
+    }
     const QString text = m_scanner.currentPass() == scan::ScanPass::Quick ? tr("正在扫描: %1 %2, 地址 %3, 已找到 %n 个模块", nullptr, found)
                                                                     : tr("再次耐心询问: %1 %2, 地址 %3, 已找到 %n 个模块", nullptr, found);
-    showCounters();
     m_status->setText(text.arg(link::baudRateOfPosition(line.baudPosition))
                           .arg(parityText(line.parityPosition))
                           .arg(m_scanner.currentAddress()));
@@ -265,8 +275,10 @@ void ScanDialog::onHitsChanged(int index)
     const scan::ScanHit& hit = m_scanner.hits().at(index);
     QTreeWidgetItem* item = index < m_results->topLevelItemCount() ? m_results->topLevelItem(index) : new QTreeWidgetItem(m_results);
     item->setText(ColAddress, QString::number(hit.address));
-    item->setText(ColBaud, QString::number(link::baudRateOfPosition(hit.baudPosition)));
-    item->setText(ColParity, parityText(hit.parityPosition));
+    // Through a gateway the rate and parity are the gateway's business, not the scan's.
+    const bool network = m_scanner.addressesOnly();
+    item->setText(ColBaud, network ? QStringLiteral("—") : QString::number(link::baudRateOfPosition(hit.baudPosition)));
+    item->setText(ColParity, network ? QStringLiteral("—") : parityText(hit.parityPosition));
     QString model = hit.modelText;
     if (hit.basicRead)
         model += QStringLiteral("-%1").arg(hit.modelNumber);
@@ -299,6 +311,9 @@ QString ScanDialog::notFoundText() const
 {
     // Say how to look wider: the other settings, the whole address range.
     const bool fullRange = m_fromAddress->value() == scan::kScanFirstAddress && m_toAddress->value() == scan::kScanLastAddress;
+    if (m_scanner.addressesOnly())
+        return fullRange ? tr("未找到模块。请检查网关、网关与模块之间的接线和模块的电源。")
+                         : tr("未找到模块。可把地址范围设为 1 到 247，再扫描一次。");
     const bool allSettings = m_allSettings->isChecked();
     if (!allSettings && !fullRange)
         return tr("未找到模块。可把地址范围设为 1 到 247，并勾选“再试其余波特率和校验方式”，再扫描一次。");

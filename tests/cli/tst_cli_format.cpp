@@ -144,6 +144,8 @@ private slots:
             QVERIFY2(c.unicode() < 0x2E80, qPrintable(table));
         QVERIFY2(table.contains(QLatin1String("\n 3     3.000   L\n")), qPrintable(table));
         QVERIFY2(table.contains(QLatin1String("\n 1    21.0  *         9    29.0  *\n")), qPrintable(table)); // no trailing blanks
+        QVERIFY2(!table.contains(QLatin1String(" \n")), qPrintable(table));
+        QVERIFY(table.endsWith(QLatin1Char('\n')));
         QVERIFY(table.contains(QLatin1String("relays  1 off  2 on  3 off")));
         const QString line = sampleTableLine(s);
         QVERIFY2(line.contains(QLatin1String("22.0H")), qPrintable(line));
@@ -175,6 +177,13 @@ private slots:
                  qPrintable(scanHitsTable({hit})));
         QCOMPARE(scanProgressLine({3, 2}, 9, 250, 260, 0, 900, ScanPass::Patient),
                  QStringLiteral("scan (patient pass): 9600 baud even, address 9 - 96% done, 0 found, about 1 s left"));
+        // Through a gateway the scan chose no rate or parity: none is claimed.
+        hit.patient = false;
+        const QString network = scanHitsTable({hit}, true);
+        QVERIFY2(network.contains(QLatin1String("7        -       -       NTC16-A8        1       address 7, 19200 baud, even\n")),
+                 qPrintable(network));
+        QCOMPARE(scanProgressLine({3, 0}, 37, 36, 247, 1, 12300, ScanPass::Quick, true),
+                 QStringLiteral("scan: address 37 - 14% done, 1 found, about 13 s left"));
     }
 
     void busyPortNamesItsHolderInEnglish()

@@ -49,6 +49,12 @@ private slots:
         QTest::addColumn<QString>("device");
         QTest::newRow("COM3 as velt maps it") << "COM3" << velt::link::deviceForPort(3);
         QTest::newRow("lower case") << "com2" << velt::link::deviceForPort(2);
+        QTest::newRow("the last COM") << "COM256" << velt::link::deviceForPort(256);
+        QTest::newRow("leading zeros") << "Com007" << velt::link::deviceForPort(7);
+        QTest::newRow("four digits: a path") << "COM1234" << "COM1234";
+        QTest::newRow("no digits: a path") << "COM" << "COM";
+        QTest::newRow("not only digits: a path") << "COM3a" << "COM3a";
+        QTest::newRow("blanks around") << "  COM4 " << velt::link::deviceForPort(4);
         QTest::newRow("mapping") << "COM1=/dev/ttyUSB0" << "/dev/ttyUSB0";
         QTest::newRow("device path") << "/dev/serial/by-id/usb-x" << "/dev/serial/by-id/usb-x";
     }
@@ -59,6 +65,20 @@ private slots:
         const ParseResult r = parseOptions({QStringLiteral("--port"), port, QStringLiteral("scan")});
         QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
         QCOMPARE(r.options.device, device);
+    }
+
+    void comOutOfRangeNamesNoPort_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::newRow("COM0") << "COM0";
+        QTest::newRow("COM257") << "COM257";
+        QTest::newRow("COM000") << "COM000";
+    }
+    void comOutOfRangeNamesNoPort()
+    {
+        QFETCH(QString, port);
+        QVERIFY(resolvePort(port).isEmpty());
+        QVERIFY(!parseOptions({QStringLiteral("--port"), port, QStringLiteral("scan")}).error.isEmpty());
     }
 
     void commands_data()

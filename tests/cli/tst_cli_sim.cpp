@@ -95,6 +95,24 @@ private slots:
         QVERIFY(run.err.isEmpty());
     }
 
+    // A run that does not publish never has the MQTT client library (and the TLS libraries
+    // behind it) loaded: the dynamic loader's own account of what it opened says so.
+    void aRunThatDoesNotPublishLeavesTheMqttLibraryUnloaded()
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("libs"));
+        process.setProcessEnvironment(env);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(cliPath(), {QStringLiteral("--port"), QStringLiteral("/dev/velt-no-such-port"), QStringLiteral("read")});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 3); // the whole start ran, up to the failed open
+        const QString loader = QString::fromLocal8Bit(process.readAllStandardError());
+        QVERIFY2(loader.contains(QLatin1String("libQt6Core")), qPrintable(loader.left(2000)));
+        QVERIFY2(!loader.contains(QLatin1String("libmosquitto")), qPrintable(loader.left(2000)));
+        QVERIFY2(!loader.contains(QLatin1String("libssl")), qPrintable(loader.left(2000)));
+    }
+
     void scanFindsModuleAtUnknownAddressAndRate()
     {
         SimProcess sim;

@@ -3,6 +3,8 @@
 // and used; and the rule that picks the language from the locale and from --lang.
 #include "windows/dialogbuilder.h"
 #include "i18n/language.h"
+#include "link/openerror.h"
+#include "monitor/framedescribe.h"
 #include "tests/i18n/tsfile.h"
 
 #include <QApplication>
@@ -155,6 +157,24 @@ private slots:
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
         velt::i18n::installLanguage(Language::English);
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "OK"), QStringLiteral("OK"));
+    }
+
+    // A gateway's own exception reads as the gateway's in either language, in the traffic monitor too.
+    void gatewayExceptionsFollowTheLanguage()
+    {
+        velt::link::FrameEvent answer;
+        answer.direction = velt::link::FrameDirection::Received;
+        answer.bytes = QByteArray::fromHex("01830b");
+        answer.verdict = velt::link::AnswerStatus::Exception;
+        answer.exceptionCode = 0x0B;
+        velt::i18n::installLanguage(Language::Chinese);
+        QCOMPARE(velt::link::gatewayExceptionMessage(0x0B), QStringLiteral("网关：目标模块无应答"));
+        QCOMPARE(velt::monitor::describeFrame(answer), QStringLiteral("网关：目标模块无应答 (异常 0B)"));
+        QVERIFY(velt::i18n::installLanguage(Language::English));
+        QCOMPARE(velt::link::gatewayExceptionMessage(0x0B), QStringLiteral("Gateway: the target module did not respond"));
+        QCOMPARE(velt::link::gatewayExceptionMessage(0x0A), QStringLiteral("Gateway: no path to the target module"));
+        QCOMPARE(velt::monitor::describeFrame(answer), QStringLiteral("Gateway: the target module did not respond (exception 0B)"));
+        QVERIFY(velt::link::gatewayExceptionMessage(0x04).isEmpty()); // the module's own
     }
 
     void localeRule_data()

@@ -65,7 +65,7 @@ maintainer=$(dpkg-deb -f "$deb" Maintainer)
 
 [ "$(dpkg-deb -f "$deb" Package)" = velt ] || fail "package name is not velt"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6serialport6 libqt6widgets6 libmodbus5; do
+for lib in libqt6serialport6 libqt6widgets6 libmodbus5 libmosquitto1; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
 

@@ -59,6 +59,12 @@ void TestFrameDescribe::describesFrame_data()
                                << QStringLiteral("异常 04");
     QTest::newRow("exception code from the bytes") << received << exceptionFrame(1, 0x06, 2)
                                                    << AnswerStatus::Exception << -1 << QStringLiteral("异常 02");
+    // A gateway's own exceptions name the gateway, not the module.
+    QTest::newRow("gateway: module silent") << received << exceptionFrame(1, 0x03, 0x0B) << AnswerStatus::Exception
+                                            << 0x0B << QStringLiteral("网关：目标模块无应答 (异常 0B)");
+    QTest::newRow("gateway: no path, code from the bytes") << received << exceptionFrame(7, 0x06, 0x0A)
+                                                           << AnswerStatus::Exception << -1
+                                                           << QStringLiteral("网关：通往目标模块的路径不可用 (异常 0A)");
     QByteArray badCrc = readAnswerFrame(1, live);
     badCrc[badCrc.size() - 1] = static_cast<char>(badCrc.back() ^ 0x01);
     QTest::newRow("CRC error") << received << badCrc << AnswerStatus::BadCrc << -1 << QStringLiteral("CRC 错误");

@@ -180,6 +180,17 @@ private slots:
                                 QStringLiteral("--to"), QStringLiteral("10"), QStringLiteral("--list")});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QCOMPARE(run.out, QStringLiteral("1,3\n"));
+
+        // The gateway has one rate and parity: --all-rates asks each address once, and the
+        // table leaves rate and parity to the gateway.
+        const Run all = runCli({QStringLiteral("--port"), endpoint, QStringLiteral("scan"), QStringLiteral("--all-rates"),
+                                QStringLiteral("--from"), QStringLiteral("1"), QStringLiteral("--to"), QStringLiteral("4")});
+        QVERIFY2(all.exitCode == 0, qPrintable(all.err));
+        QVERIFY2(all.err.contains(QLatin1String("--all-rates does not apply through a network gateway")), qPrintable(all.err));
+        const QStringList rows = all.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(rows.size(), 3); // the header and modules 1 and 3, each once
+        QVERIFY2(rows.at(1).startsWith(QLatin1String("1        -       -  ")), qPrintable(all.out));
+        QVERIFY2(rows.at(2).startsWith(QLatin1String("3        -       -  ")), qPrintable(all.out));
     }
 
     void veltCliReadsUnitsOfAPymodbusServer()

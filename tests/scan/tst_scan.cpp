@@ -387,6 +387,40 @@ private slots:
         QVERIFY(scanner.hits().isEmpty());
     }
 
+    // Through a gateway the rate and parity are the gateway's: the scan asks the addresses once
+    // per pass, at the one setting, whatever allSettings says.
+    void aNetworkPortScansAddressesOnly_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<bool>("network");
+        QTest::newRow("Modbus TCP") << QStringLiteral("tcp://127.0.0.1:1502") << true;
+        QTest::newRow("RTU over TCP") << QStringLiteral("rtu+tcp://[::1]:4001") << true;
+        QTest::newRow("serial device") << QStringLiteral("/dev/ttyUSB7") << false;
+    }
+    void aNetworkPortScansAddressesOnly()
+    {
+        QFETCH(QString, device);
+        QFETCH(bool, network);
+        setPortMapping(1, device);
+        QCOMPARE(isNetworkPort(0), network);
+        BusScanner scanner(velt::testing::testLine());
+        QSignalSpy finished(&scanner, &BusScanner::finished);
+        QSignalSpy lines(&scanner, &BusScanner::lineStarted);
+        QVERIFY(scanner.start({.line = {3, 0}, .allSettings = true, .firstAddress = 9, .lastAddress = 10}));
+        QCOMPARE(scanner.addressesOnly(), network);
+        QCOMPARE(scanner.request().allSettings, !network);
+        QVERIFY(finished.wait(10000));
+        clearPortMappings();
+        QCOMPARE(m_port->openedDevice, device);
+        // Nobody answered: a quick and a patient pass over each setting tried.
+        const int settings = network ? 1 : 24;
+        QCOMPARE(lines.size(), 2 * settings);
+        QCOMPARE(m_port->written.size(), 2 * 2 * settings);
+        for (const QList<QVariant>& line : lines)
+            if (network)
+                QCOMPARE(line.at(0).value<LineChoice>(), (LineChoice{3, 0}));
+    }
+
     void cancelStopsAtOnceAndClosesPort()
     {
         m_port->setHoldReads(true);

@@ -305,6 +305,64 @@ private slots:
         QCOMPARE(child<QLabel>(dlg, "counters")->text(), QStringLiteral("发送:%1  收到:0  超时:%1").arg(probes));
     }
 
+    // A network endpoint in the port list: rate, parity and "the other settings" grey, the
+    // scan asks the addresses only and the results leave the rate and parity to the gateway.
+    void aNetworkEndpointScansAddressesOnly()
+    {
+        setPortMapping(2, QStringLiteral("tcp://127.0.0.1:1502"));
+        ScanDialog dlg(velt::testing::testLine(), 0, 3, 0);
+        dlg.show();
+        auto* ports = child<QComboBox>(dlg, "portList");
+        QVERIFY(child<QComboBox>(dlg, "baudList")->isEnabled());
+        ports->setCurrentIndex(1);
+        QVERIFY(!child<QComboBox>(dlg, "baudList")->isEnabled());
+        QVERIFY(!child<QComboBox>(dlg, "parityList")->isEnabled());
+        QVERIFY(!child<QCheckBox>(dlg, "allSettings")->isEnabled());
+        QVERIFY(child<QSpinBox>(dlg, "fromAddress")->isEnabled());
+        // A ticked box left from a serial port does not widen a scan through the gateway.
+        ports->setCurrentIndex(0);
+        QTest::mouseClick(child<QCheckBox>(dlg, "allSettings"), Qt::LeftButton);
+        QVERIFY(child<QCheckBox>(dlg, "allSettings")->isChecked());
+        ports->setCurrentIndex(1);
+        QVERIFY(!child<QCheckBox>(dlg, "allSettings")->isEnabled());
+
+        m_port->queueSilence();                       // address 3
+        m_port->queueAnswer(readAnswerFrame(4, {1})); // address 4; its confirmations and 5 stay silent
+        child<QSpinBox>(dlg, "fromAddress")->setValue(3);
+        child<QSpinBox>(dlg, "toAddress")->setValue(5);
+        QSignalSpy finished(&dlg.scanner(), &BusScanner::finished);
+        QTest::mouseClick(child<QPushButton>(dlg, "startButton"), Qt::LeftButton);
+        QVERIFY(!child<QComboBox>(dlg, "baudList")->isEnabled());
+        QVERIFY(finished.wait(30000));
+        clearPortMappings();
+        QCOMPARE(m_port->openedDevice, QStringLiteral("tcp://127.0.0.1:1502"));
+        QVERIFY(dlg.scanner().addressesOnly());
+        QVERIFY(!dlg.scanner().request().allSettings);
+        auto* results = child<QTreeWidget>(dlg, "results");
+        QCOMPARE(results->topLevelItemCount(), 1);
+        QCOMPARE(results->topLevelItem(0)->text(0), QStringLiteral("4"));
+        QCOMPARE(results->topLevelItem(0)->text(1), QStringLiteral("—"));
+        QCOMPARE(results->topLevelItem(0)->text(2), QStringLiteral("—"));
+        // After the scan the line settings stay grey for the endpoint.
+        QVERIFY(!child<QComboBox>(dlg, "baudList")->isEnabled());
+        QVERIFY(!child<QCheckBox>(dlg, "allSettings")->isEnabled());
+    }
+
+    void nothingFoundThroughAGatewayPointsAtTheGateway()
+    {
+        setPortMapping(1, QStringLiteral("tcp://127.0.0.1:1502"));
+        ScanDialog dlg(velt::testing::testLine(), 0, 3, 0);
+        dlg.show();
+        child<QSpinBox>(dlg, "fromAddress")->setValue(1);
+        child<QSpinBox>(dlg, "toAddress")->setValue(247);
+        QSignalSpy finished(&dlg.scanner(), &BusScanner::finished);
+        QTest::mouseClick(child<QPushButton>(dlg, "startButton"), Qt::LeftButton);
+        QVERIFY(finished.wait(60000));
+        clearPortMappings();
+        QCOMPARE(child<QLabel>(dlg, "status")->text(), QStringLiteral("未找到模块。请检查网关、网关与模块之间的接线和模块的电源。"));
+        QCOMPARE(child<QLabel>(dlg, "counters")->text(), QStringLiteral("发送:494  收到:0  超时:494"));
+    }
+
     void timeLeftTexts()
     {
         QCOMPARE(scanTimeLeftText(14200), QStringLiteral("约 15 秒"));
