@@ -21,6 +21,8 @@ std::optional<double> temperatureValue(const TemperatureReading& t)
 
 QString AlarmChannel::name() const
 {
+    if (isModule())
+        return {};
     return QStringLiteral("%1%2").arg(analog ? QLatin1Char('A') : QLatin1Char('T')).arg(index + 1);
 }
 
@@ -52,6 +54,21 @@ void AlarmTracker::reset()
     m_known = false;
     m_temperatures = {};
     m_analog = {};
+}
+
+std::vector<AlarmTransition> AlarmTracker::endAll(qint64 timeMs, uint8_t address, ClearCause cause)
+{
+    std::vector<AlarmTransition> out;
+    for (const ActiveAlarm& a : active()) {
+        AlarmTransition t{timeMs, address, a.channel, a.kind, AlarmEvent::Cleared, a.value, a.limit, timeMs - a.sinceMs};
+        t.cause = cause;
+        out.push_back(t);
+    }
+    // The holds' channel warnings stay: they are the module's, not a state.
+    m_known = false;
+    m_temperatures = {};
+    m_analog = {};
+    return out;
 }
 
 AlarmTracker::Track& AlarmTracker::track(const AlarmChannel& channel)
@@ -179,6 +196,8 @@ const char* alarmKindWord(AlarmKind kind)
         return "analog-low";
     case AlarmKind::SensorInvalid:
         return "sensor-invalid";
+    case AlarmKind::NoAnswer:
+        return "no-answer";
     case AlarmKind::None:
         break;
     }
@@ -278,6 +297,8 @@ QString alarmKindText(AlarmKind kind)
         return QCoreApplication::translate("velt::alarms", "低于下限");
     case AlarmKind::SensorInvalid:
         return QCoreApplication::translate("velt::alarms", "传感器无效");
+    case AlarmKind::NoAnswer:
+        return QCoreApplication::translate("velt::alarms", "无应答");
     case AlarmKind::None:
         break;
     }
@@ -290,6 +311,21 @@ QString alarmEventText(AlarmEvent event)
                                        : QCoreApplication::translate("velt::alarms", "恢复");
 }
 
+QString alarmEventText(const AlarmTransition& transition)
+{
+    if (transition.event == AlarmEvent::Cleared) {
+        switch (transition.cause) {
+        case ClearCause::SamplingStopped:
+            return QCoreApplication::translate("velt::alarms", "采样停止");
+        case ClearCause::ModuleSilent:
+            return QCoreApplication::translate("velt::alarms", "模块无应答");
+        case ClearCause::Module:
+            break;
+        }
+    }
+    return alarmEventText(transition.event);
+}
+
 QString alarmValueText(const AlarmChannel& channel, std::optional<double> value)
 {
     if (!value)
@@ -299,6 +335,8 @@ QString alarmValueText(const AlarmChannel& channel, std::optional<double> value)
 
 QString describeAlarm(const ActiveAlarm& alarm)
 {
+    if (alarm.kind == AlarmKind::NoAnswer)
+        return QCoreApplication::translate("velt::alarms", "模块无应答");
     const QString name = alarm.channel.name();
     if (alarm.kind == AlarmKind::SensorInvalid)
         return QCoreApplication::translate("velt::alarms", "%1 无效").arg(name);

@@ -24,17 +24,26 @@ enum class AlarmKind : uint8_t {
     AnalogHigh,      // above the channel's upper limit
     AnalogLow,       // below the channel's lower limit
     SensorInvalid,   // the NTC channel reports the module's invalid-temperature value
+    NoAnswer,        // the module itself stopped answering (its channel is kModuleChannel)
 };
 
 enum class AlarmEvent : uint8_t { Raised, Cleared };
+
+// Why an alarm stopped standing: the module said so, or velt no longer knows (sampling stopped,
+// or the module went silent), so it ends what it showed rather than keep claiming it.
+enum class ClearCause : uint8_t { Module, SamplingStopped, ModuleSilent };
 
 // T1..T16 (temperature channels 0..15) and A1..A8 (analog channels 0..7).
 struct AlarmChannel {
     bool analog = false;
     int index = 0; // 0-based
-    QString name() const;
+    QString name() const; // empty for the module itself
+    bool isModule() const { return index < 0; }
     bool operator==(const AlarmChannel&) const = default;
 };
+
+// The channel of an alarm about the module as a whole (no-answer).
+constexpr AlarmChannel kModuleChannel{false, -1};
 
 struct AlarmTransition {
     qint64 timeMs = 0;           // the live sample that confirmed the change
@@ -45,6 +54,7 @@ struct AlarmTransition {
     std::optional<double> value; // ℃, mA or V as shown (raw / 10, raw / 1000); none when invalid
     std::optional<double> limit; // the limit crossed, when known
     qint64 durationMs = -1;      // for a clearing: how long the alarm stood
+    ClearCause cause = ClearCause::Module; // for a clearing
 };
 
 // One channel's alarm as it stands.
@@ -72,6 +82,10 @@ public:
 
     // Forgets every state (a new start of sampling, another module).
     void reset();
+    // Ends every alarm standing at `timeMs` (for the module at `address`), because velt no longer
+    // knows the states (`cause`); the states are then unknown and nothing stands, so what still
+    // stands when the module answers again is raised anew.
+    std::vector<AlarmTransition> endAll(qint64 timeMs, uint8_t address, ClearCause cause);
 
     bool known() const { return m_known; }
     AlarmKind state(const AlarmChannel& channel) const;
@@ -156,9 +170,12 @@ const char* alarmKindWord(AlarmKind kind);
 QStringList alarmCsvHeaderFields(bool withDuration = false);
 QStringList alarmCsvFields(const AlarmTransition& transition, bool withDuration = false);
 
-// For a person, translated: "温度高", "高于上限", "低于下限", "传感器无效"; "报警", "恢复".
+// For a person, translated: "温度高", "高于上限", "低于下限", "传感器无效", "无应答"; "报警", "恢复".
 QString alarmKindText(AlarmKind kind);
 QString alarmEventText(AlarmEvent event);
+// A transition's event for a person: "报警", "恢复", or why velt ended it ("采样停止",
+// "模块无应答").
+QString alarmEventText(const AlarmTransition& transition);
 // A value as the window shows it: one decimal for a temperature, three for an analog value.
 QString alarmValueText(const AlarmChannel& channel, std::optional<double> value);
 

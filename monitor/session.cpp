@@ -4,6 +4,8 @@
 #include "link/registers.h"
 #include "monitor/dailyfiles.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <array>
 
@@ -171,6 +173,7 @@ StartResult Session::start(const EngineSettings& settings)
         record.readThisRun = false;
         record.tx = record.rx = record.timeouts = 0;
         record.tracker.reset();
+        record.silentSinceMs = -1;
     }
     return m_sampler.start(settings);
 }
@@ -221,6 +224,23 @@ void Session::shutDown()
 
 void Session::onStopped()
 {
+    // A stop ends what stood: velt no longer watches it. Said in the alarm log and on the desktop
+    // ("采样停止"), not in the files, which hold what the module said; a restart raises what
+    // stands again.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    std::vector<AlarmTransition> ended;
+    for (uint8_t a : addresses()) {
+        ModuleRecord& record = module(a);
+        for (const AlarmTransition& t : record.tracker.endAll(now, a, ClearCause::SamplingStopped))
+            ended.push_back(t);
+        if (record.silentSinceMs >= 0) {
+            AlarmTransition t{now, a, kModuleChannel, AlarmKind::NoAnswer, AlarmEvent::Cleared, std::nullopt, std::nullopt,
+                              now - record.silentSinceMs};
+            t.cause = ClearCause::SamplingStopped;
+            ended.push_back(t);
+            record.silentSinceMs = -1;
+        }
+    }
     // What stood is unknown from here on: the trend's alarm periods end at each module's last
     // sample.
     for (uint8_t a : addresses()) {
@@ -228,14 +248,24 @@ void Session::onStopped()
         trend.alarms.endAll(trend.history.lastTimeMs());
     }
     emit stopped();
+    if (!ended.empty())
+        emit alarmTransitions(ended);
 }
 
 int Session::standingAlarms() const
 {
+    if (!isSampling())
+        return 0;
     int count = 0;
-    for (uint8_t a : addresses())
-        if (const ModuleRecord* record = findModule(a))
+    for (uint8_t a : addresses()) {
+        const ModuleRecord* record = findModule(a);
+        if (!record)
+            continue;
+        if (record->tracker.known())
             count += static_cast<int>(record->tracker.active().size());
+        if (record->silentSinceMs >= 0)
+            ++count;
+    }
     return count;
 }
 
@@ -254,7 +284,10 @@ void Session::take(const Sample& sample)
         record.live.hasLive = false;
         record.readingTimeMs = -1;
     }
+    const bool wasSilent = record.silent;
     countSilence(sample.outcome, record.silentTicks, record.silent);
+    if (sample.outcome != SampleOutcome::Timeout)
+        record.lastException = sample.outcome == SampleOutcome::Rejected ? sample.exceptionCode : -1;
     if (sample.outcome == SampleOutcome::Decoded) {
         record.lastAnswerMs = sample.timeMs;
         if (sample.kind != SampleKind::CommandEcho)
@@ -269,7 +302,21 @@ void Session::take(const Sample& sample)
     record.rx = sample.rxCount;
     record.timeouts = sample.timeoutCount;
 
-    const std::vector<AlarmTransition> transitions = record.tracker.update(sample);
+    std::vector<AlarmTransition> transitions;
+    if (!wasSilent && record.silent) {
+        // A module that stopped answering is an alarm of its own; what its channels showed is no
+        // longer known, so it ends there and is raised again if it still stands when it answers.
+        transitions = record.tracker.endAll(sample.timeMs, sample.address, ClearCause::ModuleSilent);
+        transitions.push_back({sample.timeMs, sample.address, kModuleChannel, AlarmKind::NoAnswer, AlarmEvent::Raised,
+                               std::nullopt, std::nullopt, -1});
+        record.silentSinceMs = sample.timeMs;
+    } else if (wasSilent && !record.silent && record.silentSinceMs >= 0) {
+        transitions.push_back({sample.timeMs, sample.address, kModuleChannel, AlarmKind::NoAnswer, AlarmEvent::Cleared,
+                               std::nullopt, std::nullopt, sample.timeMs - record.silentSinceMs});
+        record.silentSinceMs = -1;
+    }
+    for (const AlarmTransition& t : record.tracker.update(sample))
+        transitions.push_back(t);
     if (!m_trendSink || !m_trendSink(sample))
         record.trend.add(sample);
     if (m_several)

@@ -38,6 +38,8 @@ struct ModuleRecord {
     bool readThisRun = false;
     uint32_t tx = 0, rx = 0, timeouts = 0; // as the last sample counted them
     qint64 lastAnswerMs = -1; // wall clock of the last good answer
+    qint64 silentSinceMs = -1; // when the no-answer alarm was raised (-1: none stands)
+    int lastException = -1; // the exception code of the last answer, -1 when it was none
     AlarmTracker tracker;
     TrendRecord trend;    // kept from the first sample; the trend window draws it
     bool modelAsked = false;
@@ -84,9 +86,11 @@ public:
     // The window closing: nothing more is sent, the recording closes.
     void shutDown();
 
-    // The standing alarms of every module on the line, and whether any module's state is unknown
-    // (silent since its last answer).
+    // The alarms standing on the line while sampling runs: every module's channel alarms whose
+    // state is known, and a no-answer alarm for each silent module (what the alarm log counts as
+    // standing). 0 while stopped.
     int standingAlarms() const;
+    // Whether any module's state is unknown (no answer since its last time-out).
     bool alarmsUnknown() const;
 
     // ---- Recording ----

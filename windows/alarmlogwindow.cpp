@@ -35,6 +35,8 @@ QColor alarmColour(monitor::AlarmKind kind)
         return QColor(0xc8, 0xdc, 0xff);
     case monitor::AlarmKind::SensorInvalid:
         return QColor(0xdc, 0xdc, 0xdc);
+    case monitor::AlarmKind::NoAnswer:
+        return QColor(0xff, 0xe0, 0xa0); // amber: the module, not a channel
     case monitor::AlarmKind::None:
         break;
     }
@@ -95,7 +97,7 @@ QString AlarmLogModel::cellText(int row, int column) const
     case LimitColumn:
         return monitor::alarmValueText(t.channel, t.limit);
     case EventColumn:
-        return monitor::alarmEventText(t.event);
+        return monitor::alarmEventText(t);
     case DurationColumn:
         return durationText(t.durationMs);
     default:

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QColor>
+#include <QFontMetrics>
 #include <QTableWidget>
 #include <QWidget>
 
@@ -165,17 +166,29 @@ void MainWindowAlarms::showLine(bool running)
     QString full;
     QString prefix;
     if (running && !active.empty()) {
-        full = monitor::alarmSummary(active, -1);
+        full = m_moduleLabel + monitor::alarmSummary(active, -1);
         text = monitor::alarmSummary(active, 3);
         if (!m_tracker.known())
             text = tr("报警状态未知（模块无应答）；最后一次应答时：%1").arg(text);
-        prefix = QStringLiteral("(%1) ").arg(active.size());
+        text = m_moduleLabel + text;
     }
+    // The title counts what is known to stand: alarms whose state is unknown are not claimed.
+    const int standing = m_standing ? m_standing() : (m_tracker.known() ? static_cast<int>(active.size()) : 0);
+    if (running && standing > 0)
+        prefix = QStringLiteral("(%1) ").arg(standing);
     if (text != m_lineText || full != m_lineFullText) {
         m_lineText = text;
         m_lineFullText = full;
         if (m_line) {
-            windows::setControlText(m_line, text);
+            // Cut to the line's width at a whole character, with "…": never half a glyph.
+            QFont bold = m_line->font();
+            bold.setBold(true); // as the style below draws it
+            const QFontMetrics metrics(bold);
+            const int width = m_line->contentsRect().width();
+            const QString shown = width > 0 && metrics.horizontalAdvance(text) > width
+                                      ? metrics.elidedText(text, Qt::ElideRight, width)
+                                      : text;
+            windows::setControlText(m_line, shown);
             m_line->setToolTip(full);
             m_line->setAccessibleDescription(full);
             // Red letters: an alarm is read from across the room.
@@ -183,6 +196,12 @@ void MainWindowAlarms::showLine(bool running)
         }
     }
     setTitlePrefix(prefix);
+}
+
+void MainWindowAlarms::recount(bool running)
+{
+    const int standing = m_standing ? m_standing() : (m_tracker.known() ? static_cast<int>(m_tracker.active().size()) : 0);
+    setTitlePrefix(running && standing > 0 ? QStringLiteral("(%1) ").arg(standing) : QString());
 }
 
 void MainWindowAlarms::setTitlePrefix(const QString& prefix)

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,13 @@ public:
     const monitor::AlarmTracker& tracker() const { return m_tracker; }
     // The channels' own warning temperatures (tenths of a degree), once read.
     void setChannelWarnings(const std::array<int16_t, link::kTempChannels>& tenths) { m_tracker.setChannelWarnings(tenths); }
+    // What the title counts: the standing alarms of every module on the line (the session's
+    // count). Without it, those of the module shown whose state is known.
+    void setStandingCount(std::function<int()> count) { m_standing = std::move(count); }
+    // Counts again for the title (another module's alarms changed).
+    void recount(bool running);
+    // With several modules the alarm line names the module it speaks of ("模块 2："); empty with one.
+    void setModuleLabel(const QString& label) { m_moduleLabel = label; }
     // The log window, made when first opened and filled with the run so far.
     AlarmLogWindow* logWindow();
     void openLog();
@@ -93,6 +101,8 @@ private:
     std::deque<monitor::AlarmTransition> m_history; // the run's transitions, for a log opened later
     std::unique_ptr<AlarmLogWindow> m_log;
     std::vector<uint8_t> m_modules;
+    std::function<int()> m_standing;
+    QString m_moduleLabel;
     QString m_lineText;
     QString m_lineFullText;
     QString m_titlePrefix;

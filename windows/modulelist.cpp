@@ -1,6 +1,7 @@
 #include "windows/modulelist.h"
 
 #include "link/addresslist.h"
+#include "windows/alarmlogwindow.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -68,6 +69,25 @@ QVariant ModuleListModel::data(const QModelIndex& index, int role) const
         return cellText(index.row(), index.column());
     if (role == Qt::TextAlignmentRole && index.column() != ModelColumn && index.column() != StateColumn)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::BackgroundRole) {
+        // Coloured like the channels: a module in alarm red, a silent one amber, an offline one
+        // grey. After a stop nothing is known to stand, so no colour claims it.
+        const ModuleRow& r = m_rows[static_cast<std::size_t>(index.row())];
+        if (r.stopped)
+            return {};
+        switch (r.state) {
+        case monitor::ModuleLineState::Offline:
+            return alarmColour(monitor::AlarmKind::SensorInvalid);
+        case monitor::ModuleLineState::NoAnswer:
+            return alarmColour(monitor::AlarmKind::NoAnswer);
+        case monitor::ModuleLineState::Ok:
+            if (r.activeAlarms > 0)
+                return alarmColour(monitor::AlarmKind::TemperatureHigh);
+            break;
+        case monitor::ModuleLineState::Unknown:
+            break;
+        }
+    }
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include "link/answers.h"
 #include "link/lineoptions.h"
+#include "link/openerror.h"
 #include "link/linkstate.h"
 #include "link/queuedbackend.h"
 #include "monitor/session.h"
@@ -253,6 +254,8 @@ void CVELTDlg::build()
     connect(&m_session, &monitor::Session::moduleChanged, this, [this](int address) { updateModuleRow(static_cast<uint8_t>(address)); });
     // The trend window, once open, takes the samples into the session's records itself and draws
     // them at once (with several modules every module's, into their own records).
+    // The title counts every module's standing alarms, as the alarm log does.
+    m_alarms->setStandingCount([this] { return m_session.standingAlarms(); });
     m_session.setTrendSink([this](const monitor::Sample& sample) {
         if (!m_trendWindow || (severalModules() && !m_trendWindow->shownModule() && m_trendModule != sample.address))
             return false;
@@ -553,7 +556,10 @@ void CVELTDlg::showSamplingState()
     if (running) {
         // A pulled adapter is no silent module: the address and wiring are not the question.
         if (!m_line.devicePresent())
-            status = windows::LinkStatusTitle::lostText();
+            status = windows::LinkStatusTitle::lostText(m_line);
+        else if (const QString gateway = link::gatewayExceptionMessage(shown.lastException); !gateway.isEmpty())
+            // The gateway answered for a module behind it that did not: its words, not the module's.
+            status = gateway;
         else if (shown.silent)
             status = noAnswerText();
         else if (shown.readingTimeMs >= 0 && !shown.readThisRun)
@@ -591,6 +597,8 @@ void CVELTDlg::showSample(const monitor::Sample& sample)
                 blankValues();
             showValues(sample);
             showModuleState(m_session.module(sample.address));
+        } else {
+            m_alarms->recount(isSampling());
         }
         return;
     }
@@ -1030,6 +1038,7 @@ void CVELTDlg::selectModule(uint8_t address)
         return;
     m_selected = address;
     m_addressList->setCurrentIndex(address - 1);
+    m_alarms->setModuleLabel(tr("模块 %1：").arg(address));
     if (m_moduleList->selectedAddress() != address)
         m_moduleList->selectAddress(address);
     showSelectedModule();
