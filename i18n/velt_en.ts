@@ -121,7 +121,7 @@ Close anyway?</translation>
     </message>
     <message>
         <source>在所选文件所在的文件夹中，每个模块每天一个文件：velt-&lt;地址&gt;-&lt;日期&gt;.csv</source>
-        <translation>In the chosen file's folder, one file per module and day: velt-&lt;address&gt;-&lt;date&gt;.csv</translation>
+        <translation>In the chosen file&apos;s folder, one file per module and day: velt-&lt;address&gt;-&lt;date&gt;.csv</translation>
     </message>
     <message>
         <source>正在按天记录到 %1：%2 行</source>
@@ -130,6 +130,10 @@ Close anyway?</translation>
     <message>
         <source>已按天记录到 %1：%2 行</source>
         <translation>Recorded daily files to %1: %2 rows</translation>
+    </message>
+    <message>
+        <source>模块 %1：</source>
+        <translation>Module %1: </translation>
     </message>
 </context>
 <context>
@@ -1425,6 +1429,18 @@ T/O :%-6d</translation>
         <source>恢复</source>
         <translation>Cleared</translation>
     </message>
+    <message>
+        <source>无应答</source>
+        <translation>no answer</translation>
+    </message>
+    <message>
+        <source>采样停止</source>
+        <translation>sampling stopped</translation>
+    </message>
+    <message>
+        <source>模块无应答</source>
+        <translation>module does not answer</translation>
+    </message>
 </context>
 <context>
     <name>velt::describeFrame</name>
@@ -2628,7 +2644,7 @@ Continue?</translation>
     </message>
     <message>
         <source>未找到模块。请检查网关、网关与模块之间的接线和模块的电源。</source>
-        <translation>No module found. Check the gateway, the wiring between the gateway and the modules, and the modules' power.</translation>
+        <translation>No module found. Check the gateway, the wiring between the gateway and the modules, and the modules&apos; power.</translation>
     </message>
 </context>
 <context>

@@ -62,6 +62,8 @@ void Sampler::setAddresses(std::vector<uint8_t> addresses)
 {
     if (m_running || addresses.empty())
         return;
+    if (addresses == m_schedule.addresses())
+        return; // every module keeps its state where it is (the settings window may hold it)
     if (addresses.size() == 1 && m_modules.size() == 1) {
         // One module keeps its state when its address changes, as the window's single module
         // always did (the mirrors the settings window wrote stay).
