@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace velt::link {
@@ -28,6 +29,8 @@ std::span<const uint8_t> asSpan(const QByteArray& bytes)
 }
 
 constexpr qint64 kNsPerMs = 1000000;
+// A paced asker reads its answer within its tick (at most 500 ms, the slow rates' read sequence).
+constexpr int kLongestPacedTickMs = 500;
 
 } // namespace
 
@@ -150,8 +153,10 @@ void Line::close()
     ++m_readId;
     m_reading = false;
     m_pacedDone = nullptr;
+    m_pacedReader = nullptr;
     m_active.reset();
     m_queue.clear();
+    m_owed.clear();
     m_silence.stop();
     if (m_backend) {
         m_backend->cancelRead();
@@ -166,14 +171,23 @@ void Line::dropAll()
     ++m_readId;
     m_reading = false;
     m_pacedDone = nullptr;
+    m_pacedReader = nullptr;
     m_active.reset();
     m_queue.clear();
+    m_owed.clear();
     m_silence.stop();
     if (m_backend)
         m_backend->cancelRead();
 }
 
-double Line::silenceMs() const { return wireTimeMs(7, m_baud, m_parity != Parity::None) / 2.0; }
+bool Line::framedOnNetwork() const { return m_open && m_backend && m_backend->framedOnNetwork(); }
+
+// Modbus TCP frames whole on a connection: no quiet time tells one from the next, and the rate
+// is the gateway's serial side's, not the connection's.
+double Line::silenceMs() const
+{
+    return framedOnNetwork() ? 0.0 : wireTimeMs(7, m_baud, m_parity != Parity::None) / 2.0;
+}
 
 int Line::addFrameObserver(FrameObserver observer)
 {
@@ -204,7 +218,7 @@ void Line::write(std::span<const uint8_t> request, Counting counting)
         backend().write(data);
         std::copy_n(request.begin(), kFrameLength, m_lastRequest.bytes.begin());
         m_lastRequest.writtenNs = frameClockNs();
-        m_lastRequest.wireMs = wireTimeMs(static_cast<int>(kFrameLength), m_baud, m_parity != Parity::None);
+        m_lastRequest.wireMs = framedOnNetwork() ? 0.0 : wireTimeMs(static_cast<int>(kFrameLength), m_baud, m_parity != Parity::None);
         // The next queued frame waits until this one has left and the line was quiet after it.
         m_quietFromNs = std::max(m_quietFromNs, m_lastRequest.writtenNs
                                                     + static_cast<qint64>((m_lastRequest.wireMs + silenceMs()) * kNsPerMs));
@@ -213,6 +227,8 @@ void Line::write(std::span<const uint8_t> request, Counting counting)
             event.timeMs = QDateTime::currentMSecsSinceEpoch();
             event.direction = FrameDirection::Sent;
             event.bytes = data;
+            if (framedOnNetwork())
+                event.networkBytes = backend().networkBytesWritten();
             tap(event);
         }
     }
@@ -262,7 +278,14 @@ void Line::read(const AnswerRule& rule, std::function<void(const LineAnswer&)> d
     // as a new read always abandoned the one before.
     m_active.reset();
     m_pacedDone = std::move(done);
+    m_pacedReader = nullptr;
     startRead(rule);
+}
+
+void Line::readPaced(const void* owner, const AnswerRule& rule, std::function<void(const LineAnswer&)> done)
+{
+    read(rule, std::move(done));
+    m_pacedReader = owner;
 }
 
 void Line::startRead(const AnswerRule& rule)
@@ -288,6 +311,7 @@ void Line::cancelRead()
     ++m_readId;
     m_reading = false;
     m_pacedDone = nullptr;
+    m_pacedReader = nullptr;
     if (m_backend)
         m_backend->cancelRead();
     pump();
@@ -302,10 +326,13 @@ void Line::finishRead(quint64 readId, const AnswerRule& rule, const LastRequest&
     m_reading = false;
     const auto received = asSpan(bytes);
 
-    // The counters: one rule for every asker (tally.h).
-    const Tally tally = tallyAnswer(rule.accept, rule.address, received, rule.awaited);
+    // The answer is judged here, once, against the request it answers; the counters, the frame
+    // tap and the asker all take this verdict (tally.h).
+    const std::span<const uint8_t> sent = request.writtenNs >= 0 ? std::span<const uint8_t>(request.bytes)
+                                                                  : std::span<const uint8_t>();
+    const Verdict verdict = judgeAnswer(rule.accept, rule.address, sent, received, rule.awaited);
     if (rule.accept != Acceptance::Uncounted) {
-        switch (tally) {
+        switch (verdict.tally) {
         case Tally::Received: ++m_counters.rx; break;
         case Tally::Rejected: ++m_counters.rejected; break;
         case Tally::TimedOut: ++m_counters.timeouts; break;
@@ -327,7 +354,8 @@ void Line::finishRead(quint64 readId, const AnswerRule& rule, const LastRequest&
         event.timeMs = QDateTime::currentMSecsSinceEpoch();
         event.direction = FrameDirection::Received;
         event.bytes = bytes;
-        const AnswerVerdict verdict = classifyAnswer(request.bytes, received);
+        if (framedOnNetwork())
+            event.networkBytes = m_backend->networkBytesRead();
         event.verdict = verdict.status;
         event.exceptionCode = verdict.exceptionCode;
         if (request.writtenNs >= 0) {
@@ -351,7 +379,7 @@ void Line::finishRead(quint64 readId, const AnswerRule& rule, const LastRequest&
         tap(event);
     }
 
-    const LineAnswer answer{std::move(bytes), tally};
+    const LineAnswer answer{std::move(bytes), verdict.tally, verdict};
     QPointer<Line> self(this);
     if (m_active) {
         Exchange finished = std::move(*m_active);
@@ -359,6 +387,12 @@ void Line::finishRead(quint64 readId, const AnswerRule& rule, const LastRequest&
         if (finished.done)
             finished.done(answer);
     } else if (m_pacedDone) {
+        // The answer owed to a paced asker has been read: others may go on.
+        if (const void* reader = std::exchange(m_pacedReader, nullptr)) {
+            const auto owed = std::find_if(m_owed.begin(), m_owed.end(), [reader](const AnswerOwed& o) { return o.owner == reader; });
+            if (owed != m_owed.end())
+                m_owed.erase(owed);
+        }
         auto done = std::move(m_pacedDone);
         m_pacedDone = nullptr;
         done(answer);
@@ -378,6 +412,11 @@ void Line::submit(Exchange exchange)
 void Line::cancel(const void* owner)
 {
     std::erase_if(m_queue, [owner](const Exchange& e) { return e.owner == owner; });
+    std::erase_if(m_owed, [owner](const AnswerOwed& o) { return o.owner == owner; });
+    if (m_pacedReader == owner && m_reading && !m_active) {
+        cancelRead();
+        return;
+    }
     if (m_active && m_active->owner == owner) {
         m_active.reset();
         ++m_readId;
@@ -388,10 +427,54 @@ void Line::cancel(const void* owner)
     }
 }
 
+bool Line::answerOwed()
+{
+    // An answer that could no longer come (its asker gave up on it without a word) holds no one.
+    const qint64 now = frameClockNs();
+    std::erase_if(m_owed, [now](const AnswerOwed& o) { return o.untilNs <= now; });
+    return !m_owed.empty();
+}
+
+bool Line::mayStart(const Exchange& exchange) const
+{
+    if (exchange.answerAtTick)
+        return !m_reading || m_pacedDone != nullptr;
+    return !m_reading && m_owed.empty();
+}
+
 void Line::pump()
 {
-    if (m_active || m_reading || m_queue.empty())
+    if (m_active || m_queue.empty())
         return;
+    answerOwed();
+    // The first of the most urgent that may go now: commands before periodic reads, each in
+    // the order asked.
+    auto next = m_queue.end();
+    for (auto it = m_queue.begin(); it != m_queue.end(); ++it)
+        if (mayStart(*it) && (next == m_queue.end() || static_cast<int>(it->priority) < static_cast<int>(next->priority)))
+            next = it;
+    if (next == m_queue.end()) {
+        // Held by an answer owed to a paced asker: look again once it can no longer come.
+        if (!m_reading && !m_owed.empty()) {
+            const qint64 waitNs = m_owed.front().untilNs - frameClockNs();
+            m_silence.start(static_cast<int>(std::max<qint64>(waitNs, 0) / kNsPerMs) + 1);
+        }
+        return;
+    }
+    if (next->answerAtTick) {
+        Exchange paced = std::move(*next);
+        m_queue.erase(next);
+        const std::span<const uint8_t> request(paced.request);
+        // Bytes left over from an earlier exchange are not this write's echo; while a read of
+        // the asker waits its answer is on the way, and nothing is dropped.
+        if (request[1] == kFnWriteSingleRegister && !m_reading)
+            purgeInput();
+        send(request);
+        const int readsWithin = ReadTiming{}.totalFor(paced.rule.maxBytes) + kLongestPacedTickMs;
+        m_owed.push_back({paced.owner, frameClockNs() + static_cast<qint64>(readsWithin) * kNsPerMs});
+        pump();
+        return;
+    }
     const qint64 now = frameClockNs();
     const qint64 waitNs = m_quietFromNs - now;
     // A clock that went back (a test's) never holds the line longer than one silence.
@@ -399,10 +482,6 @@ void Line::pump()
         m_silence.start(static_cast<int>((waitNs + kNsPerMs - 1) / kNsPerMs));
         return;
     }
-    // The first of the most urgent: commands before periodic reads, each in the order asked.
-    auto next = std::min_element(m_queue.begin(), m_queue.end(), [](const Exchange& a, const Exchange& b) {
-        return static_cast<int>(a.priority) < static_cast<int>(b.priority);
-    });
     m_active = std::move(*next);
     m_queue.erase(next);
     const std::span<const uint8_t> request(m_active->request);

@@ -3,7 +3,6 @@
 #include "link/answers.h"
 #include "link/lineoptions.h"
 #include "link/linkstate.h"
-#include "link/queuedbackend.h"
 #include "windows/alarmview.h"
 #include "monitor/csvformat.h"
 #include "monitor/dailyfiles.h"
@@ -714,20 +713,15 @@ void CVELTDlg::onOpenSettings()
             return;
         m_engine.stopNow();
     }
-    // With several modules sampled the settings window talks to the selected one through the
-    // line's queue: its frames go out between the sampler's exchanges, never on top of them.
-    const bool shared = severalModules() && isSampling();
-    std::unique_ptr<link::Line> queued;
-    if (shared)
-        queued = std::make_unique<link::Line>(std::make_unique<link::QueuedBackend>(m_line));
-    link::Line& line = shared ? *queued : m_line;
+    // With several modules sampled the settings window talks to the selected one on the open
+    // line: its frames go out between the sampler's exchanges, never on top of them.
     // The window reads and writes the mirrors of the module it talks to: the engine's, or the
     // sampler's of the selected module (before a run of several, nothing keeps them yet).
     monitor::ModuleMirrors unsampled;
     monitor::storeMainWindowDefaults(unsampled);
     monitor::ModuleState* sampled = severalModules() && m_sampler ? m_sampler->module(m_selected) : nullptr;
     monitor::ModuleMirrors& mirrors = !severalModules() ? m_engine.module().mirrors() : sampled ? sampled->mirrors() : unsampled;
-    SetDlg dialog(line, mirrors, this);
+    SetDlg dialog(m_line, mirrors, this);
     // Modal to the main window only: the trend and traffic windows stay usable beside it.
     dialog.setWindowModality(Qt::WindowModal);
     DoDataExchange(true);
@@ -735,10 +729,8 @@ void CVELTDlg::onOpenSettings()
     dialog.m_baudIndex = m_baudList->currentIndex();
     dialog.m_parityIndex = m_parityList->currentIndex();
     const int baud = link::baudRateOfPosition(m_baudList->currentIndex());
-    if (!line.open(m_portList->currentIndex(), baud, m_parityList->currentIndex()))
+    if (!dialog.DoModalOnLine(m_portList->currentIndex(), baud, m_parityList->currentIndex()))
         return;
-    dialog.DoModal();
-    line.close();
     // The channels' own warning temperatures, when the settings window read them: the sampling
     // cycle does not read them, so the alarm limits and the trend's lines take them from here.
     if (dialog.m_channelWarningsRead) {
