@@ -423,8 +423,9 @@ void Line::cancel(const void* owner)
         m_reading = false;
         if (m_backend)
             m_backend->cancelRead();
-        pump();
     }
+    // Whoever waited for the owner's answers may go now.
+    pump();
 }
 
 bool Line::answerOwed()
