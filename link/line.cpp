@@ -6,6 +6,7 @@
 #include "link/serialport.h"
 
 #include <QDateTime>
+#include <QMetaObject>
 #include <QPointer>
 
 #include <algorithm>
@@ -154,6 +155,9 @@ void Line::close()
     m_reading = false;
     m_pacedDone = nullptr;
     m_pacedReader = nullptr;
+    m_earlyRead = false;
+    m_deliveryPending = false;
+    ++m_deliveryId;
     m_active.reset();
     m_queue.clear();
     m_owed.clear();
@@ -172,6 +176,9 @@ void Line::dropAll()
     m_reading = false;
     m_pacedDone = nullptr;
     m_pacedReader = nullptr;
+    m_earlyRead = false;
+    m_deliveryPending = false;
+    ++m_deliveryId;
     m_active.reset();
     m_queue.clear();
     m_owed.clear();
@@ -284,15 +291,46 @@ void Line::read(const AnswerRule& rule, std::function<void(const LineAnswer&)> d
 
 void Line::readPaced(const void* owner, const AnswerRule& rule, std::function<void(const LineAnswer&)> done)
 {
+    const auto owed = std::find_if(m_owed.begin(), m_owed.end(), [owner](const AnswerOwed& o) { return o.owner == owner; });
+    if (m_earlyRead && m_earlyOwner == owner && owed != m_owed.end() && !owed->early) {
+        // The read under way is already this answer's: it becomes the asker's.
+        m_earlyRead = false;
+        m_pacedDone = std::move(done);
+        m_pacedReader = owner;
+        return;
+    }
+    if (owed != m_owed.end() && owed->early) {
+        // Read ahead while others waited (judged by the exchange's rule, which is this read's):
+        // handed on now, on the event loop as a read would be, without touching the port
+        // (another exchange may be on it).
+        const LineAnswer answer = std::move(*owed->early);
+        m_owed.erase(owed);
+        const quint64 id = ++m_deliveryId;
+        m_deliveryPending = true;
+        QPointer<Line> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self, id, answer, done = std::move(done)] {
+                if (!self || self->m_deliveryId != id)
+                    return;
+                self->m_deliveryPending = false;
+                done(answer);
+                if (self)
+                    self->pump();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     read(rule, std::move(done));
     m_pacedReader = owner;
 }
 
-void Line::startRead(const AnswerRule& rule)
+void Line::startRead(const AnswerRule& rule) { startRead(rule, m_lastRequest); }
+
+void Line::startRead(const AnswerRule& rule, const LastRequest& request)
 {
     const quint64 id = ++m_readId;
     m_reading = true;
-    const LastRequest request = m_lastRequest;
     QPointer<Line> self(this);
     auto onDone = [self, id, rule, request](QByteArray bytes) {
         if (self)
@@ -306,7 +344,11 @@ void Line::startRead(const AnswerRule& rule)
 
 void Line::cancelRead()
 {
-    if (!m_reading || m_active)
+    if (m_deliveryPending) {
+        ++m_deliveryId;
+        m_deliveryPending = false;
+    }
+    if (!m_reading || m_active || m_earlyRead)
         return;
     ++m_readId;
     m_reading = false;
@@ -317,69 +359,30 @@ void Line::cancelRead()
     pump();
 }
 
-bool Line::readPending() const { return m_reading || (m_backend && m_backend->readPending()); }
+bool Line::readPending() const { return m_reading || m_deliveryPending || (m_backend && m_backend->readPending()); }
 
 void Line::finishRead(quint64 readId, const AnswerRule& rule, const LastRequest& request, QByteArray bytes)
 {
     if (readId != m_readId || !m_reading)
         return;
     m_reading = false;
-    const auto received = asSpan(bytes);
-
-    // The answer is judged here, once, against the request it answers; the counters, the frame
-    // tap and the asker all take this verdict (tally.h).
-    const std::span<const uint8_t> sent = request.writtenNs >= 0 ? std::span<const uint8_t>(request.bytes)
-                                                                  : std::span<const uint8_t>();
-    const Verdict verdict = judgeAnswer(rule.accept, rule.address, sent, received, rule.awaited);
-    if (rule.accept != Acceptance::Uncounted) {
-        switch (verdict.tally) {
-        case Tally::Received: ++m_counters.rx; break;
-        case Tally::Rejected: ++m_counters.rejected; break;
-        case Tally::TimedOut: ++m_counters.timeouts; break;
-        }
+    noteQuietAfter(rule, bytes);
+    const int latencyMs = latencyOf(request, bytes);
+    const LineAnswer answer = judge(rule, request, std::move(bytes), latencyMs,
+                                    framedOnNetwork() ? m_backend->networkBytesRead() : QByteArray());
+    if (std::exchange(m_earlyRead, false)) {
+        // An owed answer taken off the wire while others waited, judged and shown as it came by
+        // its exchange's rule: kept for its asker's tick (an answer nobody reads, a coil's echo,
+        // is not kept).
+        const auto owed = std::find_if(m_owed.begin(), m_owed.end(),
+                                       [this](const AnswerOwed& o) { return o.owner == m_earlyOwner && !o.early; });
+        if (owed != m_owed.end() && rule.accept == Acceptance::Uncounted)
+            m_owed.erase(owed);
+        else if (owed != m_owed.end())
+            owed->early = answer;
+        pump();
+        return;
     }
-
-    // The quiet time before the next queued frame. A read that ended short of its size ended on
-    // the port's gap of silence after the last byte; one that filled up ended on its last byte;
-    // one that got nothing found the line quiet.
-    const qint64 now = frameClockNs();
-    const double gapMs = ReadTiming{}.gapMs;
-    double stillQuietMs = 0.0;
-    if (!bytes.isEmpty())
-        stillQuietMs = bytes.size() >= rule.maxBytes ? silenceMs() : std::max(0.0, silenceMs() - gapMs);
-    m_quietFromNs = now + static_cast<qint64>(stillQuietMs * kNsPerMs);
-
-    if (!m_observers.empty()) {
-        FrameEvent event;
-        event.timeMs = QDateTime::currentMSecsSinceEpoch();
-        event.direction = FrameDirection::Received;
-        event.bytes = bytes;
-        if (framedOnNetwork())
-            event.networkBytes = m_backend->networkBytesRead();
-        event.verdict = verdict.status;
-        event.exceptionCode = verdict.exceptionCode;
-        if (request.writtenNs >= 0) {
-            event.requestAddress = request.bytes[0];
-            if (request.bytes[1] == kFnReadHoldingRegisters)
-                event.requestStart = (request.bytes[2] << 8) | request.bytes[3];
-        }
-        // Latency: from the moment the request's last bit left (its hand-over to the driver plus
-        // its time on the wire) to the moment the port saw the answer's first byte: the module's
-        // turnaround, however late the read that collects the answer starts.
-        if (!bytes.isEmpty() && m_backend) {
-            const qint64 handedOver = m_backend->lastWriteNs();
-            const qint64 written = handedOver >= request.writtenNs ? handedOver : request.writtenNs;
-            const qint64 firstByte = m_backend->firstByteNs();
-            // A first byte from before the request left is not its answer's: then it is not known.
-            if (written >= 0 && firstByte >= written) {
-                const double ms = double(firstByte - written) / 1e6 - request.wireMs;
-                event.latencyMs = std::max(0, static_cast<int>(std::lround(ms)));
-            }
-        }
-        tap(event);
-    }
-
-    const LineAnswer answer{std::move(bytes), verdict.tally, verdict};
     QPointer<Line> self(this);
     if (m_active) {
         Exchange finished = std::move(*m_active);
@@ -401,6 +404,71 @@ void Line::finishRead(quint64 readId, const AnswerRule& rule, const LastRequest&
         pump();
 }
 
+void Line::noteQuietAfter(const AnswerRule& rule, const QByteArray& bytes)
+{
+    // The quiet time before the next queued frame. A read that ended short of its size ended on
+    // the port's gap of silence after the last byte; one that filled up ended on its last byte;
+    // one that got nothing found the line quiet.
+    const qint64 now = frameClockNs();
+    const double gapMs = ReadTiming{}.gapMs;
+    double stillQuietMs = 0.0;
+    if (!bytes.isEmpty())
+        stillQuietMs = bytes.size() >= rule.maxBytes ? silenceMs() : std::max(0.0, silenceMs() - gapMs);
+    m_quietFromNs = now + static_cast<qint64>(stillQuietMs * kNsPerMs);
+}
+
+int Line::latencyOf(const LastRequest& request, const QByteArray& bytes) const
+{
+    // From the moment the request's last bit left (its hand-over to the driver plus its time on
+    // the wire) to the moment the port saw the answer's first byte: the module's turnaround,
+    // however late the read that collects the answer starts.
+    if (bytes.isEmpty() || !m_backend)
+        return -1;
+    const qint64 handedOver = m_backend->lastWriteNs();
+    const qint64 written = handedOver >= request.writtenNs ? handedOver : request.writtenNs;
+    const qint64 firstByte = m_backend->firstByteNs();
+    // A first byte from before the request left is not its answer's: then it is not known.
+    if (written < 0 || firstByte < written)
+        return -1;
+    const double ms = double(firstByte - written) / 1e6 - request.wireMs;
+    return std::max(0, static_cast<int>(std::lround(ms)));
+}
+
+LineAnswer Line::judge(const AnswerRule& rule, const LastRequest& request, QByteArray bytes, int latencyMs,
+                       const QByteArray& networkBytes)
+{
+    const auto received = asSpan(bytes);
+    // The answer is judged here, once, against the request it answers; the counters, the frame
+    // tap and the asker all take this verdict (tally.h).
+    const std::span<const uint8_t> sent = request.writtenNs >= 0 ? std::span<const uint8_t>(request.bytes)
+                                                                  : std::span<const uint8_t>();
+    const Verdict verdict = judgeAnswer(rule.accept, rule.address, sent, received, rule.awaited);
+    if (rule.accept != Acceptance::Uncounted) {
+        switch (verdict.tally) {
+        case Tally::Received: ++m_counters.rx; break;
+        case Tally::Rejected: ++m_counters.rejected; break;
+        case Tally::TimedOut: ++m_counters.timeouts; break;
+        }
+    }
+    if (!m_observers.empty()) {
+        FrameEvent event;
+        event.timeMs = QDateTime::currentMSecsSinceEpoch();
+        event.direction = FrameDirection::Received;
+        event.bytes = bytes;
+        event.networkBytes = networkBytes;
+        event.verdict = verdict.status;
+        event.exceptionCode = verdict.exceptionCode;
+        if (request.writtenNs >= 0) {
+            event.requestAddress = request.bytes[0];
+            if (request.bytes[1] == kFnReadHoldingRegisters)
+                event.requestStart = (request.bytes[2] << 8) | request.bytes[3];
+        }
+        event.latencyMs = latencyMs;
+        tap(event);
+    }
+    return LineAnswer{std::move(bytes), verdict.tally, verdict};
+}
+
 // ---- The queue ----
 
 void Line::submit(Exchange exchange)
@@ -413,7 +481,14 @@ void Line::cancel(const void* owner)
 {
     std::erase_if(m_queue, [owner](const Exchange& e) { return e.owner == owner; });
     std::erase_if(m_owed, [owner](const AnswerOwed& o) { return o.owner == owner; });
-    if (m_pacedReader == owner && m_reading && !m_active) {
+    if (m_earlyRead && m_earlyOwner == owner) {
+        ++m_readId;
+        m_reading = false;
+        m_earlyRead = false;
+        if (m_backend)
+            m_backend->cancelRead();
+    }
+    if (m_pacedReader == owner && (m_deliveryPending || (m_reading && !m_active))) {
         cancelRead();
         return;
     }
@@ -431,16 +506,17 @@ void Line::cancel(const void* owner)
 bool Line::answerOwed()
 {
     // An answer that could no longer come (its asker gave up on it without a word) holds no one.
+    // One read ahead waits for its asker, however late its tick.
     const qint64 now = frameClockNs();
-    std::erase_if(m_owed, [now](const AnswerOwed& o) { return o.untilNs <= now; });
-    return !m_owed.empty();
+    std::erase_if(m_owed, [now](const AnswerOwed& o) { return !o.early && o.untilNs <= now; });
+    return std::any_of(m_owed.begin(), m_owed.end(), [](const AnswerOwed& o) { return !o.early; });
 }
 
 bool Line::mayStart(const Exchange& exchange) const
 {
     if (exchange.answerAtTick)
         return !m_reading || m_pacedDone != nullptr;
-    return !m_reading && m_owed.empty();
+    return !m_reading && std::none_of(m_owed.begin(), m_owed.end(), [](const AnswerOwed& o) { return !o.early; });
 }
 
 void Line::pump()
@@ -455,9 +531,20 @@ void Line::pump()
         if (mayStart(*it) && (next == m_queue.end() || static_cast<int>(it->priority) < static_cast<int>(next->priority)))
             next = it;
     if (next == m_queue.end()) {
-        // Held by an answer owed to a paced asker: look again once it can no longer come.
-        if (!m_reading && !m_owed.empty()) {
-            const qint64 waitNs = m_owed.front().untilNs - frameClockNs();
+        if (!m_reading && answerOwed()) {
+            // Held by an answer owed to a paced asker while another asker waits for the wire: the
+            // answer is taken off it now and kept for the asker's tick.
+            const bool othersWait = std::any_of(m_queue.begin(), m_queue.end(), [](const Exchange& e) { return !e.answerAtTick; });
+            const auto owed = std::find_if(m_owed.begin(), m_owed.end(), [](const AnswerOwed& o) { return !o.early; });
+            if (othersWait && owed != m_owed.end()) {
+                m_earlyRead = true;
+                m_earlyOwner = owed->owner;
+                startRead(owed->rule, owed->request);
+                return;
+            }
+            // Look again once the answer can no longer come.
+            const auto first = std::find_if(m_owed.begin(), m_owed.end(), [](const AnswerOwed& o) { return !o.early; });
+            const qint64 waitNs = first->untilNs - frameClockNs();
             m_silence.start(static_cast<int>(std::max<qint64>(waitNs, 0) / kNsPerMs) + 1);
         }
         return;
@@ -472,7 +559,12 @@ void Line::pump()
             purgeInput();
         send(request);
         const int readsWithin = ReadTiming{}.totalFor(paced.rule.maxBytes) + kLongestPacedTickMs;
-        m_owed.push_back({paced.owner, frameClockNs() + static_cast<qint64>(readsWithin) * kNsPerMs});
+        AnswerOwed owed;
+        owed.owner = paced.owner;
+        owed.untilNs = frameClockNs() + static_cast<qint64>(readsWithin) * kNsPerMs;
+        owed.rule = paced.rule;
+        owed.request = m_lastRequest;
+        m_owed.push_back(std::move(owed));
         pump();
         return;
     }

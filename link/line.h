@@ -147,7 +147,9 @@ public:
     // Abandons a paced read under way (its done is not called).
     void cancelRead();
     // The read at `owner`'s tick of the answer to its paced exchange (answerAtTick): as read(),
-    // and the answer owed to `owner` (the oldest) counts as read, so other askers may go on.
+    // and the answer owed to `owner` (the oldest) counts as read, so other askers may go on. An
+    // answer the line read ahead while another asker waited (judged then by the exchange's rule)
+    // is handed on instead, on the event loop.
     void readPaced(const void* owner, const AnswerRule& rule, std::function<void(const LineAnswer&)> done);
     // A read (paced or of a queued exchange) waits on the port.
     bool readPending() const;
@@ -171,7 +173,13 @@ private:
 
     void write(std::span<const uint8_t> request, Counting counting);
     void startRead(const AnswerRule& rule);
+    void startRead(const AnswerRule& rule, const LastRequest& request);
     void finishRead(quint64 readId, const AnswerRule& rule, const LastRequest& request, QByteArray bytes);
+    void noteQuietAfter(const AnswerRule& rule, const QByteArray& bytes);
+    int latencyOf(const LastRequest& request, const QByteArray& bytes) const;
+    // Judges and counts a read's bytes, shows them to the frame tap, and makes the asker's answer.
+    LineAnswer judge(const AnswerRule& rule, const LastRequest& request, QByteArray bytes, int latencyMs,
+                     const QByteArray& networkBytes);
     void tap(const FrameEvent& event);
     void pump();
     void dropAll();
@@ -199,13 +207,21 @@ private:
     std::deque<Exchange> m_queue;
     std::optional<Exchange> m_active;
     // Paced exchanges sent whose answer their asker has not read yet: until then (or until that
-    // answer could no longer come) nobody else's request goes out.
+    // answer could no longer come) nobody else's request goes out. When someone else waits, the
+    // answer is read ahead and kept for the asker's tick.
     struct AnswerOwed {
-        const void* owner;
-        qint64 untilNs; // frame clock
+        const void* owner = nullptr;
+        qint64 untilNs = 0; // frame clock
+        AnswerRule rule;
+        LastRequest request;
+        std::optional<LineAnswer> early; // read ahead, judged and shown as it came
     };
     std::vector<AnswerOwed> m_owed;
     const void* m_pacedReader = nullptr; // whose readPaced is under way
+    bool m_earlyRead = false;            // the read under way takes m_earlyOwner's owed answer ahead
+    const void* m_earlyOwner = nullptr;
+    bool m_deliveryPending = false;      // an answer read ahead is on its way to its asker
+    quint64 m_deliveryId = 0;
     bool answerOwed();
     bool mayStart(const Exchange& exchange) const;
     // The frame clock moment from which the next queued request may go out.

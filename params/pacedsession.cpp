@@ -23,7 +23,7 @@ PacedSession::~PacedSession()
     // A read still waiting must never complete into a session that is gone, and nothing of it
     // may go out after.
     abandonPacedRead();
-    m_port.cancel(this);
+    cancelExchanges();
 }
 
 void PacedSession::startReadSequence()
@@ -32,7 +32,7 @@ void PacedSession::startReadSequence()
     if (m_waiting == Tick::ReadSequence)
         abandonPacedRead();
     ++m_sequenceRun;
-    m_port.sendBlockRequest(paramReadBlock(0), this);
+    m_port.sendBlockRequest(paramReadBlock(0), owner(Tick::ReadSequence));
     m_step = 0;
     startTick(Tick::ReadSequence, m_baudPosition == 0 || m_baudPosition == 1 ? kSlowSequenceTickMs : kSequenceTickMs);
     emit pacedStateChanged();
@@ -64,7 +64,7 @@ void PacedSession::sendPacedFrame(const RegisterWrite& write)
     // Bytes left over from an earlier exchange (a burst, an echo nobody read) are dropped by the
     // line before the write goes out. While the read sequence's read waits its answer is on the
     // way, so nothing is dropped then; the echo check steps over what stands in front instead.
-    m_port.sendRegisterWrite(write, this);
+    m_port.sendRegisterWrite(write, owner(Tick::Echo));
     m_expected = write;
 }
 
@@ -94,9 +94,9 @@ void PacedSession::runTick(Tick which)
             self->pacedAnswered(which, answer);
     };
     if (which == Tick::ReadSequence)
-        m_port.readBlockAnswer(this, std::move(done));
+        m_port.readBlockAnswer(owner(Tick::ReadSequence), std::move(done));
     else
-        m_port.readEcho(this, m_expected, std::move(done));
+        m_port.readEcho(owner(Tick::Echo), m_expected, std::move(done));
 }
 
 void PacedSession::pacedAnswered(Tick which, const link::LineAnswer& answer)
@@ -122,7 +122,7 @@ void PacedSession::finishSequenceTick(const link::LineAnswer& answer)
     // The sequence moves on whatever this answer was; a request is never repeated.
     if (m_step >= 0 && m_step < 3) {
         ++m_step;
-        m_port.sendBlockRequest(paramReadBlock(m_step), this);
+        m_port.sendBlockRequest(paramReadBlock(m_step), owner(Tick::ReadSequence));
     } else {
         stopTick(Tick::ReadSequence);
     }
@@ -166,6 +166,13 @@ void PacedSession::abandonPacedRead()
     ++m_pacedGeneration;
 }
 
+void PacedSession::cancelExchanges()
+{
+    m_port.cancel(owner(Tick::ReadSequence));
+    m_port.cancel(owner(Tick::Echo));
+    m_port.cancel(this);
+}
+
 void PacedSession::stopPaced()
 {
     ++m_sequenceRun;
@@ -173,7 +180,7 @@ void PacedSession::stopPaced()
     stopTick(Tick::ReadSequence);
     stopTick(Tick::Echo);
     abandonPacedRead();
-    m_port.cancel(this); // requests still queued, and the answers owed to the session
+    cancelExchanges(); // requests still queued, and the answers owed to the session
     m_deferred.clear();
     m_pendingChain = Chain::None;
     emit pacedStateChanged();

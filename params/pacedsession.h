@@ -94,6 +94,9 @@ private:
     void finishEchoTick(const link::LineAnswer& answer);
     void runDeferredTicks();
     void abandonPacedRead();
+    // Each tick reads the answers to its own requests; the coil writes are the session's.
+    const void* owner(Tick which) const { return &paced(which); }
+    void cancelExchanges();
     void sendPacedFrame(const RegisterWrite& write);
 
     ExchangePort m_port;

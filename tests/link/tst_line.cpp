@@ -59,7 +59,8 @@ private slots:
     void theFrameTapSeesTheVerdictBeforeTheAsker();
     void cancelDropsOnlyTheOwnersExchanges();
     void theAskerAndTheTapTakeOneVerdict();
-    void aPacedExchangeGoesOutAtOnceAndHoldsOthersUntilItsAnswerIsRead();
+    void aPacedExchangeGoesOutAtOnceAndIsReadAtTheAskersTick();
+    void anotherAskerWaitsOnlyUntilAPacedAnswerHasCome();
     void anAnswerOwedThatNoOneReadsHoldsNoOneForever();
 };
 
@@ -360,56 +361,82 @@ void LineTest::theAskerAndTheTapTakeOneVerdict()
     QCOMPARE(f.line->counters().rejected, 1u);
 }
 
-void LineTest::aPacedExchangeGoesOutAtOnceAndHoldsOthersUntilItsAnswerIsRead()
+void LineTest::aPacedExchangeGoesOutAtOnceAndIsReadAtTheAskersTick()
 {
     FakeLine f;
     int window = 0; // the settings window, say
-    int sampler = 0;
     Exchange block = Exchange::readBlock(1, kBasicParamBlock);
     block.answerAtTick = true;
     block.owner = &window;
     f.line->submit(std::move(block));
-    // Out at once, and nothing read yet: the window reads at its tick.
-    QCOMPARE(f.port->written, QList<QByteArray>{readRequestFrame(1, 0, 16)});
-    QCOMPARE(f.port->readsStarted, 0);
-    // Another asker's exchange waits while the answer is owed; the window's own write does not.
-    QStringList log;
-    Exchange periodic = readFor(kLiveBlock, Priority::Periodic, log, "live");
-    periodic.owner = &sampler;
-    f.line->submit(std::move(periodic));
     Exchange write = Exchange::writeRegister(1, 13, 250);
     write.answerAtTick = true;
     write.owner = &window;
     f.line->submit(std::move(write));
-    QCOMPARE(f.port->written.size(), 2);
-    QCOMPARE(f.port->written.last(), writeRegisterFrame(1, 13, 250));
+    // Out at once, one after the other, and nothing read yet: on a line it has alone the window
+    // reads at its ticks.
+    QCOMPARE(f.port->written, (QList<QByteArray>{readRequestFrame(1, 0, 16), writeRegisterFrame(1, 13, 250)}));
     QTest::qWait(20);
-    QCOMPARE(f.port->written.size(), 2);
+    QCOMPARE(f.port->readsStarted, 0);
 
-    // The window's ticks read both answers; then the sampler's read goes.
-    f.port->queueAnswer(readAnswerFrame(1, QList<uint16_t>(16, 7)));
+    // The window's tick reads what came.
+    f.port->queueAnswer(readAnswerFrame(1, QList<uint16_t>(16, 7)) + writeEchoFrame(1, 13, 250));
     std::optional<LineAnswer> first;
     AnswerRule rule;
     rule.address = 1;
     f.line->readPaced(&window, rule, [&](const LineAnswer& a) { first = a; });
     QTRY_VERIFY(first.has_value());
     QCOMPARE(first->verdict.tally, Tally::Received);
-    QCOMPARE(f.port->written.size(), 2);
-    f.port->queueAnswer(writeEchoFrame(1, 13, 250));
-    std::optional<LineAnswer> second;
-    AnswerRule echo;
-    echo.address = 1;
-    echo.maxBytes = int(kEchoReadBytes);
-    echo.accept = Acceptance::RegisterEcho;
-    echo.awaited = AwaitedEcho{13, 250};
-    f.line->readPaced(&window, echo, [&](const LineAnswer& a) { second = a; });
-    QTRY_VERIFY(second.has_value());
-    QCOMPARE(second->verdict.outcome, ExchangeOutcome::Done);
-    QTRY_COMPARE(f.port->written.size(), 3);
-    QCOMPARE(f.port->written.last(), readRequestFrame(1, 29, 27));
+    QCOMPARE(f.port->readsStarted, 1);
+    QCOMPARE(f.line->counters().tx, 2u);
+}
+
+void LineTest::anotherAskerWaitsOnlyUntilAPacedAnswerHasCome()
+{
+    FakeLine f;
+    QList<FrameEvent> frames;
+    f.line->addFrameObserver([&](const FrameEvent& e) { frames << e; });
+    int window = 0;
+    int sampler = 0;
+    Exchange block = Exchange::readBlock(1, kBasicParamBlock);
+    block.answerAtTick = true;
+    block.owner = &window;
+    f.line->submit(std::move(block));
+    QCOMPARE(f.port->written.size(), 1);
+
+    // A sampler asks while the window's answer is on its way: the line takes the answer off the
+    // wire now instead of at the window's tick, and only then sends the sampler's request.
+    f.port->queueAnswer(readAnswerFrame(1, QList<uint16_t>(16, 7)));
+    f.port->queueAnswer(readAnswerFrame(1, QList<uint16_t>(27, 1)));
+    QStringList log;
+    Exchange periodic = readFor(kLiveBlock, Priority::Periodic, log, "live");
+    periodic.owner = &sampler;
+    f.line->submit(std::move(periodic));
+    QCOMPARE(f.port->written.size(), 1);
     QTRY_COMPARE(log, QStringList{"live"});
-    // Counted once each, in the line's counters.
-    QCOMPARE(f.line->counters().tx, 3u);
+    QCOMPARE(f.port->written.last(), readRequestFrame(1, 29, 27));
+    // The tap saw the wire as it was: each answer right after its request, judged as it came.
+    QCOMPARE(frames.size(), 4);
+    const FrameDirection order[] = {FrameDirection::Sent, FrameDirection::Received, FrameDirection::Sent,
+                                    FrameDirection::Received};
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(frames[i].direction, order[i]);
+    QCOMPARE(frames[1].requestStart, 0);
+    QCOMPARE(frames[1].verdict, AnswerStatus::Ok);
+    QCOMPARE(f.line->counters().rx, 2u);
+
+    // The window's tick gets its own answer, with the verdict the tap was shown.
+    std::optional<LineAnswer> got;
+    AnswerRule rule;
+    rule.address = 1;
+    f.line->readPaced(&window, rule, [&](const LineAnswer& a) { got = a; });
+    QVERIFY(!got.has_value()); // never from inside the call
+    QTRY_VERIFY(got.has_value());
+    QCOMPARE(got->bytes, readAnswerFrame(1, QList<uint16_t>(16, 7)));
+    QCOMPARE(got->verdict.outcome, ExchangeOutcome::Done);
+    QCOMPARE(frames.size(), 4);
+    QCOMPARE(f.line->counters().rx, 2u);
+    QCOMPARE(f.line->counters().tx, 2u);
 }
 
 void LineTest::anAnswerOwedThatNoOneReadsHoldsNoOneForever()
