@@ -2681,6 +2681,10 @@ Continue?</translation>
         <source>字节</source>
         <translation>Bytes</translation>
     </message>
+    <message>
+        <source>TCP: %1</source>
+        <translation>TCP: %1</translation>
+    </message>
 </context>
 <context>
     <name>velt::windows::TrafficWindow</name>
@@ -2763,6 +2767,10 @@ Continue?</translation>
     <message>
         <source>文本 (*.txt)</source>
         <translation>Text (*.txt)</translation>
+    </message>
+    <message>
+        <source>%1 字节（Modbus TCP，网络上的字节：MBAP 报头与 PDU）:</source>
+        <translation>%1 bytes (Modbus TCP, as on the network: MBAP header and PDU):</translation>
     </message>
 </context>
 <context>

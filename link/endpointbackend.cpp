@@ -87,5 +87,8 @@ qint64 EndpointBackend::lastWriteNs() const { return m_backend ? m_backend->last
 qint64 EndpointBackend::firstByteNs() const { return m_backend ? m_backend->firstByteNs() : -1; }
 OpenError EndpointBackend::lastOpenError() const { return m_backend ? m_backend->lastOpenError() : OpenError{}; }
 bool EndpointBackend::devicePresent() const { return !m_backend || m_backend->devicePresent(); }
+bool EndpointBackend::framedOnNetwork() const { return m_backend && m_backend->framedOnNetwork(); }
+QByteArray EndpointBackend::networkBytesWritten() const { return m_backend ? m_backend->networkBytesWritten() : QByteArray(); }
+QByteArray EndpointBackend::networkBytesRead() const { return m_backend ? m_backend->networkBytesRead() : QByteArray(); }
 
 } // namespace velt::link

@@ -35,6 +35,9 @@ public:
     qint64 firstByteNs() const override;
     OpenError lastOpenError() const override;
     bool devicePresent() const override;
+    bool framedOnNetwork() const override;
+    QByteArray networkBytesWritten() const override;
+    QByteArray networkBytesRead() const override;
 
     // The backend of the last open (the serial one before any); for tests and diagnostics.
     PortBackend& current();

@@ -36,6 +36,8 @@ void FrameLog::append(const FrameEvent& event)
         // The oldest frame gives up its place.
         if (!m_long.empty())
             m_long.erase(m_begin);
+        if (!m_network.empty())
+            m_network.erase(m_begin);
         ++m_begin;
     }
     Entry& e = m_entries[slot];
@@ -46,6 +48,9 @@ void FrameLog::append(const FrameEvent& event)
     e.requestAddress = int16_t(event.requestAddress);
     e.direction = event.direction;
     e.verdict = event.verdict;
+    e.network = !event.networkBytes.isEmpty();
+    if (e.network)
+        m_network[m_end] = event.networkBytes;
     const std::size_t length = std::size_t(event.bytes.size());
     e.length = uint16_t(std::min<std::size_t>(length, 0xFFFF));
     if (length <= kInlineBytes)
@@ -59,6 +64,7 @@ void FrameLog::clear()
 {
     m_begin = m_end;
     m_long.clear();
+    m_network.clear();
 }
 
 FrameEvent FrameLog::frame(quint64 sequence) const
@@ -74,6 +80,11 @@ FrameEvent FrameLog::frame(quint64 sequence) const
     event.requestAddress = e.requestAddress;
     event.direction = e.direction;
     event.verdict = e.verdict;
+    if (e.network) {
+        const auto it = m_network.find(sequence);
+        if (it != m_network.end())
+            event.networkBytes = it->second;
+    }
     if (e.length <= kInlineBytes) {
         event.bytes = QByteArray(reinterpret_cast<const char*>(e.bytes.data()), qsizetype(e.length));
     } else {
@@ -88,6 +99,8 @@ std::size_t FrameLog::memoryBytes() const
 {
     std::size_t bytes = m_entries.size() * sizeof(Entry);
     for (const auto& [sequence, frame] : m_long)
+        bytes += std::size_t(frame.size());
+    for (const auto& [sequence, frame] : m_network)
         bytes += std::size_t(frame.size());
     return bytes;
 }

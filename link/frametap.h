@@ -20,8 +20,12 @@ struct FrameEvent {
     qint64 timeMs = 0;            // wall clock, ms since the epoch
     FrameDirection direction = FrameDirection::Sent;
     QByteArray bytes;             // empty for a read that timed out
-    // For a received frame: the answer test's verdict against the request it answers
-    // (Timeout when nothing came). Ok for a sent frame.
+    // Over Modbus TCP: the same frame as it went on the network (MBAP header and PDU, no CRC;
+    // a received one as every frame its answer came in). Empty where the line carries the RTU
+    // frames themselves (serial, RTU over TCP).
+    QByteArray networkBytes;
+    // For a received frame: why the line's verdict on it (tally.h) is not Ok, against the
+    // request it answers (Timeout when nothing came). Ok for a sent frame.
     AnswerStatus verdict = AnswerStatus::Ok;
     int exceptionCode = -1;       // with verdict Exception
     // Received: from the end of the request on the wire to the answer's first byte at the port
@@ -76,6 +80,7 @@ private:
         int16_t exceptionCode;
         int16_t requestAddress;
         uint16_t length;
+        bool network;             // its network bytes are kept in m_network
         FrameDirection direction;
         AnswerStatus verdict;
         std::array<uint8_t, kInlineBytes> bytes;
@@ -83,6 +88,7 @@ private:
 
     std::vector<Entry> m_entries;
     std::unordered_map<quint64, QByteArray> m_long; // frames longer than kInlineBytes, by sequence
+    std::unordered_map<quint64, QByteArray> m_network; // network bytes, by sequence
     quint64 m_begin = 0;
     quint64 m_end = 0;
 };

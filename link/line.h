@@ -9,8 +9,13 @@
 //   goes, a command before a periodic read. The immediate exchanges (backup, restore, clone,
 //   velt-cli) and anything that shares a line with others use these.
 // - Paced frames (send, then read when the asker's tick falls due): the main window's cycle sends
-//   at one tick and takes the answer at the next, the settings window keeps its own rhythm, the
-//   bus scan reads a late answer's rest. A queued exchange waits while such a read is under way.
+//   at one tick and takes the answer at the next, the bus scan reads a late answer's rest. A
+//   queued exchange waits while such a read is under way.
+// - Paced exchanges (submit with answerAtTick, then readPaced at the asker's tick): the settings
+//   window's rhythm on the queue. The request goes out as soon as nothing else is on the wire (at
+//   once on a line the asker has alone, between a sampler's exchanges on a shared one) and its
+//   answer is read when the asker's tick falls due; other askers' exchanges wait until it was read
+//   (or its read's time ran out), so nothing is sent on top of the answer.
 //   An asker that would rather take an answer as soon as it is complete reads when inputArrived
 //   says the answer has begun, and at its tick only when nothing came before.
 // Both count in the same counters by the same rule (tally.h) and pass the same frame tap.
@@ -58,9 +63,12 @@ struct AnswerRule {
 // A user's write or command goes before a periodic read waiting beside it.
 enum class Priority : uint8_t { Command = 0, Periodic = 1 };
 
+// A read's bytes and the line's one judgment of them (tally.h): askers take the verdict and do
+// not test the bytes again.
 struct LineAnswer {
     QByteArray bytes; // none on a time-out or a closed port
-    Tally tally = Tally::TimedOut;
+    Tally tally = Tally::TimedOut; // verdict.tally
+    Verdict verdict;
 };
 
 struct Exchange {
@@ -68,7 +76,11 @@ struct Exchange {
     AnswerRule rule;
     Priority priority = Priority::Periodic;
     const void* owner = nullptr; // who asked: cancel(owner) drops its exchanges
-    std::function<void(const LineAnswer&)> done;
+    std::function<void(const LineAnswer&)> done; // not with answerAtTick: readPaced hands the answer
+    // The asker reads the answer itself when its tick falls due (readPaced). Such a request goes
+    // out while the same asker's read waits too (its answer is on its way, nothing is dropped),
+    // and without waiting for the quiet time, as a paced frame always did.
+    bool answerAtTick = false;
 
     static Exchange readBlock(uint8_t address, const ReadBlock& block, Acceptance accept = Acceptance::ReadAnswer);
     static Exchange writeRegister(uint8_t address, uint16_t reg, uint16_t value);
@@ -98,8 +110,12 @@ public:
     QString device() const { return m_device; }
     int baud() const { return m_baud; }
     Parity parity() const { return m_parity; }
-    // The quiet time between two frames at the line's rate: 3.5 characters.
+    // The quiet time between two frames at the line's rate: 3.5 characters; none where the
+    // frames travel in Modbus TCP's own framing (an RTU over TCP server passes the frames to a
+    // serial line, which needs it).
     double silenceMs() const;
+    // The open port frames requests and answers for the network (Modbus TCP).
+    bool framedOnNetwork() const;
 
     // ---- Counters ----
     TrafficCounters& counters() { return m_counters; }
@@ -130,6 +146,11 @@ public:
     void read(const AnswerRule& rule, std::function<void(const LineAnswer&)> done);
     // Abandons a paced read under way (its done is not called).
     void cancelRead();
+    // The read at `owner`'s tick of the answer to its paced exchange (answerAtTick): as read(),
+    // and the answer owed to `owner` (the oldest) counts as read, so other askers may go on. An
+    // answer the line read ahead while another asker waited (judged then by the exchange's rule)
+    // is handed on instead, on the event loop.
+    void readPaced(const void* owner, const AnswerRule& rule, std::function<void(const LineAnswer&)> done);
     // A read (paced or of a queued exchange) waits on the port.
     bool readPending() const;
     // Drops what waits in the port's input (nothing on a closed port).
@@ -152,7 +173,13 @@ private:
 
     void write(std::span<const uint8_t> request, Counting counting);
     void startRead(const AnswerRule& rule);
+    void startRead(const AnswerRule& rule, const LastRequest& request);
     void finishRead(quint64 readId, const AnswerRule& rule, const LastRequest& request, QByteArray bytes);
+    void noteQuietAfter(const AnswerRule& rule, const QByteArray& bytes);
+    int latencyOf(const LastRequest& request, const QByteArray& bytes) const;
+    // Judges and counts a read's bytes, shows them to the frame tap, and makes the asker's answer.
+    LineAnswer judge(const AnswerRule& rule, const LastRequest& request, QByteArray bytes, int latencyMs,
+                     const QByteArray& networkBytes);
     void tap(const FrameEvent& event);
     void pump();
     void dropAll();
@@ -179,6 +206,24 @@ private:
 
     std::deque<Exchange> m_queue;
     std::optional<Exchange> m_active;
+    // Paced exchanges sent whose answer their asker has not read yet: until then (or until that
+    // answer could no longer come) nobody else's request goes out. When someone else waits, the
+    // answer is read ahead and kept for the asker's tick.
+    struct AnswerOwed {
+        const void* owner = nullptr;
+        qint64 untilNs = 0; // frame clock
+        AnswerRule rule;
+        LastRequest request;
+        std::optional<LineAnswer> early; // read ahead, judged and shown as it came
+    };
+    std::vector<AnswerOwed> m_owed;
+    const void* m_pacedReader = nullptr; // whose readPaced is under way
+    bool m_earlyRead = false;            // the read under way takes m_earlyOwner's owed answer ahead
+    const void* m_earlyOwner = nullptr;
+    bool m_deliveryPending = false;      // an answer read ahead is on its way to its asker
+    quint64 m_deliveryId = 0;
+    bool answerOwed();
+    bool mayStart(const Exchange& exchange) const;
     // The frame clock moment from which the next queued request may go out.
     qint64 m_quietFromNs = 0;
     QTimer m_silence;

@@ -70,6 +70,15 @@ public:
     virtual qint64 lastWriteNs() const { return -1; }
     virtual qint64 firstByteNs() const { return -1; }
 
+    // True while the frames travel in a network protocol's own framing (Modbus TCP: an MBAP
+    // header instead of the CRC, whole frames on a connection): no quiet time between frames is
+    // needed, and the bytes on the network are not the RTU frames handed in and out.
+    virtual bool framedOnNetwork() const { return false; }
+    // With framedOnNetwork: the bytes the last write put on the network, and those the last read
+    // that ended took its answer from (empty when it took none). What the traffic monitor shows.
+    virtual QByteArray networkBytesWritten() const { return {}; }
+    virtual QByteArray networkBytesRead() const { return {}; }
+
     // Why the last open failed (kind None when the backend cannot tell).
     virtual OpenError lastOpenError() const { return {}; }
     // False while the open device has vanished (adapter pulled) and the backend waits for it

@@ -1,9 +1,11 @@
-// What one read's bytes count as on the line: received, rejected or timed out. The one rule
-// behind the traffic counters ("发送/收到/超时") of every exchange, whoever asked for it.
-// Pure functions over byte spans: no I/O, no Qt.
+// What one read's bytes count as on the line: received, rejected or timed out, and what they
+// are. The one rule behind the traffic counters ("发送/收到/超时") of every exchange, whoever
+// asked for it, and the one judgment the asker, the frame tap and the decoders take from the
+// line instead of testing the bytes again. Pure functions over byte spans: no I/O, no Qt.
 #pragma once
 #include "link/answers.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -28,5 +30,28 @@ using AwaitedEcho = WriteEcho;
 // No bytes is a time-out; otherwise Received when `accept` takes the answer from `address`.
 Tally tallyAnswer(Acceptance accept, uint8_t address, std::span<const uint8_t> received,
                   std::optional<AwaitedEcho> awaited = std::nullopt);
+
+// The line's judgment of one read, made once when the read ends.
+struct Verdict {
+    Tally tally = Tally::TimedOut; // what the counters count it as
+    // What became of the exchange by the asker's rule: for an echo the walk over the echoes in
+    // front (Done only for the awaited write's own echo); for a read the answer against the
+    // request (Done for a valid answer of the size asked for). Why, when not Done.
+    ExchangeOutcome outcome = ExchangeOutcome::Timeout;
+    AnswerStatus status = AnswerStatus::Timeout;
+    int exceptionCode = -1;        // 0..255 with ExchangeOutcome::Exception
+    // The register bytes of a valid function-3 answer: received[3 .. 3 + payloadBytes).
+    std::size_t payloadBytes = 0;
+
+    bool counted() const { return tally == Tally::Received; }
+    std::span<const uint8_t> payload(std::span<const uint8_t> received) const;
+    bool operator==(const Verdict&) const = default;
+};
+
+// Judges `received` as the answer to `request` (the frame sent; empty when not known: then only
+// its address and the function the rule expects are checked) from `address` by `accept`.
+// The tally is tallyAnswer's.
+Verdict judgeAnswer(Acceptance accept, uint8_t address, std::span<const uint8_t> request,
+                    std::span<const uint8_t> received, std::optional<AwaitedEcho> awaited = std::nullopt);
 
 } // namespace velt::link

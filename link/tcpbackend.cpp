@@ -8,6 +8,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <utility>
 
 namespace velt::link {
 
@@ -90,6 +91,7 @@ void TcpBackend::connectNow()
 {
     m_stream.clear();
     m_input.clear();
+    m_networkInput.clear();
     m_awaiting = false;
     ++m_connectId;
     m_socket.abort();
@@ -173,6 +175,7 @@ void TcpBackend::connectionLost(const OpenError& why)
     m_lastOpenError = why;
     m_stream.clear();
     m_input.clear();
+    m_networkInput.clear();
     m_awaiting = false;
     m_silentReads = 0;
     // Not inside the socket's own signal: let it finish first.
@@ -209,6 +212,7 @@ void TcpBackend::close()
     m_pendingWrite.clear();
     m_stream.clear();
     m_input.clear();
+    m_networkInput.clear();
     m_awaiting = false;
     m_lost = false;
     if (wasAbsent)
@@ -221,6 +225,7 @@ bool TcpBackend::write(const QByteArray& bytes)
         // The window's open returns while the connection is still being made: its first
         // request goes out once it is up, within its read's time-out.
         m_pendingWrite = bytes;
+        m_networkWritten.clear(); // framed once the connection is up
         m_wroteForRead = true;
         return true;
     }
@@ -240,12 +245,14 @@ bool TcpBackend::write(const QByteArray& bytes)
     m_awaitedTransaction = m_transaction;
     m_awaitedUnit = static_cast<uint8_t>(bytes[0]);
     const auto size = static_cast<qint64>(frame.size());
+    m_networkWritten = QByteArray(reinterpret_cast<const char*>(frame.data()), size);
     return m_socket.write(reinterpret_cast<const char*>(frame.data()), size) == size;
 }
 
 void TcpBackend::purgeInput()
 {
     m_input.clear();
+    m_networkInput.clear();
     m_firstByteNs = -1;
     // A transparent server's stream has no frames to keep in step with; a Modbus TCP one does,
     // so what has come of a frame is kept (its transaction id settles whose it is).
@@ -294,6 +301,7 @@ void TcpBackend::takeFrames()
             m_awaiting = false;
             const std::vector<uint8_t> rtu = rtuFromMbap(frame.unitId, frame.pdu);
             m_input.append(reinterpret_cast<const char*>(rtu.data()), static_cast<qsizetype>(rtu.size()));
+            m_networkInput.append(m_stream.left(static_cast<qsizetype>(frame.length)));
         } else {
             ++m_rejected; // a late answer to a request given up, or another unit's
         }
@@ -310,6 +318,7 @@ void TcpBackend::startRead(int maxBytes, uint8_t expectedAddress, ReadDone onDon
     m_maxBytes = std::max(maxBytes, 0);
     m_expectedAddress = expectedAddress;
     m_bytes.clear();
+    m_networkTaken.clear();
     m_onDone = std::move(onDone);
     if (!m_open) {
         finishRead();
@@ -349,6 +358,8 @@ void TcpBackend::takeBytes()
     const qsizetype take = std::min(room, m_input.size());
     m_bytes.append(m_input.left(take));
     m_input.remove(0, take);
+    // A frame's network bytes go with the read that takes the first of its RTU bytes.
+    m_networkTaken.append(std::exchange(m_networkInput, QByteArray()));
     if (m_bytes.size() >= m_maxBytes || answerIsComplete(bytesOf(m_bytes), m_expectedAddress)) {
         finishRead();
         return;
@@ -386,6 +397,7 @@ void TcpBackend::finishRead()
         }
     }
     m_wroteForRead = false;
+    m_networkRead = std::exchange(m_networkTaken, QByteArray());
     ReadDone done = std::exchange(m_onDone, nullptr);
     const quint64 id = m_readId;
     QMetaObject::invokeMethod(

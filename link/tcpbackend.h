@@ -42,6 +42,9 @@ public:
     qint64 firstByteNs() const override { return m_firstByteNs; }
     OpenError lastOpenError() const override { return m_lastOpenError; }
     bool devicePresent() const override { return !m_lost; }
+    bool framedOnNetwork() const override { return m_open && m_endpoint.kind == EndpointKind::ModbusTcp; }
+    QByteArray networkBytesWritten() const override { return m_networkWritten; }
+    QByteArray networkBytesRead() const override { return m_networkRead; }
 
     // A program without a window (velt-cli) waits for the connection in open(), so a gateway that
     // is not there fails the open like a missing serial device.
@@ -86,6 +89,12 @@ private:
     QByteArray m_pendingWrite; // written while the first connection was being made
     QByteArray m_stream;  // Modbus TCP: received bytes not yet a whole frame
     QByteArray m_input;   // RTU bytes waiting for a read
+    // Modbus TCP: the frames as they came off the network whose RTU bytes wait in m_input, the
+    // frames the read under way took from, the last request and the last ended read's frames.
+    QByteArray m_networkInput;
+    QByteArray m_networkTaken;
+    QByteArray m_networkWritten;
+    QByteArray m_networkRead;
     uint16_t m_transaction = 0;
     bool m_awaiting = false; // a Modbus TCP request is out and its answer not yet here
     uint16_t m_awaitedTransaction = 0;

@@ -26,27 +26,6 @@ SampleKind kindOf(uint8_t pollState)
     }
 }
 
-// Why an answer the cycle does not count was rejected.
-void describeRejection(Sample& s, std::span<const uint8_t> answer, uint8_t address)
-{
-    s.outcome = SampleOutcome::Rejected;
-    s.blanksValues = true;
-    if (answer[0] != address) {
-        s.reason = link::AnswerStatus::WrongAddress;
-    } else if (answer.size() < 2) {
-        s.reason = link::AnswerStatus::TooShort;
-    } else if (answer[1] & link::kExceptionBit) {
-        s.reason = link::AnswerStatus::Exception;
-        s.exceptionCode = link::exceptionCode(answer, address);
-        if (s.exceptionCode < 0)
-            s.reason = answer.size() < 5 ? link::AnswerStatus::TooShort : link::AnswerStatus::BadCrc;
-    } else if (answer[1] != link::kFnReadHoldingRegisters) {
-        s.reason = link::AnswerStatus::WrongFunction;
-    } else {
-        s.reason = link::checkReadAnswer(answer, address);
-    }
-}
-
 void decodeConfiguration(PollCycleState& state, std::span<const uint8_t> answer)
 {
     const auto value = [&](uint16_t r) { return link::blockRegister(answer, link::kConfigBlock, r); };
@@ -141,19 +120,30 @@ link::ReadBlock nextCycleRead(PollCycleState& state)
 
 Sample handleAnswer(PollCycleState& state, std::span<const uint8_t> received)
 {
+    return handleAnswer(state, received, link::judgeAnswer(link::Acceptance::PollAnswer, state.address, {}, received));
+}
+
+Sample handleAnswer(PollCycleState& state, std::span<const uint8_t> received, const link::Verdict& verdict)
+{
     Sample s;
     s.address = state.address;
     s.kind = kindOf(state.lastRequest);
-    const uint8_t address = state.address;
 
-    // What the tick's bytes count as is the line's one rule (link/tally.h).
-    const link::Tally tally = link::tallyAnswer(link::Acceptance::PollAnswer, address, received);
-    if (tally == link::Tally::TimedOut) {
+    // What the tick's bytes count as, and why one is not taken, is the line's verdict.
+    if (verdict.tally == link::Tally::TimedOut || received.empty()) {
         s.outcome = SampleOutcome::Timeout;
         s.reason = link::AnswerStatus::Timeout;
         s.blanksValues = true;
-    } else if (tally == link::Tally::Rejected) {
-        describeRejection(s, received, address);
+    } else if (verdict.tally == link::Tally::Rejected) {
+        s.outcome = SampleOutcome::Rejected;
+        s.blanksValues = true;
+        s.reason = verdict.status;
+        s.exceptionCode = verdict.status == link::AnswerStatus::Exception ? verdict.exceptionCode : -1;
+    } else if (received.size() < 2) {
+        // Counted by a rule other than the cycle's (nothing the cycle could decode).
+        s.outcome = SampleOutcome::Rejected;
+        s.blanksValues = true;
+        s.reason = link::AnswerStatus::TooShort;
     } else if (received[1] == link::kFnWriteSingleCoil || received[1] == link::kFnWriteSingleRegister) {
         // The echo of a relay or zero-calibration command: counted, nothing more.
         s.counted = true;

@@ -75,6 +75,9 @@ struct ModuleState {
 // and its counters are left for the caller, whose Line counted the read. Reads nothing past
 // `received`.
 Sample handleAnswer(PollCycleState& state, std::span<const uint8_t> received);
+// The same with the line's verdict on `received` (link::judgeAnswer by Acceptance::PollAnswer),
+// as a read on the Line hands it over: the bytes are not judged again.
+Sample handleAnswer(PollCycleState& state, std::span<const uint8_t> received, const link::Verdict& verdict);
 
 // The block the cycle's next read asks for (configuration, limits, else the live values), noted
 // in state.lastRequest so the answer's handling knows which exchange it ends.

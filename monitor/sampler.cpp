@@ -135,10 +135,18 @@ link::Exchange Sampler::nextExchange(Module& m, int& answerBytes)
     return link::Exchange::readBlock(address, block, link::Acceptance::PollAnswer);
 }
 
-Sample Sampler::takeAnswer(Module& m, const QByteArray& bytes)
+void Sampler::rereadConfiguration(std::optional<uint8_t> address)
 {
-    // The mirrors are the module's, which the settings window may have changed between runs.
-    Sample sample = handleAnswer(m.state.cycle, byteSpan(bytes));
+    for (Module& m : m_modules)
+        if (!address || m.state.cycle.address == *address)
+            m.state.cycle.pollState = PollConfig;
+}
+
+Sample Sampler::takeAnswer(Module& m, const link::LineAnswer& answer)
+{
+    // The Line judged the answer once; the cycle takes its verdict. The mirrors are the module's,
+    // which the settings window may have changed between runs.
+    Sample sample = handleAnswer(m.state.cycle, byteSpan(answer.bytes), answer.verdict);
     sample.timeMs = m_clock();
     sample.address = m.state.cycle.address;
     return sample;
@@ -352,7 +360,7 @@ void Sampler::startRead()
     rule.accept = link::Acceptance::PollAnswer;
     m_line.read(rule, [self](const link::LineAnswer& answer) {
         if (self)
-            self->finishRead(answer.bytes);
+            self->finishRead(answer);
     });
 }
 
@@ -362,7 +370,7 @@ void Sampler::wrapCounters()
     wrapTrafficCounters(c.tx, c.rx, c.timeouts);
 }
 
-void Sampler::finishRead(const QByteArray& bytes)
+void Sampler::finishRead(const link::LineAnswer& answer)
 {
     if (!m_tickWaiting)
         return;
@@ -370,7 +378,7 @@ void Sampler::finishRead(const QByteArray& bytes)
     m_frameOut = false;
     const bool early = std::exchange(m_earlyRead, false);
     Module& m = m_modules.front();
-    Sample sample = takeAnswer(m, bytes);
+    Sample sample = takeAnswer(m, answer);
     // A tick's read sends the next frame at once, as always. An answer taken before its tick
     // leaves the next frame to that tick; when the tick fell due while the answer came in, the
     // tick is now (a stop it honours after the answer is shown).
@@ -459,7 +467,7 @@ void Sampler::answered(int index, const link::LineAnswer& answer)
     m_inFlight = false;
     Module& m = m_modules[static_cast<std::size_t>(index)];
     const ModuleLineState before = m_schedule.state(index);
-    Sample sample = takeAnswer(m, answer.bytes);
+    Sample sample = takeAnswer(m, answer);
     if (answer.tally == link::Tally::Received)
         ++m.rx;
     else if (answer.tally == link::Tally::TimedOut)

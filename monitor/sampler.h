@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace velt::monitor {
@@ -150,20 +151,25 @@ private:
     // `answerBytes`).
     link::Exchange nextExchange(Module& m, int& answerBytes);
     // The answer's Sample, the module's mirrors and cycle moved on; time and counters left.
-    Sample takeAnswer(Module& m, const QByteArray& bytes);
+    Sample takeAnswer(Module& m, const link::LineAnswer& answer);
 
     // One module's rhythm.
     void startRead();
     void onInputArrived();
     void startEarlyRead();
     void noteRequest(int answerBytes);
-    void finishRead(const QByteArray& bytes);
+    void finishRead(const link::LineAnswer& answer);
     void sendNextFrame();
     void shutDown();
     void wrapCounters();
 
     // Several modules' schedule.
     void serveNext();
+public:
+    // Every module (or the one at `address`) reads its configuration and limits again at its next
+    // turn: after a write, a restore or a clone changed them, or a device that came back.
+    void rereadConfiguration(std::optional<uint8_t> address = std::nullopt);
+private:
     void serve(const PollSchedule::Turn& turn);
     void answered(int index, const link::LineAnswer& answer);
     qint64 nowMs() const { return m_monotonic.elapsed(); }

@@ -1,6 +1,7 @@
 #include "monitor/session.h"
 
 #include "link/answers.h"
+#include "link/linkstate.h"
 #include "link/registers.h"
 #include "monitor/dailyfiles.h"
 
@@ -59,6 +60,12 @@ Session::Session(link::Line& line, std::size_t frameLogCapacity, QObject* parent
     connect(&m_recorder, &Recorder::failed, this, &Session::recordingFailed);
     connect(&m_moduleRecorders, &ModuleRecorders::rowsWrittenChanged, this, &Session::recordingRowsChanged);
     connect(&m_moduleRecorders, &ModuleRecorders::failed, this, &Session::recordingFailed);
+    // A device that comes back may have been another module, or this one reset: what the window
+    // shows of its configuration is read again.
+    connect(&link::LinkState::instance(), &link::LinkState::changed, this, [this](bool present) {
+        if (present)
+            rereadConfiguration();
+    });
 }
 
 Session::~Session()

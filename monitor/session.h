@@ -83,6 +83,9 @@ public:
     bool isSampling() const;
     void setOutputCommand(uint8_t address, uint32_t command);
     void requestZeroCalibration(uint8_t address);
+    // Every module (or one) reads its configuration and limits again: after the settings window
+    // wrote, restored or cloned, so the legend and the marks follow what the module holds now.
+    void rereadConfiguration(std::optional<uint8_t> address = std::nullopt) { m_sampler.rereadConfiguration(address); }
     // The window closing: nothing more is sent, the recording closes.
     void shutDown();
 

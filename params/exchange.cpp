@@ -172,25 +172,19 @@ ExchangePort::AnswerDone ParameterExchange::awaitAnswer()
     QPointer<ParameterExchange> self(this);
     return [self, generation](const link::LineAnswer& answer) {
         if (self && self->m_generation == generation && self->m_op != Op::Idle)
-            self->answered(answer.bytes);
+            self->answered(answer);
     };
 }
 
-void ParameterExchange::answered(const QByteArray& bytes)
+void ParameterExchange::answered(const link::LineAnswer& answer)
 {
-    const std::span<const uint8_t> answer(reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                          static_cast<std::size_t>(bytes.size()));
-    const auto address = static_cast<uint8_t>(m_port.address());
-    ExchangeResult result;
-    if (m_op == Op::Read) {
-        const link::ReadBlock& block = link::kParameterBlocks[static_cast<std::size_t>(m_block)];
-        result = checkBlockAnswer(answer, address, block);
-        if (result.outcome == Outcome::Done)
-            storeBlock(m_read.set, block, answer);
-    } else if (m_coil) {
-        result = checkCoilEcho(answer, address, m_write.reg, m_write.value != 0);
-    } else {
-        result = checkRegisterEcho(answer, address, m_write.reg, m_write.value);
+    // The line judged the answer against the request by the exchange's rule: the echo of this
+    // write, or a block read's answer of the size asked for.
+    const ExchangeResult result = exchangeResult(answer.verdict);
+    if (m_op == Op::Read && result.outcome == Outcome::Done) {
+        const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(answer.bytes.constData()),
+                                             static_cast<std::size_t>(answer.bytes.size()));
+        storeBlock(m_read.set, link::kParameterBlocks[static_cast<std::size_t>(m_block)], bytes);
     }
     finishExchange(result);
 }

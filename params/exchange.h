@@ -68,7 +68,7 @@ private:
     void finishExchange(const ExchangeResult& result);
     // Completes the exchange just queued (its answer, unless cancelled or replaced meanwhile).
     ExchangePort::AnswerDone awaitAnswer();
-    void answered(const QByteArray& bytes);
+    void answered(const link::LineAnswer& answer);
 
     ExchangePort m_port;
     Op m_op = Op::Idle;

@@ -63,35 +63,46 @@ void ExchangePort::cancel(const void* owner) const
     m_line.cancel(owner);
 }
 
-void ExchangePort::sendBlockRequest(const link::ReadBlock& block) const
+namespace {
+
+void submitPaced(link::Line& line, link::Exchange exchange, const void* owner)
 {
-    m_line.sendReadRequest(static_cast<uint8_t>(m_address), block);
+    exchange.answerAtTick = true;
+    exchange.priority = link::Priority::Command;
+    exchange.owner = owner;
+    line.submit(std::move(exchange));
 }
 
-void ExchangePort::sendRegisterWrite(const RegisterWrite& write) const
+} // namespace
+
+void ExchangePort::sendBlockRequest(const link::ReadBlock& block, const void* owner) const
 {
-    m_line.sendWriteRegister(static_cast<uint8_t>(m_address), write.reg, write.value);
+    submitPaced(m_line, link::Exchange::readBlock(static_cast<uint8_t>(m_address), block), owner);
 }
 
-void ExchangePort::sendCoilWrite(uint16_t coil, bool on) const
+void ExchangePort::sendRegisterWrite(const RegisterWrite& write, const void* owner) const
 {
-    m_line.sendWriteCoil(static_cast<uint8_t>(m_address), coil, on);
+    submitPaced(m_line, link::Exchange::writeRegister(static_cast<uint8_t>(m_address), write.reg, write.value), owner);
 }
 
-void ExchangePort::dropWaitingInput() const
+void ExchangePort::sendCoilWrite(uint16_t coil, bool on, const void* owner) const
 {
-    m_line.purgeInput();
+    // Nobody reads this echo: the asker's next read steps over it, and the line holds other
+    // askers back until it has come (or could no longer come).
+    link::Exchange exchange = link::Exchange::writeCoil(static_cast<uint8_t>(m_address), coil, on);
+    exchange.rule.accept = link::Acceptance::Uncounted;
+    submitPaced(m_line, std::move(exchange), owner);
 }
 
-void ExchangePort::readBlockAnswer(AnswerDone done) const
+void ExchangePort::readBlockAnswer(const void* owner, AnswerDone done) const
 {
     link::AnswerRule rule;
     rule.address = static_cast<uint8_t>(m_address);
     rule.accept = link::Acceptance::ReadAnswer;
-    m_line.read(rule, std::move(done));
+    m_line.readPaced(owner, rule, std::move(done));
 }
 
-void ExchangePort::readEcho(const std::optional<RegisterWrite>& awaited, AnswerDone done) const
+void ExchangePort::readEcho(const void* owner, const std::optional<RegisterWrite>& awaited, AnswerDone done) const
 {
     link::AnswerRule rule;
     rule.address = static_cast<uint8_t>(m_address);
@@ -99,7 +110,7 @@ void ExchangePort::readEcho(const std::optional<RegisterWrite>& awaited, AnswerD
     rule.accept = link::Acceptance::RegisterEcho;
     if (awaited)
         rule.awaited = link::AwaitedEcho{awaited->reg, awaited->value};
-    m_line.read(rule, std::move(done));
+    m_line.readPaced(owner, rule, std::move(done));
 }
 
 void ExchangePort::cancelRead() const

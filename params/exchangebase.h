@@ -3,8 +3,8 @@
 // line through the same small door.
 //
 // ExchangePort is that door: the engines' only contact with the Line they were given. Every
-// request, read and purge of a parameter exchange goes through it; the line counts each read's
-// answer by its rule (link/tally.h), so the engines count nothing themselves.
+// request of a parameter exchange goes through it onto the line's queue; the line counts and
+// judges each answer by its rule (link/tally.h), so the engines count and judge nothing themselves.
 #pragma once
 #include "link/line.h"
 #include "params/parameters.h"
@@ -68,17 +68,19 @@ public:
     // Drops what `owner` queued; its exchange under way is abandoned (no done follows).
     void cancel(const void* owner) const;
 
-    // ---- Paced: sent now, the answer read when the asker's tick falls due ----
+    // ---- Paced (the settings window): queued on the line as a person's request, ahead of a
+    // sampler's periodic reads; the answer is read when the asker's tick falls due ----
     // The read request of one parameter block; the receive queue is purged after it.
-    void sendBlockRequest(const link::ReadBlock& block) const;
-    void sendRegisterWrite(const RegisterWrite& write) const;
-    void sendCoilWrite(uint16_t coil, bool on) const;
-    // Drops input left waiting (nothing on a closed port): it is not the next exchange's answer.
-    void dropWaitingInput() const;
-    // One read of a parameter block's answer; `done` gets it on the event loop.
-    void readBlockAnswer(AnswerDone done) const;
-    // One read of a register write's echo, `awaited` the write it should echo (none: any echo).
-    void readEcho(const std::optional<RegisterWrite>& awaited, AnswerDone done) const;
+    void sendBlockRequest(const link::ReadBlock& block, const void* owner) const;
+    // One register write; input left waiting is dropped before it unless a read of the asker's waits.
+    void sendRegisterWrite(const RegisterWrite& write, const void* owner) const;
+    // A coil write whose echo nobody reads (the asker's next read steps over it).
+    void sendCoilWrite(uint16_t coil, bool on, const void* owner) const;
+    // The read, at the asker's tick, of a parameter block's answer; `done` gets it, judged by the
+    // line, on the event loop.
+    void readBlockAnswer(const void* owner, AnswerDone done) const;
+    // The same for a register write's echo, `awaited` the write it should echo (none: any echo).
+    void readEcho(const void* owner, const std::optional<RegisterWrite>& awaited, AnswerDone done) const;
     // Abandons the paced read in progress: its `done` is not called.
     void cancelRead() const;
 

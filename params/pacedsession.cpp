@@ -20,8 +20,10 @@ PacedSession::PacedSession(link::Line& line, QObject* parent)
 
 PacedSession::~PacedSession()
 {
-    // A read still waiting must never complete into a session that is gone.
+    // A read still waiting must never complete into a session that is gone, and nothing of it
+    // may go out after.
     abandonPacedRead();
+    cancelExchanges();
 }
 
 void PacedSession::startReadSequence()
@@ -30,7 +32,7 @@ void PacedSession::startReadSequence()
     if (m_waiting == Tick::ReadSequence)
         abandonPacedRead();
     ++m_sequenceRun;
-    m_port.sendBlockRequest(paramReadBlock(0));
+    m_port.sendBlockRequest(paramReadBlock(0), owner(Tick::ReadSequence));
     m_step = 0;
     startTick(Tick::ReadSequence, m_baudPosition == 0 || m_baudPosition == 1 ? kSlowSequenceTickMs : kSequenceTickMs);
     emit pacedStateChanged();
@@ -59,18 +61,16 @@ void PacedSession::sendPacedWrite(const RegisterWrite& write, Chain chain, uint1
 
 void PacedSession::sendPacedFrame(const RegisterWrite& write)
 {
-    // Bytes left over from an earlier exchange (a burst, an echo nobody read) must not be taken
-    // for this write's echo. While the read sequence's read waits its answer is on the way, so
-    // nothing is dropped then; the echo check steps over what stands in front instead.
-    if (!m_waiting)
-        m_port.dropWaitingInput();
-    m_port.sendRegisterWrite(write);
+    // Bytes left over from an earlier exchange (a burst, an echo nobody read) are dropped by the
+    // line before the write goes out. While the read sequence's read waits its answer is on the
+    // way, so nothing is dropped then; the echo check steps over what stands in front instead.
+    m_port.sendRegisterWrite(write, owner(Tick::Echo));
     m_expected = write;
 }
 
 void PacedSession::sendPacedCoil(uint16_t coil, bool on)
 {
-    m_port.sendCoilWrite(coil, on);
+    m_port.sendCoilWrite(coil, on, this);
 }
 
 void PacedSession::tick(Tick which)
@@ -91,19 +91,17 @@ void PacedSession::runTick(Tick which)
     QPointer<PacedSession> self(this);
     auto done = [self, generation, which](const link::LineAnswer& answer) {
         if (self && self->m_pacedGeneration == generation && self->m_waiting)
-            self->pacedAnswered(which, answer.bytes);
+            self->pacedAnswered(which, answer);
     };
     if (which == Tick::ReadSequence)
-        m_port.readBlockAnswer(std::move(done));
+        m_port.readBlockAnswer(owner(Tick::ReadSequence), std::move(done));
     else
-        m_port.readEcho(m_expected, std::move(done));
+        m_port.readEcho(owner(Tick::Echo), m_expected, std::move(done));
 }
 
-void PacedSession::pacedAnswered(Tick which, const QByteArray& bytes)
+void PacedSession::pacedAnswered(Tick which, const link::LineAnswer& answer)
 {
     m_waiting.reset();
-    const std::span<const uint8_t> answer(reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                          static_cast<std::size_t>(bytes.size()));
     if (which == Tick::ReadSequence)
         finishSequenceTick(answer);
     else
@@ -111,9 +109,12 @@ void PacedSession::pacedAnswered(Tick which, const QByteArray& bytes)
     runDeferredTicks();
 }
 
-void PacedSession::finishSequenceTick(std::span<const uint8_t> answer)
+void PacedSession::finishSequenceTick(const link::LineAnswer& answer)
 {
-    const ParamReadResult read = decodeParamAnswer(answer, static_cast<uint8_t>(m_port.address()), m_step, m_baudPosition);
+    // The line judged the answer once; the session decodes what it said.
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(answer.bytes.constData()),
+                                         static_cast<std::size_t>(answer.bytes.size()));
+    const ParamReadResult read = decodeParamAnswer(bytes, answer.verdict, m_step, m_baudPosition);
     const quint64 run = m_sequenceRun;
     emit sequenceBlockRead(read);
     if (run != m_sequenceRun)
@@ -121,16 +122,17 @@ void PacedSession::finishSequenceTick(std::span<const uint8_t> answer)
     // The sequence moves on whatever this answer was; a request is never repeated.
     if (m_step >= 0 && m_step < 3) {
         ++m_step;
-        m_port.sendBlockRequest(paramReadBlock(m_step));
+        m_port.sendBlockRequest(paramReadBlock(m_step), owner(Tick::ReadSequence));
     } else {
         stopTick(Tick::ReadSequence);
     }
     emit pacedStateChanged();
 }
 
-void PacedSession::finishEchoTick(std::span<const uint8_t> answer)
+void PacedSession::finishEchoTick(const link::LineAnswer& answer)
 {
-    const ExchangeResult result = checkRegisterEcho(answer, static_cast<uint8_t>(m_port.address()), m_expected);
+    // The line judged the echo against the write awaited (the walk over echoes in front).
+    const ExchangeResult result = exchangeResult(answer.verdict);
     const quint64 run = m_echoRun;
     emit pacedEchoChecked(result, m_expected.value_or(RegisterWrite{0, 0}));
     if (run != m_echoRun)
@@ -164,6 +166,13 @@ void PacedSession::abandonPacedRead()
     ++m_pacedGeneration;
 }
 
+void PacedSession::cancelExchanges()
+{
+    m_port.cancel(owner(Tick::ReadSequence));
+    m_port.cancel(owner(Tick::Echo));
+    m_port.cancel(this);
+}
+
 void PacedSession::stopPaced()
 {
     ++m_sequenceRun;
@@ -171,6 +180,7 @@ void PacedSession::stopPaced()
     stopTick(Tick::ReadSequence);
     stopTick(Tick::Echo);
     abandonPacedRead();
+    cancelExchanges(); // requests still queued, and the answers owed to the session
     m_deferred.clear();
     m_pendingChain = Chain::None;
     emit pacedStateChanged();

@@ -1,4 +1,4 @@
-// The paced parameter session: the settings window's rhythm. A request goes out at once and its
+// The paced parameter session: the settings window's rhythm. A request goes out as soon as it can and its
 // answer is read when the exchange's tick falls due. The read sequence reads one block per tick
 // (every 350 ms, 500 ms at 1200 and 2400 baud) and moves on whatever the answer was; a request is
 // never repeated. A write's echo is read at the echo tick (300 ms after it); the second write of
@@ -7,8 +7,11 @@
 // the port at a time: a tick that falls due meanwhile runs once when the port is free, if its
 // exchange still runs.
 //
-// The session sends and reads on the Line it was given, which counts its traffic like every other
-// request's. Backup, restore, clone and velt-cli use the immediate exchange (exchange.h) instead.
+// The session's requests are paced exchanges on the Line it was given (line.h): each goes out as
+// soon as nothing else is on the wire, at once on a line the session has alone and between a
+// sampler's exchanges on a shared one, and the line judges and counts each answer once; the
+// session takes the line's verdict. Backup, restore, clone and velt-cli use the immediate
+// exchange (exchange.h) instead.
 #pragma once
 #include "params/exchangebase.h"
 #include "params/paramanswers.h"
@@ -86,11 +89,14 @@ private:
     void startTick(Tick which, int ms);
     void stopTick(Tick which);
     void runTick(Tick which);
-    void pacedAnswered(Tick which, const QByteArray& bytes);
-    void finishSequenceTick(std::span<const uint8_t> answer);
-    void finishEchoTick(std::span<const uint8_t> answer);
+    void pacedAnswered(Tick which, const link::LineAnswer& answer);
+    void finishSequenceTick(const link::LineAnswer& answer);
+    void finishEchoTick(const link::LineAnswer& answer);
     void runDeferredTicks();
     void abandonPacedRead();
+    // Each tick reads the answers to its own requests; the coil writes are the session's.
+    const void* owner(Tick which) const { return &paced(which); }
+    void cancelExchanges();
     void sendPacedFrame(const RegisterWrite& write);
 
     ExchangePort m_port;

@@ -9,17 +9,27 @@ const link::ReadBlock& paramReadBlock(int step) { return link::kParameterBlocks[
 ParamReadResult decodeParamAnswer(std::span<const uint8_t> received, uint8_t address, int step,
                                   int currentBaudPosition)
 {
+    const link::ReadBlock& block = paramReadBlock(step);
+    link::RequestFrame request;
+    link::buildReadRequest(request, address, block.start, block.quantity);
+    const link::Verdict verdict = link::judgeAnswer(link::Acceptance::ReadAnswer, address, request.request(), received);
+    return decodeParamAnswer(received, verdict, step, currentBaudPosition);
+}
+
+ParamReadResult decodeParamAnswer(std::span<const uint8_t> received, const link::Verdict& verdict, int step,
+                                  int currentBaudPosition)
+{
     ParamReadResult result;
     result.step = std::clamp(step, 0, 3);
     const link::ReadBlock& block = paramReadBlock(result.step);
-    const link::AnswerOutcome check = link::checkReadBlockAnswer(received, address, block);
-    if (check.outcome == link::ExchangeOutcome::Timeout)
+    if (verdict.tally == link::Tally::TimedOut || received.empty())
         return result;
-    if (!check.counted) {
+    if (!verdict.counted()) {
         result.answer = ParamAnswer::Rejected;
         return result;
     }
-    if (check.outcome != link::ExchangeOutcome::Done) {
+    // Done only for a valid answer of the size the step's request asked for.
+    if (verdict.outcome != link::ExchangeOutcome::Done || !link::answerFitsBlock(received, block)) {
         result.answer = ParamAnswer::OtherSize;
         return result;
     }

@@ -5,6 +5,7 @@
 #include "link/answers.h"
 #include "link/lineoptions.h"
 #include "link/registers.h"
+#include "link/tally.h"
 
 #include <array>
 #include <cstddef>
@@ -76,6 +77,10 @@ struct ParamReadResult {
 
 // Decodes the answer to read step `step` from the module at `address`.
 ParamReadResult decodeParamAnswer(std::span<const uint8_t> received, uint8_t address, int step,
+                                  int currentBaudPosition);
+// The same with the line's verdict on the answer to the step's request (link::judgeAnswer by
+// Acceptance::ReadAnswer), as a read on the Line hands it over: the bytes are not judged again.
+ParamReadResult decodeParamAnswer(std::span<const uint8_t> received, const link::Verdict& verdict, int step,
                                   int currentBaudPosition);
 
 } // namespace velt::params

@@ -55,6 +55,15 @@ ExchangeResult exchangeResult(const link::AnswerOutcome& answer)
     return result;
 }
 
+ExchangeResult exchangeResult(const link::Verdict& verdict)
+{
+    ExchangeResult result;
+    result.outcome = verdict.outcome;
+    result.exceptionCode = verdict.exceptionCode;
+    result.counted = verdict.counted();
+    return result;
+}
+
 ExchangeResult checkRegisterEcho(std::span<const uint8_t> answer, uint8_t address,
                                  std::optional<RegisterWrite> expected)
 {

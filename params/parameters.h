@@ -4,6 +4,7 @@
 // these, so the window and the engine judge the line the same way.
 #pragma once
 #include "link/answers.h"
+#include "link/tally.h"
 #include "link/registers.h"
 
 #include <QString>
@@ -69,6 +70,8 @@ QString registerName(uint16_t reg);
 // ---- Pure decisions ----
 // The link's verdict (link/answers.h) as an exchange result.
 ExchangeResult exchangeResult(const link::AnswerOutcome& answer);
+// The line's verdict on an exchange's answer (link/tally.h), as the parameter exchange reports it.
+ExchangeResult exchangeResult(const link::Verdict& verdict);
 // A write's echo: checkEchoAnswer for function 6. Only the echo of this register and value counts
 // as done; the settings window's acknowledgement (with no expected echo) is never done.
 ExchangeResult checkRegisterEcho(std::span<const uint8_t> answer, uint8_t address, uint16_t reg, uint16_t value);

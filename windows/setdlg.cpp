@@ -316,6 +316,17 @@ void SetDlg::onOk()
         accept();
 }
 
+bool SetDlg::DoModalOnLine(int portPosition, int baud, int parityPosition)
+{
+    const bool opensLine = !m_line.isOpen();
+    if (opensLine && !m_line.open(portPosition, baud, parityPosition))
+        return false;
+    DoModal();
+    if (opensLine)
+        m_line.close();
+    return true;
+}
+
 void SetDlg::done(int result)
 {
     // Nothing may go out once the window has closed: no tick, no chained second write.

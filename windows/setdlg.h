@@ -26,12 +26,18 @@ class SetDlg : public QDialog {
     Q_OBJECT
 public:
     // The window talks on `line` to one module, whose mirrors it reads and writes (the sampler's
-    // state of that module); both outlive it.
+    // state of that module); both outlive it. Its exchanges go through the line's queue, so the
+    // line may be one a sampler keeps busy.
     SetDlg(velt::link::Line& line, velt::monitor::ModuleMirrors& mirrors, QWidget* parent = nullptr);
     ~SetDlg() override;
 
     // Runs the window modally; returns QDialog::Accepted after "返  回", Rejected otherwise.
     int DoModal() { return exec(); }
+    // Runs the window on its line: opened first with these settings when it is closed (false,
+    // and nothing shown, when that open fails; the line has said why) and closed again after; a
+    // line already open (a sampler of several modules talking on it) is used as it is and left
+    // open, the window's frames going out between the sampler's.
+    bool DoModalOnLine(int portPosition, int baud, int parityPosition);
 
     // ---- members, in the window's order ----
     int m_readStep = 0;             // the read sequence's block whose answer comes next

@@ -178,7 +178,10 @@ QString TrafficModel::cellText(int row, int column) const
         texts.cells[LatencyColumn] = f.direction == link::FrameDirection::Received && f.latencyMs >= 0
                                          ? QStringLiteral("%1 ms").arg(f.latencyMs)
                                          : QString();
-        texts.cells[BytesColumn] = monitor::frameHex(f.bytes);
+        // Over Modbus TCP the bytes as they went on the network, marked so: the RTU frame's CRC
+        // never did.
+        texts.cells[BytesColumn] = f.networkBytes.isEmpty() ? monitor::frameHex(f.bytes)
+                                                            : tr("TCP: %1").arg(monitor::frameHex(f.networkBytes));
     }
     return texts.cells[std::size_t(column)];
 }
@@ -514,7 +517,10 @@ void TrafficWindow::showDetail()
     if (!latency.isEmpty())
         head += QLatin1String("  ") + tr("延迟 %1").arg(latency);
     lines << head << m_model->cellText(row, TrafficModel::DecodedColumn);
-    if (!f.bytes.isEmpty())
+    if (!f.networkBytes.isEmpty())
+        lines << tr("%1 字节（Modbus TCP，网络上的字节：MBAP 报头与 PDU）:").arg(f.networkBytes.size())
+              << monitor::frameHexBlock(f.networkBytes);
+    else if (!f.bytes.isEmpty())
         lines << tr("%1 字节:").arg(f.bytes.size()) << monitor::frameHexBlock(f.bytes);
     m_detail->setPlainText(lines.join(QLatin1Char('\n')));
 }

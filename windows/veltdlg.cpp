@@ -4,7 +4,6 @@
 #include "link/lineoptions.h"
 #include "link/openerror.h"
 #include "link/linkstate.h"
-#include "link/queuedbackend.h"
 #include "monitor/session.h"
 #include "windows/alarmview.h"
 #include "monitor/csvformat.h"
@@ -704,17 +703,11 @@ void CVELTDlg::onOpenSettings()
             return;
         sampler.stopNow();
     }
-    // With several modules sampled the settings window talks to the selected one through the
-    // line's queue: its frames go out between the sampler's exchanges, never on top of them.
-    const bool shared = severalModules() && isSampling();
-    std::unique_ptr<link::Line> queued;
-    if (shared)
-        queued = std::make_unique<link::Line>(std::make_unique<link::QueuedBackend>(m_line));
-    link::Line& line = shared ? *queued : m_line;
-    // The window reads and writes the mirrors of the module it talks to, which the session keeps
-    // between runs.
+    // With several modules sampled the settings window talks to the selected one on the open
+    // line: its frames go out between the sampler's exchanges, never on top of them. It reads and
+    // writes the mirrors of the module it talks to, which the session keeps between runs.
     monitor::ModuleMirrors& mirrors = m_session.moduleState(selectedModule()).mirrors();
-    SetDlg dialog(line, mirrors, this);
+    SetDlg dialog(m_line, mirrors, this);
     // Modal to the main window only: the trend and traffic windows stay usable beside it.
     dialog.setWindowModality(Qt::WindowModal);
     DoDataExchange(true);
@@ -722,16 +715,18 @@ void CVELTDlg::onOpenSettings()
     dialog.m_baudIndex = m_baudList->currentIndex();
     dialog.m_parityIndex = m_parityList->currentIndex();
     const int baud = link::baudRateOfPosition(m_baudList->currentIndex());
-    if (!line.open(m_portList->currentIndex(), baud, m_parityList->currentIndex()))
+    if (!dialog.DoModalOnLine(m_portList->currentIndex(), baud, m_parityList->currentIndex()))
         return;
-    dialog.DoModal();
-    line.close();
     // The channels' own warning temperatures, when the settings window read them: the sampling
     // cycle does not read them, so the alarm limits and the trend's lines take them from here.
     if (dialog.m_channelWarningsRead) {
         m_session.setChannelWarnings(selectedModule(), dialog.m_channelWarnTemperature);
         m_alarms->setChannelWarnings(dialog.m_channelWarnTemperature);
     }
+    // A write, a restore or a clone may have changed any module's configuration: the sampling
+    // under way reads it again, so the legend and the marks follow the modules.
+    if (isSampling())
+        m_session.rereadConfiguration();
     if (severalModules()) {
         // The legend follows a warning temperature written to the module on screen, once its
         // configuration is known (before that it says it is not known).

@@ -101,6 +101,20 @@ static void fuzzMainPollCycle(uint8_t address, uint8_t selector, std::span<const
         require(!s.counted && s.reason == AnswerStatus::Exception && s.exceptionCode == verdict.exceptionCode);
 
     require(csv::rowFields(s).size() == csv::kColumnCount);
+
+    // The line's verdict against the request sent, handed to the cycle as the Line hands it:
+    // the same count, and registers only of a valid answer, inside the bytes received.
+    const Verdict judged = judgeAnswer(Acceptance::PollAnswer, address, request.request(), received);
+    require(judged.tally == tally);
+    const auto registers = judged.payload(received);
+    require(registers.empty() || (registers.data() == received.data() + 3 && registers.size() + 5 <= received.size()));
+    PollCycleState again;
+    again.address = address;
+    again.pollState = pollBefore;
+    again.lastRequest = static_cast<LastRequest>((selector >> 2) % 4);
+    again.mirrors.invalidTemperature = state.mirrors.invalidTemperature;
+    const Sample withVerdict = handleAnswer(again, received, judged);
+    require(withVerdict.counted == s.counted && withVerdict.outcome == s.outcome && again.pollState == state.pollState);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)

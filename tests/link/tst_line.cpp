@@ -1,5 +1,6 @@
 // The Line over the scripted fake port: one exchange at a time, commands before periodic reads,
-// the quiet time between frames, what each read counts as, and what the frame tap sees.
+// the quiet time between frames, what each read counts as, the one verdict the frame tap and the
+// asker both take, and the paced exchanges of a window that reads its answers at its own ticks.
 #include "link/line.h"
 #include "tests/support/fakeport.h"
 
@@ -57,6 +58,10 @@ private slots:
     void theBusScansReadsLeaveTheCountersAlone();
     void theFrameTapSeesTheVerdictBeforeTheAsker();
     void cancelDropsOnlyTheOwnersExchanges();
+    void theAskerAndTheTapTakeOneVerdict();
+    void aPacedExchangeGoesOutAtOnceAndIsReadAtTheAskersTick();
+    void anotherAskerWaitsOnlyUntilAPacedAnswerHasCome();
+    void anAnswerOwedThatNoOneReadsHoldsNoOneForever();
 };
 
 void LineTest::exchangesRunOneAtATimeInTheOrderAsked()
@@ -318,6 +323,150 @@ void LineTest::cancelDropsOnlyTheOwnersExchanges()
     QCOMPARE(mine, 0);
     QVERIFY(!f.line->exchangeRunning());
     QCOMPARE(f.line->queuedExchanges(), 0);
+}
+
+void LineTest::theAskerAndTheTapTakeOneVerdict()
+{
+    FakeLine f;
+    QList<FrameEvent> frames;
+    f.line->addFrameObserver([&](const FrameEvent& e) { frames << e; });
+    QList<LineAnswer> answers;
+    const auto ask = [&](Exchange e) {
+        e.done = [&](const LineAnswer& a) { answers << a; };
+        f.line->submit(std::move(e));
+    };
+    f.port->queueAnswer(readAnswerFrame(1, QList<uint16_t>(27, 5)));
+    ask(Exchange::readBlock(1, kLiveBlock));
+    f.port->queueAnswer(coilEchoFrame(1, 80, true) + writeEchoFrame(1, 13, 250)); // an earlier echo in front
+    ask(Exchange::writeRegister(1, 13, 250));
+    f.port->queueAnswer(exceptionFrame(1, 6, 4));
+    ask(Exchange::writeRegister(1, 14, 1));
+    QTRY_COMPARE(answers.size(), 3);
+    const Verdict live = answers[0].verdict;
+    QCOMPARE(live.tally, Tally::Received);
+    QCOMPARE(live.outcome, ExchangeOutcome::Done);
+    QCOMPARE(int(live.payloadBytes), 54);
+    QCOMPARE(answers[0].tally, live.tally);
+    QCOMPARE(answers[1].verdict.outcome, ExchangeOutcome::Done);
+    QCOMPARE(answers[2].verdict.outcome, ExchangeOutcome::Exception);
+    QCOMPARE(answers[2].verdict.exceptionCode, 4);
+    QCOMPARE(answers[2].verdict.tally, Tally::Rejected);
+    // The tap says what the asker was told.
+    QCOMPARE(frames.size(), 6);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(frames[2 * i + 1].verdict, answers[i].verdict.status);
+        QCOMPARE(frames[2 * i + 1].exceptionCode, answers[i].verdict.exceptionCode);
+    }
+    QCOMPARE(f.line->counters().rx, 2u);
+    QCOMPARE(f.line->counters().rejected, 1u);
+}
+
+void LineTest::aPacedExchangeGoesOutAtOnceAndIsReadAtTheAskersTick()
+{
+    FakeLine f;
+    int window = 0; // the settings window, say
+    Exchange block = Exchange::readBlock(1, kBasicParamBlock);
+    block.answerAtTick = true;
+    block.owner = &window;
+    f.line->submit(std::move(block));
+    Exchange write = Exchange::writeRegister(1, 13, 250);
+    write.answerAtTick = true;
+    write.owner = &window;
+    f.line->submit(std::move(write));
+    // Out at once, one after the other, and nothing read yet: on a line it has alone the window
+    // reads at its ticks.
+    QCOMPARE(f.port->written, (QList<QByteArray>{readRequestFrame(1, 0, 16), writeRegisterFrame(1, 13, 250)}));
+    QTest::qWait(20);
+    QCOMPARE(f.port->readsStarted, 0);
+
+    // The window's tick reads what came.
+    f.port->queueAnswer(readAnswerFrame(1, QList<uint16_t>(16, 7)) + writeEchoFrame(1, 13, 250));
+    std::optional<LineAnswer> first;
+    AnswerRule rule;
+    rule.address = 1;
+    f.line->readPaced(&window, rule, [&](const LineAnswer& a) { first = a; });
+    QTRY_VERIFY(first.has_value());
+    QCOMPARE(first->verdict.tally, Tally::Received);
+    QCOMPARE(f.port->readsStarted, 1);
+    QCOMPARE(f.line->counters().tx, 2u);
+}
+
+void LineTest::anotherAskerWaitsOnlyUntilAPacedAnswerHasCome()
+{
+    FakeLine f;
+    QList<FrameEvent> frames;
+    f.line->addFrameObserver([&](const FrameEvent& e) { frames << e; });
+    int window = 0;
+    int sampler = 0;
+    Exchange block = Exchange::readBlock(1, kBasicParamBlock);
+    block.answerAtTick = true;
+    block.owner = &window;
+    f.line->submit(std::move(block));
+    QCOMPARE(f.port->written.size(), 1);
+
+    // A sampler asks while the window's answer is on its way: the line takes the answer off the
+    // wire now instead of at the window's tick, and only then sends the sampler's request.
+    f.port->queueAnswer(readAnswerFrame(1, QList<uint16_t>(16, 7)));
+    f.port->queueAnswer(readAnswerFrame(1, QList<uint16_t>(27, 1)));
+    QStringList log;
+    Exchange periodic = readFor(kLiveBlock, Priority::Periodic, log, "live");
+    periodic.owner = &sampler;
+    f.line->submit(std::move(periodic));
+    QCOMPARE(f.port->written.size(), 1);
+    QTRY_COMPARE(log, QStringList{"live"});
+    QCOMPARE(f.port->written.last(), readRequestFrame(1, 29, 27));
+    // The tap saw the wire as it was: each answer right after its request, judged as it came.
+    QCOMPARE(frames.size(), 4);
+    const FrameDirection order[] = {FrameDirection::Sent, FrameDirection::Received, FrameDirection::Sent,
+                                    FrameDirection::Received};
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(frames[i].direction, order[i]);
+    QCOMPARE(frames[1].requestStart, 0);
+    QCOMPARE(frames[1].verdict, AnswerStatus::Ok);
+    QCOMPARE(f.line->counters().rx, 2u);
+
+    // The window's tick gets its own answer, with the verdict the tap was shown.
+    std::optional<LineAnswer> got;
+    AnswerRule rule;
+    rule.address = 1;
+    f.line->readPaced(&window, rule, [&](const LineAnswer& a) { got = a; });
+    QVERIFY(!got.has_value()); // never from inside the call
+    QTRY_VERIFY(got.has_value());
+    QCOMPARE(got->bytes, readAnswerFrame(1, QList<uint16_t>(16, 7)));
+    QCOMPARE(got->verdict.outcome, ExchangeOutcome::Done);
+    QCOMPARE(frames.size(), 4);
+    QCOMPARE(f.line->counters().rx, 2u);
+    QCOMPARE(f.line->counters().tx, 2u);
+}
+
+void LineTest::anAnswerOwedThatNoOneReadsHoldsNoOneForever()
+{
+    FakeLine f;
+    qint64 now = 1000 * kMs;
+    setFrameClock([&now] { return now; });
+    int window = 0;
+    Exchange coil = Exchange::writeCoil(1, 80, true);
+    coil.answerAtTick = true;
+    coil.owner = &window;
+    f.line->submit(std::move(coil));
+    QStringList log;
+    f.line->submit(readFor(kLiveBlock, Priority::Periodic, log, "live"));
+    QCOMPARE(f.port->written.size(), 1);
+    // The echo nobody reads could come within its read's time; after that the line goes on.
+    now += 2000 * kMs;
+    QTRY_COMPARE(f.port->written.size(), 2);
+    QTRY_COMPARE(log, QStringList{"live"});
+
+    // A window closed with an answer owed gives it up at once.
+    Exchange block = Exchange::readBlock(1, kBasicParamBlock);
+    block.answerAtTick = true;
+    block.owner = &window;
+    f.line->submit(std::move(block));
+    f.line->submit(readFor(kLiveBlock, Priority::Periodic, log, "live again"));
+    QCOMPARE(f.port->written.size(), 3);
+    now += 100 * kMs; // past the quiet time after the window's request
+    f.line->cancel(&window);
+    QTRY_COMPARE(f.port->written.size(), 4);
 }
 
 QTEST_GUILESS_MAIN(LineTest)

@@ -1,12 +1,11 @@
 // A parameter session with one module while the sampler serves three on the same line: the
-// session speaks in paced frames on a line of its own whose port is the shared line's queue, so
-// its exchanges go between the sampler's. Against velt-sim serving modules 1, 2 and 3 on one
+// session queues its exchanges on the shared line itself, so they go between the sampler's and
+// are counted once, in the line's counters. Against velt-sim serving modules 1, 2 and 3 on one
 // pseudo-terminal: never two requests on the wire at once, every answer from the module its
 // request asked, the sampler's samples all decoded, and the session's reads and writes (the
 // write's echo confirmed) reach module 2 only.
 #include "link/line.h"
 #include "link/qtserialbackend.h"
-#include "link/queuedbackend.h"
 #include "link/registers.h"
 #include "link/serialport.h"
 #include "monitor/sampler.h"
@@ -81,9 +80,7 @@ private slots:
         QVERIFY(sampler.start());
         QTRY_VERIFY_WITH_TIMEOUT(samples[1].size() >= 3 && samples[2].size() >= 3 && samples[3].size() >= 3, kLong);
 
-        Line own(std::make_unique<QueuedBackend>(line));
-        QVERIFY(own.open(0, 9600, 0));
-        PacedSession session(own);
+        PacedSession session(line);
         session.setAddress(2);
 
         const std::vector<ParamReadResult> before = readSequence(session);
@@ -116,7 +113,6 @@ private slots:
         const std::size_t sampledBefore = samples[1].size() + samples[2].size() + samples[3].size();
         QTRY_VERIFY_WITH_TIMEOUT(samples[1].size() + samples[2].size() + samples[3].size() >= sampledBefore + 6, kLong);
         sampler.stop();
-        own.close();
 
         // The sampler went on all the while, every answer decoded.
         for (int address : {1, 2, 3}) {
@@ -149,6 +145,8 @@ private slots:
         // over the shared line.
         QVERIFY2(sessionRequests >= 11, qPrintable(QString::number(sessionRequests)));
         QVERIFY(sent > sessionRequests);
+        // Every request counted once, whoever sent it.
+        QCOMPARE(line.counters().tx, uint32_t(sent));
     }
 };
 

@@ -20,6 +20,7 @@ private slots:
     void cleanup() { w.stop(); }
 
     void definitionHasEveryControlOnce();
+    void runsOnAnOpenLineAsItIsAndOpensAndClosesAClosedOne();
     void definitionControlsDoNotOverlap();
     void openingSelectsHandedInChoicesAndSendsFirstRequest_data();
     void openingSelectsHandedInChoicesAndSendsFirstRequest();
@@ -355,6 +356,45 @@ void SetDlgWindowTest::doModalRunsUntilClosed()
     QCOMPARE(w.port->written.value(0), velt::testing::readRequestFrame(3, 0, 16));
     QVERIFY(!dlg.timerRunning(1));
     QVERIFY(!dlg.timerRunning(3));
+}
+
+void SetDlgWindowTest::runsOnAnOpenLineAsItIsAndOpensAndClosesAClosedOne()
+{
+    // The line a sampler of several modules keeps open: used as it is and left open.
+    Line& line = velt::testing::testLine();
+    QVERIFY(line.isOpen());
+    const int opens = w.port->openCount;
+    const int closes = w.port->closeCount;
+    w.port->queueAnswer(settingstest::answer(QList<uint16_t>(16, 0)));
+    {
+        SetDlg dlg(line, w.mirrors);
+        bool openWhileShown = false;
+        QTimer::singleShot(0, &dlg, [&] {
+            openWhileShown = line.isOpen();
+            dlg.reject();
+        });
+        QVERIFY(dlg.DoModalOnLine(0, 9600, 0));
+        QVERIFY(openWhileShown);
+    }
+    QVERIFY(line.isOpen());
+    QCOMPARE(w.port->openCount, opens);
+    QCOMPARE(w.port->closeCount, closes);
+    QCOMPARE(w.port->written.first(), velt::testing::readRequestFrame(1, 0, 16));
+
+    // The line closed (one module, sampling stopped): opened for the window and closed after.
+    line.close();
+    {
+        SetDlg dlg(line, w.mirrors);
+        bool openWhileShown = false;
+        QTimer::singleShot(0, &dlg, [&] {
+            openWhileShown = line.isOpen();
+            dlg.reject();
+        });
+        QVERIFY(dlg.DoModalOnLine(0, 9600, 0));
+        QVERIFY(openWhileShown);
+    }
+    QVERIFY(!line.isOpen());
+    QCOMPARE(w.port->openCount, opens + 1);
 }
 
 QTEST_MAIN(SetDlgWindowTest)
