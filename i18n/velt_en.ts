@@ -1143,6 +1143,10 @@ T/O :%-6d</translation>
         <source>模块 %1：报警已解除</source>
         <translation>Module %1: alarms cleared</translation>
     </message>
+    <message>
+        <source>模块 %1：采样已停止，报警状态未知</source>
+        <translation>Module %1: sampling stopped, alarm state unknown</translation>
+    </message>
 </context>
 <context>
     <name>velt::LinkStatus</name>

@@ -32,7 +32,9 @@ AlarmNotification AlarmNotifier::notificationOf(int address, const Module& modul
     n.address = address;
     if (module.standing.isEmpty()) {
         n.cleared = true;
-        n.summary = QCoreApplication::translate("velt::AlarmNotifier", "模块 %1：报警已解除").arg(address);
+        // A stop is no all-clear: velt no longer watches, so it says that.
+        n.summary = module.stopped ? QCoreApplication::translate("velt::AlarmNotifier", "模块 %1：采样已停止，报警状态未知").arg(address)
+                                   : QCoreApplication::translate("velt::AlarmNotifier", "模块 %1：报警已解除").arg(address);
         return n;
     }
     QStringList named;
@@ -52,6 +54,7 @@ bool AlarmNotifier::take(const std::vector<AlarmTransition>& transitions)
         Module& module = m_modules[t.address];
         const int key = channelKey(t.channel);
         if (t.event == AlarmEvent::Cleared) {
+            module.stopped = t.cause == ClearCause::SamplingStopped;
             module.standing.remove(key);
             if (module.standing.isEmpty() && module.shown && !module.shownCleared && !changed.contains(t.address))
                 changed << t.address;

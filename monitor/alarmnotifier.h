@@ -54,6 +54,7 @@ private:
         QMap<int, AlarmTransition> standing; // by channel (analog after temperature), as raised
         bool shown = false;                  // a notification of it is on the desktop
         bool shownCleared = false;           // ... and says that nothing stands
+        bool stopped = false;                // the last clearing was a stop of sampling
     };
     AlarmNotification notificationOf(int address, const Module& module) const;
 

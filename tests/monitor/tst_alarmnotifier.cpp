@@ -156,6 +156,25 @@ private slots:
         QVERIFY(!notifier.take({raised(9, 1, 26.0), cleared(9, 1)}));
     }
 
+    // A silent module is news of its own; a stop is no all-clear, and says so.
+    void aSilentModuleAndAStopAreSaidAsSuch()
+    {
+        QList<AlarmNotification> sent;
+        AlarmNotifier notifier([&](const AlarmNotification& n) { sent << n; });
+        qint64 now = 1'000'000;
+        notifier.setClock([&] { return now; });
+        AlarmTransition silent{now, 5, kModuleChannel, AlarmKind::NoAnswer, AlarmEvent::Raised, std::nullopt, std::nullopt, -1};
+        QVERIFY(notifier.take({silent}));
+        QCOMPARE(sent.last().summary, QStringLiteral("模块 5：1 路报警"));
+        QCOMPARE(sent.last().body, QStringLiteral("模块无应答"));
+        AlarmTransition ended = silent;
+        ended.event = AlarmEvent::Cleared;
+        ended.cause = ClearCause::SamplingStopped;
+        QVERIFY(notifier.take({ended}));
+        QCOMPARE(sent.last().summary, QStringLiteral("模块 5：采样已停止，报警状态未知"));
+        QVERIFY(sent.last().cleared);
+    }
+
     void reachesTheDesktopServiceOverDBus_data()
     {
         QTest::addColumn<bool>("markup");

@@ -12,6 +12,8 @@
 #include "monitor/sharedstate.h"
 #include "tests/e2e/simprocess.h"
 #include "tests/support/testline.h"
+#include "windows/alarmlogwindow.h"
+#include "windows/alarmview.h"
 #include "windows/dialogbuilder.h"
 #include "windows/modulelist.h"
 #include "monitor/session.h"
@@ -142,6 +144,50 @@ private slots:
             QCOMPARE(row(a).activeAlarms, -1);
         }
         QVERIFY(row(1).lastAnswerMs >= lastAnswer);
+    }
+
+    // The title counts every module's standing alarms as the alarm log does (module 4 is on
+    // nobody's line: its no-answer is one of them); the rows are coloured like the channels; a
+    // stop ends what stood and a restart raises it once.
+    void titleAndLogCountEveryModuleOnceAcrossStopAndStart()
+    {
+        AlarmLogModel* log = m_dlg->alarms().logWindow()->model();
+        const auto prefix = [&] {
+            const int n = m_dlg->session().standingAlarms();
+            return n > 0 ? QStringLiteral("(%1) ").arg(n) : QString();
+        };
+        const auto colour = [&](uint8_t address) {
+            return rows().data(rows().index(rows().rowOf(address), 0), Qt::BackgroundRole).value<QColor>();
+        };
+        for (int run = 0; run < 2; ++run) {
+            start();
+            QTRY_COMPARE_WITH_TIMEOUT(row(4).state, ModuleLineState::Offline, kLong);
+            QTRY_VERIFY_WITH_TIMEOUT(row(1).state == ModuleLineState::Ok && row(2).state == ModuleLineState::Ok
+                                         && row(3).state == ModuleLineState::Ok,
+                                     kLong);
+            QTRY_VERIFY_WITH_TIMEOUT(m_dlg->session().standingAlarms() >= 1
+                                         && int(log->openCount()) == m_dlg->session().standingAlarms()
+                                         && m_dlg->windowTitle().startsWith(prefix()),
+                                     kLong);
+            QCOMPARE(colour(4), alarmColour(AlarmKind::SensorInvalid)); // offline: grey
+            QCOMPARE(colour(1).isValid(), m_dlg->session().module(1).tracker.known() && !m_dlg->session().module(1).tracker.active().empty());
+            // The alarm line speaks of the module on screen and says which.
+            const QString line = m_dlg->alarms().lineText();
+            QVERIFY2(line.isEmpty() || line.startsWith(QStringLiteral("模块 1：")), qPrintable(line));
+            stop();
+            QCOMPARE(log->openCount(), std::size_t(0));
+            QVERIFY(!m_dlg->windowTitle().startsWith(QLatin1Char('(')));
+            QVERIFY(!colour(4).isValid());
+        }
+        // Every alarm raised in the second run was ended by the first run's stop, never raised twice.
+        std::map<std::pair<int, QString>, bool> open;
+        for (int r = 0; r < log->rowCount(); ++r) {
+            const auto key = std::make_pair(log->cellText(r, AlarmLogModel::AddressColumn).toInt(),
+                                            log->cellText(r, AlarmLogModel::ChannelColumn) + log->cellText(r, AlarmLogModel::KindColumn));
+            const bool raised = log->cellText(r, AlarmLogModel::EventColumn) == QStringLiteral("报警");
+            QVERIFY2(!(raised && open[key]), qPrintable(log->rowText(r)));
+            open[key] = raised;
+        }
     }
 
     void selectingShowsThatModuleAtOnceWithNothingOfTheOneBefore()
