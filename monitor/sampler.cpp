@@ -130,6 +130,8 @@ link::Exchange Sampler::nextExchange(Module& m, int& answerBytes)
         e.priority = link::Priority::Command;
         return e;
     }
+    if (std::exchange(m.rereadPending, false))
+        m.state.cycle.pollState = PollConfig;
     const link::ReadBlock block = nextCycleRead(m.state.cycle);
     answerBytes = link::readAnswerLength(block);
     return link::Exchange::readBlock(address, block, link::Acceptance::PollAnswer);
@@ -139,7 +141,7 @@ void Sampler::rereadConfiguration(std::optional<uint8_t> address)
 {
     for (Module& m : m_modules)
         if (!address || m.state.cycle.address == *address)
-            m.state.cycle.pollState = PollConfig;
+            m.rereadPending = true;
 }
 
 Sample Sampler::takeAnswer(Module& m, const link::LineAnswer& answer)

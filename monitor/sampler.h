@@ -145,6 +145,9 @@ private:
         uint32_t tx = 0; // several modules: each counts its own exchanges
         uint32_t rx = 0;
         uint32_t timeouts = 0;
+        // The configuration is to be read again: from the module's next read request on (the
+        // answer on its way is still taken as what it was asked as).
+        bool rereadPending = false;
     };
     Module* find(uint8_t address);
     // The module's next exchange: a command waiting, else the cycle's next read (its length in

@@ -202,6 +202,47 @@ private slots:
         QVERIFY2(rows.filter(QStringLiteral("no-answer")).size() == 2, qPrintable(rows.join(QLatin1Char('\n'))));
         setPortMessageHook(nullptr);
     }
+
+    // After the settings window wrote (or a device came back) the configuration is read again at
+    // the module's next turn, then the limits, then live values as before.
+    void configurationIsReadAgainWhenAsked()
+    {
+        Line line;
+        auto port = std::make_unique<FakePort>();
+        FakePort* fake = port.get();
+        line.setBackend(std::move(port));
+        setPortMessageHook([](const QString&) {});
+        Session session(line, 100);
+        session.sampler().setManualTicks(true);
+        QList<Sample> samples;
+        connect(&session, &Session::sampled, this, [&](const Sample& s) { samples << s; });
+        const auto tick = [&](const QByteArray& answer) {
+            fake->queueAnswer(answer);
+            session.sampler().tick();
+            QTest::qWait(20);
+        };
+        EngineSettings settings;
+        settings.address = 4;
+        QVERIFY(session.start(settings).ok());
+        tick(readAnswerFrame(4, configRegisters()));
+        tick(readAnswerFrame(4, limitRegisters()));
+        tick(readAnswerFrame(4, liveRegisters(false)));
+        QCOMPARE(samples.last().kind, SampleKind::Live);
+        QCOMPARE(samples.last().limits.warnTemperature, int16_t(250));
+
+        session.rereadConfiguration();
+        tick(readAnswerFrame(4, liveRegisters(false))); // the answer to the live request already out
+        QList<uint16_t> written = configRegisters();
+        written[4] = 300; // register 13 as the settings window wrote it
+        tick(readAnswerFrame(4, written));
+        QCOMPARE(samples.last().kind, SampleKind::Config);
+        QCOMPARE(samples.last().limits.warnTemperature, int16_t(300));
+        QCOMPARE(session.module(4).limits.warnTemperature, int16_t(300));
+        tick(readAnswerFrame(4, limitRegisters()));
+        QCOMPARE(samples.last().kind, SampleKind::Limits);
+        session.sampler().stopNow();
+        setPortMessageHook(nullptr);
+    }
 };
 
 QTEST_GUILESS_MAIN(SessionTest)
