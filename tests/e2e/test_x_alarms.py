@@ -48,5 +48,41 @@ class AlarmsTest(xui.TestCase):
                    "the title without the count after stop")
 
 
+    def test_stop_and_start_never_count_an_alarm_twice(self):
+        s = self.session()
+        start = s.wait_widget("1004")
+        s.click(start)
+        s.wait_for(lambda m: alarm_line(s, m), "an alarm in the alarm line", timeout=60)
+        s.click(s.wait_widget("1064"))
+        s.wait_widget("alarmList", window="报警记录")
+        s.move_window("报警记录", 0, 640)
+
+        def counts(m):
+            title = (s.window("NTC温度", m) or {}).get("title", "")
+            label = (s.find("count", m, window="报警记录") or {}).get("text", "")
+            t = re.match(r"^\((\d+)\) ", title)
+            g = re.search(r"(\d+) 路报警中", label)
+            return (int(t.group(1)) if t else 0, int(g.group(1)) if g else -1)
+
+        for run in range(2):
+            # The title's count is the log's: what stands, once.
+            s.wait_for(lambda m: (lambda c: c[0] > 0 and c[0] == c[1])(counts(m)), f"run {run}: title and log agree")
+            s.raise_window("NTC温度")
+            s.click(s.wait_widget("1004", window="NTC温度"))
+            s.wait_for(lambda m: (lambda c: c == (0, 0))(counts(m)), f"run {run}: the stop ends what stood")
+            if run == 0:
+                s.click(s.wait_widget("1004", window="NTC温度"))
+        log = s.find("alarmList", window="报警记录")
+        events = [row[6] for row in log["cells"]]
+        self.assertIn("采样停止", events)
+        standing = set()
+        for row in log["cells"]:
+            key = (row[1], row[2], row[3])
+            if row[6] == "报警":
+                self.assertNotIn(key, standing, f"raised twice while it stood: {row}")
+                standing.add(key)
+            else:
+                standing.discard(key)
+
 if __name__ == "__main__":
     xui.main()
