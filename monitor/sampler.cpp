@@ -267,12 +267,18 @@ void Sampler::abandon()
         }
         return;
     }
+    if (m_tickWaiting)
+        m_line.cancelRead();
+    clearRhythm();
+}
+
+// ---- One module's rhythm ----
+
+void Sampler::clearRhythm()
+{
     m_running = false;
     m_timer.stop();
-    if (m_tickWaiting) {
-        m_line.cancelRead();
-        m_tickWaiting = false;
-    }
+    m_tickWaiting = false;
     m_earlyRead = false;
     m_tickDue = false;
     m_frameOut = false;
@@ -280,20 +286,11 @@ void Sampler::abandon()
     m_answerDue.stop();
 }
 
-// ---- One module's rhythm ----
-
 void Sampler::shutDown()
 {
     m_stopRequested = false;
-    m_tickWaiting = false;
-    m_earlyRead = false;
-    m_tickDue = false;
-    m_frameOut = false;
-    m_answerTaken = false;
-    m_answerDue.stop();
+    clearRhythm();
     m_line.close(); // also drops a read still under way
-    m_running = false;
-    m_timer.stop();
 }
 
 void Sampler::tick()

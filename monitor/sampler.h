@@ -163,6 +163,8 @@ private:
     void noteRequest(int answerBytes);
     void finishRead(const link::LineAnswer& answer);
     void sendNextFrame();
+    // Nothing of a run is under way any more (the tick stopped, no read, no answer owed).
+    void clearRhythm();
     void shutDown();
     void wrapCounters();
 

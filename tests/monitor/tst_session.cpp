@@ -74,6 +74,47 @@ QList<uint16_t> liveRegisters(bool alarm)
     return r;
 }
 
+// A session on the scripted port, its ticks driven by the test at a clock it sets.
+struct ScriptedSession {
+    Line line;
+    FakePort* fake = nullptr;
+    qint64 now = 1'800'000'000'000;
+    std::unique_ptr<Session> session;
+
+    ScriptedSession()
+    {
+        auto port = std::make_unique<FakePort>();
+        fake = port.get();
+        line.setBackend(std::move(port));
+        setPortMessageHook([](const QString&) {});
+        session = std::make_unique<Session>(line, 100);
+        session->sampler().setManualTicks(true);
+        session->sampler().setClock([this] { return now; });
+    }
+    ~ScriptedSession()
+    {
+        session.reset();
+        setPortMessageHook(nullptr);
+    }
+    // One tick 300 ms after the last, whose read gets `answer` (nothing: a time-out).
+    void tick(const QByteArray& answer)
+    {
+        now += 300;
+        if (answer.isEmpty())
+            fake->queueSilence();
+        else
+            fake->queueAnswer(answer);
+        session->sampler().tick();
+        QTest::qWait(20);
+    }
+    bool start(uint8_t address)
+    {
+        EngineSettings settings;
+        settings.address = address;
+        return session->start(settings).ok();
+    }
+};
+
 } // namespace
 
 class SessionTest : public QObject {
@@ -141,34 +182,16 @@ private slots:
     // alarms end (their state is unknown), and its next answer clears it; the files have both.
     void aSilentModuleIsAnAlarmUntilItAnswers()
     {
-        Line line;
-        auto port = std::make_unique<FakePort>();
-        FakePort* fake = port.get();
-        line.setBackend(std::move(port));
-        setPortMessageHook([](const QString&) {});
-        Session session(line, 100);
-        session.sampler().setManualTicks(true);
-        qint64 now = 1'800'000'000'000;
-        session.sampler().setClock([&] { return now; });
+        ScriptedSession scripted;
+        Session& session = *scripted.session;
+        const auto tick = [&](const QByteArray& answer) { scripted.tick(answer); };
         std::vector<AlarmTransition> seen;
         connect(&session, &Session::alarmTransitions, this,
                 [&](const std::vector<AlarmTransition>& t) { seen.insert(seen.end(), t.begin(), t.end()); });
         QTemporaryDir dir;
         QString error;
         QVERIFY(session.startRecording(dir.filePath(QStringLiteral("one.csv")), Recorder::Mode::Truncate, &error));
-
-        const auto tick = [&](const QByteArray& answer) {
-            now += 300;
-            if (answer.isEmpty())
-                fake->queueSilence();
-            else
-                fake->queueAnswer(answer);
-            session.sampler().tick();
-            QTest::qWait(20);
-        };
-        EngineSettings settings;
-        settings.address = 3;
-        QVERIFY(session.start(settings).ok());
+        QVERIFY(scripted.start(3));
         tick(readAnswerFrame(3, configRegisters()));
         tick(readAnswerFrame(3, limitRegisters()));
         for (int i = 0; i < 3; ++i)
@@ -200,30 +223,18 @@ private slots:
         QVERIFY(alarms.open(QIODevice::ReadOnly));
         const QStringList rows = QString::fromUtf8(alarms.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY2(rows.filter(QStringLiteral("no-answer")).size() == 2, qPrintable(rows.join(QLatin1Char('\n'))));
-        setPortMessageHook(nullptr);
     }
 
     // After the settings window wrote (or a device came back) the configuration is read again at
     // the module's next turn, then the limits, then live values as before.
     void configurationIsReadAgainWhenAsked()
     {
-        Line line;
-        auto port = std::make_unique<FakePort>();
-        FakePort* fake = port.get();
-        line.setBackend(std::move(port));
-        setPortMessageHook([](const QString&) {});
-        Session session(line, 100);
-        session.sampler().setManualTicks(true);
+        ScriptedSession scripted;
+        Session& session = *scripted.session;
+        const auto tick = [&](const QByteArray& answer) { scripted.tick(answer); };
         QList<Sample> samples;
         connect(&session, &Session::sampled, this, [&](const Sample& s) { samples << s; });
-        const auto tick = [&](const QByteArray& answer) {
-            fake->queueAnswer(answer);
-            session.sampler().tick();
-            QTest::qWait(20);
-        };
-        EngineSettings settings;
-        settings.address = 4;
-        QVERIFY(session.start(settings).ok());
+        QVERIFY(scripted.start(4));
         tick(readAnswerFrame(4, configRegisters()));
         tick(readAnswerFrame(4, limitRegisters()));
         tick(readAnswerFrame(4, liveRegisters(false)));
@@ -241,7 +252,6 @@ private slots:
         tick(readAnswerFrame(4, limitRegisters()));
         QCOMPARE(samples.last().kind, SampleKind::Limits);
         session.sampler().stopNow();
-        setPortMessageHook(nullptr);
     }
 };
 
