@@ -71,6 +71,17 @@ private:
 
 QString hexOf(const QByteArray& bytes) { return monitor::frameHex(bytes); }
 
+// The configuration block read once through the Line's queue; the answer (none after kLong).
+std::optional<LineAnswer> readConfiguration(Line& line)
+{
+    std::optional<LineAnswer> got;
+    Exchange exchange = Exchange::readBlock(1, kConfigBlock);
+    exchange.done = [&](const LineAnswer& a) { got = a; };
+    line.submit(std::move(exchange));
+    QTest::qWaitFor([&] { return got.has_value(); }, kLong);
+    return got;
+}
+
 } // namespace
 
 class TrafficNetworkTest : public QObject {
@@ -93,11 +104,8 @@ private slots:
         // No quiet time between frames on a connection that frames them itself.
         QCOMPARE(line.silenceMs(), 0.0);
 
-        std::optional<LineAnswer> got;
-        Exchange exchange = Exchange::readBlock(1, kConfigBlock);
-        exchange.done = [&](const LineAnswer& a) { got = a; };
-        line.submit(std::move(exchange));
-        QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), kLong);
+        const std::optional<LineAnswer> got = readConfiguration(line);
+        QVERIFY(got.has_value());
         QCOMPARE(got->verdict.tally, Tally::Received);
         QCOMPARE(got->verdict.outcome, ExchangeOutcome::Done);
         line.close();
@@ -150,11 +158,8 @@ private slots:
         // The transparent server hands the frames to a serial line, which needs its quiet time.
         QVERIFY(line.silenceMs() > 3.0);
 
-        std::optional<LineAnswer> got;
-        Exchange exchange = Exchange::readBlock(1, kConfigBlock);
-        exchange.done = [&](const LineAnswer& a) { got = a; };
-        line.submit(std::move(exchange));
-        QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), kLong);
+        const std::optional<LineAnswer> got = readConfiguration(line);
+        QVERIFY(got.has_value());
         QCOMPARE(got->verdict.tally, Tally::Received);
         line.close();
         setNetworkOpenWaits(false);
