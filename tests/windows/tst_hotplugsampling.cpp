@@ -11,6 +11,7 @@
 #include "link/serialport.h"
 #include "monitor/sharedstate.h"
 #include "windows/setdlg.h"
+#include "monitor/session.h"
 #include "windows/veltdlg.h"
 
 #include <QDeadlineTimer>
@@ -200,7 +201,11 @@ void HotPlugSamplingTest::samplingResumesByItselfWhenTheAdapterComesBack()
     QVERIFY(qAbs(Counters().unaccountedSince(away)) <= 1);
     QVERIFY(text(&dlg, 1006).contains(QString::number(velt::testing::testLine().counters().timeouts)));
 
-    // Back under the same names: reopened by itself, answers count again.
+    // Back under the same names: reopened by itself, answers count again, and the configuration
+    // is read again (the device back may hold another module, or this one reset).
+    QList<monitor::SampleKind> kindsBack;
+    QObject::connect(&dlg.session(), &monitor::Session::sampled, &dlg,
+                     [&](const monitor::Sample& sample) { kindsBack << sample.kind; });
     QVERIFY(plug());
     QTRY_COMPARE_WITH_TIMEOUT(linkTitle(dlg), QStringLiteral("%1 — %2").arg(title, windows::LinkStatusTitle::reconnectedText()),
                               kLong);
@@ -209,6 +214,7 @@ void HotPlugSamplingTest::samplingResumesByItselfWhenTheAdapterComesBack()
     const Counters back;
     QTRY_VERIFY_WITH_TIMEOUT(velt::testing::testLine().counters().rx >= back.rx + 3, kLong);
     QVERIFY(qAbs(Counters().unaccountedSince(back)) <= 1);
+    QTRY_VERIFY_WITH_TIMEOUT(kindsBack.contains(monitor::SampleKind::Config) && kindsBack.contains(monitor::SampleKind::Limits), kLong);
     // "Reconnected" goes away by itself.
     QTRY_COMPARE_WITH_TIMEOUT(linkTitle(dlg), title, windows::LinkStatusTitle::kReconnectedShownMs + kLong);
 
