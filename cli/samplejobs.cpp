@@ -77,14 +77,16 @@ void ReadJob::sendNext()
     link::Exchange exchange = link::Exchange::readBlock(address, block, link::Acceptance::PollAnswer);
     exchange.rule.maxBytes = static_cast<int>(answerLength(block));
     exchange.owner = this;
-    exchange.done = [this](const link::LineAnswer& answer) { onAnswer(answer.bytes); };
+    exchange.done = [this](const link::LineAnswer& answer) { onAnswer(answer); };
     m_line.submit(std::move(exchange));
 }
 
-void ReadJob::onAnswer(const QByteArray& bytes)
+void ReadJob::onAnswer(const link::LineAnswer& answer)
 {
+    // The Line judged the answer once; the cycle takes its verdict.
+    const QByteArray& bytes = answer.bytes;
     monitor::Sample sample = monitor::handleAnswer(m_state, std::span(reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                                     static_cast<std::size_t>(bytes.size())));
+                                                     static_cast<std::size_t>(bytes.size())), answer.verdict);
     sample.timeMs = QDateTime::currentMSecsSinceEpoch();
     sample.rxCount = m_line.counters().rx;
     sample.timeoutCount = m_line.counters().timeouts;

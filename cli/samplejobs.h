@@ -35,7 +35,7 @@ private:
     bool several() const { return m_options.addresses.size() > 1; }
     void readModule(std::size_t index);
     void sendNext();
-    void onAnswer(const QByteArray& bytes);
+    void onAnswer(const link::LineAnswer& answer);
     monitor::PollCycleState m_state;
     int m_exchanges = 0;
     std::size_t m_index = 0;
