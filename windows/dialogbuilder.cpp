@@ -478,15 +478,25 @@ void showPlainText(QPlainTextEdit* edit, const QString& shown)
             edit->setPlainText(shown);
         return;
     }
+    // One edit block: the document lays the changed lines out once at its end, and the cursor
+    // does not ask for a layout to place itself after every step.
+    QTextCursor cursor(document);
+    bool editing = false;
     QTextBlock block = document->begin();
     for (const QString& line : lines) {
         if (block.text() != line) {
-            QTextCursor cursor(block);
-            cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            if (!editing) {
+                cursor.beginEditBlock();
+                editing = true;
+            }
+            cursor.setPosition(block.position());
+            cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
             cursor.insertText(line);
         }
         block = block.next();
     }
+    if (editing)
+        cursor.endEditBlock();
 }
 
 } // namespace
