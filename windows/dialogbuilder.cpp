@@ -471,11 +471,20 @@ namespace {
 // another number of lines, takes the text anew.
 void showPlainText(QPlainTextEdit* edit, const QString& shown)
 {
+    // The document keeps the text a replacement removed in its buffer until tens of kilobytes of
+    // it have gathered (measured: +170 kB in ten minutes of polling); taking the whole text anew
+    // now and then frees it, so the box's memory stays flat while polling for hours.
+    constexpr int kReplacementsBeforeRenewal = 256;
+    static constexpr char kReplacements[] = "veltLineReplacements";
     QTextDocument* document = edit->document();
     const QStringList lines = shown.split(QLatin1Char('\n'));
-    if (!edit->isReadOnly() || document->isUndoRedoEnabled() || document->blockCount() != lines.size()) {
-        if (edit->toPlainText() != shown)
+    const int replacements = edit->property(kReplacements).toInt();
+    if (!edit->isReadOnly() || document->isUndoRedoEnabled() || document->blockCount() != lines.size()
+        || replacements >= kReplacementsBeforeRenewal) {
+        if (replacements >= kReplacementsBeforeRenewal || edit->toPlainText() != shown)
             edit->setPlainText(shown);
+        if (replacements)
+            edit->setProperty(kReplacements, 0);
         return;
     }
     // One edit block: the document lays the changed lines out once at its end, and the cursor
@@ -495,8 +504,10 @@ void showPlainText(QPlainTextEdit* edit, const QString& shown)
         }
         block = block.next();
     }
-    if (editing)
+    if (editing) {
         cursor.endEditBlock();
+        edit->setProperty(kReplacements, replacements + 1);
+    }
 }
 
 } // namespace

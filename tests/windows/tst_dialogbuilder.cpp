@@ -94,6 +94,20 @@ private slots:
         QVERIFY(!box->document()->isUndoAvailable());
     }
 
+    void readOnlyBoxShowsTheLastOfManyUpdates()
+    {
+        // Hours of polling in a few thousand ticks: every text shown is the one given, also
+        // across the times the box takes its whole text anew to free what it replaced.
+        auto* box = control<QPlainTextEdit>(m_dialog.get(), kBoxId);
+        for (int tick = 0; tick < 3000; ++tick) {
+            const QString text = QStringLiteral("tx:%1\r\nrx:%2\r\nto:0").arg(tick + 1, -6).arg(tick, -6);
+            setControlText(box, text);
+            if (controlText(box) != text)
+                QFAIL(qPrintable(QStringLiteral("tick %1 shows %2").arg(tick).arg(controlText(box))));
+        }
+        QCOMPARE(box->document()->blockCount(), 3);
+    }
+
     void readOnlyBoxWithAnotherNumberOfLinesTakesTheWholeText()
     {
         auto* box = control<QPlainTextEdit>(m_dialog.get(), kBoxId);
