@@ -20,6 +20,9 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTableWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -341,6 +344,10 @@ QWidget* createControl(QWidget* parent, const ControlDef& c, const DialogUnits& 
         if (c.multiline) {
             auto* edit = new QPlainTextEdit(parent);
             edit->setReadOnly(c.readOnly);
+            // What the program writes into a read-only box is no edit a user could undo; without
+            // the history, replacing a line every tick keeps no copy of the old one.
+            if (c.readOnly)
+                edit->setUndoRedoEnabled(false);
             edit->setLineWrapMode(QPlainTextEdit::NoWrap);
             edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             edit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -456,14 +463,65 @@ QString controlText(const QWidget* widget)
     return {};
 }
 
+namespace {
+
+// A read-only box that shows the same lines with new values (the traffic counters, twice a tick)
+// gets only its changed lines replaced: the document lays out and repaints those lines alone,
+// where taking the whole text anew would lay out and repaint the whole box. Anything else, or
+// another number of lines, takes the text anew.
+void showPlainText(QPlainTextEdit* edit, const QString& shown)
+{
+    // The document keeps the text a replacement removed in its buffer until tens of kilobytes of
+    // it have gathered (measured: +170 kB in ten minutes of polling); taking the whole text anew
+    // now and then frees it, so the box's memory stays flat while polling for hours.
+    constexpr int kReplacementsBeforeRenewal = 256;
+    static constexpr char kReplacements[] = "veltLineReplacements";
+    QTextDocument* document = edit->document();
+    const QStringList lines = shown.split(QLatin1Char('\n'));
+    const int replacements = edit->property(kReplacements).toInt();
+    if (!edit->isReadOnly() || document->isUndoRedoEnabled() || document->blockCount() != lines.size()
+        || replacements >= kReplacementsBeforeRenewal) {
+        if (replacements >= kReplacementsBeforeRenewal || edit->toPlainText() != shown)
+            edit->setPlainText(shown);
+        if (replacements)
+            edit->setProperty(kReplacements, 0);
+        return;
+    }
+    // One edit block: the document lays the changed lines out once at its end, and the cursor
+    // does not ask for a layout to place itself after every step.
+    QTextCursor cursor(document);
+    bool editing = false;
+    QTextBlock block = document->begin();
+    for (const QString& line : lines) {
+        if (block.text() != line) {
+            if (!editing) {
+                cursor.beginEditBlock();
+                editing = true;
+            }
+            cursor.setPosition(block.position());
+            cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
+            cursor.insertText(line);
+        }
+        block = block.next();
+    }
+    if (editing) {
+        cursor.endEditBlock();
+        edit->setProperty(kReplacements, replacements + 1);
+    }
+}
+
+} // namespace
+
 void setControlText(QWidget* widget, const QString& text)
 {
     if (auto* e = qobject_cast<QLineEdit*>(widget)) {
+        // The same text again changes nothing a user sees: no new layout, no repaint.
+        if (e->text() == text && e->cursorPosition() == 0 && !e->hasSelectedText() && !e->isModified())
+            return;
         e->setText(text);
         e->setCursorPosition(0);
     } else if (auto* e = qobject_cast<QPlainTextEdit*>(widget)) {
-        if (e->toPlainText() != toDisplay(text))
-            e->setPlainText(toDisplay(text));
+        showPlainText(e, toDisplay(text));
     } else if (auto* l = qobject_cast<QLabel*>(widget)) {
         l->setText(toDisplay(text));
     } else if (auto* b = qobject_cast<QAbstractButton*>(widget)) {

@@ -8,8 +8,16 @@ had used by then (from /proc, which a busy machine does not inflate); the median
 its pid after each run.
 
     bench/poll/startup.py --velt build/app/velt [--runs 15] [--display :N] [--lang zh|en]
+                          [--bus none|private|session] [--a11y]
 
-Needs python3-xlib and Xvfb (scripts/setup.sh installs both).
+What surrounds velt changes the figure. --bus: velt with no session bus at all (none, the default,
+as before), a private bus that activates nothing (private, as the X tests give velt), or a bus of
+the system's own session configuration, which activates installed services such as the
+accessibility bus on first use (session, as on a desktop). --a11y (with --bus session): the
+accessibility bus running and switched on before velt starts, as with a screen reader or any
+assistive tool on a desktop, so Qt's accessibility bridge comes up in velt.
+
+Needs python3-xlib, Xvfb and (for --bus, --a11y) dbus-daemon and at-spi2-core (scripts/setup.sh).
 """
 import argparse
 import os
@@ -39,6 +47,41 @@ def start_xvfb():
         xvfb.kill()
         sys.exit("Xvfb did not start")
     return xvfb, ":" + number.decode().strip()
+
+
+TEST_BUS_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support",
+                               "testbus.conf")
+
+
+def start_bus(folder, kind):
+    """A session bus of our own: (process, address). "private" activates nothing; "session" is the
+    system's session configuration, with its service directories."""
+    config = TEST_BUS_CONFIG if kind == "private" else "/usr/share/dbus-1/session.conf"
+    bus = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1",
+                            "--address=unix:path=" + os.path.join(folder, "bus")],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    address = bus.stdout.readline().strip()
+    if not address.startswith("unix:"):
+        bus.kill()
+        sys.exit("dbus-daemon printed no address")
+    return bus, address
+
+
+def start_a11y(env):
+    """The accessibility bus, switched on as an assistive tool does (org.a11y.Status.IsEnabled)."""
+    launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        done = subprocess.run(["dbus-send", "--bus=" + env["DBUS_SESSION_BUS_ADDRESS"], "--print-reply",
+                               "--dest=org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
+                               "string:org.a11y.Status", "string:IsEnabled", "variant:boolean:true"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if done.returncode == 0:
+            return launcher
+        time.sleep(0.1)
+    launcher.kill()
+    sys.exit("the accessibility bus did not come up")
 
 
 def window_pid(d, window, atom):
@@ -96,8 +139,12 @@ def main():
     parser.add_argument("--runs", type=int, default=15)
     parser.add_argument("--display")
     parser.add_argument("--lang", default="zh")
+    parser.add_argument("--bus", choices=("none", "private", "session"), default="none")
+    parser.add_argument("--a11y", action="store_true")
     args = parser.parse_args()
 
+    if args.a11y and args.bus != "session":
+        sys.exit("--a11y needs --bus session")
     xvfb = None
     disp = args.display
     if not disp:
@@ -105,7 +152,18 @@ def main():
     home = tempfile.mkdtemp(prefix="velt-startup-")
     env = dict(os.environ, DISPLAY=disp, QT_QPA_PLATFORM="xcb", HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                LANG="zh_CN.UTF-8" if args.lang == "zh" else "en_US.UTF-8")
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)
+    helpers = []
     try:
+        if args.bus != "none":
+            bus, address = start_bus(home, args.bus)
+            helpers.append(bus)
+            env["DBUS_SESSION_BUS_ADDRESS"] = address
+            env["XDG_RUNTIME_DIR"] = home
+        if args.a11y:
+            helpers.append(start_a11y(env))
+        print(f"conditions: session bus {args.bus}, accessibility {'on' if args.a11y else 'off'}")
         d = xdisplay.Display(disp)
         one_run(d, args.velt, env)  # caches warm: the runs measure velt, not the disk
         times, cpus = [], []
@@ -121,6 +179,9 @@ def main():
               f"{statistics.median(cpus):.1f} ms")
         print("goal: under 100 ms:", "met" if statistics.median(times) < 100 else "NOT met")
     finally:
+        for helper in reversed(helpers):
+            helper.terminate()
+            helper.wait()
         if xvfb:
             xvfb.terminate()
             xvfb.wait()
