@@ -192,7 +192,10 @@ void MainWindowAlarms::showLine(bool running)
             m_line->setToolTip(full);
             m_line->setAccessibleDescription(full);
             // Red letters: an alarm is read from across the room.
-            m_line->setStyleSheet(text.isEmpty() ? QString() : QStringLiteral("color: #c00000; font-weight: bold;"));
+            // Only when it changes: a style sheet set again polishes the line anew.
+            const QString sheet = text.isEmpty() ? QString() : QStringLiteral("color: #c00000; font-weight: bold;");
+            if (m_line->styleSheet() != sheet)
+                m_line->setStyleSheet(sheet);
         }
     }
     setTitlePrefix(prefix);
