@@ -164,7 +164,6 @@ void MainWindowAlarms::showLine(bool running)
     const std::vector<monitor::ActiveAlarm> active = m_tracker.active();
     QString text;
     QString full;
-    QString prefix;
     if (running && !active.empty()) {
         full = m_moduleLabel + monitor::alarmSummary(active, -1);
         text = monitor::alarmSummary(active, 3);
@@ -172,10 +171,6 @@ void MainWindowAlarms::showLine(bool running)
             text = tr("报警状态未知（模块无应答）；最后一次应答时：%1").arg(text);
         text = m_moduleLabel + text;
     }
-    // The title counts what is known to stand: alarms whose state is unknown are not claimed.
-    const int standing = m_standing ? m_standing() : (m_tracker.known() ? static_cast<int>(active.size()) : 0);
-    if (running && standing > 0)
-        prefix = QStringLiteral("(%1) ").arg(standing);
     if (text != m_lineText || full != m_lineFullText) {
         m_lineText = text;
         m_lineFullText = full;
@@ -198,11 +193,12 @@ void MainWindowAlarms::showLine(bool running)
                 m_line->setStyleSheet(sheet);
         }
     }
-    setTitlePrefix(prefix);
+    recount(running);
 }
 
 void MainWindowAlarms::recount(bool running)
 {
+    // The title counts what is known to stand: alarms whose state is unknown are not claimed.
     const int standing = m_standing ? m_standing() : (m_tracker.known() ? static_cast<int>(m_tracker.active().size()) : 0);
     setTitlePrefix(running && standing > 0 ? QStringLiteral("(%1) ").arg(standing) : QString());
 }

@@ -25,9 +25,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-BUS_CONFIG = os.path.join(HERE, "..", "..", "tests", "support", "testbus.conf")
 sys.path.insert(0, HERE)
-from startup import start_xvfb  # noqa: E402
+from startup import start_bus, start_xvfb  # noqa: E402
 
 
 def cpu_seconds(pid):
@@ -47,17 +46,6 @@ def anonymous_kb(pid):
 def load_average():
     with open("/proc/loadavg") as f:
         return f.read().split()[0]
-
-
-def start_bus(folder):
-    bus = subprocess.Popen(["dbus-daemon", "--config-file=" + BUS_CONFIG, "--nofork", "--print-address=1",
-                            "--address=unix:path=" + os.path.join(folder, "bus")],
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    address = bus.stdout.readline().strip()
-    if not address.startswith("unix:"):
-        bus.kill()
-        sys.exit("dbus-daemon printed no address")
-    return bus, address
 
 
 def stop(proc):
@@ -164,7 +152,7 @@ def main():
 
     work = tempfile.mkdtemp(prefix="velt-windowcpu-")
     xvfb, disp = start_xvfb()
-    bus, address = start_bus(work)
+    bus, address = start_bus(work, "private")
     home = os.path.join(work, "home")
     os.makedirs(home)
     env = dict(os.environ, DISPLAY=disp, QT_QPA_PLATFORM="xcb", HOME=home,
