@@ -32,6 +32,9 @@ MainWindowAlarms::MainWindowAlarms(QWidget* window, std::array<ChannelCells, lin
     , m_relays(relays)
     , m_line(alarmLine)
 {
+    // The line names temperatures in ℃: a font that draws it (the legend's choice).
+    if (m_line)
+        m_line->setFont(windows::fontShowing(m_line->font(), QStringLiteral("T1 25.0℃ > 25.0")));
     for (int i = 0; i < link::kRelayCount; ++i) {
         if (QCheckBox* box = m_relays[static_cast<std::size_t>(i)])
             box->setStyleSheet(QString::fromLatin1(kRelayOffStyle));
