@@ -154,6 +154,48 @@ Sample Sampler::takeAnswer(Module& m, const link::LineAnswer& answer)
     return sample;
 }
 
+// ---- One-shot ----
+
+bool Sampler::restartCycle(uint8_t address)
+{
+    Module* m = find(address);
+    if (!m || m_running || m_inFlight)
+        return false;
+    m->state.cycle.pollState = PollConfig;
+    m->state.cycle.limits = ModuleLimits{};
+    m->rereadPending = false;
+    return true;
+}
+
+bool Sampler::exchangeNow(uint8_t address)
+{
+    Module* m = find(address);
+    if (!m || m_running || m_inFlight)
+        return false;
+    int answerBytes = 0;
+    link::Exchange exchange = nextExchange(*m, answerBytes);
+    // The answer is read as soon as it is in, not at a tick of a polling rhythm: a read of
+    // exactly its length ends with its last byte (anything else ends as every read does).
+    exchange.rule.maxBytes = answerBytes;
+    exchange.owner = this;
+    exchange.done = [this, address](const link::LineAnswer& answer) {
+        m_inFlight = false;
+        Module* m = find(address);
+        if (!m)
+            return;
+        Sample sample = takeAnswer(*m, answer);
+        const link::TrafficCounters& c = m_line.counters();
+        sample.txCount = c.tx;
+        sample.rxCount = c.rx;
+        sample.timeoutCount = c.timeouts;
+        m->last = sample;
+        emit sampled(m->last);
+    };
+    m_inFlight = true;
+    m_line.submit(std::move(exchange));
+    return true;
+}
+
 // ---- Start and stop ----
 
 StartResult Sampler::start(const EngineSettings& settings)

@@ -88,6 +88,14 @@ public:
     // Stops ticking and drops a read under way, leaving the port open (the window closing).
     void abandon();
 
+    // One-shot reading while not running: the cycle of the module at `address` starts again
+    // (configuration first, limits unknown), and exchangeNow() sends its next request through
+    // the line's queue at once, reading exactly the answer's length so the answer is taken with
+    // its last byte. Its sample comes as sampled() with the line's counters. False for a module
+    // not listed, while running, or while the exchange before is out.
+    bool restartCycle(uint8_t address);
+    bool exchangeNow(uint8_t address);
+
     // One module's tick; the timer calls it, and so do tests and tools that drive the cycle
     // themselves. It sends the next request when the last answer was taken already, else reads
     // it first.

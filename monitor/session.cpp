@@ -35,37 +35,57 @@ void countSilence(SampleOutcome outcome, int& silentTicks, bool& silent)
 
 } // namespace
 
+namespace {
+SessionOptions windowOptions(std::size_t frameLogCapacity)
+{
+    SessionOptions options;
+    options.frameLogCapacity = frameLogCapacity;
+    return options;
+}
+} // namespace
+
 Session::Session(link::Line& line, std::size_t frameLogCapacity, QObject* parent)
+    : Session(line, windowOptions(frameLogCapacity), parent)
+{
+}
+
+Session::Session(link::Line& line, const SessionOptions& options, QObject* parent)
     : QObject(parent)
     , m_line(line)
+    , m_options(options)
     , m_sampler(line)
     , m_singleRecord(std::make_unique<ModuleRecord>())
-    , m_frameLog(std::make_unique<link::FrameLog>(frameLogCapacity))
+    , m_frameLog(std::make_unique<link::FrameLog>(options.frameLogCapacity))
 {
     // The module starts from the values the window shows before its configuration is read.
-    storeMainWindowDefaults(m_sampler.module().mirrors());
+    if (m_options.mainWindowDefaults)
+        storeMainWindowDefaults(m_sampler.module().mirrors());
     connect(&m_sampler, &Sampler::sampled, this, &Session::take);
     connect(&m_sampler, &Sampler::requestSent, this, &Session::requestSent);
     connect(&m_sampler, &Sampler::started, this, &Session::started);
     connect(&m_sampler, &Sampler::stopped, this, &Session::onStopped);
     connect(&m_sampler, &Sampler::moduleStateChanged, this, &Session::moduleChanged);
     // The frames are kept from the first one: a traffic monitor opened later shows them.
-    m_frameObserver = m_line.addFrameObserver([this](const link::FrameEvent& e) {
-        if (m_frameSink)
-            m_frameSink(e);
-        else
-            m_frameLog->append(e);
-    });
+    if (m_options.frameLogCapacity > 0) {
+        m_frameObserver = m_line.addFrameObserver([this](const link::FrameEvent& e) {
+            if (m_frameSink)
+                m_frameSink(e);
+            else
+                m_frameLog->append(e);
+        });
+    }
     connect(&m_recorder, &Recorder::rowsWrittenChanged, this, &Session::recordingRowsChanged);
     connect(&m_recorder, &Recorder::failed, this, &Session::recordingFailed);
     connect(&m_moduleRecorders, &ModuleRecorders::rowsWrittenChanged, this, &Session::recordingRowsChanged);
     connect(&m_moduleRecorders, &ModuleRecorders::failed, this, &Session::recordingFailed);
     // A device that comes back may have been another module, or this one reset: what the window
     // shows of its configuration is read again.
-    connect(&link::LinkState::instance(), &link::LinkState::changed, this, [this](bool present) {
-        if (present)
-            rereadConfiguration();
-    });
+    if (m_options.rereadWhenDeviceReturns) {
+        connect(&link::LinkState::instance(), &link::LinkState::changed, this, [this](bool present) {
+            if (present)
+                rereadConfiguration();
+        });
+    }
 }
 
 Session::~Session()
@@ -75,7 +95,8 @@ Session::~Session()
     m_moduleRecorders.stop();
     m_recorder.stop();
     m_daily.reset();
-    m_line.removeFrameObserver(m_frameObserver);
+    if (m_frameObserver >= 0)
+        m_line.removeFrameObserver(m_frameObserver);
 }
 
 // ---- The modules ----
@@ -97,7 +118,7 @@ void Session::setSeveralModules(const std::vector<uint8_t>& addresses)
         // A module seen for the first time starts from the values the window shows before its
         // configuration is read, as the one module does.
         for (uint8_t a : fresh)
-            if (ModuleState* state = m_sampler.module(a))
+            if (ModuleState* state = m_sampler.module(a); state && m_options.mainWindowDefaults)
                 storeMainWindowDefaults(state->mirrors());
     }
 }
@@ -109,8 +130,12 @@ std::vector<uint8_t> Session::addresses() const
 
 void Session::setSingleAddress(uint8_t address)
 {
-    if (!m_several)
-        m_single = address;
+    if (m_several)
+        return;
+    m_single = address;
+    // The one module keeps its state whatever its address; a one-shot read asks it at this one.
+    if (!m_sampler.isRunning())
+        m_sampler.setAddresses({address});
 }
 
 ModuleRecord& Session::module(uint8_t address)
@@ -160,6 +185,22 @@ StartResult Session::start(const EngineSettings& settings)
 {
     if (m_sampler.isRunning())
         return {StartError::AlreadyRunning, QStringLiteral("sampling is already running")};
+    if (!m_several)
+        m_single = static_cast<uint8_t>(settings.address);
+    resetRecords();
+    return m_sampler.start(settings);
+}
+
+bool Session::start()
+{
+    if (!m_several || m_sampler.isRunning() || !m_line.isOpen())
+        return false;
+    resetRecords();
+    return m_sampler.start();
+}
+
+void Session::resetRecords()
+{
     if (m_several) {
         m_sampler.setAddresses(m_addresses);
         // A recording follows the modules sampled: files for modules added since it started.
@@ -170,8 +211,6 @@ StartResult Session::start(const EngineSettings& settings)
             if (!m_moduleRecorders.start(path, m_addresses, Recorder::Mode::Append, &error))
                 emit recordingFailed(error);
         }
-    } else {
-        m_single = static_cast<uint8_t>(settings.address);
     }
     for (uint8_t a : addresses()) {
         ModuleRecord& record = module(a);
@@ -179,10 +218,10 @@ StartResult Session::start(const EngineSettings& settings)
         record.silent = false;
         record.readThisRun = false;
         record.tx = record.rx = record.timeouts = 0;
+        record.rejected = 0;
         record.tracker.reset();
         record.silentSinceMs = -1;
     }
-    return m_sampler.start(settings);
 }
 
 void Session::stop()
@@ -227,6 +266,18 @@ void Session::shutDown()
         m_sampler.stop();
     m_line.cancel(this);
     stopRecording();
+}
+
+bool Session::restartCycle(uint8_t address)
+{
+    if (!m_several)
+        setSingleAddress(address);
+    return m_sampler.restartCycle(address);
+}
+
+bool Session::exchangeNow(uint8_t address)
+{
+    return m_sampler.exchangeNow(address);
 }
 
 void Session::onStopped()
@@ -293,6 +344,8 @@ void Session::take(const Sample& sample)
     }
     const bool wasSilent = record.silent;
     countSilence(sample.outcome, record.silentTicks, record.silent);
+    if (sample.outcome == SampleOutcome::Rejected)
+        ++record.rejected;
     if (sample.outcome != SampleOutcome::Timeout)
         record.lastException = sample.outcome == SampleOutcome::Rejected ? sample.exceptionCode : -1;
     if (sample.outcome == SampleOutcome::Decoded) {
@@ -324,7 +377,7 @@ void Session::take(const Sample& sample)
     }
     for (const AlarmTransition& t : record.tracker.update(sample))
         transitions.push_back(t);
-    if (!m_trendSink || !m_trendSink(sample))
+    if (m_options.keepTrends && (!m_trendSink || !m_trendSink(sample)))
         record.trend.add(sample);
     if (m_several)
         m_moduleRecorders.record(sample);
@@ -333,7 +386,8 @@ void Session::take(const Sample& sample)
     if (m_daily)
         m_daily->record(sample);
     if (!transitions.empty()) {
-        record.trend.alarms.take(transitions);
+        if (m_options.keepTrends)
+            record.trend.alarms.take(transitions);
         if (m_several)
             m_moduleRecorders.recordTransitions(transitions);
         else
@@ -341,7 +395,7 @@ void Session::take(const Sample& sample)
         if (m_daily)
             m_daily->recordTransitions(transitions);
     }
-    if (m_several && !record.modelAsked && sample.outcome == SampleOutcome::Decoded)
+    if (m_several && m_options.askModelText && !record.modelAsked && sample.outcome == SampleOutcome::Decoded)
         askModelText(sample.address);
     emit sampled(sample);
     if (!transitions.empty())
@@ -386,7 +440,11 @@ bool Session::startRecording(const QString& path, Recorder::Mode mode, QString* 
 
 bool Session::startDailyRecording(const QString& folder, QString* error)
 {
-    auto daily = std::make_unique<DailyRecorders>(folder, 0);
+    return startDailyRecording(std::make_unique<DailyRecorders>(folder, 0), error);
+}
+
+bool Session::startDailyRecording(std::unique_ptr<DailyRecorders> daily, QString* error)
+{
     if (!daily->start(error))
         return false;
     // A failing file is said until it takes rows again; sampling goes on.

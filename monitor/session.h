@@ -44,6 +44,24 @@ struct ModuleRecord {
     TrendRecord trend;    // kept from the first sample; the trend window draws it
     bool modelAsked = false;
     QString model;        // registers 22..28, once read
+    quint64 rejected = 0; // answers this run that failed the tests
+};
+
+// What a session keeps and does beyond sampling. The window's session keeps everything; a
+// session for a command-line run keeps only what its views print, and sends nothing the
+// sampling itself does not.
+struct SessionOptions {
+    // Frames kept for a traffic window opened later; 0 keeps none and watches no frame.
+    std::size_t frameLogCapacity = 0;
+    // Each module's trend record, for the trend window.
+    bool keepTrends = true;
+    // Several modules: each one's model text, asked once between the samples, for the module list.
+    bool askModelText = true;
+    // A module starts from the values the main window shows before its configuration is read
+    // (else from zero, as the registers read before any answer).
+    bool mainWindowDefaults = true;
+    // A device that comes back (unplugged and plugged in again) has its configuration read again.
+    bool rereadWhenDeviceReturns = true;
 };
 
 class Session : public QObject {
@@ -52,7 +70,9 @@ public:
     // Time-outs in a row after which a module counts as silent.
     static constexpr int kSilentTicksReported = 3;
 
+    // The window's session: everything kept, `frameLogCapacity` frames in the log.
     Session(link::Line& line, std::size_t frameLogCapacity, QObject* parent = nullptr);
+    Session(link::Line& line, const SessionOptions& options, QObject* parent = nullptr);
     ~Session() override;
 
     link::Line& line() const { return m_line; }
@@ -78,6 +98,9 @@ public:
 
     // ---- Sampling ----
     StartResult start(const EngineSettings& settings);
+    // Several modules on the line the caller opened (the line is not opened again); false when
+    // it is not open or sampling runs.
+    bool start();
     // One module: honoured by the next tick; several: now (the line closes).
     void stop();
     bool isSampling() const;
@@ -88,6 +111,13 @@ public:
     void rereadConfiguration(std::optional<uint8_t> address = std::nullopt) { m_sampler.rereadConfiguration(address); }
     // The window closing: nothing more is sent, the recording closes.
     void shutDown();
+
+    // One-shot reading, without the sampling running: the module's cycle from its start
+    // (configuration, then limits, then live values), one exchange at a time through the line's
+    // queue, each answer taken as soon as it is whole. Its sample comes as sampled(), taken into
+    // the module's record as any other. False while sampling runs or an exchange is out.
+    bool restartCycle(uint8_t address);
+    bool exchangeNow(uint8_t address);
 
     // The alarms standing on the line while sampling runs: every module's channel alarms whose
     // state is known, and a no-answer alarm for each silent module (what the alarm log counts as
@@ -101,6 +131,9 @@ public:
     bool startRecording(const QString& path, Recorder::Mode mode, QString* error);
     // Daily files in `folder`, a file per module and local day.
     bool startDailyRecording(const QString& folder, QString* error);
+    // The same with files the caller made (its days kept, its signals connected before they
+    // start, as the files deleted at the start are said then).
+    bool startDailyRecording(std::unique_ptr<DailyRecorders> daily, QString* error);
     // Stops every recording; returns the rows the daily files took (0 without them).
     qint64 stopRecording();
     bool isRecording() const;
@@ -135,10 +168,12 @@ signals:
 
 private:
     void take(const Sample& sample);
+    void resetRecords();
     void onStopped();
     void askModelText(uint8_t address);
 
     link::Line& m_line;
+    SessionOptions m_options;
     Sampler m_sampler;
     bool m_several = false;
     std::vector<uint8_t> m_addresses; // several modules
@@ -146,7 +181,7 @@ private:
     std::map<uint8_t, std::unique_ptr<ModuleRecord>> m_modules; // several modules
     std::unique_ptr<ModuleRecord> m_singleRecord;
     std::unique_ptr<link::FrameLog> m_frameLog;
-    int m_frameObserver = -1;
+    int m_frameObserver = -1; // -1: no frame watched
     std::function<void(const link::FrameEvent&)> m_frameSink;
     std::function<bool(const Sample&)> m_trendSink;
     Recorder m_recorder;
