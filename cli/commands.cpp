@@ -3,7 +3,6 @@
 #include "cli/format.h"
 #include "cli/journal.h"
 #include "cli/paramjobs.h"
-#include "cli/multijobs.h"
 #include "link/addresslist.h"
 #include "cli/samplejobs.h"
 #include "link/answers.h"
@@ -80,7 +79,7 @@ void Job::finish(int exitCode)
     if (m_line.isOpen() && m_line.readPending()) {
         // A request of ours is out (an interruption in mid-exchange): its answer is read here,
         // so it does not wait in the port for the next program on the line.
-        m_line.cancel(this);
+        cancelExchanges();
         m_line.cancelRead();
         QPointer<Job> self(this);
         link::AnswerRule rule;
@@ -95,9 +94,11 @@ void Job::finish(int exitCode)
     close(exitCode);
 }
 
+void Job::cancelExchanges() { m_line.cancel(this); }
+
 void Job::close(int exitCode)
 {
-    m_line.cancel(this);
+    cancelExchanges();
     m_line.cancelRead();
     m_line.close();
     m_output.out.flush();
@@ -287,10 +288,7 @@ std::unique_ptr<Job> makeJob(link::Line& line, const Options& options, Output ou
     case Command::Relay: return std::make_unique<RelayJob>(line, options, output);
     case Command::Scan: return std::make_unique<ScanJob>(line, options, output);
     case Command::Read: return std::make_unique<ReadJob>(line, options, output);
-    case Command::Monitor:
-        if (options.addresses.size() > 1)
-            return std::make_unique<MultiMonitorJob>(line, options, output);
-        return std::make_unique<MonitorJob>(line, options, output);
+    case Command::Monitor: return std::make_unique<MonitorJob>(line, options, output);
     case Command::Dump: return std::make_unique<DumpJob>(line, options, output);
     case Command::Restore: return std::make_unique<RestoreCliJob>(line, options, output);
     case Command::Set: return std::make_unique<SetJob>(line, options, output);

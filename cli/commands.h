@@ -59,6 +59,9 @@ protected:
     // with kExitFailure, returning false.
     bool writeOut(const QString& text);
     QString lineText() const; // "/dev/ttyUSB0 at 9600 baud, parity none, address 1"
+    // Drops the job's exchanges still queued or under way on the line (a job whose exchanges
+    // another object owns drops those too).
+    virtual void cancelExchanges();
 
     link::Line& m_line;
     Options m_options;

@@ -268,6 +268,12 @@ QByteArray alarmJson(const AlarmState& state, qint64 timeMs, int address)
 
 namespace {
 
+// T1..T16, A1..A8, or "module" for an alarm of the module as a whole (no answer).
+QString transitionChannel(const monitor::AlarmTransition& t)
+{
+    return t.channel.isModule() ? QStringLiteral("module") : t.channel.name();
+}
+
 // ℃ with one decimal, mA or V with three, as the window shows them.
 QString transitionNumber(const monitor::AlarmTransition& t, std::optional<double> v)
 {
@@ -286,7 +292,7 @@ QString alarmTransitionTableLine(const monitor::AlarmTransition& t)
     QString line = QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
                        .arg(isoTime(t.timeMs), -24)
                        .arg(t.address, -7)
-                       .arg(t.channel.name(), -7)
+                       .arg(transitionChannel(t), -7)
                        .arg(QString::fromLatin1(monitor::alarmEventWord(t.event)), -7)
                        .arg(QString::fromLatin1(monitor::alarmKindWord(t.kind)), -16)
                        .arg(transitionNumber(t, t.value), -8)
@@ -306,13 +312,16 @@ QByteArray alarmTransitionJson(const monitor::AlarmTransition& t)
     };
     QJsonObject o{{QStringLiteral("time"), isoTime(t.timeMs)},
                   {QStringLiteral("address"), t.address},
-                  {QStringLiteral("channel"), t.channel.name()},
+                  {QStringLiteral("channel"), transitionChannel(t)},
                   {QStringLiteral("event"), QString::fromLatin1(monitor::alarmEventWord(t.event))},
                   {QStringLiteral("kind"), QString::fromLatin1(monitor::alarmKindWord(t.kind))},
                   {QStringLiteral("value"), number(t.value)},
                   {QStringLiteral("limit"), number(t.limit)}};
     if (t.event == monitor::AlarmEvent::Cleared && t.durationMs >= 0)
         o.insert(QStringLiteral("durationMs"), t.durationMs);
+    // A channel's alarm ended because its module went silent: not the module's word that it is over.
+    if (t.event == monitor::AlarmEvent::Cleared && t.cause == monitor::ClearCause::ModuleSilent)
+        o.insert(QStringLiteral("cause"), QStringLiteral("module-silent"));
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 

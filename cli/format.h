@@ -42,12 +42,13 @@ QByteArray alarmJson(const AlarmState& state, qint64 timeMs, int address);
 
 // ---- Alarm transitions (monitor --alarms, PREFIX/alarm-events) ----
 // One line a transition, in English words only (scripts read them): time (UTC), address,
-// channel, event, kind, value and limit as the window shows them ("-" when unknown), and for a
-// clearing how long the alarm stood.
+// channel ("module" for the module as a whole: no-answer), event, kind, value and limit as the
+// window shows them ("-" when unknown), and for a clearing how long the alarm stood.
 QString alarmTransitionTableHeader();
 QString alarmTransitionTableLine(const monitor::AlarmTransition& transition);
-// One JSON object on one line (no newline): time, address, channel ("T4", "A5"), event
-// ("raised", "cleared"), kind, value and limit (null when unknown), durationMs (clearings only).
+// One JSON object on one line (no newline): time, address, channel ("T4", "A5", "module"), event
+// ("raised", "cleared"), kind, value and limit (null when unknown), durationMs (clearings only),
+// and "cause": "module-silent" for a channel's alarm ended because its module stopped answering.
 QByteArray alarmTransitionJson(const monitor::AlarmTransition& transition);
 
 // ---- Scan ----

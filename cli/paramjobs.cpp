@@ -3,7 +3,7 @@
 #include "cli/format.h"
 #include "cli/platform/console.h"
 #include "link/registers.h"
-#include "cli/samplejobs.h"
+#include "link/modbus.h"
 #include "link/serialport.h"
 
 #include <QDateTime>
@@ -317,7 +317,7 @@ void GetJob::readNext()
     const int left = m_options.regCount - static_cast<int>(m_values.size());
     m_block = link::ReadBlock{static_cast<uint16_t>(first), static_cast<uint16_t>(std::min(left, kPerRequest))};
     link::Exchange exchange = link::Exchange::readBlock(static_cast<uint8_t>(m_options.address), m_block);
-    exchange.rule.maxBytes = static_cast<int>(answerLength(m_block));
+    exchange.rule.maxBytes = link::readAnswerLength(m_block);
     exchange.owner = this;
     exchange.done = [this](const link::LineAnswer& answer) { onAnswer(answer.bytes); };
     m_line.submit(std::move(exchange));

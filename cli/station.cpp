@@ -3,6 +3,7 @@
 #include "link/answers.h"
 #include "link/registers.h"
 #include "link/serialport.h"
+#include "monitor/dailyfiles.h"
 
 #include <QPointer>
 
@@ -27,17 +28,15 @@ QString statusText(const StationStatus& status)
     return text;
 }
 
-Station::Station(link::Line& line, const Options& options, QTextStream& err, QObject* parent)
+Station::Station(link::Line& line, monitor::Session& session, const Options& options, QTextStream& err, QObject* parent)
     : QObject(parent)
     , m_line(line)
+    , m_session(session)
     , m_options(options)
     , m_log(err)
 {
-    for (int address : options.addresses) {
-        Module module;
-        module.metrics.address = address;
-        m_modules.emplace(address, module);
-    }
+    for (int address : options.addresses)
+        m_modules.emplace(address, Module{});
 }
 
 Station::~Station() = default;
@@ -45,29 +44,29 @@ Station::~Station() = default;
 bool Station::start()
 {
     if (!m_options.recordDir.isEmpty()) {
-        m_files = std::make_unique<monitor::DailyRecorders>(m_options.recordDir, m_options.keepDays);
-        QString error;
-        if (!m_files->start(&error)) {
-            m_log.error(QStringLiteral("cannot record: %1").arg(error));
-            return false;
-        }
-        connect(m_files.get(), &monitor::DailyRecorders::failed, this, [this](const QString& message) {
+        auto files = std::make_unique<monitor::DailyRecorders>(m_options.recordDir, m_options.keepDays);
+        connect(files.get(), &monitor::DailyRecorders::failed, this, [this](const QString& message) {
             m_recordFailure = message;
             m_log.error(QStringLiteral("%1; sampling goes on, recording resumes when the file can be written").arg(message));
             m_notifier.status(statusText(status()));
         });
-        connect(m_files.get(), &monitor::DailyRecorders::resumed, this, [this](const QString& path) {
-            if (!m_files->failing())
+        connect(files.get(), &monitor::DailyRecorders::resumed, this, [this](const QString& path) {
+            if (const monitor::DailyRecorders* files = m_session.dailyRecorders(); files && !files->failing())
                 m_recordFailure.clear();
             m_log.info(QStringLiteral("recording again into %1").arg(path));
             m_notifier.status(statusText(status()));
         });
-        connect(m_files.get(), &monitor::DailyRecorders::fileOpened, this,
+        connect(files.get(), &monitor::DailyRecorders::fileOpened, this,
                 [this](const QString& path) { m_log.info(QStringLiteral("recording into %1").arg(path)); });
-        connect(m_files.get(), &monitor::DailyRecorders::deleted, this, [this](const QStringList& paths) {
+        connect(files.get(), &monitor::DailyRecorders::deleted, this, [this](const QStringList& paths) {
             for (const QString& path : paths)
                 m_log.info(QStringLiteral("deleted %1 (older than %2 days)").arg(path).arg(m_options.keepDays));
         });
+        QString error;
+        if (!m_session.startDailyRecording(std::move(files), &error)) {
+            m_log.error(QStringLiteral("cannot record: %1").arg(error));
+            return false;
+        }
     }
     if (!m_options.metrics.isEmpty()) {
         const auto where = parseListenAddress(m_options.metrics);
@@ -126,7 +125,7 @@ void Station::readInputModes(std::size_t index, std::function<void()> then)
         const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(answer.bytes.constData()),
                                              static_cast<std::size_t>(answer.bytes.size()));
         if (answer.tally == link::Tally::Received && link::answerFitsBlock(bytes, kInputModes))
-            self->m_modules[address].metrics.inputModes = link::blockRegister(bytes, kInputModes, link::reg::AnalogInputMode);
+            self->m_modules[address].inputModes = link::blockRegister(bytes, kInputModes, link::reg::AnalogInputMode);
         else
             self->m_log.warning(QStringLiteral("module %1: input modes not read; its analog values stay out of the metrics").arg(address));
         self->readInputModes(index + 1, std::move(then));
@@ -134,8 +133,14 @@ void Station::readInputModes(std::size_t index, std::function<void()> then)
     m_line.submit(std::move(exchange));
 }
 
-void Station::sample(const monitor::Sample& sample, const std::vector<monitor::AlarmTransition>& transitions,
-                     const monitor::AlarmTracker& alarms)
+bool Station::answering(int address) const
+{
+    const auto it = m_modules.find(address);
+    const monitor::ModuleRecord* record = m_session.findModule(static_cast<uint8_t>(address));
+    return it != m_modules.end() && it->second.seen && record && record->silentTicks == 0;
+}
+
+void Station::sample(const monitor::Sample& sample)
 {
     m_notifier.alive();
     ++m_totals.requests;
@@ -145,12 +150,10 @@ void Station::sample(const monitor::Sample& sample, const std::vector<monitor::A
         ++m_totals.timeouts;
 
     Module& module = m_modules[sample.address];
-    ModuleMetrics& m = module.metrics;
-    m.address = sample.address;
     const bool up = sample.outcome != monitor::SampleOutcome::Timeout;
     if (!stationMode()) {
         // A plain monitor keeps stderr as it was: its samples say what happened.
-    } else if (module.seen && up != m.up) {
+    } else if (module.seen && up != module.toldUp) {
         if (up)
             m_log.info(QStringLiteral("module %1 answers again").arg(sample.address));
         else
@@ -159,25 +162,9 @@ void Station::sample(const monitor::Sample& sample, const std::vector<monitor::A
         m_log.warning(QStringLiteral("module %1 does not answer").arg(sample.address));
     }
     module.seen = true;
-    m.up = up;
+    module.toldUp = up;
     if (sample.counted)
-        m.lastAnswerMs = sample.timeMs;
-    if (sample.outcome == monitor::SampleOutcome::Rejected)
-        ++m.rejected;
-    if (sample.hasLive)
-        m.live = sample;
-    else if (sample.blanksValues)
-        m.live.reset(); // values that no longer stand are not shown
-    if (alarms.known())
-        m.alarms = alarms.active();
-    else
-        m.alarms.reset();
-
-    if (m_files) {
-        m_files->record(sample);
-        if (!transitions.empty())
-            m_files->recordTransitions(transitions);
-    }
+        module.lastAnswerMs = sample.timeMs;
 
     if (!m_ready) {
         for (const auto& [address, each] : m_modules)
@@ -197,22 +184,22 @@ void Station::sample(const monitor::Sample& sample, const std::vector<monitor::A
 
 void Station::hangup()
 {
-    if (!m_files)
+    monitor::DailyRecorders* files = m_session.dailyRecorders();
+    if (!files)
         return;
     m_log.info(QStringLiteral("SIGHUP: closing and reopening the files in %1").arg(m_options.recordDir));
-    m_files->reopen();
+    files->reopen();
 }
 
 void Station::stopping()
 {
     m_notifier.stopping();
-    if (m_files)
-        m_files->stop();
+    m_session.stopRecording(); // the queued rows are written first
 }
 
 bool Station::stationMode() const
 {
-    return m_files || m_metrics || m_notifier.active() || m_log.journal();
+    return !m_options.recordDir.isEmpty() || m_metrics || m_notifier.active() || m_log.journal();
 }
 
 StationStatus Station::status() const
@@ -220,7 +207,7 @@ StationStatus Station::status() const
     StationStatus s;
     s.modules = static_cast<int>(m_modules.size());
     for (const auto& [address, module] : m_modules)
-        if (module.seen && !module.metrics.up)
+        if (module.seen && !answering(address))
             ++s.silent;
     s.recordDir = m_options.recordDir;
     s.recordFailure = m_recordFailure;
@@ -231,8 +218,22 @@ StationStatus Station::status() const
 MetricsSnapshot Station::snapshot() const
 {
     MetricsSnapshot s = m_totals;
-    for (const auto& [address, module] : m_modules)
-        s.modules.push_back(module.metrics);
+    for (const auto& [address, module] : m_modules) {
+        ModuleMetrics m;
+        m.address = address;
+        m.up = answering(address);
+        m.lastAnswerMs = module.lastAnswerMs;
+        m.inputModes = module.inputModes;
+        // The module's values and alarms as its session record holds them.
+        if (const monitor::ModuleRecord* record = m_session.findModule(static_cast<uint8_t>(address))) {
+            m.rejected = record->rejected;
+            if (record->live.hasLive)
+                m.live = record->live;
+            if (record->tracker.known())
+                m.alarms = record->tracker.active();
+        }
+        s.modules.push_back(m);
+    }
     return s;
 }
 

@@ -6,6 +6,9 @@
 #include "monitor/csvformat.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +16,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <unistd.h>
 #include <functional>
 
 using namespace clitest;
@@ -94,6 +98,57 @@ private:
     QByteArray m_out;
 };
 
+// velt-sim in a process group of its own, so the test can stop it (SIGSTOP) and let it go on:
+// stopped in the test's group, it would be woken (SIGHUP, SIGCONT) whenever another process of
+// an orphaned group ends, as the tests run beside it do.
+class PausableSim {
+public:
+    ~PausableSim()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            pause(false);
+            ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+            if (!m_process.waitForFinished(5000))
+                m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+    bool start(const QStringList& extra)
+    {
+        m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
+        m_process.start(QString::fromLocal8Bit(qgetenv("VELT_SIM")),
+                        QStringList{QStringLiteral("--pty"), QStringLiteral("--quiet"), QStringLiteral("--stats"),
+                                    m_dir.filePath(QStringLiteral("stats"))}
+                            + extra);
+        QByteArray out;
+        const QDeadlineTimer deadline(10000);
+        while (m_device.isEmpty() && m_process.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+            out += m_process.readAllStandardOutput();
+            if (const int at = out.indexOf("PTY "), end = out.indexOf('\n', at); at >= 0 && end > at)
+                m_device = QString::fromLocal8Bit(out.mid(at + 4, end - at - 4)).trimmed();
+        }
+        return !m_device.isEmpty();
+    }
+    QString device() const { return m_device; }
+    void pause(bool paused) { ::kill(static_cast<pid_t>(m_process.processId()), paused ? SIGSTOP : SIGCONT); }
+    // Requests every module received so far ("requests_received", with a prefix for several).
+    qint64 requests() const
+    {
+        QFile file(m_dir.filePath(QStringLiteral("stats")));
+        qint64 n = 0;
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : file.readAll().split('\n'))
+                if (const int eq = line.indexOf('='); eq > 0 && line.left(eq).endsWith("requests_received"))
+                    n += line.mid(eq + 1).toLongLong();
+        return n;
+    }
+
+private:
+    QProcess m_process;
+    QTemporaryDir m_dir;
+    QString m_device;
+};
+
 const QStringList kLooseSensor{QStringLiteral("--freeze"), QStringLiteral("--invalid"), QStringLiteral("3")};
 
 bool hasT3(const QList<Row>& rows, const char* event)
@@ -102,6 +157,16 @@ bool hasT3(const QList<Row>& rows, const char* event)
         if (r.channel == QLatin1String("T3") && r.event == QLatin1String(event) && r.kind == QLatin1String("sensor-invalid"))
             return true;
     return false;
+}
+
+// The module's own alarm row (no-answer) of `address`, as the layout writes its channel.
+int noAnswerRows(const QList<std::pair<int, Row>>& rows, const QString& format, int address, const char* event)
+{
+    const QString channel = format == QLatin1String("csv") ? QString() : QStringLiteral("module");
+    int n = 0;
+    for (const auto& [a, r] : rows)
+        n += a == address && r.channel == channel && r.kind == QLatin1String("no-answer") && r.event == QLatin1String(event);
+    return n;
 }
 
 QList<Subscriber::Message> on(const Subscriber& subscriber, const QString& topic)
@@ -162,6 +227,105 @@ private slots:
         for (const Row& r : rows(lines))
             if (r.channel == QLatin1String("T3") && r.event == QLatin1String("cleared") && r.kind == QLatin1String("sensor-invalid"))
                 QVERIFY2(!r.duration.isEmpty() && r.duration != QLatin1String("0"), qPrintable(r.duration));
+    }
+
+    // The module stops answering (velt-sim stopped), answers again, and stops again until the
+    // monitor is interrupted: its no-answer alarm is raised and cleared in every layout and in
+    // the daily alarm file, and the one standing at the end is not said to end.
+    void aSilentModuleIsAnAlarmOfItsOwn_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("several");
+        QTest::newRow("table") << "table" << false;
+        QTest::newRow("json lines") << "json" << false;
+        QTest::newRow("csv") << "csv" << false;
+        QTest::newRow("table, two modules") << "table" << true;
+    }
+    void aSilentModuleIsAnAlarmOfItsOwn()
+    {
+        QFETCH(QString, format);
+        QFETCH(bool, several);
+        const QString addresses = several ? QStringLiteral("1,2") : QStringLiteral("1");
+        const QList<int> modules = several ? QList<int>{1, 2} : QList<int>{1};
+        PausableSim sim;
+        QVERIFY(sim.start({QStringLiteral("--address"), addresses}));
+        const auto pause = [&](bool paused) { sim.pause(paused); };
+        QTemporaryDir days;
+        Monitor cli({QStringLiteral("--port"), sim.device(), QStringLiteral("--address"), addresses, QStringLiteral("monitor"),
+                     QStringLiteral("--alarms"), QStringLiteral("--format"), format, QStringLiteral("--interval"),
+                     QStringLiteral("100"), QStringLiteral("--record-dir"), days.path()});
+        const bool hasHeader = format != QLatin1String("json");
+        const auto rows = [&](const QStringList& lines) {
+            QList<std::pair<int, Row>> parsed;
+            for (qsizetype i = hasHeader ? 1 : 0; i < lines.size(); ++i) {
+                QString text = lines[i];
+                int address = 0;
+                if (format == QLatin1String("table")) {
+                    // Two modules: the address column first.
+                    if (several)
+                        text = text.section(QLatin1Char(' '), 1).trimmed();
+                    address = text.section(QLatin1Char(' '), 1, 1, QString::SectionSkipEmpty).toInt();
+                } else if (format == QLatin1String("csv")) {
+                    address = text.section(QLatin1Char(','), 1, 1).toInt();
+                } else {
+                    address = QJsonDocument::fromJson(text.toUtf8()).object().value("address").toInt();
+                }
+                if (const auto r = parseRow(format, text))
+                    parsed.append({address, *r});
+            }
+            return parsed;
+        };
+        const auto every = [&](const char* event, int count) {
+            return [&, event, count](const QStringList& l) {
+                for (int a : modules)
+                    if (noAnswerRows(rows(l), format, a, event) < count)
+                        return false;
+                return true;
+            };
+        };
+        QVERIFY(QTest::qWaitFor([&] { return sim.requests() >= 6; }, 20000));
+
+        pause(true);
+        const bool raised = cli.waitFor(every("raised", 1), 30000);
+        pause(false);
+        // What the monitor printed last, should it not come.
+        const auto tail = [&] { return (cli.lines().mid(cli.lines().size() - 8).join(QLatin1Char('\n')) + QLatin1Char('\n') + cli.errors()).right(900); };
+        QVERIFY2(raised, qPrintable(tail()));
+        QVERIFY2(cli.waitFor(every("cleared", 1), 30000), qPrintable(tail()));
+        // A clearing says how long the module was silent.
+        for (const auto& [a, r] : rows(cli.lines()))
+            if (r.kind == QLatin1String("no-answer") && r.event == QLatin1String("cleared"))
+                QVERIFY2(!r.duration.isEmpty() && r.duration != QLatin1String("0"), qPrintable(r.duration));
+
+        pause(true);
+        const bool again = cli.waitFor(every("raised", 2), 30000);
+        const int exitCode = cli.interrupt();
+        pause(false);
+        QVERIFY2(again, qPrintable(tail()));
+        QCOMPARE(exitCode, 0);
+        // The silence standing at the interruption ends with the monitor, unsaid.
+        const QStringList lines = cli.lines();
+        for (int a : modules)
+            QCOMPARE(noAnswerRows(rows(lines), format, a, "cleared"), 1);
+        QCOMPARE(rows(lines).size(), lines.size() - (hasHeader ? 1 : 0)); // every line a transition
+
+        // The daily alarm file of each module has the same story.
+        for (int a : modules) {
+            const QStringList files = QDir(days.path()).entryList({QStringLiteral("velt-%1-*.alarms.csv").arg(a)});
+            QCOMPARE(files.size(), 1);
+            QFile file(QDir(days.path()).filePath(files.first()));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            int raisedRows = 0, clearedRows = 0;
+            for (const QString& row : QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+                const QStringList f = row.split(QLatin1Char(','));
+                if (f.size() >= 7 && f[2].isEmpty() && f[3] == QLatin1String("no-answer")) {
+                    raisedRows += f[6] == QLatin1String("raised");
+                    clearedRows += f[6] == QLatin1String("cleared");
+                }
+            }
+            QCOMPARE(raisedRows, 2);
+            QCOMPARE(clearedRows, 1);
+        }
     }
 
     void alarmEventsGoToMqttBesideTheRetainedState()

@@ -253,6 +253,34 @@ private slots:
         QTest::newRow("sensor without a value")
             << loose << "2026-12-17T02:20:00.123Z 247     T16     raised  sensor-invalid   -        -"
             << R"({"address":247,"channel":"T16","event":"raised","kind":"sensor-invalid","limit":null,"time":"2026-12-17T02:20:00.123Z","value":null})";
+
+        // The module as a whole: its own channel word, no value or limit.
+        AlarmTransition silent;
+        silent.timeMs = 1797474000123;
+        silent.address = 3;
+        silent.channel = kModuleChannel;
+        silent.kind = AlarmKind::NoAnswer;
+        QTest::newRow("module silent")
+            << silent << "2026-12-17T02:20:00.123Z 3       module  raised  no-answer        -        -"
+            << R"({"address":3,"channel":"module","event":"raised","kind":"no-answer","limit":null,"time":"2026-12-17T02:20:00.123Z","value":null})";
+
+        AlarmTransition back = silent;
+        back.timeMs = 1797474002623;
+        back.event = AlarmEvent::Cleared;
+        back.durationMs = 2500;
+        QTest::newRow("module answers again")
+            << back << "2026-12-17T02:20:02.623Z 3       module  cleared no-answer        -        -        2.5 s"
+            << R"({"address":3,"channel":"module","durationMs":2500,"event":"cleared","kind":"no-answer","limit":null,"time":"2026-12-17T02:20:02.623Z","value":null})";
+
+        // A channel's alarm that ended because its module went silent says so.
+        AlarmTransition unknown = hot;
+        unknown.timeMs = 1797474002623;
+        unknown.event = AlarmEvent::Cleared;
+        unknown.durationMs = 2500;
+        unknown.cause = ClearCause::ModuleSilent;
+        QTest::newRow("channel alarm ended by the silence")
+            << unknown << "2026-12-17T02:20:02.623Z 7       T4      cleared temperature-high 26.6     25.0     2.5 s"
+            << R"({"address":7,"cause":"module-silent","channel":"T4","durationMs":2500,"event":"cleared","kind":"temperature-high","limit":25,"time":"2026-12-17T02:20:02.623Z","value":26.6})";
     }
     void alarmTransitionsForScripts()
     {
