@@ -328,6 +328,41 @@ private slots:
         }
     }
 
+    // The module's silence and its return reach PREFIX/alarm-events as any alarm does.
+    void aSilentModuleIsAnEventOnMqtt()
+    {
+        Broker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.errorText()));
+        Subscriber live(broker.port(), QStringLiteral("plant/hall/#"));
+        QVERIFY(live.waitConnected(10000));
+        PausableSim sim;
+        QVERIFY(sim.start({}));
+        Monitor cli({QStringLiteral("--port"), sim.device(), QStringLiteral("monitor"), QStringLiteral("--interval"),
+                     QStringLiteral("100"), QStringLiteral("--mqtt"), QStringLiteral("127.0.0.1:%1").arg(broker.port()),
+                     QStringLiteral("--topic"), QStringLiteral("plant/hall")});
+        const auto noAnswer = [&](const char* event) {
+            QList<QJsonObject> found;
+            for (const auto& m : on(live, QStringLiteral("plant/hall/alarm-events"))) {
+                const QJsonObject o = QJsonDocument::fromJson(m.payload).object();
+                if (o.value("kind").toString() == QLatin1String("no-answer") && o.value("event").toString() == QLatin1String(event))
+                    found << o;
+            }
+            return found;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return sim.requests() >= 6 && !on(live, QStringLiteral("plant/hall/sample")).isEmpty(); }, 20000));
+        sim.pause(true);
+        const bool raised = QTest::qWaitFor([&] { return !noAnswer("raised").isEmpty(); }, 30000);
+        sim.pause(false);
+        QVERIFY2(raised, qPrintable(cli.errors()));
+        QVERIFY2(QTest::qWaitFor([&] { return !noAnswer("cleared").isEmpty(); }, 30000), qPrintable(cli.errors()));
+        const QJsonObject cleared = noAnswer("cleared").first();
+        QCOMPARE(cleared.value("channel").toString(), QStringLiteral("module"));
+        QCOMPARE(cleared.value("address").toInt(), 1);
+        QVERIFY(cleared.value("durationMs").toInteger() > 0);
+        QCOMPARE(noAnswer("raised").size(), 1);
+        QCOMPARE(cli.interrupt(), 0);
+    }
+
     void alarmEventsGoToMqttBesideTheRetainedState()
     {
         Broker broker;
