@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 
 namespace velt::windows {
 
@@ -137,8 +138,22 @@ void ModuleListModel::update(const ModuleRow& row)
     const int index = rowOf(row.address);
     if (index < 0)
         return;
+    // Every answer of every module comes here, and most change nothing a person sees (the last
+    // answer's time moves once a second): only the cells whose text or colour changed are told,
+    // one by one, so the list repaints those cells and nothing when none changed.
+    std::array<QString, ColumnCount> before;
+    for (int c = 0; c < ColumnCount; ++c)
+        before[static_cast<std::size_t>(c)] = cellText(index, c);
+    const QVariant colourBefore = data(this->index(index, 0), Qt::BackgroundRole);
     m_rows[static_cast<std::size_t>(index)] = row;
-    emit dataChanged(this->index(index, 0), this->index(index, ColumnCount - 1));
+    if (data(this->index(index, 0), Qt::BackgroundRole) != colourBefore) {
+        emit dataChanged(this->index(index, 0), this->index(index, ColumnCount - 1));
+        return;
+    }
+    for (int c = 0; c < ColumnCount; ++c) {
+        if (cellText(index, c) != before[static_cast<std::size_t>(c)])
+            emit dataChanged(this->index(index, c), this->index(index, c));
+    }
 }
 
 int ModuleListModel::rowOf(uint8_t address) const

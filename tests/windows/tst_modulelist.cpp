@@ -12,6 +12,8 @@ using namespace velt;
 using namespace velt::monitor;
 using namespace velt::windows;
 
+Q_DECLARE_METATYPE(velt::windows::ModuleRow)
+
 class ModuleListTest : public QObject {
     Q_OBJECT
 private slots:
@@ -54,6 +56,62 @@ private slots:
         model.setAddresses({2, 7});
         QCOMPARE(model.cellText(0, ModuleListModel::ModelColumn), QStringLiteral("VT-16"));
         QCOMPARE(model.cellText(1, ModuleListModel::StateColumn), QStringLiteral("未询问"));
+    }
+
+    // Every answer updates its module's row; the list is told only of the cells a person would
+    // see change (each one alone, so the view repaints that cell), and of the whole row when its
+    // colour changes.
+    void updateTellsOnlyTheCellsThatChanged_data()
+    {
+        QTest::addColumn<ModuleRow>("next");
+        QTest::addColumn<QList<int>>("changedColumns"); // -1: the whole row
+        // A second of the wall clock starts at `base`; the answers come within it or after it.
+        const qint64 base = QDateTime::currentMSecsSinceEpoch() / 1000 * 1000 - 60000;
+        const ModuleRow shown{3, QStringLiteral("NTC16-A8"), ModuleLineState::Ok, 0, base + 100, 300};
+        ModuleRow r = shown;
+        r.lastAnswerMs = base + 900;
+        QTest::newRow("an answer within the same second") << r << QList<int>{};
+        r = shown;
+        r.lastAnswerMs = base + 1100;
+        QTest::newRow("an answer in the next second") << r << QList<int>{ModuleListModel::LastAnswerColumn};
+        r = shown;
+        r.lastAnswerMs = base + 1100;
+        r.periodMs = 310;
+        QTest::newRow("the time and the period")
+            << r << QList<int>{ModuleListModel::LastAnswerColumn, ModuleListModel::PeriodColumn};
+        r = shown;
+        r.activeAlarms = 2;
+        QTest::newRow("an alarm colours the row") << r << QList<int>{-1};
+        r = shown;
+        r.state = ModuleLineState::NoAnswer;
+        QTest::newRow("a silent module colours the row") << r << QList<int>{-1};
+    }
+
+    void updateTellsOnlyTheCellsThatChanged()
+    {
+        QFETCH(ModuleRow, next);
+        QFETCH(QList<int>, changedColumns);
+        ModuleListModel model;
+        model.setAddresses({1, 3});
+        const qint64 base = QDateTime::currentMSecsSinceEpoch() / 1000 * 1000 - 60000;
+        model.update({3, QStringLiteral("NTC16-A8"), ModuleLineState::Ok, 0, base + 100, 300});
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.update(next);
+        QCOMPARE(model.row(1).lastAnswerMs, next.lastAnswerMs); // the row holds the news either way
+        QList<int> told;
+        for (const QList<QVariant>& signal : changed) {
+            const QModelIndex first = signal.at(0).toModelIndex();
+            const QModelIndex last = signal.at(1).toModelIndex();
+            QCOMPARE(first.row(), 1);
+            QCOMPARE(last.row(), 1);
+            if (first.column() == 0 && last.column() == ModuleListModel::ColumnCount - 1)
+                told << -1;
+            else {
+                QCOMPARE(first.column(), last.column());
+                told << first.column();
+            }
+        }
+        QCOMPARE(told, changedColumns);
     }
 
     void typedAddressesAreAddedOrRefusedWithTheReason_data()
