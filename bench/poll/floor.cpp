@@ -89,7 +89,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QString mode = QStringLiteral("table");
-    QSize size(740, 420);
+    QSize size(854, 516);
     bool serial = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--mode") && i + 1 < argc)

@@ -5,6 +5,9 @@ both given --address 1, 1-3, 1-8), and velt-cli monitor of one module beside it 
 With --floor, also (or only, by --cases) a bare Qt window under the same measurement
 (bench/poll/floor.cpp): cases floor-idle, floor-label, floor-table, floor-table2, and the same with
 "+serial" (floor-table+serial): what any window's polling costs on this machine.
+--strace SECONDS also counts, after each CPU run, velt's context switches per thread and its system
+calls per 300 ms tick; --screenshot PREFIX saves what the window shows once settled; --env NAME=VALUE
+sets a variable for the program measured (QT_XCB_NO_MITSHM=1, say).
 With --memory, one long run of one module instead: velt's anonymous memory (/proc/PID/smaps_rollup,
 "Anonymous") once sampling has settled and then every minute, and what it grew by per request.
 
@@ -18,8 +21,9 @@ X tests have velt write (VELT_WIDGET_MAP: a JSON dump every 200 ms would be meas
         --floor build/bench/poll/velt-bench-floor --cases floor-idle,floor-label,floor-table,floor-table2
     bench/poll/windowcpu.py --velt build/app/velt --sim build/sim/velt-sim --memory 600
 
-Needs Xvfb and dbus-daemon (scripts/setup.sh installs both). Prints the load average beside each
-figure: on the shared 2-core machine a figure means little without it.
+Needs Xvfb and dbus-daemon (scripts/setup.sh installs both; --strace needs strace, --perf perf).
+Prints the load average beside each figure: on the shared 2-core machine a figure means little
+without it.
 """
 import argparse
 import os
@@ -136,8 +140,13 @@ def run_case(args, case, env, folder, seconds):
         time.sleep(args.settle)  # start-up, the first ticks' configuration reads
         if args.screenshot and case != "cli":
             # What the window shows once sampling has settled, to compare before and after a change.
-            subprocess.run(["import", "-display", env["DISPLAY"], "-window", "root", "-crop", "1000x700+0+0",
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(proc.pid)], env=env,
+                                   capture_output=True, text=True).stdout.split()
+            subprocess.run(["import", "-display", env["DISPLAY"], "-window", found[-1] if found else "root",
                             "%s-%s.png" % (args.screenshot, case)], check=False)
+            if found:
+                print(subprocess.run(["xwininfo", "-display", env["DISPLAY"], "-id", found[-1]], capture_output=True,
+                                     text=True).stdout, file=sys.stderr)
         if proc.poll() is not None or sim.requests() == 0:
             sys.exit("%s: no answers after %d s (exit %s); see %s" % (label, args.settle, proc.poll(), folder))
         cpu0, req0, load0, mem0 = cpu_seconds(proc.pid), sim.requests(), load_average(), anonymous_kb(proc.pid)
@@ -219,7 +228,7 @@ def main():
     parser.add_argument("--settle", type=int, default=10)
     parser.add_argument("--cases", default="1,3,8,cli")
     parser.add_argument("--floor", metavar="PROGRAM", help="velt-bench-floor, for the floor-* cases")
-    parser.add_argument("--floor-size", default="740x420", help="the bare window's size (velt's main window's)")
+    parser.add_argument("--floor-size", default="854x516", help="the bare window's size (velt's main window's)")
     parser.add_argument("--strace", type=int, metavar="SECONDS",
                         help="after the CPU run, count velt's system calls and wake-ups over SECONDS more")
     parser.add_argument("--screenshot", metavar="PREFIX", help="a screenshot of the screen after settling, PREFIX-<case>.png")
