@@ -75,16 +75,22 @@ QString modulesToolTip(const std::vector<ModuleAlarms>& modules)
 
 void AlarmTray::show(bool sampling, const std::vector<ModuleAlarms>& modules)
 {
+    // Called with every answer: without a tray nothing is shown, and the tooltip's summaries are
+    // not worth making.
+    if (!iconMade())
+        return;
     showState(trayState(sampling, modules), modulesToolTip(modules));
 }
 
 void AlarmTray::show(bool sampling, const monitor::AlarmTracker& tracker)
 {
+    if (!iconMade())
+        return;
     const std::vector<monitor::ActiveAlarm> active = tracker.active();
     showState(trayState(sampling, tracker.known(), active.size()), monitor::alarmSummary(active, -1));
 }
 
-void AlarmTray::showState(AlarmTrayState state, QString tip)
+bool AlarmTray::iconMade()
 {
     if (!m_tried) {
         m_tried = true;
@@ -94,20 +100,24 @@ void AlarmTray::showState(AlarmTrayState state, QString tip)
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
                     emit activated();
             });
-            m_state = state;
-            m_icon->setIcon(trayIcon(state));
+            m_icon->setIcon(trayIcon(m_state));
             m_icon->show();
         }
     }
-    if (!m_icon)
-        return;
+    return m_icon != nullptr;
+}
+
+void AlarmTray::showState(AlarmTrayState state, QString tip)
+{
     if (state != m_state) {
         m_state = state;
         m_icon->setIcon(trayIcon(state));
     }
     if (tip.isEmpty())
         tip = state == AlarmTrayState::Unknown ? tr("velt：状态未知") : tr("velt：无报警");
-    m_icon->setToolTip(tip);
+    // The same tooltip again is not handed on: the tray may take it over the session bus.
+    if (m_icon->toolTip() != tip)
+        m_icon->setToolTip(tip);
 }
 
 } // namespace velt::windows

@@ -53,6 +53,8 @@ signals:
     void activated();
 
 private:
+    // Makes the icon on first use where the desktop has a tray; false where it has none.
+    bool iconMade();
     void showState(AlarmTrayState state, QString tip);
 
     std::unique_ptr<QSystemTrayIcon> m_icon;

@@ -13,12 +13,16 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace velt::windows {
 
 ModuleListModel::ModuleListModel(QObject* parent)
     : QAbstractTableModel(parent)
 {
+    m_gather.setSingleShot(true);
+    m_gather.setInterval(kGatherMs);
+    connect(&m_gather, &QTimer::timeout, this, &ModuleListModel::tellGathered);
 }
 
 int ModuleListModel::rowCount(const QModelIndex& parent) const
@@ -137,8 +141,45 @@ void ModuleListModel::update(const ModuleRow& row)
     const int index = rowOf(row.address);
     if (index < 0)
         return;
-    m_rows[static_cast<std::size_t>(index)] = row;
-    emit dataChanged(this->index(index, 0), this->index(index, ColumnCount - 1));
+    // Every answer of every module comes here. What a person acts on (the state, the alarms, the
+    // colour, the model) is told at once, for the whole row. The last answer's time and the period
+    // move with nearly every answer: those cells are told together every kGatherMs, so the list
+    // repaints a few times a second rather than once an answer (each repaint of a list window
+    // costs more here than the answer's own handling). The rows hold the news at once either way.
+    ModuleRow& shown = m_rows[static_cast<std::size_t>(index)];
+    const bool atOnce = row.state != shown.state || row.stopped != shown.stopped || row.activeAlarms != shown.activeAlarms
+                        || row.model != shown.model;
+    const bool timeMoved = row.lastAnswerMs / 1000 != shown.lastAnswerMs / 1000 || (row.lastAnswerMs < 0) != (shown.lastAnswerMs < 0);
+    const bool periodMoved = row.periodMs != shown.periodMs;
+    shown = row;
+    if (atOnce) {
+        emit dataChanged(this->index(index, 0), this->index(index, ColumnCount - 1));
+        return;
+    }
+    if (!timeMoved && !periodMoved)
+        return;
+    const auto mark = [this](uint8_t address, int column) {
+        const Cell cell{address, column};
+        if (std::find(m_gathered.begin(), m_gathered.end(), cell) == m_gathered.end())
+            m_gathered.push_back(cell);
+    };
+    if (timeMoved)
+        mark(row.address, LastAnswerColumn);
+    if (periodMoved)
+        mark(row.address, PeriodColumn);
+    if (!m_gather.isActive())
+        m_gather.start();
+}
+
+void ModuleListModel::tellGathered()
+{
+    m_gather.stop();
+    const std::vector<Cell> cells = std::exchange(m_gathered, {});
+    for (const Cell& cell : cells) {
+        const int r = rowOf(cell.address);
+        if (r >= 0)
+            emit dataChanged(index(r, cell.column), index(r, cell.column));
+    }
 }
 
 int ModuleListModel::rowOf(uint8_t address) const

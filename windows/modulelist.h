@@ -7,6 +7,7 @@
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -43,8 +44,12 @@ public:
     // Rows for these addresses, in this order; rows of addresses kept keep what they show.
     void setAddresses(const std::vector<uint8_t>& addresses);
     std::vector<uint8_t> addresses() const;
-    // Updates the row of row.address (nothing when that address is not listed).
+    // Updates the row of row.address (nothing when that address is not listed). The view hears of
+    // a new state, alarm count or model at once; of a new last-answer time or period within
+    // kGatherMs, with the other rows' (tellGathered() tells them now).
+    static constexpr int kGatherMs = 500;
     void update(const ModuleRow& row);
+    void tellGathered();
     int rowOf(uint8_t address) const;
     const ModuleRow& row(int index) const { return m_rows.at(static_cast<std::size_t>(index)); }
     QString cellText(int row, int column) const;
@@ -53,6 +58,13 @@ public:
 
 private:
     std::vector<ModuleRow> m_rows;
+    struct Cell {
+        uint8_t address;
+        int column;
+        bool operator==(const Cell&) const = default;
+    };
+    std::vector<Cell> m_gathered;
+    QTimer m_gather;
 };
 
 class ModuleListWindow : public QWidget {

@@ -2,6 +2,7 @@
 
 #include "link/answers.h"
 #include "link/lineoptions.h"
+#include "link/modbus.h"
 #include "link/openerror.h"
 #include "link/linkstate.h"
 #include "monitor/session.h"
@@ -245,8 +246,10 @@ void CVELTDlg::build()
     connect(&m_session, &monitor::Session::sampled, this, &CVELTDlg::showSample);
     connect(&m_session, &monitor::Session::stopped, this, &CVELTDlg::onStopped);
     // An answer is shown as soon as it is complete; the tick then only sends, and the counters
-    // show that request at once, as they did when the tick read and sent together.
-    connect(&m_session, &monitor::Session::requestSent, this, &CVELTDlg::showTraffic);
+    // show that request with its answer, or when the answer was due at the latest.
+    m_trafficDue.setSingleShot(true);
+    connect(&m_trafficDue, &QTimer::timeout, this, &CVELTDlg::showTraffic);
+    connect(&m_session, &monitor::Session::requestSent, this, &CVELTDlg::onRequestSent);
     // Every module's transitions go into the alarm log (the session confirmed them).
     connect(&m_session, &monitor::Session::alarmTransitions, this,
             [this](const std::vector<monitor::AlarmTransition>& t) { m_alarms->addToLog(t); });
@@ -663,8 +666,36 @@ void CVELTDlg::blankValues()
     }
 }
 
+namespace {
+
+// The longest a request's sent count waits for its answer. A person reading the counters cannot
+// tell a few tenths of a second; beyond that (the slow rates' answers) it shows at once.
+constexpr int kLongestTrafficWaitMs = 250;
+// The module's turnaround and the port's gathering of the answer, on top of the wire times.
+constexpr int kAnswerAllowanceMs = 40;
+
+} // namespace
+
+void CVELTDlg::onRequestSent()
+{
+    // The answer to this request is normally shown within its wire time: its counters then go on
+    // screen with its values, one repaint a tick rather than two (each repaint here costs more
+    // than the protocol's work of the whole tick). A module that stays silent still shows its
+    // sent count rise, when the answer was due.
+    const bool parity = m_line.parity() != link::Parity::None;
+    const double wireMs = link::wireTimeMs(static_cast<int>(link::kFrameLength + link::kPollReadBytes), m_line.baud(), parity);
+    const int dueMs = static_cast<int>(wireMs) + kAnswerAllowanceMs;
+    if (m_line.baud() <= 0 || dueMs > kLongestTrafficWaitMs) {
+        showTraffic();
+        return;
+    }
+    if (!m_trafficDue.isActive())
+        m_trafficDue.start(dueMs);
+}
+
 void CVELTDlg::showTraffic()
 {
+    m_trafficDue.stop();
     if (severalModules()) {
         // The counters of the module on screen.
         const monitor::ModuleRecord& v = shownRecord();

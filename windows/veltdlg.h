@@ -5,6 +5,7 @@
 #pragma once
 #include <QDialog>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -172,6 +173,7 @@ private:
     void onStopped();
     void blankValues();
     void showTraffic();
+    void onRequestSent();
     void showRecordingState();
     void showSeveralRecordingState();
     void showSamplingState();
@@ -203,6 +205,8 @@ private:
 
     QString m_trafficText;
     QString m_legendText;
+    // A request's sent count waits for its answer, due within this timer, to be shown together.
+    QTimer m_trafficDue;
 
     std::unique_ptr<velt::monitor::Session> m_ownSession; // with the line-only constructor
     velt::monitor::Session& m_session;

@@ -12,6 +12,14 @@ using namespace velt;
 using namespace velt::monitor;
 using namespace velt::windows;
 
+Q_DECLARE_METATYPE(velt::windows::ModuleRow)
+
+namespace {
+
+qint64 todayAtNoon() { return QDateTime(QDate::currentDate(), QTime(12, 0)).toMSecsSinceEpoch(); }
+
+} // namespace
+
 class ModuleListTest : public QObject {
     Q_OBJECT
 private slots:
@@ -54,6 +62,77 @@ private slots:
         model.setAddresses({2, 7});
         QCOMPARE(model.cellText(0, ModuleListModel::ModelColumn), QStringLiteral("VT-16"));
         QCOMPARE(model.cellText(1, ModuleListModel::StateColumn), QStringLiteral("未询问"));
+    }
+
+    // Every answer updates its module's row, and the row holds the news at once. The list is told
+    // of a new state, alarm count or colour at once, for the whole row; of the last answer's time
+    // (when its second moves) and the period cell by cell, gathered within kGatherMs.
+    void updateTellsTheViewWhatChanged_data()
+    {
+        QTest::addColumn<ModuleRow>("next");
+        QTest::addColumn<QList<int>>("atOnce");   // -1: the whole row
+        QTest::addColumn<QList<int>>("gathered"); // told by the gathering timer
+        // A second of today's clock starts at `base`; the answers come within it or after it.
+        const qint64 base = todayAtNoon();
+        const ModuleRow shown{3, QStringLiteral("NTC16-A8"), ModuleLineState::Ok, 0, base + 100, 300};
+        ModuleRow r = shown;
+        r.lastAnswerMs = base + 900;
+        QTest::newRow("an answer within the same second") << r << QList<int>{} << QList<int>{};
+        r = shown;
+        r.lastAnswerMs = base + 1100;
+        QTest::newRow("an answer in the next second") << r << QList<int>{} << QList<int>{ModuleListModel::LastAnswerColumn};
+        r = shown;
+        r.lastAnswerMs = base + 1100;
+        r.periodMs = 310;
+        QTest::newRow("the time and the period")
+            << r << QList<int>{} << QList<int>{ModuleListModel::LastAnswerColumn, ModuleListModel::PeriodColumn};
+        r = shown;
+        r.activeAlarms = 2;
+        QTest::newRow("an alarm colours the row") << r << QList<int>{-1} << QList<int>{};
+        r = shown;
+        r.state = ModuleLineState::NoAnswer;
+        r.lastAnswerMs = base + 1100;
+        QTest::newRow("a silent module colours the row") << r << QList<int>{-1} << QList<int>{};
+        r = shown;
+        r.stopped = true;
+        QTest::newRow("a stop") << r << QList<int>{-1} << QList<int>{};
+    }
+
+    void updateTellsTheViewWhatChanged()
+    {
+        QFETCH(ModuleRow, next);
+        QFETCH(QList<int>, atOnce);
+        QFETCH(QList<int>, gathered);
+        ModuleListModel model;
+        model.setAddresses({1, 3});
+        const qint64 base = todayAtNoon();
+        model.update({3, QStringLiteral("NTC16-A8"), ModuleLineState::Ok, 0, base + 100, 300});
+        model.tellGathered();
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        const auto told = [&changed] {
+            QList<int> columns;
+            for (const QList<QVariant>& signal : changed) {
+                const QModelIndex first = signal.at(0).toModelIndex();
+                const QModelIndex last = signal.at(1).toModelIndex();
+                if (first.row() != 1 || last.row() != 1)
+                    columns << -2; // another row: never right here
+                else if (first.column() == 0 && last.column() == ModuleListModel::ColumnCount - 1)
+                    columns << -1;
+                else
+                    columns << (first.column() == last.column() ? first.column() : -3);
+            }
+            return columns;
+        };
+        model.update(next);
+        QCOMPARE(model.cellText(1, ModuleListModel::LastAnswerColumn),
+                 QDateTime::fromMSecsSinceEpoch(next.lastAnswerMs).toString(QStringLiteral("HH:mm:ss")));
+        QCOMPARE(told(), atOnce);
+        if (gathered.isEmpty()) {
+            QTest::qWait(2 * ModuleListModel::kGatherMs);
+            QCOMPARE(told(), atOnce);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(told(), atOnce + gathered, 5000);
     }
 
     void typedAddressesAreAddedOrRefusedWithTheReason_data()
