@@ -291,6 +291,9 @@ int CVELTApp::InitInstance()
     }
     for (const link::PortMapping& m : options.mappings)
         link::setPortMapping(m.comNumber, m.device);
+    // This machine's serial devices are looked for on a thread of their own while the toolkit
+    // starts and the main window is built; the port list takes them when it is made.
+    auto portEnumerator = std::make_unique<windows::PrefetchingPortEnumerator>(std::make_unique<link::SystemPortEnumerator>());
 
     // QApplication keeps references to argc and argv for its whole life.
     std::vector<QByteArray> storage;
@@ -324,7 +327,7 @@ int CVELTApp::InitInstance()
         CVELTDlg dialog(session);
         // This machine's serial devices in the port list after COM16, and the state of the
         // link (a pulled adapter) in the title.
-        windows::PortList ports(windows::control<QComboBox>(&dialog, 1000), std::make_unique<link::SystemPortEnumerator>());
+        windows::PortList ports(windows::control<QComboBox>(&dialog, 1000), std::move(portEnumerator));
         windows::LinkStatusTitle linkStatus(line, &dialog);
         // Newly raised alarms as desktop notifications, and the alarm state in the tray, where
         // the desktop offers them.
