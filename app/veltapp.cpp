@@ -21,9 +21,11 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTimer>
 
 #include <cstdio>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #ifndef VELT_VERSION
@@ -143,6 +145,27 @@ bool parseConnectionOption(Options& o, const QStringList& arguments, qsizetype& 
 }
 
 } // namespace
+
+void afterFirstPaint(QWidget* window, std::function<void()> work)
+{
+    // An event filter that lets the paint through, then queues the work once and goes.
+    class FirstPaint final : public QObject {
+    public:
+        FirstPaint(QWidget* window, std::function<void()> work) : QObject(window), m_work(std::move(work)) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && m_work) {
+                QTimer::singleShot(0, parent(), std::exchange(m_work, nullptr));
+                deleteLater();
+            }
+            return false;
+        }
+
+    private:
+        std::function<void()> m_work;
+    };
+    window->installEventFilter(new FirstPaint(window, std::move(work)));
+}
 
 Options parseOptions(const QStringList& arguments)
 {
@@ -331,7 +354,15 @@ int CVELTApp::InitInstance()
         windows::LinkStatusTitle linkStatus(line, &dialog);
         // Newly raised alarms as desktop notifications, and the alarm state in the tray, where
         // the desktop offers them.
-        monitor::AlarmNotifier notifier(monitor::AlarmNotifier::desktopSender());
+        // The session bus is joined once the window is up (or at the first notification, if
+        // that comes first): connecting and asking the notification service for its
+        // capabilities are round trips the window need not wait for.
+        monitor::AlarmNotifier::Sender desktop;
+        monitor::AlarmNotifier notifier([&desktop](const monitor::AlarmNotification& n) {
+            if (!desktop)
+                desktop = monitor::AlarmNotifier::desktopSender();
+            desktop(n);
+        });
         // (With several modules each transition names its module.)
         QObject::connect(&session, &monitor::Session::alarmTransitions, &notifier,
                          [&notifier](const std::vector<monitor::AlarmTransition>& t) { notifier.take(t); });
@@ -387,6 +418,10 @@ int CVELTApp::InitInstance()
         // also when other windows are still open.
         QObject::connect(&dialog, &QDialog::finished, &application, [] { QApplication::quit(); });
         dialog.show();
+        app::afterFirstPaint(&dialog, [&desktop] {
+            if (!desktop)
+                desktop = monitor::AlarmNotifier::desktopSender();
+        });
         if (dialog.severalModules())
             dialog.onOpenModuleList();
         // A look back at a recording, in a trend window of its own beside the main window.
