@@ -21,7 +21,7 @@ public:
     }
 
     // A copy takes the blocks the original has taken, no more.
-    BlockStore(const BlockStore& other) : m_capacity(other.m_capacity), m_blocks(other.m_blocks.size()), m_taken(other.m_taken)
+    BlockStore(const BlockStore& other) : m_capacity(other.m_capacity), m_blocks(other.m_blocks.size())
     {
         for (std::size_t b = 0; b < m_blocks.size(); ++b) {
             if (!other.m_blocks[b])
@@ -46,10 +46,8 @@ public:
     T& write(std::size_t i)
     {
         std::unique_ptr<T[]>& block = m_blocks[i / kBlockSlots];
-        if (!block) {
+        if (!block)
             block = std::make_unique<T[]>(blockSlots(i / kBlockSlots));
-            ++m_taken;
-        }
         return block[i % kBlockSlots];
     }
 
@@ -67,7 +65,6 @@ public:
     }
     // Bytes once every block is taken: what it never grows past.
     std::size_t boundBytes() const { return m_capacity * sizeof(T) + indexBytes(); }
-    std::size_t blocksTaken() const { return m_taken; }
 
 private:
     std::size_t indexBytes() const { return m_blocks.capacity() * sizeof(std::unique_ptr<T[]>); }
@@ -76,7 +73,6 @@ private:
 
     std::size_t m_capacity;
     std::vector<std::unique_ptr<T[]>> m_blocks;
-    std::size_t m_taken = 0;
 };
 
 } // namespace velt::link
