@@ -21,9 +21,11 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTimer>
 
 #include <cstdio>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #ifndef VELT_VERSION
@@ -143,6 +145,27 @@ bool parseConnectionOption(Options& o, const QStringList& arguments, qsizetype& 
 }
 
 } // namespace
+
+void afterFirstPaint(QWidget* window, std::function<void()> work)
+{
+    // An event filter that lets the paint through, then queues the work once and goes.
+    class FirstPaint final : public QObject {
+    public:
+        FirstPaint(QWidget* window, std::function<void()> work) : QObject(window), m_work(std::move(work)) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && m_work) {
+                QTimer::singleShot(0, parent(), std::exchange(m_work, nullptr));
+                deleteLater();
+            }
+            return false;
+        }
+
+    private:
+        std::function<void()> m_work;
+    };
+    window->installEventFilter(new FirstPaint(window, std::move(work)));
+}
 
 Options parseOptions(const QStringList& arguments)
 {
@@ -291,6 +314,9 @@ int CVELTApp::InitInstance()
     }
     for (const link::PortMapping& m : options.mappings)
         link::setPortMapping(m.comNumber, m.device);
+    // This machine's serial devices are looked for on a thread of their own while the toolkit
+    // starts and the main window is built; the port list takes them when it is made.
+    auto portEnumerator = std::make_unique<windows::PrefetchingPortEnumerator>(std::make_unique<link::SystemPortEnumerator>());
 
     // QApplication keeps references to argc and argv for its whole life.
     std::vector<QByteArray> storage;
@@ -324,11 +350,19 @@ int CVELTApp::InitInstance()
         CVELTDlg dialog(session);
         // This machine's serial devices in the port list after COM16, and the state of the
         // link (a pulled adapter) in the title.
-        windows::PortList ports(windows::control<QComboBox>(&dialog, 1000), std::make_unique<link::SystemPortEnumerator>());
+        windows::PortList ports(windows::control<QComboBox>(&dialog, 1000), std::move(portEnumerator));
         windows::LinkStatusTitle linkStatus(line, &dialog);
         // Newly raised alarms as desktop notifications, and the alarm state in the tray, where
         // the desktop offers them.
-        monitor::AlarmNotifier notifier(monitor::AlarmNotifier::desktopSender());
+        // The session bus is joined once the window is up (or at the first notification, if
+        // that comes first): connecting and asking the notification service for its
+        // capabilities are round trips the window need not wait for.
+        monitor::AlarmNotifier::Sender desktop;
+        monitor::AlarmNotifier notifier([&desktop](const monitor::AlarmNotification& n) {
+            if (!desktop)
+                desktop = monitor::AlarmNotifier::desktopSender();
+            desktop(n);
+        });
         // (With several modules each transition names its module.)
         QObject::connect(&session, &monitor::Session::alarmTransitions, &notifier,
                          [&notifier](const std::vector<monitor::AlarmTransition>& t) { notifier.take(t); });
@@ -384,6 +418,10 @@ int CVELTApp::InitInstance()
         // also when other windows are still open.
         QObject::connect(&dialog, &QDialog::finished, &application, [] { QApplication::quit(); });
         dialog.show();
+        app::afterFirstPaint(&dialog, [&desktop] {
+            if (!desktop)
+                desktop = monitor::AlarmNotifier::desktopSender();
+        });
         if (dialog.severalModules())
             dialog.onOpenModuleList();
         // A look back at a recording, in a trend window of its own beside the main window.

@@ -6,7 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
+
+class QWidget;
 
 namespace velt::app {
 
@@ -32,6 +35,10 @@ struct Options {
 Options parseOptions(const QStringList& arguments);
 QString usageText();
 QString versionText();
+
+// Runs `work` once, in a turn of the event loop of its own after `window`'s first paint: what the
+// window need not wait for before it shows. Never when the window is not painted.
+void afterFirstPaint(QWidget* window, std::function<void()> work);
 
 // Exit status of a bad command line.
 constexpr int kUsageExitStatus = 2;

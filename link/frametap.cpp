@@ -27,12 +27,12 @@ qint64 frameClockNs()
 
 void setFrameClock(std::function<qint64()> clock) { frameClock() = std::move(clock); }
 
-FrameLog::FrameLog(std::size_t capacity) : m_entries(std::max<std::size_t>(capacity, 1)) {}
+FrameLog::FrameLog(std::size_t capacity) : m_entries(capacity) {}
 
 void FrameLog::append(const FrameEvent& event)
 {
-    const std::size_t slot = std::size_t(m_end % m_entries.size());
-    if (size() == m_entries.size()) {
+    const std::size_t slot = std::size_t(m_end % m_entries.capacity());
+    if (size() == m_entries.capacity()) {
         // The oldest frame gives up its place.
         if (!m_long.empty())
             m_long.erase(m_begin);
@@ -40,7 +40,7 @@ void FrameLog::append(const FrameEvent& event)
             m_network.erase(m_begin);
         ++m_begin;
     }
-    Entry& e = m_entries[slot];
+    Entry& e = m_entries.write(slot);
     e.timeMs = event.timeMs;
     e.latencyMs = event.latencyMs;
     e.requestStart = event.requestStart;
@@ -72,7 +72,7 @@ FrameEvent FrameLog::frame(quint64 sequence) const
     FrameEvent event;
     if (!holds(sequence))
         return event;
-    const Entry& e = m_entries[std::size_t(sequence % m_entries.size())];
+    const Entry& e = m_entries[std::size_t(sequence % m_entries.capacity())];
     event.timeMs = e.timeMs;
     event.latencyMs = e.latencyMs;
     event.requestStart = e.requestStart;
@@ -97,7 +97,7 @@ FrameEvent FrameLog::frame(quint64 sequence) const
 
 std::size_t FrameLog::memoryBytes() const
 {
-    std::size_t bytes = m_entries.size() * sizeof(Entry);
+    std::size_t bytes = m_entries.boundBytes();
     for (const auto& [sequence, frame] : m_long)
         bytes += std::size_t(frame.size());
     for (const auto& [sequence, frame] : m_network)

@@ -2,6 +2,7 @@
 // traffic monitor and the command-line tool watch these on the Line every exchange passes.
 #pragma once
 #include "link/answers.h"
+#include "link/blockstore.h"
 #include "link/lineoptions.h" // wireTimeMs
 
 #include <QByteArray>
@@ -47,10 +48,11 @@ using FrameObserver = std::function<void(const FrameEvent&)>;
 qint64 frameClockNs();
 void setFrameClock(std::function<qint64()> clock);
 
-// The last `capacity` frames in memory taken once, up front: however long the line talks and
-// whether or not anyone looks, it never holds more. Frames up to kInlineBytes long (every answer
-// the tool asks for) live in the ring itself; a longer one keeps its bytes beside it until its
-// place is taken. Each frame gets a sequence number, counting from 0 since the log was made.
+// The last `capacity` frames: however long the line talks and whether or not anyone looks, it
+// never holds more. The ring's memory is taken a block at a time as frames come (nothing at
+// start-up), up to its capacity. Frames up to kInlineBytes long (every answer the tool asks for)
+// live in the ring itself; a longer one keeps its bytes beside it until its place is taken. Each
+// frame gets a sequence number, counting from 0 since the log was made.
 class FrameLog {
 public:
     static constexpr std::size_t kInlineBytes = kPollReadBytes;
@@ -61,7 +63,7 @@ public:
     // Forgets every frame kept; sequence numbers go on counting.
     void clear();
 
-    std::size_t capacity() const { return m_entries.size(); }
+    std::size_t capacity() const { return m_entries.capacity(); }
     std::size_t size() const { return std::size_t(m_end - m_begin); }
     // Sequence numbers of the oldest frame kept and one past the newest.
     quint64 beginSequence() const { return m_begin; }
@@ -69,8 +71,10 @@ public:
     bool holds(quint64 sequence) const { return sequence >= m_begin && sequence < m_end; }
     // The frame of a sequence number that holds() (an empty event otherwise).
     FrameEvent frame(quint64 sequence) const;
-    // Bytes taken by the ring and the longer frames it keeps.
+    // Bytes the ring takes once full, and the longer frames it keeps: what it never grows past.
     std::size_t memoryBytes() const;
+    // Bytes of the ring taken so far (it grows to its capacity as frames come).
+    std::size_t ringBytesTaken() const { return m_entries.memoryBytes(); }
 
 private:
     struct Entry {
@@ -86,7 +90,7 @@ private:
         std::array<uint8_t, kInlineBytes> bytes;
     };
 
-    std::vector<Entry> m_entries;
+    BlockStore<Entry> m_entries;
     std::unordered_map<quint64, QByteArray> m_long; // frames longer than kInlineBytes, by sequence
     std::unordered_map<quint64, QByteArray> m_network; // network bytes, by sequence
     quint64 m_begin = 0;

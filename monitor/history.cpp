@@ -57,12 +57,11 @@ struct Column {
 } // namespace
 
 TrendHistory::TrendHistory(std::size_t recentCapacity, std::size_t bucketCapacity, qint64 firstBucketMs)
-    : m_bucketCapacity(std::max<std::size_t>(bucketCapacity, 2)),
+    : m_recent(recentCapacity),
+      m_bucketCapacity(std::max<std::size_t>(bucketCapacity, 2)),
       m_bucketMs(std::max<qint64>(firstBucketMs, 1)),
       m_firstBucketMs(m_bucketMs)
 {
-    m_recent.resize(std::max<std::size_t>(recentCapacity, 1));
-    m_buckets.reserve(m_bucketCapacity);
 }
 
 double TrendHistory::toDisplay(int channel, int16_t raw)
@@ -104,12 +103,12 @@ void TrendHistory::add(qint64 timeMs, const std::array<int16_t, kTrendChannels>&
     else if (m_buckets.empty())
         m_firstTimeMs = timeMs;
     const Recent entry{timeMs, validMask, raw};
-    const std::size_t capacity = m_recent.size();
+    const std::size_t capacity = m_recent.capacity();
     if (m_recentCount == capacity) {
-        m_recent[m_recentHead] = entry;
+        m_recent.write(m_recentHead) = entry;
         m_recentHead = (m_recentHead + 1) % capacity;
     } else {
-        m_recent[(m_recentHead + m_recentCount) % capacity] = entry;
+        m_recent.write((m_recentHead + m_recentCount) % capacity) = entry;
         ++m_recentCount;
     }
     addToBuckets(entry);
@@ -123,6 +122,10 @@ void TrendHistory::addToBuckets(const Recent& entry)
         key = floorDiv(entry.timeMs, m_bucketMs);
     }
     if (m_buckets.empty() || key > m_buckets.back().key) {
+        // Grown by doubling, but never past the capacity (a vector's own growth would overshoot
+        // it by up to half again).
+        if (m_buckets.size() == m_buckets.capacity())
+            m_buckets.reserve(std::min(m_bucketCapacity, std::max<std::size_t>(64, m_buckets.capacity() * 2)));
         m_buckets.push_back(Bucket{key, entry.valid, entry.raw, entry.raw});
         return;
     }
@@ -183,7 +186,7 @@ void TrendHistory::clear()
 
 const TrendHistory::Recent& TrendHistory::recentAt(std::size_t i) const
 {
-    return m_recent[(m_recentHead + i) % m_recent.size()];
+    return m_recent[(m_recentHead + i) % m_recent.capacity()];
 }
 
 qint64 TrendHistory::firstTimeMs() const { return m_firstTimeMs; }
@@ -194,8 +197,10 @@ qint64 TrendHistory::recentFirstTimeMs() const { return m_recentCount ? recentAt
 
 std::size_t TrendHistory::memoryBytes() const
 {
-    return m_recent.capacity() * sizeof(Recent) + m_buckets.capacity() * sizeof(Bucket);
+    return m_recent.boundBytes() + m_bucketCapacity * sizeof(Bucket);
 }
+
+std::size_t TrendHistory::bytesTaken() const { return m_recent.memoryBytes() + m_buckets.capacity() * sizeof(Bucket); }
 
 std::vector<TrendSegment> TrendHistory::query(int channel, qint64 fromMs, qint64 toMs, int columns) const
 {

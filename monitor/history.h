@@ -1,14 +1,17 @@
 // What the trend chart keeps of a run: the 16 temperatures and 8 analog values of every live
 // sample, in bounded memory however long the run lasts. Qt Core only.
 //
-// Two stores, both fixed in size:
+// Two stores, both bounded:
 // - the last kRecentCapacity samples at full resolution (an hour at the 300 ms tick), in a ring;
 // - the whole run as min/max buckets, 10 s wide to start with. When the buckets fill up,
 //   neighbours are merged in pairs and the width doubles, so the run's start is never lost, only
 //   seen coarser (a day fits at 10 s, two days at 20 s, and so on).
+// Both take their memory as they fill, not up front: a module that is never sampled (one of
+// `--address 1-247` that does not answer) costs next to nothing.
 // A channel without a value (a time-out, a rejected answer, an invalid temperature) is a gap,
 // never a zero.
 #pragma once
+#include "link/blockstore.h"
 #include "link/registers.h"
 #include "monitor/alarms.h"
 #include "monitor/sample.h"
@@ -75,8 +78,10 @@ public:
     using Lines = std::array<std::vector<TrendSegment>, kTrendChannels>;
     Lines queryMany(uint32_t channels, qint64 fromMs, qint64 toMs, int columns) const;
 
-    // Bytes held by both stores (their full capacity, allocated up front).
+    // Bytes both stores take once full: what the history never grows past.
     std::size_t memoryBytes() const;
+    // Bytes they have taken so far.
+    std::size_t bytesTaken() const;
 
     static double toDisplay(int channel, int16_t raw);
 
@@ -97,7 +102,7 @@ private:
     void addToBuckets(const Recent& entry);
     void halveBuckets();
 
-    std::vector<Recent> m_recent;
+    link::BlockStore<Recent> m_recent;
     std::size_t m_recentHead = 0; // index of the oldest entry
     std::size_t m_recentCount = 0;
     std::vector<Bucket> m_buckets;

@@ -18,6 +18,53 @@
 
 namespace velt::windows {
 
+PrefetchingPortEnumerator::PrefetchingPortEnumerator(std::unique_ptr<link::PortEnumerator> inner)
+    : m_inner(std::move(inner))
+{
+    const link::PortEnumerator* look = m_inner.get();
+    m_pending = std::async(std::launch::async, [look] {
+        Look first;
+        first.signature = look->signature();
+        first.ports = look->ports();
+        return first;
+    });
+}
+
+// Not left running past the enumerator it asks.
+PrefetchingPortEnumerator::~PrefetchingPortEnumerator()
+{
+    if (m_pending.valid())
+        m_pending.wait();
+}
+
+bool PrefetchingPortEnumerator::takeFirst() const
+{
+    if (m_pending.valid())
+        m_first = m_pending.get();
+    return m_first.has_value();
+}
+
+QString PrefetchingPortEnumerator::signature() const
+{
+    // The catalog asks for the signature and then the ports: both from the one background look.
+    if (!m_signatureTaken && takeFirst()) {
+        m_signatureTaken = true;
+        return m_first->signature;
+    }
+    return m_inner->signature();
+}
+
+QList<link::PortInfo> PrefetchingPortEnumerator::ports() const
+{
+    if (takeFirst()) {
+        QList<link::PortInfo> ports = std::move(m_first->ports);
+        m_first.reset();
+        m_signatureTaken = true;
+        return ports;
+    }
+    return m_inner->ports();
+}
+
 PortList::PortList(QComboBox* list, std::unique_ptr<link::PortEnumerator> enumerator, QObject* parent)
     : QObject(parent)
     , m_list(list)

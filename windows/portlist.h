@@ -8,12 +8,41 @@
 #include <QObject>
 #include <QTimer>
 
+#include <future>
+#include <optional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QComboBox;
 
 namespace velt::windows {
+
+// Asks `inner` once on a thread of its own from the moment it is made, so the port list's first
+// look at the system's devices (about 25 ms of udev and /dev/serial/by-id) runs beside the
+// toolkit's start and the main window's construction instead of before them; the first look
+// takes that answer (waiting for it if need be), every later one asks `inner` directly. Made at
+// start-up, before the application object.
+class PrefetchingPortEnumerator final : public link::PortEnumerator {
+public:
+    explicit PrefetchingPortEnumerator(std::unique_ptr<link::PortEnumerator> inner);
+    ~PrefetchingPortEnumerator() override;
+    QList<link::PortInfo> ports() const override;
+    QString signature() const override;
+
+private:
+    struct Look {
+        QString signature; // taken before the ports: a change during the look shows next time
+        QList<link::PortInfo> ports;
+    };
+    // The background look's answer, once (false when it was handed out already).
+    bool takeFirst() const;
+
+    std::unique_ptr<link::PortEnumerator> m_inner;
+    mutable std::future<Look> m_pending;
+    mutable std::optional<Look> m_first;
+    mutable bool m_signatureTaken = false;
+};
 
 class PortList final : public QObject {
     Q_OBJECT

@@ -3,9 +3,11 @@
 
 Starts an Xvfb of its own (or uses --display), then RUNS times: notes the time, starts velt (a fresh
 home, so no remembered settings), and waits for the X server's MapNotify of velt's first top-level
-window (its _NET_WM_PID is velt's). Prints every run: the wall time, and the CPU time velt's threads
-had used by then (from /proc, which a busy machine does not inflate); the medians; and ends velt by
-its pid after each run.
+window (its _NET_WM_PID is velt's). Prints every run: the wall time, and the CPU time velt had used
+by then (from /proc, which a busy machine does not inflate): its running threads' schedstat, and
+utime + stime of the whole process, which also counts threads that have ended (velt's port scan at
+start-up runs on one) but only in clock ticks; the medians and the load average; and ends velt by its
+pid after each run. --velt can name any program that maps a window (the floor: velt-bench-startup-floor).
 
     bench/poll/startup.py --velt build/app/velt [--runs 15] [--display :N] [--lang zh|en]
                           [--bus none|private|session] [--a11y]
@@ -84,6 +86,11 @@ def start_a11y(env):
     sys.exit("the accessibility bus did not come up")
 
 
+def load_average():
+    with open("/proc/loadavg") as f:
+        return f.read().split()[0]
+
+
 def window_pid(d, window, atom):
     try:
         prop = window.get_full_property(atom, X.AnyPropertyType)
@@ -93,7 +100,7 @@ def window_pid(d, window, atom):
 
 
 def cpu_ms(pid):
-    """CPU time of all the process's threads so far, from their schedstat (ns on the CPU)."""
+    """CPU time of the process's threads still running, from their schedstat (ns on the CPU)."""
     total = 0
     try:
         for task in os.listdir(f"/proc/{pid}/task"):
@@ -102,6 +109,16 @@ def cpu_ms(pid):
     except OSError:
         pass
     return total / 1e6
+
+
+def process_cpu_ms(pid):
+    """utime + stime of the whole process, threads that have ended included (in clock ticks, 10 ms)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) * 1000.0 / os.sysconf("SC_CLK_TCK")
+    except OSError:
+        return float("nan")
 
 
 def one_run(d, velt, env, timeout=20.0):
@@ -121,8 +138,9 @@ def one_run(d, velt, env, timeout=20.0):
             if event.type == X.MapNotify:
                 now = time.monotonic()
                 cpu = cpu_ms(proc.pid)
+                whole = process_cpu_ms(proc.pid)
                 if window_pid(d, event.window, pid_atom) == proc.pid:
-                    mapped = (now - started, cpu)
+                    mapped = (now - started, cpu, whole)
     finally:
         proc.terminate()  # velt's own pid; stopped, it closes at once
         try:
@@ -166,17 +184,20 @@ def main():
         print(f"conditions: session bus {args.bus}, accessibility {'on' if args.a11y else 'off'}")
         d = xdisplay.Display(disp)
         one_run(d, args.velt, env)  # caches warm: the runs measure velt, not the disk
-        times, cpus = [], []
+        times, cpus, wholes, loads = [], [], [], []
         for i in range(args.runs):
+            loads.append(load_average())
             t = one_run(d, args.velt, env)
             if t is None:
                 sys.exit(f"run {i + 1}: velt mapped no window within 20 s")
             times.append(t[0] * 1000)
             cpus.append(t[1])
-            print(f"run {i + 1:2d}: {t[0] * 1000:6.1f} ms, CPU {t[1]:6.1f} ms")
+            wholes.append(t[2])
+            print(f"run {i + 1:2d}: {t[0] * 1000:6.1f} ms, CPU {t[1]:6.1f} ms (all threads {t[2]:4.0f} ms)")
         print(f"start to main window mapped: median {statistics.median(times):.1f} ms, fastest {min(times):.1f} ms, "
               f"slowest {max(times):.1f} ms ({len(times)} runs); velt's CPU time by then: median "
-              f"{statistics.median(cpus):.1f} ms")
+              f"{statistics.median(cpus):.1f} ms (threads still running), {statistics.median(wholes):.0f} ms "
+              f"(all threads, ended ones too, 10 ms ticks); load average {loads[0]} to {max(loads, key=float)}")
         print("goal: under 100 ms:", "met" if statistics.median(times) < 100 else "NOT met")
     finally:
         for helper in reversed(helpers):

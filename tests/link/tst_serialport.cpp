@@ -82,6 +82,9 @@ private slots:
     void latencyRunsFromTheRequestsEndToTheFirstByte_data();
     void latencyRunsFromTheRequestsEndToTheFirstByte();
     void frameLogKeepsTheLastFramesInFixedMemory();
+    void frameLogTakesItsRingAsFramesCome_data();
+    void frameLogTakesItsRingAsFramesCome();
+    void frameLogCopyHoldsTheSameFrames();
 
 private:
     FakePort* installFake();
@@ -489,6 +492,66 @@ void SerialPortTest::frameLogKeepsTheLastFramesInFixedMemory()
     log.append(event(3));
     QCOMPARE(log.beginSequence(), quint64(1000));
     QCOMPARE(log.frame(1000).timeMs, qint64(1003));
+}
+
+void SerialPortTest::frameLogTakesItsRingAsFramesCome_data()
+{
+    QTest::addColumn<int>("capacity");
+    QTest::newRow("the main window's 10,000") << 10000;
+    QTest::newRow("a few blocks, the last one short") << 2051;
+    QTest::newRow("one") << 1;
+}
+
+void SerialPortTest::frameLogTakesItsRingAsFramesCome()
+{
+    // Nothing of the ring at start-up; block by block as frames come; once full, not a byte more
+    // however long the line talks.
+    QFETCH(int, capacity);
+    FrameLog log{std::size_t(capacity)};
+    const std::size_t bound = log.memoryBytes();
+    const std::size_t empty = log.ringBytesTaken();
+    QVERIFY2(empty < 1024, qPrintable(QString::number(empty)));
+    FrameEvent e;
+    e.bytes = readAnswerFrame(1, QList<uint16_t>(16, 0x1234));
+    std::size_t taken = empty;
+    int steps = 0;
+    for (int i = 0; i < capacity; ++i) {
+        e.timeMs = i;
+        log.append(e);
+        const std::size_t now = log.ringBytesTaken();
+        QVERIFY(now >= taken);
+        steps += now > taken ? 1 : 0;
+        taken = now;
+        if (i == 0)
+            QVERIFY2(taken - empty <= std::max<std::size_t>(32768, bound / std::size_t(capacity)), qPrintable(QString::number(taken)));
+    }
+    QCOMPARE(taken, bound);
+    if (capacity >= 10000)
+        QVERIFY(steps > 10);
+    for (int i = 0; i < 3 * capacity + 5; ++i)
+        log.append(e);
+    QCOMPARE(log.ringBytesTaken(), bound);
+    QCOMPARE(log.memoryBytes(), bound);
+    QCOMPARE(log.size(), std::size_t(capacity));
+}
+
+void SerialPortTest::frameLogCopyHoldsTheSameFrames()
+{
+    // The traffic monitor copies the log it is handed; partly filled, the copy has the same frames.
+    FrameLog log(2000);
+    for (int i = 0; i < 700; ++i) {
+        FrameEvent e;
+        e.timeMs = i;
+        e.bytes = i % 50 ? readAnswerFrame(uint8_t(1 + i % 200), QList<uint16_t>(i % 30, uint16_t(i))) : QByteArray(150, char(i));
+        log.append(e);
+    }
+    const FrameLog copy(log);
+    QCOMPARE(copy.size(), log.size());
+    QCOMPARE(copy.ringBytesTaken(), log.ringBytesTaken());
+    for (quint64 q = copy.beginSequence(); q < copy.endSequence(); ++q) {
+        QCOMPARE(copy.frame(q).timeMs, log.frame(q).timeMs);
+        QCOMPARE(copy.frame(q).bytes, log.frame(q).bytes);
+    }
 }
 
 QTEST_GUILESS_MAIN(SerialPortTest)

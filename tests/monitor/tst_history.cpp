@@ -82,6 +82,8 @@ private slots:
     void oldHistoryComesFromBucketsWithItsEnvelopeAndGaps();
     void aDayOfSamplingKeepsItsMemoryAndItsStart();
     void clearForgetsEverything();
+    void memoryIsTakenAsSamplesComeUpToTheBound();
+    void aCopyHoldsTheSameSamples();
 };
 
 void TestHistory::liveSamplesPlotInTheListsUnits()
@@ -290,6 +292,60 @@ void TestHistory::clearForgetsEverything()
     QVERIFY(history.query(0, kStart, kStart + 100 * kTick, 10).empty());
     history.add(liveSample(kStart + 500'000));
     QCOMPARE(history.firstTimeMs(), kStart + 500'000);
+}
+
+void TestHistory::memoryIsTakenAsSamplesComeUpToTheBound()
+{
+    // Made, a history takes next to nothing: a module of `--address 1-247` that never answers
+    // costs no hour of samples.
+    TrendHistory history;
+    const std::size_t bound = history.memoryBytes();
+    QVERIFY2(history.bytesTaken() < 4096, qPrintable(QString::number(history.bytesTaken())));
+    std::vector<TrendHistory> modules(247);
+    std::size_t all = 0;
+    for (const TrendHistory& h : modules)
+        all += h.bytesTaken();
+    QVERIFY2(all < 247 * 4096, qPrintable(QString::number(all)));
+
+    // It grows in steps as the samples come, never past what it takes once full: the ring
+    // after an hour, the buckets after a day (and the buckets halve after that).
+    std::size_t taken = history.bytesTaken();
+    int steps = 0;
+    const int twoDays = 2 * 24 * 3600 * 1000 / kTick;
+    for (int i = 0; i < twoDays; ++i) {
+        history.add(kStart + qint64(i) * kTick, allChannels(static_cast<int16_t>(i % 300)), kAllValid);
+        const std::size_t now = history.bytesTaken();
+        QVERIFY(now >= taken);
+        steps += now > taken ? 1 : 0;
+        taken = now;
+        if (i == 3600 * 1000 / kTick - 1)
+            QVERIFY2(taken < bound, "an hour in, the buckets of a day are not all taken yet");
+    }
+    QVERIFY2(taken <= bound, qPrintable(QStringLiteral("%1 > %2").arg(taken).arg(bound)));
+    QVERIFY2(taken > bound / 2, qPrintable(QString::number(taken)));
+    QVERIFY(steps > 10); // block by block, not all at once
+    QCOMPARE(history.memoryBytes(), bound);
+    QCOMPARE(history.bucketWidthMs(), 2 * TrendHistory::kFirstBucketMs);
+}
+
+void TestHistory::aCopyHoldsTheSameSamples()
+{
+    // Partly filled (some blocks of the ring taken, not all), wrapped and cleared: a copy draws
+    // the same lines.
+    for (const int samples : {0, 1, 700, 5000}) {
+        TrendHistory history(3000, 50, 1000);
+        for (int i = 0; i < samples; ++i)
+            history.add(kStart + qint64(i) * kTick, allChannels(static_cast<int16_t>(i % 91)), i % 13 ? kAllValid : 0);
+        const TrendHistory copy = history;
+        QCOMPARE(copy.recentCount(), history.recentCount());
+        QVERIFY(copy.bytesTaken() <= history.bytesTaken()); // a copy takes no room for buckets to come
+        const qint64 to = kStart + qint64(samples) * kTick;
+        for (int c : {0, kTrendChannels - 1})
+            QCOMPARE(copy.query(c, kStart, to, 200), history.query(c, kStart, to, 200));
+        TrendHistory assigned(10, 4, 1000);
+        assigned = history;
+        QCOMPARE(assigned.query(3, kStart, to, 50), history.query(3, kStart, to, 50));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestHistory)

@@ -16,6 +16,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <mutex>
+#include <thread>
+
 using namespace velt;
 using namespace velt::link;
 using namespace velt::monitor;
@@ -34,6 +37,36 @@ public:
 
 private:
     QList<PortInfo>* m_ports;
+};
+
+// Counts its looks and notes the thread of each; its answer changes with every look.
+class CountingEnumerator final : public PortEnumerator {
+public:
+    QList<PortInfo> ports() const override
+    {
+        std::lock_guard lock(mutex);
+        threads.push_back(std::this_thread::get_id());
+        ++looks;
+        return looks == 1 ? QList<PortInfo>{acmPort()} : QList<PortInfo>{acmPort(), ftdiPort()};
+    }
+    QString signature() const override
+    {
+        std::lock_guard lock(mutex);
+        return QString::number(looks);
+    }
+    int lookCount() const
+    {
+        std::lock_guard lock(mutex);
+        return looks;
+    }
+
+    mutable std::mutex mutex;
+    mutable std::vector<std::thread::id> threads;
+    mutable int looks = 0;
+
+private:
+    static PortInfo acmPort() { return {"/dev/ttyACM0", "", "0671F0A2", ""}; }
+    static PortInfo ftdiPort() { return {"/dev/ttyUSB0", "FT232R USB UART", "A50285BI", ""}; }
 };
 
 const QString kFtdiById = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
@@ -57,6 +90,7 @@ private slots:
     void mappingsBeyondCom16JoinTheListAndTheFirstIsChosen();
     void networkEndpointsFollowTheDevicesAndGreyRateAndParity();
     void networkEndpointsAreRememberedBetweenRuns();
+    void firstLookAtTheDevicesIsTakenInTheBackground();
 
 private:
     QComboBox* list() const { return windows::control<QComboBox>(m_dlg.get(), 1000); }
@@ -251,6 +285,31 @@ void PortListTest::mappingsBeyondCom16JoinTheListAndTheFirstIsChosen()
     m_list->applyMappings({{3, QStringLiteral("/dev/ttyS9")}});
     QCOMPARE(list()->currentIndex(), 2);
     QCOMPARE(list()->itemText(16), QStringLiteral("COM20 — /dev/pts/77"));
+}
+
+void PortListTest::firstLookAtTheDevicesIsTakenInTheBackground()
+{
+    // Made at start-up, the enumerator looks at once on a thread of its own; the port list's
+    // first look takes that answer (one look in all, with the signature taken before it), and
+    // every later look is the caller's own.
+    auto counting = std::make_unique<CountingEnumerator>();
+    CountingEnumerator* inner = counting.get();
+    auto prefetching = std::make_unique<windows::PrefetchingPortEnumerator>(std::move(counting));
+    QTRY_COMPARE(inner->lookCount(), 1);
+    QVERIFY(inner->threads[0] != std::this_thread::get_id());
+
+    m_list.reset();
+    m_list = std::make_unique<app::PortList>(list(), std::move(prefetching));
+    QCOMPARE(inner->lookCount(), 1);
+    QCOMPARE(list()->count(), 17);
+    QCOMPARE(list()->itemText(16), QStringLiteral("ttyACM0 — 0671F0A2"));
+
+    // The next look finds the adapter plugged in meanwhile.
+    m_list->refresh();
+    QCOMPARE(inner->lookCount(), 2);
+    QCOMPARE(inner->threads[1], std::this_thread::get_id());
+    QCOMPARE(list()->count(), 18);
+    QCOMPARE(list()->itemText(16), QStringLiteral("ttyUSB0 — FT232R USB UART"));
 }
 
 QTEST_MAIN(PortListTest)
