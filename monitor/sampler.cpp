@@ -184,10 +184,7 @@ bool Sampler::exchangeNow(uint8_t address)
         if (!m)
             return;
         Sample sample = takeAnswer(*m, answer);
-        const link::TrafficCounters& c = m_line.counters();
-        sample.txCount = c.tx;
-        sample.rxCount = c.rx;
-        sample.timeoutCount = c.timeouts;
+        stampLineCounters(sample);
         m->last = sample;
         emit sampled(m->last);
     };
@@ -411,6 +408,14 @@ void Sampler::wrapCounters()
     wrapTrafficCounters(c.tx, c.rx, c.timeouts);
 }
 
+void Sampler::stampLineCounters(Sample& sample) const
+{
+    const link::TrafficCounters& c = m_line.counters();
+    sample.txCount = c.tx;
+    sample.rxCount = c.rx;
+    sample.timeoutCount = c.timeouts;
+}
+
 void Sampler::finishRead(const link::LineAnswer& answer)
 {
     if (!m_tickWaiting)
@@ -436,10 +441,7 @@ void Sampler::finishRead(const link::LineAnswer& answer)
         m_answerTaken = true;
     }
     wrapCounters();
-    const link::TrafficCounters& c = m_line.counters();
-    sample.txCount = c.tx;
-    sample.rxCount = c.rx;
-    sample.timeoutCount = c.timeouts;
+    stampLineCounters(sample);
     m.last = sample;
     QPointer<Sampler> self(this);
     emit sampled(m.last);

@@ -175,6 +175,8 @@ private:
     void clearRhythm();
     void shutDown();
     void wrapCounters();
+    // The line's counters into a sample (one module, and a one-shot read, count on the line's).
+    void stampLineCounters(Sample& sample) const;
 
     // Several modules' schedule.
     void serveNext();

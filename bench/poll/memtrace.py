@@ -27,7 +27,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from startup import start_bus, start_xvfb  # noqa: E402
-from windowcpu import Sim, anonymous_kb, load_average, stop  # noqa: E402
+from windowcpu import Sim, anonymous_kb, load_average, stop, window_env  # noqa: E402
 
 
 def main():
@@ -44,13 +44,7 @@ def main():
     os.chmod(work, 0o700)
     xvfb, disp = start_xvfb()
     bus, address = start_bus(work, "private")
-    home = os.path.join(work, "home")
-    os.makedirs(home)
-    env = dict(os.environ, DISPLAY=disp, QT_QPA_PLATFORM="xcb", HOME=home,
-               XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_DATA_HOME=os.path.join(home, ".local", "share"),
-               XDG_RUNTIME_DIR=work, LANG="C.UTF-8", DBUS_SESSION_BUS_ADDRESS=address)
-    env.pop("VELT_WIDGET_MAP", None)
-    env.pop("WAYLAND_DISPLAY", None)
+    env = window_env(work, disp, address)
     sim = velt = tracer = None
     data = os.path.join(work, "growth")
     try:

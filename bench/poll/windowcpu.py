@@ -68,6 +68,19 @@ def stop(proc):
             proc.wait()
 
 
+def window_env(work, display, bus_address):
+    """velt's environment for a measurement: the X server and bus given, a fresh home under `work`,
+    and nothing of the X tests' (no widget map, no Wayland)."""
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", HOME=home,
+               XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_DATA_HOME=os.path.join(home, ".local", "share"),
+               XDG_RUNTIME_DIR=work, LANG="C.UTF-8", DBUS_SESSION_BUS_ADDRESS=bus_address)
+    env.pop("VELT_WIDGET_MAP", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
 class Sim:
     """velt-sim on a pseudo-terminal with the modules of `addresses`, keeping a tally file."""
 
@@ -241,16 +254,10 @@ def main():
     work = tempfile.mkdtemp(prefix="velt-windowcpu-")
     xvfb, disp = start_xvfb()
     bus, address = start_bus(work, "private")
-    home = os.path.join(work, "home")
-    os.makedirs(home)
-    env = dict(os.environ, DISPLAY=disp, QT_QPA_PLATFORM="xcb", HOME=home,
-               XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_DATA_HOME=os.path.join(home, ".local", "share"),
-               XDG_RUNTIME_DIR=work, LANG="C.UTF-8", DBUS_SESSION_BUS_ADDRESS=address)
+    env = window_env(work, disp, address)
     for assignment in args.env:
         name, _, value = assignment.partition("=")
         env[name] = value
-    env.pop("VELT_WIDGET_MAP", None)
-    env.pop("WAYLAND_DISPLAY", None)
     try:
         if args.memory:
             mem0, mem1, requests, minutes = run_case(args, "1", env, work, args.memory)
